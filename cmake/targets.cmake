@@ -1,0 +1,36 @@
+# One library a folder: every .cpp below it (recursively) belongs to the folder's target,
+# so adding a module means adding its file pair and nothing else.
+function(vx_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX ".*/main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    set(vis PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    set(vis INTERFACE)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VX_LIBRARIES ${name})
+  if(ARGN)
+    target_link_libraries(${name} ${vis} ${ARGN})
+  endif()
+endfunction()
+
+# One GoogleTest executable per target, labelled with the target's short name.
+function(vx_test_suite label)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe vx_${label}_tests)
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${exe} PRIVATE
+    VX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    VX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${exe} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+endfunction()

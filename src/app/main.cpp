@@ -1,0 +1,55 @@
+// Entry point of the one executable: the application, and (later) the capture helper.
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/cli.hpp"
+#include "app/diagnostics.hpp"
+#include "app/shell.hpp"
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+int run_start(const vantelorix::cli::Start&) {
+  vantelorix::shell::WindowOptions options;
+  options.title = "Vantelorix";
+  vx::Status status = vantelorix::shell::run(options, [] { return true; });
+  if (!status) {
+    std::fprintf(stderr, "Error: %s\n", status.error().display().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int not_built(const char* what) {
+  std::fprintf(stderr, "Error: %s is not part of this build yet\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vantelorix::diagnostics::init_logging();
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return std::visit(
+      Overloaded{
+          [](const vantelorix::cli::WriteIcon&) { return not_built("--write-icon"); },
+          [](const vantelorix::cli::CaptureHelper&) { return not_built("--capture-helper"); },
+          [](const vantelorix::cli::PrintUsage&) {
+            std::printf("%s\n", vantelorix::cli::kUsage);
+            return 0;
+          },
+          [](const vantelorix::cli::PrintVersion&) {
+            std::printf("%s\n", vantelorix::cli::kVersion);
+            return 0;
+          },
+          [](const vantelorix::cli::Start& start) { return run_start(start); },
+      },
+      vantelorix::cli::parse(args));
+}

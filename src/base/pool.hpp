@@ -1,0 +1,33 @@
+#pragma once
+// The shared data-parallel pool (oneTBB). Pixel loops split their rows over it and wait until
+// every piece is done. A benchmark or test limits it to one thread with SerialScope.
+
+#include <cstddef>
+#include <memory>
+
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+namespace vx::pool {
+
+// Calls body(lo, hi) on disjoint sub-ranges covering [begin, end); returns when all are done.
+// `grain` is the smallest piece worth a task.
+template <typename Body>
+void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, Body&& body) {
+  if (begin >= end) return;
+  if (grain == 0) grain = 1;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain),
+                    [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
+// While alive, the pool runs everything on one thread.
+class SerialScope {
+ public:
+  SerialScope() : control_(tbb::global_control::max_allowed_parallelism, 1) {}
+
+ private:
+  tbb::global_control control_;
+};
+
+}  // namespace vx::pool
