@@ -84,6 +84,20 @@ void signal_hook(int sig, siginfo_t* info, void* context) {
   std::raise(sig);
 }
 
+// "binary(mangled+0x54) [addr]" with the name demangled where it can be.
+std::string readable_frame(const char* symbol) {
+  std::string text(symbol);
+  std::size_t open = text.find('(');
+  std::size_t plus = text.find('+', open);
+  if (open == std::string::npos || plus == std::string::npos || plus == open + 1) return text;
+  std::string mangled = text.substr(open + 1, plus - open - 1);
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+  if (status != 0 || !name) return text;
+  return text.substr(0, open + 1) + name.get() + text.substr(plus);
+}
+
 }  // namespace
 
 std::string backtrace_text() {
@@ -96,7 +110,7 @@ std::string backtrace_text() {
     if (i > 0) out += '\n';
     out += std::to_string(i);
     out += ": ";
-    out += symbols ? symbols.get()[i] : "?";
+    out += symbols ? readable_frame(symbols.get()[i]) : std::string("?");
   }
   return out;
 }
