@@ -130,7 +130,7 @@ Document process(std::vector<RgbaImage> images, std::string_view title) {
 Document steps_vertical(std::vector<RgbaImage> images, std::string_view title) {
   std::uint32_t widest = 0;
   for (const RgbaImage& img : images) widest = std::max(widest, img.width());
-  const float t = images.empty() ? 600.0f : std::clamp(static_cast<float>(widest), 300.0f, 1100.0f);
+  const float t = std::clamp(static_cast<float>(widest), 300.0f, 1100.0f);
   std::vector<Object> objects{title_object({48, 48, t + 60, 50}, title, TextAlign::left)};
   float y = 118;
   for (std::size_t i = 0; i < images.size(); ++i) {
