@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/num.hpp"
 #include "core/style.hpp"
 
 namespace vx_core::templates {
@@ -74,8 +75,8 @@ std::string numbered(std::string_view prefix, std::uint64_t n) {
 }
 
 Document assemble(float w, float h, std::string_view title, std::vector<Object> objects) {
-  const auto cw = static_cast<std::uint32_t>(std::max(1.0f, std::ceil(w)));
-  const auto ch = static_cast<std::uint32_t>(std::max(1.0f, std::ceil(h)));
+  const auto cw = std::max(1u, vx::sat_ceil<std::uint32_t>(w));
+  const auto ch = std::max(1u, vx::sat_ceil<std::uint32_t>(h));
   Document d = Document::new_blank(cw, ch, kCanvas);
   for (Object& o : objects) d.add_object(std::move(o));
   d.meta.capture_type = CaptureType::template_;
