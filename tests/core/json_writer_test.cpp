@@ -110,6 +110,26 @@ TEST(JsonWriter, NonFiniteFloatsRefuseTheTextInsteadOfWritingNull) {
   EXPECT_EQ(json::finite_or(2.0f, 1.0f), 2.0f);
 }
 
+TEST(JsonWriter, UnbalancedOrRefusedTextIsNeverHandedOut) {
+  json::Writer open(json::Layout::pretty);
+  open.begin_object();
+  EXPECT_FALSE(std::move(open).finish());
+
+  json::Writer closed(json::Layout::pretty);
+  closed.begin_array();
+  closed.end_array();
+  closed.end_array();
+  EXPECT_FALSE(std::move(closed).finish());
+
+  json::Writer refused(json::Layout::compact);
+  refused.begin_object();
+  refused.refuse(vx::Error("path contains invalid UTF-8 characters"));
+  refused.end_object();
+  auto text = std::move(refused).finish();
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message(), "path contains invalid UTF-8 characters");
+}
+
 TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   struct Case {
     std::string in;
