@@ -215,6 +215,26 @@ TEST(JsonReader, FoundTextEscapesTheStringItShows) {
             R"(invalid type: string "a\"b\\c\u0001", expected u32 at line 1 column 15)");
 }
 
+vx::Status read_one_u32(json::Reader& r) {
+  return status_of(r.read_u32());
+}
+
+TEST(JsonReader, ListsTakeLambdasAndFunctions) {
+  json::Reader r("[1, 2, -3]");
+  EXPECT_EQ(error_of(json::read_list(r, read_one_u32)),
+            "invalid value: integer `-3`, expected u32 at line 1 column 9");
+  int count = 0;
+  json::Reader ok("[1, 2]");
+  EXPECT_TRUE(json::read_list(ok, [&](json::Reader& e) {
+    ++count;
+    return read_one_u32(e);
+  }));
+  EXPECT_EQ(count, 2);
+  json::Reader map("{}");
+  EXPECT_EQ(error_of(json::read_list(map, read_one_u32)),
+            "invalid type: map, expected a sequence at line 1 column 1");
+}
+
 TEST(JsonReader, StringsResolveEveryEscape) {
   json::Reader r(R"(["\" \\ \/ \b \f \n \r \t", "\u00e9\u20AC\ud83d\ude00\u0000", "é€😀"])");
   auto list = json::read_string_list(r);
