@@ -62,7 +62,7 @@ TEST(JsonDateTime, ReadsIntoTheLocalTimeZone) {
     TimeZone zone(kBerlin);
     auto summer = json::parse_local("2024-05-01T08:00:00Z");
     ASSERT_TRUE(summer);
-    EXPECT_EQ(summer->offset, 7200);
+    EXPECT_EQ(summer->offset_seconds, 7200);
     EXPECT_EQ(json::format_rfc3339(*summer), "2024-05-01T10:00:00+02:00");
     auto winter = json::parse_local("2024-01-15T08:00:00.5Z");
     ASSERT_TRUE(winter);
@@ -84,9 +84,9 @@ TEST(JsonDateTime, AcceptsTheRelaxedForms) {
   for (const std::string& text : same) {
     auto t = json::parse_rfc3339(text);
     ASSERT_TRUE(t) << text << ": " << t.error().message();
-    EXPECT_EQ(t->seconds, 1714550400) << text;
+    EXPECT_EQ(t->unix_seconds, 1714550400) << text;
   }
-  EXPECT_EQ(json::parse_rfc3339("2016-12-31T23:59:60Z")->seconds, 1483228800);
+  EXPECT_EQ(json::parse_rfc3339("2016-12-31T23:59:60Z")->unix_seconds, 1483228800);
 }
 
 TEST(JsonDateTime, RefusesWithTheParserMessages) {
@@ -126,7 +126,7 @@ TEST(JsonDateTime, ReaderAndWriterGlue) {
   json::Reader r(R"(["2024-05-01T10:00:00+02:00", null, 5, "2024-05-01T10:00"])");
   ASSERT_TRUE(r.begin_array());
   ASSERT_TRUE(*r.next_element());
-  EXPECT_EQ(json::read_datetime(r)->seconds, 1714550400);
+  EXPECT_EQ(json::read_datetime(r)->unix_seconds, 1714550400);
   ASSERT_TRUE(*r.next_element());
   EXPECT_FALSE(*json::read_opt_datetime(r));
   ASSERT_TRUE(*r.next_element());
@@ -139,7 +139,7 @@ TEST(JsonDateTime, ReaderAndWriterGlue) {
   json::Value text;
   text.kind = json::Value::Kind::string;
   text.string = "2024-05-01T08:00:00Z";
-  EXPECT_EQ(json::content::read_datetime(text)->seconds, 1714550400);
+  EXPECT_EQ(json::content::read_datetime(text)->unix_seconds, 1714550400);
   EXPECT_EQ(json::content::read_datetime(json::Value{}).error().message(),
             "invalid type: null, expected an RFC 3339 formatted date and time string");
 
