@@ -4,10 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <numbers>
-
-#include <cairo.h>
 
 #include "base/num.hpp"
 
@@ -462,16 +459,23 @@ bool finite_point(PathPoint p) {
 // Gradient end points closer than this are treated as coinciding.
 constexpr float kMinGradientLength = 1.0f / 4096.0f;
 
-struct PatternDeleter {
-  void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
-};
-using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDeleter>;
+ShaderColor first_stop_or_black(const std::vector<ShaderStop>& stops) {
+  return stops.empty() ? ShaderColor{0.0, 0.0, 0.0, 1.0} : stops.front().color;
+}
 
-void add_stops(cairo_pattern_t* p, const std::vector<ShaderStop>& stops) {
-  for (const ShaderStop& s : stops) {
-    cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+// Sets a gradient source, or the solid fallback when Cairo could not be given the gradient.
+void set_gradient(cairo::Context& cr, std::optional<cairo::Pattern> pattern,
+                  const std::vector<ShaderStop>& stops) {
+  if (!pattern || stops.size() < 2) {
+    const ShaderColor c = first_stop_or_black(stops);
+    cr.set_source_rgba(c.r, c.g, c.b, c.a);
+    return;
   }
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  for (const ShaderStop& s : stops) {
+    pattern->add_color_stop(s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+  }
+  pattern->set_extend(cairo::Extend::pad);
+  cr.set_source(*pattern);
 }
 
 }  // namespace
@@ -873,22 +877,27 @@ Shader to_shader(const Paint& paint, Rect rect, float opacity) {
       paint);
 }
 
-void set_source(cairo_t* cr, const Shader& shader) {
-  if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+void set_source(cairo::Context& cr, const Shader& shader) {
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, SolidShader>) {
-          cairo_set_source_rgba(cr, s.color.r, s.color.g, s.color.b, s.color.a);
+          cr.set_source_rgba(s.color.r, s.color.g, s.color.b, s.color.a);
         } else if constexpr (std::is_same_v<S, LinearShader>) {
-          PatternPtr p(cairo_pattern_create_linear(s.start.x, s.start.y, s.end.x, s.end.y));
-          add_stops(p.get(), s.stops);
-          cairo_set_source(cr, p.get());
+          const bool usable = finite_point(s.start) && finite_point(s.end) &&
+                              std::hypot(s.end.x - s.start.x, s.end.y - s.start.y) >=
+                                  kMinGradientLength;
+          set_gradient(cr,
+                       usable ? cairo::Pattern::linear(s.start.x, s.start.y, s.end.x, s.end.y)
+                              : std::nullopt,
+                       s.stops);
         } else {
-          PatternPtr p(cairo_pattern_create_radial(s.center.x, s.center.y, 0.0, s.center.x,
-                                                   s.center.y, s.radius));
-          add_stops(p.get(), s.stops);
-          cairo_set_source(cr, p.get());
+          const bool usable = finite_point(s.center) && std::isfinite(s.radius) && s.radius > 0;
+          set_gradient(cr,
+                       usable ? cairo::Pattern::radial(s.center.x, s.center.y, 0.0, s.center.x,
+                                                       s.center.y, s.radius)
+                              : std::nullopt,
+                       s.stops);
         }
       },
       shader);
