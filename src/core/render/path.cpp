@@ -14,7 +14,9 @@ namespace {
 // rasterisation add to them, so points are kept well inside that range.
 constexpr double kDeviceLimit = 4.0e6;
 
-bool finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+bool finite(float x, float y) {
+  return std::isfinite(x) && std::isfinite(y);
+}
 
 float clamp_to_float(double v) {
   constexpr double lim = std::numeric_limits<float>::max();

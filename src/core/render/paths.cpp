@@ -321,20 +321,6 @@ Point unit_or_x(float dx, float dy) {
   return {dx / len, dy / len};
 }
 
-std::vector<Point> centre_line(const ArrowObj& a) {
-  if (!a.control) return {a.start, a.end};
-  std::vector<Point> pts;
-  pts.reserve(33);
-  const Point c = *a.control;
-  for (int i = 0; i <= 32; ++i) {
-    const float t = static_cast<float>(i) / 32.0f;
-    const float u = 1.0f - t;
-    pts.push_back({u * u * a.start.x + 2.0f * u * t * c.x + t * t * a.end.x,
-                   u * u * a.start.y + 2.0f * u * t * c.y + t * t * a.end.y});
-  }
-  return pts;
-}
-
 float head_inset(ArrowHead head, float l) {
   switch (head) {
     case ArrowHead::arrow:
@@ -694,7 +680,7 @@ ArrowPaths arrow(const ArrowObj& a, std::uint32_t seed) {
   // Without finite ends the shaft would shrink to a stray dot at whichever end is finite.
   const auto finite = [](Point q) { return std::isfinite(q.x) && std::isfinite(q.y); };
   if (!finite(a.start) || !finite(a.end) || (a.control && !finite(*a.control))) return {};
-  const std::vector<Point> p = centre_line(a);
+  const std::vector<Point> p = a.curve_points();
   const float total = total_length(p);
   const float w = a.stroke.width;
   const float l = std::fmax(a.head_scale, 1.0f) * w + 4.0f;
@@ -884,9 +870,9 @@ void set_source(cairo::Context& cr, const Shader& shader) {
         if constexpr (std::is_same_v<S, SolidShader>) {
           cr.set_source_rgba(s.color.r, s.color.g, s.color.b, s.color.a);
         } else if constexpr (std::is_same_v<S, LinearShader>) {
-          const bool usable = finite_point(s.start) && finite_point(s.end) &&
-                              std::hypot(s.end.x - s.start.x, s.end.y - s.start.y) >=
-                                  kMinGradientLength;
+          const bool usable =
+              finite_point(s.start) && finite_point(s.end) &&
+              std::hypot(s.end.x - s.start.x, s.end.y - s.start.y) >= kMinGradientLength;
           set_gradient(cr,
                        usable ? cairo::Pattern::linear(s.start.x, s.start.y, s.end.x, s.end.y)
                               : std::nullopt,
