@@ -165,11 +165,10 @@ struct FontDatabase::Impl {
     if (f.ft) return &f;
     if (f.load_failed) return nullptr;
     FT_Face raw = nullptr;
-    const FT_Error err =
-        f.path.empty()
-            ? FT_New_Memory_Face(library.get(), f.data.data(), static_cast<FT_Long>(f.data.size()),
-                                 0, &raw)
-            : FT_New_Face(library.get(), f.path.c_str(), f.index, &raw);
+    const FT_Error err = f.path.empty()
+                             ? FT_New_Memory_Face(library.get(), f.data.data(),
+                                                  static_cast<FT_Long>(f.data.size()), 0, &raw)
+                             : FT_New_Face(library.get(), f.path.c_str(), f.index, &raw);
     if (err != 0 || raw == nullptr) {
       vx::log::warn(kTarget, "cannot load font {} (FreeType error {})",
                     f.path.empty() ? f.families.front() : f.path, err);
@@ -177,12 +176,10 @@ struct FontDatabase::Impl {
       return nullptr;
     }
     FtFace ft(raw);
-    hb_blob_t* blob =
-        f.path.empty()
-            ? hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
-                             static_cast<unsigned>(f.data.size()), HB_MEMORY_MODE_READONLY,
-                             nullptr, nullptr)
-            : hb_blob_create_from_file_or_fail(f.path.c_str());
+    hb_blob_t* blob = f.path.empty() ? hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
+                                                      static_cast<unsigned>(f.data.size()),
+                                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr)
+                                     : hb_blob_create_from_file_or_fail(f.path.c_str());
     if (blob == nullptr) {
       vx::log::warn(kTarget, "cannot read font {}", f.path);
       f.load_failed = true;
@@ -335,9 +332,9 @@ std::unique_ptr<FontDatabase> FontDatabase::create(const Options& options) {
     int weight;
     bool italic;
   };
-  for (const Builtin& b : {Builtin{Embedded::regular, 400, false}, Builtin{Embedded::bold, 700, false},
-                           Builtin{Embedded::italic, 400, true},
-                           Builtin{Embedded::bold_italic, 700, true}}) {
+  for (const Builtin& b :
+       {Builtin{Embedded::regular, 400, false}, Builtin{Embedded::bold, 700, false},
+        Builtin{Embedded::italic, 400, true}, Builtin{Embedded::bold_italic, 700, true}}) {
     Face f;
     f.families = {std::string(kDefaultFamily)};
     f.families_lower = {ascii_lower(kDefaultFamily)};
@@ -354,8 +351,12 @@ std::unique_ptr<FontDatabase> FontDatabase::create(const Options& options) {
   return std::unique_ptr<FontDatabase>(new FontDatabase(std::move(impl)));
 }
 
-const std::string& FontDatabase::locale() const { return impl_->options.locale; }
-std::size_t FontDatabase::face_count() const { return impl_->faces.size(); }
+const std::string& FontDatabase::locale() const {
+  return impl_->options.locale;
+}
+std::size_t FontDatabase::face_count() const {
+  return impl_->faces.size();
+}
 
 std::vector<std::string> FontDatabase::family_names() const {
   std::vector<std::string> names;
@@ -415,7 +416,9 @@ FaceId FontDatabase::fallback(char32_t cp, FaceId primary, bool emoji) {
   return result;
 }
 
-bool FontDatabase::has_glyph(FaceId face, char32_t cp) { return impl_->has_glyph(face, cp); }
+bool FontDatabase::has_glyph(FaceId face, char32_t cp) {
+  return impl_->has_glyph(face, cp);
+}
 
 FaceMetrics FontDatabase::metrics(FaceId face) {
   const Face* f = impl_->load(face);
@@ -456,6 +459,8 @@ bool FontDatabase::outline(FaceId face, std::uint32_t glyph, OutlineSink& sink) 
   Face* f = impl_->load(face);
   if (f == nullptr) return false;
   FT_Face ft = f->ft.get();
+  // Colour faces are drawn from their glyph images, whatever monochrome outline they carry.
+  if (FT_HAS_COLOR(ft) || !FT_IS_SCALABLE(ft)) return false;
   if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
       ft->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
     return false;
@@ -658,8 +663,7 @@ PangoFontMap* svg_font_map() {
   if (!map) {
     map.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
     if (map && init_svg_font_database().config() != nullptr) {
-      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map.get()),
-                                   init_svg_font_database().config());
+      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map.get()), init_svg_font_database().config());
     }
   }
   return map.get();

@@ -1,0 +1,631 @@
+#include "core/render/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include <cairo.h>
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include "base/num.hpp"
+#include "core/render/fonts.hpp"
+
+namespace vx_core::text {
+namespace {
+
+struct UBiDiClose {
+  void operator()(UBiDi* b) const { ubidi_close(b); }
+};
+struct UBreakClose {
+  void operator()(UBreakIterator* b) const { ubrk_close(b); }
+};
+using BidiPtr = std::unique_ptr<UBiDi, UBiDiClose>;
+using BreakPtr = std::unique_ptr<UBreakIterator, UBreakClose>;
+
+float font_size_of(const TextStyle& style) {
+  return std::fmax(1.0f, std::fmin(style.font.size, 2000.0f));
+}
+
+std::u16string to_utf16(std::string_view text) {
+  std::u16string out;
+  if (text.empty()) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  const auto size = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX / 2));
+  u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), size, 0xFFFD, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return out;
+  out.resize(static_cast<std::size_t>(length));
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), length, &length, text.data(), size,
+                       0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) out.clear();
+  return out;
+}
+
+bool is_hard_break(char16_t c) {
+  return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0x85 || c == 0x0B ||
+         c == 0x0C;
+}
+
+bool is_space(char32_t c) {
+  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+char32_t code_point_at(std::u16string_view s, std::size_t i) {
+  UChar32 c = 0;
+  U16_GET(s.data(), 0, i, s.size(), c);
+  return static_cast<char32_t>(c);
+}
+
+std::uint32_t hb_script_of(UScriptCode code) {
+  const char* name = uscript_getShortName(code);
+  return name != nullptr ? static_cast<std::uint32_t>(hb_script_from_string(name, -1))
+                         : static_cast<std::uint32_t>(HB_SCRIPT_UNKNOWN);
+}
+
+// A run of one face, script and bidi level, shaped in logical order.
+struct Run {
+  std::size_t start = 0, end = 0;  // UTF-16 indices into the whole text
+  fonts::FaceId face = 0;
+  std::uint32_t script = 0;
+  UBiDiLevel level = 0;
+  std::vector<fonts::ShapedGlyph> glyphs;  // visual order within the run
+};
+
+struct PlacedGlyph {
+  fonts::FaceId face;
+  std::uint32_t glyph;
+  float x;  // pen x, before the offset
+  float x_offset, y_offset, advance;
+};
+
+struct Line {
+  std::vector<PlacedGlyph> glyphs;
+  float width = 0;
+  float ascent = 0, descent = 0;
+};
+
+// Appends outlines to the layout's path: em units with y up to pixels with y down.
+class PathSink final : public fonts::OutlineSink {
+ public:
+  PathSink(render::Path& path, float size) : path_(path), size_(size) {}
+  void at(float x, float y) {
+    x_ = x;
+    y_ = y;
+  }
+  void move_to(float x, float y) override { path_.move_to(px(x), py(y)); }
+  void line_to(float x, float y) override { path_.line_to(px(x), py(y)); }
+  void quad_to(float cx, float cy, float x, float y) override {
+    path_.quad_to(px(cx), py(cy), px(x), py(y));
+  }
+  void cubic_to(float ax, float ay, float bx, float by, float x, float y) override {
+    path_.cubic_to(px(ax), py(ay), px(bx), py(by), px(x), py(y));
+  }
+  void close() override { path_.close(); }
+
+ private:
+  float px(float x) const { return x_ + x * size_; }
+  float py(float y) const { return y_ - y * size_; }
+  render::Path& path_;
+  float size_;
+  float x_ = 0, y_ = 0;
+};
+
+class Layouter {
+ public:
+  Layouter(fonts::FontDatabase& db, const TextStyle& style, bool wrap, float width)
+      : db_(db), size_(font_size_of(style)), style_(style) {
+    const float spacing = std::fmax(0.5f, std::fmin(style.line_spacing, 4.0f));
+    line_height_ = spacing * 1.25f * size_;
+    wrap_ = wrap;
+    wrap_width_ = std::fmax(width, size_);
+    primary_ = db_.match(fonts::resolve_family(style.font.family), style.font.bold ? 700 : 400,
+                         style.font.italic);
+    std::string icu_locale = db_.locale();
+    std::replace(icu_locale.begin(), icu_locale.end(), '-', '_');
+    locale_ = std::move(icu_locale);
+  }
+
+  TextLayout run(std::u16string_view text) {
+    text_ = text;
+    UErrorCode status = U_ZERO_ERROR;
+    const auto n = static_cast<int32_t>(text.size());
+    chars_.reset(ubrk_open(UBRK_CHARACTER, locale_.c_str(),
+                           reinterpret_cast<const UChar*>(text.data()), n, &status));
+    if (U_FAILURE(status)) chars_.reset();
+    if (wrap_) {
+      status = U_ZERO_ERROR;
+      words_.reset(ubrk_open(UBRK_LINE, locale_.c_str(),
+                             reinterpret_cast<const UChar*>(text.data()), n, &status));
+      if (U_FAILURE(status)) words_.reset();
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && !is_hard_break(text[i])) continue;
+      paragraph(start, i);
+      if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
+      start = i + 1;
+    }
+    return finish();
+  }
+
+ private:
+  // The end of the grapheme that starts at `i`.
+  std::size_t next_grapheme(std::size_t i, std::size_t end) const {
+    std::size_t next = i + 1;
+    if (chars_) {
+      const int32_t b = ubrk_following(chars_.get(), static_cast<int32_t>(i));
+      if (b != UBRK_DONE) next = static_cast<std::size_t>(b);
+    } else if (U16_IS_LEAD(text_[i]) && i + 1 < end && U16_IS_TRAIL(text_[i + 1])) {
+      next = i + 2;
+    }
+    return std::clamp(next, i + 1, end);
+  }
+
+  fonts::FaceId face_for(std::size_t start, std::size_t end) {
+    const char32_t first = code_point_at(text_, start);
+    bool emoji = u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI_PRESENTATION) != 0;
+    bool covered = true;
+    for (std::size_t i = start; i < end;) {
+      const char32_t c = code_point_at(text_, i);
+      i += U16_LENGTH(c);
+      if (c == 0xFE0F) emoji = true;
+      // Joiners and selectors need no glyph of their own.
+      if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || is_hard_break(static_cast<char16_t>(c))) {
+        continue;
+      }
+      if (!db_.has_glyph(primary_, c)) covered = false;
+    }
+    if (emoji) return db_.fallback(first, primary_, true);
+    return covered ? primary_ : db_.fallback(first, primary_, false);
+  }
+
+  void paragraph(std::size_t start, std::size_t end) {
+    std::vector<Run> runs;
+    BidiPtr bidi;
+    if (end > start) {
+      UErrorCode status = U_ZERO_ERROR;
+      bidi.reset(ubidi_open());
+      ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text_.data() + start),
+                    static_cast<int32_t>(end - start), UBIDI_DEFAULT_LTR, nullptr, &status);
+      if (U_FAILURE(status)) bidi.reset();
+      itemize(start, end, bidi.get(), runs);
+    }
+    // Advance of each UTF-16 unit (the whole cluster's on its first unit), in pixels.
+    std::vector<float> advance(end - start, 0.0f);
+    for (const Run& r : runs) {
+      for (const auto& g : r.glyphs) {
+        if (g.cluster >= start && g.cluster < end)
+          advance[g.cluster - start] += g.x_advance * size_;
+      }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;  // lines, logical
+    if (!wrap_ || end == start) {
+      ranges.emplace_back(start, end);
+    } else {
+      break_lines(start, end, advance, ranges);
+    }
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+      const bool soft = k + 1 < ranges.size();
+      auto [ls, le] = ranges[k];
+      std::size_t content_end = le;
+      if (soft) {
+        while (content_end > ls && is_space(text_[content_end - 1])) --content_end;
+      }
+      emit_line(start, ls, content_end, bidi.get(), runs);
+    }
+  }
+
+  void itemize(std::size_t start, std::size_t end, UBiDi* bidi, std::vector<Run>& runs) {
+    std::uint32_t script = hb_script_of(USCRIPT_COMMON);
+    bool script_known = false;
+    for (std::size_t i = start; i < end;) {
+      const std::size_t next = next_grapheme(i, end);
+      const fonts::FaceId face = face_for(i, next);
+      const char32_t c = code_point_at(text_, i);
+      UErrorCode status = U_ZERO_ERROR;
+      const UScriptCode code = uscript_getScript(static_cast<UChar32>(c), &status);
+      if (U_SUCCESS(status) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED) {
+        script = hb_script_of(code);
+        script_known = true;
+      }
+      const UBiDiLevel level =
+          bidi != nullptr ? ubidi_getLevelAt(bidi, static_cast<int32_t>(i - start)) : 0;
+      if (!runs.empty() && runs.back().face == face && runs.back().level == level &&
+          (runs.back().script == script || !script_known)) {
+        runs.back().end = next;
+        runs.back().script = script;
+      } else {
+        runs.push_back({i, next, face, script, level, {}});
+      }
+      i = next;
+    }
+    // Runs before the first script-bearing character take the first known script.
+    for (std::size_t r = runs.size(); r-- > 1;) {
+      if (runs[r - 1].script == hb_script_of(USCRIPT_COMMON)) runs[r - 1].script = runs[r].script;
+    }
+    for (Run& r : runs) {
+      r.glyphs = db_.shape(r.face, text_, r.start, r.end - r.start, (r.level & 1) != 0, r.script);
+    }
+  }
+
+  void break_lines(std::size_t start, std::size_t end, const std::vector<float>& advance,
+                   std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+    auto width_of = [&](std::size_t a, std::size_t b) {
+      float w = 0;
+      for (std::size_t i = a; i < b; ++i) w += advance[i - start];
+      return w;
+    };
+    auto trimmed_end = [&](std::size_t a, std::size_t b) {
+      while (b > a && is_space(text_[b - 1])) --b;
+      return b;
+    };
+    std::size_t line_start = start;
+    float line_width = 0;
+    std::size_t seg_start = start;
+    while (seg_start < end) {
+      std::size_t seg_end = end;
+      if (words_) {
+        const int32_t b = ubrk_following(words_.get(), static_cast<int32_t>(seg_start));
+        if (b != UBRK_DONE) seg_end = std::clamp(static_cast<std::size_t>(b), seg_start + 1, end);
+      }
+      const float seg_width = width_of(seg_start, seg_end);
+      const float seg_ink = width_of(seg_start, trimmed_end(seg_start, seg_end));
+      if (line_start < seg_start && line_width + seg_ink > wrap_width_) {
+        ranges.emplace_back(line_start, seg_start);
+        line_start = seg_start;
+        line_width = 0;
+      }
+      if (line_start == seg_start && seg_ink > wrap_width_) {
+        // A word wider than the line: break it between graphemes.
+        std::size_t i = seg_start;
+        const std::size_t ink_end = trimmed_end(seg_start, seg_end);
+        while (i < ink_end) {
+          const std::size_t next = next_grapheme(i, ink_end);
+          const float w = width_of(i, next);
+          if (line_start < i && line_width + w > wrap_width_) {
+            ranges.emplace_back(line_start, i);
+            line_start = i;
+            line_width = 0;
+          }
+          line_width += w;
+          i = next;
+        }
+        line_width += width_of(ink_end, seg_end);
+      } else {
+        line_width += seg_width;
+      }
+      seg_start = seg_end;
+    }
+    ranges.emplace_back(line_start, end);
+  }
+
+  // Collects the glyphs of the logical range [ls, le) in visual order.
+  void emit_line(std::size_t para_start, std::size_t ls, std::size_t le, UBiDi* para_bidi,
+                 const std::vector<Run>& runs) {
+    Line line;
+    const fonts::FaceMetrics pm = db_.metrics(primary_);
+    line.ascent = pm.ascent * size_;
+    line.descent = pm.descent * size_;
+    float x = 0;
+    auto add_run_part = [&](const Run& r, std::size_t a, std::size_t b) {
+      const fonts::FaceMetrics m = db_.metrics(r.face);
+      line.ascent = std::max(line.ascent, m.ascent * size_);
+      line.descent = std::max(line.descent, m.descent * size_);
+      for (const auto& g : r.glyphs) {
+        if (g.cluster < a || g.cluster >= b) continue;
+        line.glyphs.push_back(
+            {r.face, g.glyph, x, g.x_offset * size_, g.y_offset * size_, g.x_advance * size_});
+        x += g.x_advance * size_;
+      }
+    };
+    auto add_range = [&](std::size_t a, std::size_t b, bool rtl) {
+      if (rtl) {
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+          if (it->end > a && it->start < b) add_run_part(*it, a, b);
+        }
+      } else {
+        for (const Run& r : runs) {
+          if (r.end > a && r.start < b) add_run_part(r, a, b);
+        }
+      }
+    };
+    BidiPtr line_bidi;
+    if (para_bidi != nullptr && le > ls) {
+      UErrorCode status = U_ZERO_ERROR;
+      line_bidi.reset(ubidi_openSized(static_cast<int32_t>(le - ls), 0, &status));
+      ubidi_setLine(para_bidi, static_cast<int32_t>(ls - para_start),
+                    static_cast<int32_t>(le - para_start), line_bidi.get(), &status);
+      if (U_FAILURE(status)) line_bidi.reset();
+    }
+    if (line_bidi) {
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t count = ubidi_countRuns(line_bidi.get(), &status);
+      for (int32_t i = 0; U_SUCCESS(status) && i < count; ++i) {
+        int32_t logical = 0, length = 0;
+        const UBiDiDirection dir = ubidi_getVisualRun(line_bidi.get(), i, &logical, &length);
+        const std::size_t a = ls + static_cast<std::size_t>(logical);
+        add_range(a, a + static_cast<std::size_t>(length), dir == UBIDI_RTL);
+      }
+    } else if (le > ls) {
+      add_range(ls, le, false);
+    }
+    line.width = x;
+    lines_.push_back(std::move(line));
+  }
+
+  TextLayout finish() {
+    TextLayout out;
+    float widest = 0;
+    for (const Line& l : lines_) widest = std::max(widest, l.width);
+    const float container = wrap_ ? wrap_width_ : widest;
+    const float thickness = std::fmax(size_ / 14.0f, 1.0f);
+    render::Path path;
+    PathSink sink(path, size_);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& l = lines_[i];
+      LineBox box;
+      box.top = static_cast<float>(i) * line_height_;
+      box.height = line_height_;
+      box.width = l.width;
+      const float baseline = box.top + (line_height_ - (l.ascent + l.descent)) / 2 + l.ascent;
+      float shift = 0;
+      if (std::isfinite(container)) {
+        if (style_.align == TextAlign::center) shift = (container - l.width) / 2;
+        if (style_.align == TextAlign::right) shift = container - l.width;
+      }
+      float min_x = INFINITY, max_x = -INFINITY;
+      for (const PlacedGlyph& g : l.glyphs) {
+        const float gx = g.x + shift;
+        const float pen_x = gx + g.x_offset;
+        const float pen_y = baseline - g.y_offset;
+        min_x = std::min(min_x, gx);
+        max_x = std::max(max_x, gx + g.advance);
+        sink.at(pen_x, pen_y);
+        if (db_.outline(g.face, g.glyph, sink)) continue;
+        std::optional<fonts::GlyphImage> img = db_.image(g.face, g.glyph, size_);
+        if (!img) continue;
+        GlyphPicture pic;
+        pic.kind = img->color ? GlyphPicture::Kind::color : GlyphPicture::Kind::mask;
+        pic.x = pen_x + img->left;
+        pic.y = pen_y - img->top;
+        pic.w = img->size_w;
+        pic.h = img->size_h;
+        pic.pixel_width = img->width;
+        pic.pixel_height = img->height;
+        pic.pixels = std::move(img->pixels);
+        out.items.push_back(std::move(pic));
+      }
+      if (!l.glyphs.empty()) {
+        if (style_.font.underline) {
+          const float top = baseline + 0.12f * size_;
+          out.decorations.push_back({min_x, top, max_x, top + thickness});
+        }
+        if (style_.font.strikethrough) {
+          const float top = baseline - 0.3f * size_;
+          out.decorations.push_back({min_x, top, max_x, top + thickness});
+        }
+        box.start_x = std::max(min_x, 0.0f);
+      }
+      out.lines.push_back(box);
+    }
+    if (!path.empty()) out.glyph_path = std::move(path);
+    out.width = widest;
+    out.height = line_height_;
+    for (const LineBox& b : out.lines) out.height = std::max(out.height, b.top + b.height);
+    return out;
+  }
+
+  fonts::FontDatabase& db_;
+  float size_;
+  const TextStyle& style_;
+  float line_height_ = 0;
+  bool wrap_ = false;
+  float wrap_width_ = 0;
+  fonts::FaceId primary_ = 0;
+  std::string locale_;
+  std::u16string_view text_;
+  BreakPtr chars_;
+  BreakPtr words_;
+  std::vector<Line> lines_;
+};
+
+struct LayoutKey {
+  std::string text;
+  std::string family;
+  float size;
+  bool bold, italic, underline, strikethrough;
+  float line_spacing;
+  TextAlign align;
+  bool wrap;
+  float width;
+
+  bool operator==(const LayoutKey& o) const {
+    // Floats compare by their bits so that NaN keys find themselves.
+    return text == o.text && family == o.family &&
+           std::bit_cast<std::uint32_t>(size) == std::bit_cast<std::uint32_t>(o.size) &&
+           bold == o.bold && italic == o.italic && underline == o.underline &&
+           strikethrough == o.strikethrough &&
+           std::bit_cast<std::uint32_t>(line_spacing) ==
+               std::bit_cast<std::uint32_t>(o.line_spacing) &&
+           align == o.align && wrap == o.wrap &&
+           std::bit_cast<std::uint32_t>(width) == std::bit_cast<std::uint32_t>(o.width);
+  }
+};
+
+struct LayoutKeyHash {
+  std::size_t operator()(const LayoutKey& k) const {
+    std::size_t h = std::hash<std::string>{}(k.text);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>{}(k.family));
+    mix(std::bit_cast<std::uint32_t>(k.size));
+    mix(std::bit_cast<std::uint32_t>(k.line_spacing));
+    mix(std::bit_cast<std::uint32_t>(k.width));
+    mix((std::size_t{k.bold} << 0) | (std::size_t{k.italic} << 1) |
+        (std::size_t{k.underline} << 2) | (std::size_t{k.strikethrough} << 3) |
+        (std::size_t{k.wrap} << 4) | (static_cast<std::size_t>(k.align) << 5));
+    return h;
+  }
+};
+
+constexpr std::size_t kLayoutCacheLimit = 512;
+
+struct LayoutCache {
+  std::mutex mutex;
+  std::unordered_map<LayoutKey, std::shared_ptr<const TextLayout>, LayoutKeyHash> map;
+};
+
+LayoutCache& layout_cache() {
+  static LayoutCache cache;
+  return cache;
+}
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+
+void set_source(cairo_t* cr, Color c, float o) {
+  const double a = std::clamp(std::round(o * static_cast<float>(c.a)), 0.0f, 255.0f);
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, a / 255.0);
+}
+
+void draw_picture(cairo_t* cr, const GlyphPicture& pic, Color color, float o) {
+  if (pic.pixel_width == 0 || pic.pixel_height == 0 || !(pic.w > 0) || !(pic.h > 0)) return;
+  const int stride = static_cast<int>(pic.pixel_width) * 4;
+  std::vector<std::uint8_t> tinted;
+  const std::uint8_t* data = pic.pixels.data();
+  if (pic.kind == GlyphPicture::Kind::mask) {
+    const auto ta = static_cast<std::uint32_t>(
+        std::clamp(std::round(o * static_cast<float>(color.a)), 0.0f, 255.0f));
+    tinted.resize(pic.pixels.size());
+    for (std::size_t i = 0; i + 3 < pic.pixels.size(); i += 4) {
+      const std::uint32_t a = (pic.pixels[i + 3] * ta + 127) / 255;
+      tinted[i + 0] = static_cast<std::uint8_t>((color.b * a + 127) / 255);
+      tinted[i + 1] = static_cast<std::uint8_t>((color.g * a + 127) / 255);
+      tinted[i + 2] = static_cast<std::uint8_t>((color.r * a + 127) / 255);
+      tinted[i + 3] = static_cast<std::uint8_t>(a);
+    }
+    data = tinted.data();
+  }
+  // The surface only serves as a source, so Cairo never writes through the pointer.
+  std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create_for_data(
+      const_cast<std::uint8_t*>(data), CAIRO_FORMAT_ARGB32, static_cast<int>(pic.pixel_width),
+      static_cast<int>(pic.pixel_height), stride));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_save(cr);
+  cairo_translate(cr, pic.x, pic.y);
+  cairo_scale(cr, pic.w / static_cast<double>(pic.pixel_width),
+              pic.h / static_cast<double>(pic.pixel_height));
+  cairo_set_source_surface(cr, surface.get(), 0, 0);
+  const bool color_pic = pic.kind == GlyphPicture::Kind::color;
+  cairo_pattern_set_filter(cairo_get_source(cr),
+                           color_pic ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, 0, 0, pic.pixel_width, pic.pixel_height);
+  cairo_clip(cr);
+  cairo_paint_with_alpha(cr, color_pic ? o : 1.0);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+TextLayout layout_with(fonts::FontDatabase& db, std::string_view text, const TextStyle& style,
+                       bool wrap, float width) {
+  std::u16string utf16 = to_utf16(text);
+  // An empty text still has one line, a space wide.
+  if (utf16.empty()) utf16 = u" ";
+  Layouter layouter(db, style, wrap, width);
+  return layouter.run(utf16);
+}
+
+std::shared_ptr<const TextLayout> layout_to_path(std::string_view text, const TextStyle& style,
+                                                 bool wrap, float width) {
+  LayoutKey key{std::string(text),
+                style.font.family,
+                style.font.size,
+                style.font.bold,
+                style.font.italic,
+                style.font.underline,
+                style.font.strikethrough,
+                style.line_spacing,
+                style.align,
+                wrap,
+                std::fmax(width, 1.0f)};
+  LayoutCache& cache = layout_cache();
+  {
+    std::lock_guard lock(cache.mutex);
+    if (const auto it = cache.map.find(key); it != cache.map.end()) return it->second;
+  }
+  std::shared_ptr<const TextLayout> layout;
+  {
+    LockedFonts fonts = lock_font_database();
+    layout = std::make_shared<const TextLayout>(layout_with(fonts.db, text, style, wrap, width));
+  }
+  std::lock_guard lock(cache.mutex);
+  if (cache.map.size() > kLayoutCacheLimit) cache.map.clear();
+  cache.map.insert_or_assign(std::move(key), layout);
+  return layout;
+}
+
+std::size_t layout_cache_size() {
+  LayoutCache& cache = layout_cache();
+  std::lock_guard lock(cache.mutex);
+  return cache.map.size();
+}
+
+void draw_layout(cairo_t* cr, const TextLayout& layout, float x, float y,
+                 const render::Transform& transform, Color color,
+                 const std::optional<Stroke>& outline, float opacity) {
+  const float o = std::fmax(0.0f, std::fmin(opacity, 1.0f));
+  cairo_save(cr);
+  if (!render::apply_cairo_transform(cr, transform * render::Transform::translate(x, y))) {
+    cairo_restore(cr);
+    return;
+  }
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  if (layout.glyph_path) {
+    if (outline && outline->width > 0) {
+      cairo_new_path(cr);
+      layout.glyph_path->replay(cr);
+      set_source(cr, outline->color, o);
+      cairo_set_line_width(cr, 2.0 * outline->width);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_set_miter_limit(cr, 4.0);
+      cairo_set_dash(cr, nullptr, 0, 0);
+      cairo_stroke(cr);
+    }
+    cairo_new_path(cr);
+    layout.glyph_path->replay(cr);
+    set_source(cr, color, o);
+    cairo_fill(cr);
+  }
+  if (!layout.decorations.empty()) {
+    cairo_new_path(cr);
+    for (const Decoration& d : layout.decorations) {
+      cairo_rectangle(cr, d.left, d.top, d.right - d.left, d.bottom - d.top);
+    }
+    set_source(cr, color, o);
+    cairo_fill(cr);
+  }
+  for (const GlyphPicture& pic : layout.items) draw_picture(cr, pic, color, o);
+  cairo_restore(cr);
+}
+
+std::vector<std::string> font_family_names() {
+  LockedFonts fonts = lock_font_database();
+  return fonts.db.family_names();
+}
+
+}  // namespace vx_core::text
