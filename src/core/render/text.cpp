@@ -542,7 +542,7 @@ TextLayout layout_with(fonts::FontDatabase& db, std::string_view text, const Tex
                        bool wrap, float width) {
   std::u16string utf16 = to_utf16(text);
   // An empty text still has one line, a space wide.
-  if (utf16.empty()) utf16 = u" ";
+  if (utf16.empty()) utf16.push_back(u' ');
   Layouter layouter(db, style, wrap, width);
   return layouter.run(utf16);
 }
