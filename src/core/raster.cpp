@@ -1,0 +1,408 @@
+#include "core/raster.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "base/pool.hpp"
+
+namespace vx_core {
+
+static_assert(std::endian::native == std::endian::little,
+              "Pixmap stores Cairo's ARGB32 words as B, G, R, A bytes");
+
+namespace {
+
+// Pixels per pool task for the per-pixel conversions.
+constexpr std::size_t kPixelGrain = 16384;
+// Columns handled together by a transpose task, so reads of the source stay in cache lines.
+constexpr std::size_t kTransposeTile = 16;
+
+std::uint32_t load(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void store(std::uint8_t* p, std::uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
+
+vx::Status check_size(std::uint64_t width, std::uint64_t height) {
+  if (width > Pixmap::kMaxWidth || width * height > Pixmap::kMaxPixels) {
+    return vx::fail("raster of {}x{} pixels is too large", width, height);
+  }
+  return {};
+}
+
+// start + length without overflow; a negative length ends at the start.
+std::int64_t saturating_end(std::int64_t start, std::int64_t length) {
+  if (length <= 0) return start;
+  if (start > std::numeric_limits<std::int64_t>::max() - length) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return start + length;
+}
+
+}  // namespace
+
+Pixmap::Pixmap() : data_(4) {}
+
+vx::Result<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  VX_TRY_VOID(check_size(width, height));
+  try {
+    return Pixmap(width, height);
+  } catch (const std::bad_alloc&) {
+    return vx::fail("out of memory for a {}x{} raster", width, height);
+  }
+}
+
+void Pixmap::fill(Rgba8 c) {
+  std::uint8_t px[4] = {c.b, c.g, c.r, c.a};
+  const std::uint32_t word = load(px);
+  std::uint8_t* base = data_.data();
+  vx::pool::parallel_for(0, std::size_t{width_} * height_, kPixelGrain,
+                         [&](std::size_t lo, std::size_t hi) {
+                           for (std::size_t i = lo; i < hi; ++i) store(base + i * 4, word);
+                         });
+}
+
+vx::Status Pixmap::draw(const std::function<void(cairo::Context&)>& draw) {
+  return draw_region(0, 0, width_, height_, draw);
+}
+
+vx::Status Pixmap::draw_region(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                               const std::function<void(cairo::Context&)>& draw) {
+  const std::int64_t x0 = std::clamp<std::int64_t>(x, 0, width_);
+  const std::int64_t y0 = std::clamp<std::int64_t>(y, 0, height_);
+  const std::int64_t x1 = std::clamp<std::int64_t>(saturating_end(x, w), 0, width_);
+  const std::int64_t y1 = std::clamp<std::int64_t>(saturating_end(y, h), 0, height_);
+  for (std::int64_t by = y0; by < y1; by += kBandSide) {
+    for (std::int64_t bx = x0; bx < x1; bx += kBandSide) {
+      const auto bw = static_cast<std::uint32_t>(std::min<std::int64_t>(kBandSide, x1 - bx));
+      const auto bh = static_cast<std::uint32_t>(std::min<std::int64_t>(kBandSide, y1 - by));
+      cairo::Surface s =
+          VX_TRY(surface(static_cast<std::uint32_t>(bx), static_cast<std::uint32_t>(by), bw, bh));
+      s.set_device_offset(static_cast<double>(-bx), static_cast<double>(-by));
+      cairo::Context cr = VX_TRY(cairo::Context::create(s));
+      draw(cr);
+      if (!cr.ok()) return vx::fail("drawing failed in Cairo");
+      s.flush();
+    }
+  }
+  return {};
+}
+
+vx::Result<cairo::Surface> Pixmap::surface(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                           std::uint32_t h) const {
+  if (std::uint64_t{x} + w > width_ || std::uint64_t{y} + h > height_) {
+    return vx::fail("surface {}x{} at ({}, {}) lies outside a {}x{} raster", w, h, x, y, width_,
+                    height_);
+  }
+  std::uint8_t* start = data_.data() + std::size_t{y} * stride() + std::size_t{x} * 4;
+  return cairo::Surface::for_data(start, cairo::Format::argb32, static_cast<int>(w),
+                                  static_cast<int>(h), static_cast<int>(stride()));
+}
+
+}  // namespace vx_core
+
+namespace vx_core::raster {
+
+namespace {
+
+// Exact division of values below 2^18 by d (1 ... 1001) through a 40-bit reciprocal.
+struct Divider {
+  explicit Divider(std::uint32_t d) : mul((std::uint64_t{1} << 40) / d + 1) {}
+  std::uint32_t operator()(std::uint32_t n) const {
+    return static_cast<std::uint32_t>((n * mul) >> 40);
+  }
+  std::uint64_t mul;
+};
+
+// Box blur of one row of n pixels with radius r, edges repeating the end pixels.
+void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint32_t r) {
+  const Divider div(2 * r + 1);
+  const std::size_t last = n - 1;
+  std::uint32_t sum[4];
+  for (int c = 0; c < 4; ++c) sum[c] = (r + 1) * in[c];
+  for (std::size_t j = 1; j <= r; ++j) {
+    const std::uint8_t* p = in + std::min(j, last) * 4;
+    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t* o = out + i * 4;
+    for (int c = 0; c < 4; ++c) o[c] = static_cast<std::uint8_t>(div(sum[c] + r));
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * 4;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * 4;
+    for (int c = 0; c < 4; ++c) sum[c] += std::uint32_t{add[c]} - sub[c];
+  }
+}
+
+// The three horizontal passes over `rows` rows of `n` pixels, ping-ponging between `a` (which
+// holds the input) and `b`; returns the buffer holding the result.
+std::uint8_t* box_passes(std::uint8_t* a, std::uint8_t* b, std::size_t n, std::size_t rows,
+                         const std::array<std::uint32_t, 3>& radii) {
+  const std::size_t row_bytes = n * 4;
+  const std::size_t grain = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(n, 1));
+  for (std::uint32_t r : radii) {
+    if (r == 0) continue;
+    vx::pool::parallel_for(0, rows, grain, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t y = lo; y < hi; ++y) box_row(a + y * row_bytes, b + y * row_bytes, n, r);
+    });
+    std::swap(a, b);
+  }
+  return a;
+}
+
+// Writes the w × h raster `in` transposed (h × w) into `out`.
+void transpose(const std::uint8_t* in, std::uint8_t* out, std::size_t w, std::size_t h) {
+  vx::pool::parallel_for(0, w, kTransposeTile, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c0 = lo; c0 < hi; c0 += kTransposeTile) {
+      const std::size_t c1 = std::min(hi, c0 + kTransposeTile);
+      for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = in + (y * w) * 4;
+        for (std::size_t c = c0; c < c1; ++c) store(out + (c * h + y) * 4, load(src + c * 4));
+      }
+    }
+  });
+}
+
+}  // namespace
+
+vx::Result<Pixmap> image_to_pixmap(const RgbaImage& image) {
+  if (image.empty()) return Pixmap();
+  Pixmap pm = VX_TRY(Pixmap::create(image.width(), image.height()));
+  const std::uint8_t* in = image.bytes().data();
+  std::uint8_t* out = pm.data().data();
+  vx::pool::parallel_for(0, std::size_t{image.width()} * image.height(), kPixelGrain,
+                         [&](std::size_t lo, std::size_t hi) {
+                           for (std::size_t i = lo; i < hi; ++i) {
+                             const std::uint8_t* s = in + i * 4;
+                             std::uint8_t* d = out + i * 4;
+                             const std::uint32_t a = s[3];
+                             if (a == 255) {
+                               d[0] = s[2];
+                               d[1] = s[1];
+                               d[2] = s[0];
+                             } else {
+                               d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
+                               d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
+                               d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
+                             }
+                             d[3] = static_cast<std::uint8_t>(a);
+                           }
+                         });
+  return pm;
+}
+
+RgbaImage pixmap_to_image(const Pixmap& pixmap) {
+  RgbaImage image(pixmap.width(), pixmap.height());
+  const std::uint8_t* in = pixmap.data().data();
+  std::uint8_t* out = image.bytes().data();
+  vx::pool::parallel_for(
+      0, std::size_t{pixmap.width()} * pixmap.height(), kPixelGrain,
+      [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) {
+          const std::uint8_t* s = in + i * 4;
+          std::uint8_t* d = out + i * 4;
+          const std::uint32_t a = s[3];
+          if (a == 0) {
+            store(d, 0);
+          } else if (a == 255) {
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = 255;
+          } else {
+            const auto un = [a](std::uint32_t c) {
+              return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+            };
+            d[0] = un(s[2]);
+            d[1] = un(s[1]);
+            d[2] = un(s[0]);
+            d[3] = static_cast<std::uint8_t>(a);
+          }
+        }
+      });
+  return image;
+}
+
+void blend_masked(Pixmap& dst, const Pixmap& src, std::int32_t x, std::int32_t y,
+                  std::span<const std::uint8_t> mask) {
+  const std::int64_t dw = dst.width();
+  const std::int64_t c0 = std::max<std::int64_t>(x, 0);
+  const std::int64_t c1 = std::min<std::int64_t>(dw, std::int64_t{x} + src.width());
+  const std::int64_t r0 = std::max<std::int64_t>(y, 0);
+  const std::int64_t r1 = std::min<std::int64_t>(dst.height(), std::int64_t{y} + src.height());
+  if (c0 >= c1 || r0 >= r1) return;
+  std::uint8_t* d = dst.data().data();
+  const std::uint8_t* s = src.data().data();
+  const std::size_t sstride = src.stride();
+  for (std::int64_t r = r0; r < r1; ++r) {
+    const std::size_t mrow = static_cast<std::size_t>(r * dw);
+    if (mrow + static_cast<std::size_t>(c0) >= mask.size()) break;
+    const std::int64_t end =
+        std::min<std::int64_t>(c1, static_cast<std::int64_t>(mask.size() - mrow));
+    std::uint8_t* drow = d + mrow * 4;
+    const std::uint8_t* srow = s + static_cast<std::size_t>(r - y) * sstride;
+    for (std::int64_t c = c0; c < end; ++c) {
+      const std::uint32_t m = mask[mrow + static_cast<std::size_t>(c)];
+      if (m == 0) continue;
+      std::uint8_t* dp = drow + c * 4;
+      const std::uint8_t* sp = srow + (c - x) * 4;
+      if (m == 255) {
+        std::memcpy(dp, sp, 4);
+        continue;
+      }
+      for (int k = 0; k < 4; ++k) {
+        dp[k] = static_cast<std::uint8_t>((dp[k] * (255 - m) + sp[k] * m + 127) / 255);
+      }
+    }
+  }
+}
+
+void pixelate(Pixmap& pixmap, std::uint32_t block, std::int32_t origin_x, std::int32_t origin_y) {
+  const std::int64_t b = std::max<std::uint32_t>(block, 2);
+  const auto grid_start = [b](std::int64_t origin) {
+    const std::int64_t m = ((origin % b) + b) % b;
+    return -m;
+  };
+  const std::int64_t w = pixmap.width();
+  const std::int64_t h = pixmap.height();
+  std::uint8_t* data = pixmap.data().data();
+  const std::size_t stride = pixmap.stride();
+  for (std::int64_t cy = grid_start(origin_y); cy < h; cy += b) {
+    const std::int64_t y0 = std::max<std::int64_t>(cy, 0);
+    const std::int64_t y1 = std::min(cy + b, h);
+    if (y0 >= y1) continue;
+    for (std::int64_t cx = grid_start(origin_x); cx < w; cx += b) {
+      const std::int64_t x0 = std::max<std::int64_t>(cx, 0);
+      const std::int64_t x1 = std::min(cx + b, w);
+      if (x0 >= x1) continue;
+      std::uint64_t sum[4] = {0, 0, 0, 0};
+      for (std::int64_t yy = y0; yy < y1; ++yy) {
+        const std::uint8_t* p = data + static_cast<std::size_t>(yy) * stride + x0 * 4;
+        for (std::int64_t xx = x0; xx < x1; ++xx, p += 4) {
+          sum[0] += p[0];
+          sum[1] += p[1];
+          sum[2] += p[2];
+          sum[3] += p[3];
+        }
+      }
+      const auto count = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
+      std::uint8_t avg[4];
+      for (int k = 0; k < 4; ++k) avg[k] = static_cast<std::uint8_t>(sum[k] / count);
+      const std::uint32_t word = load(avg);
+      for (std::int64_t yy = y0; yy < y1; ++yy) {
+        std::uint8_t* p = data + static_cast<std::size_t>(yy) * stride + x0 * 4;
+        for (std::int64_t xx = x0; xx < x1; ++xx, p += 4) store(p, word);
+      }
+    }
+  }
+}
+
+std::array<std::uint32_t, 3> blur_radii(float sigma) {
+  const float s = std::min(sigma, 500.0f);
+  const float ideal = std::sqrt(12.0f * s * s / 3.0f + 1.0f);
+  auto w_lo = static_cast<std::int32_t>(std::floor(ideal));
+  if (w_lo % 2 == 0) w_lo -= 1;
+  const std::int32_t w_hi = w_lo + 2;
+  const auto lo = static_cast<float>(w_lo);
+  const float m_exact = (12.0f * s * s - 3.0f * lo * lo - 12.0f * lo - 9.0f) / (-4.0f * lo - 4.0f);
+  const auto m = static_cast<std::int32_t>(std::round(m_exact));
+  std::array<std::uint32_t, 3> radii{};
+  for (std::int32_t k = 0; k < 3; ++k) {
+    const std::int32_t width = k < m ? w_lo : w_hi;
+    radii[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>((width - 1) / 2);
+  }
+  return radii;
+}
+
+void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint32_t height,
+                   float sigma) {
+  if (width == 0 || height == 0 || !std::isfinite(sigma) || sigma < 0.3f) return;
+  const std::size_t w = width;
+  const std::size_t h = height;
+  if (data.size() != w * h * 4) return;
+  const std::array<std::uint32_t, 3> radii = blur_radii(sigma);
+  if (radii == std::array<std::uint32_t, 3>{0, 0, 0}) return;
+  std::vector<std::uint8_t> s1(data.size());
+  std::vector<std::uint8_t> s2(data.size());
+  std::uint8_t* horizontal = box_passes(data.data(), s1.data(), w, h, radii);
+  // Columns become rows so that the vertical passes read memory in order too.
+  transpose(horizontal, s2.data(), w, h);
+  std::uint8_t* vertical = box_passes(s2.data(), s1.data(), h, w, radii);
+  transpose(vertical, data.data(), h, w);
+}
+
+vx::Status draw_pixmap(cairo::Context& cr, const Pixmap& src, const cairo::Matrix& placement,
+                       double opacity, cairo::Operator op, cairo::Filter filter) {
+  if (!placement.invertible()) return {};
+  const std::uint32_t side = Pixmap::kBandSide;
+  const bool pieces = src.width() > side || src.height() > side;
+  for (std::uint32_t by = 0; by < src.height(); by += side) {
+    for (std::uint32_t bx = 0; bx < src.width(); bx += side) {
+      const std::uint32_t bw = std::min(side, src.width() - bx);
+      const std::uint32_t bh = std::min(side, src.height() - by);
+      cairo::Surface surface = VX_TRY(src.surface(bx, by, bw, bh));
+      cairo::Pattern pattern = cairo::Pattern::for_surface(surface, filter);
+      // Pieces repeat their edge pixels so that filtered samples meet without seams.
+      pattern.set_extend(pieces ? cairo::Extend::pad : cairo::Extend::none);
+      pattern.set_matrix(
+          cairo::Matrix::translation(-static_cast<double>(bx), -static_cast<double>(by)));
+      cr.save();
+      if (cr.transform(placement)) {
+        cr.new_path();
+        cr.rectangle(bx, by, bw, bh);
+        cr.clip();
+        cr.set_source(pattern);
+        cr.set_operator(op);
+        cr.paint_with_alpha(opacity);
+      }
+      cr.restore();
+    }
+  }
+  return {};
+}
+
+vx::Result<GrayImage> fill_mask(std::uint32_t width, std::uint32_t height, cairo::FillRule rule,
+                                bool antialias, const std::function<void(cairo::Context&)>& build) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  VX_TRY_VOID(check_size(width, height));
+  GrayImage mask(width, height);
+  const std::uint32_t side = Pixmap::kBandSide;
+  for (std::uint32_t by = 0; by < height; by += side) {
+    for (std::uint32_t bx = 0; bx < width; bx += side) {
+      const std::uint32_t bw = std::min(side, width - bx);
+      const std::uint32_t bh = std::min(side, height - by);
+      cairo::Surface surface = VX_TRY(
+          cairo::Surface::create(cairo::Format::a8, static_cast<int>(bw), static_cast<int>(bh)));
+      surface.set_device_offset(-static_cast<double>(bx), -static_cast<double>(by));
+      {
+        cairo::Context cr = VX_TRY(cairo::Context::create(surface));
+        cr.set_fill_rule(rule);
+        cr.set_antialias(antialias ? cairo::Antialias::gray : cairo::Antialias::none);
+        build(cr);
+        cr.set_source_rgba(0.0, 0.0, 0.0, 1.0);
+        cr.fill();
+        if (!cr.ok()) return vx::fail("filling a mask failed in Cairo");
+      }
+      surface.flush();
+      const std::span<std::uint8_t> bytes = surface.data();
+      const auto stride = static_cast<std::size_t>(surface.stride());
+      for (std::uint32_t r = 0; r < bh; ++r) {
+        std::memcpy(mask.row(by + r).data() + bx, bytes.data() + r * stride, bw);
+      }
+    }
+  }
+  return mask;
+}
+
+}  // namespace vx_core::raster

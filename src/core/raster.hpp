@@ -1,0 +1,133 @@
+#pragma once
+// The drawing raster and the pixel primitives the renderer, effects and image operations
+// share: conversion from and to straight images, masked blending, grid-aligned pixelation and
+// a Gaussian blur made of three box blurs a direction.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/cairo.hpp"
+#include "core/image.hpp"
+
+namespace vx_core {
+
+// A premultiplied 8-bit RGBA raster that Cairo draws on in place: each pixel is one ARGB32
+// word, so the bytes in memory are B, G, R, A (x86-64 is little-endian). Rows are tightly
+// packed, width × 4 bytes. Every side is at least 1. Code that needs channels goes through
+// pixel() / set_pixel(); the byte-wise primitives below treat all four bytes alike.
+class Pixmap {
+ public:
+  // A row must fit Cairo's signed 32-bit stride.
+  static constexpr std::uint32_t kMaxWidth = 536870911;
+  // 4 GiB of pixels; larger requests are refused before anything is allocated.
+  static constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 30;
+  // Bands handed to Cairo stay below its 32767-pixel limit.
+  static constexpr std::uint32_t kBandSide = 16384;
+
+  // One transparent pixel.
+  Pixmap();
+  // A transparent pixmap; a side below 1 becomes 1. Sizes beyond the limits are refused.
+  static vx::Result<Pixmap> create(std::uint32_t width, std::uint32_t height);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::size_t stride() const { return std::size_t{width_} * 4; }
+
+  // Premultiplied channels of the pixel at (x, y), which must lie inside.
+  Rgba8 pixel(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* p = &data_[std::size_t{y} * stride() + std::size_t{x} * 4];
+    return {p[2], p[1], p[0], p[3]};
+  }
+  // Stores premultiplied channels (r, g, b <= a).
+  void set_pixel(std::uint32_t x, std::uint32_t y, Rgba8 c) {
+    std::uint8_t* p = &data_[std::size_t{y} * stride() + std::size_t{x} * 4];
+    p[0] = c.b;
+    p[1] = c.g;
+    p[2] = c.r;
+    p[3] = c.a;
+  }
+  // Sets every pixel to one premultiplied colour.
+  void fill(Rgba8 c);
+
+  std::span<std::uint8_t> data() { return data_; }
+  std::span<const std::uint8_t> data() const { return data_; }
+  std::span<std::uint8_t> row(std::uint32_t y) { return {&data_[y * stride()], stride()}; }
+  std::span<const std::uint8_t> row(std::uint32_t y) const {
+    return {&data_[y * stride()], stride()};
+  }
+
+  // Runs `draw` with a Cairo context on the pixmap whose user space is the pixmap's pixel
+  // space. A pixmap wider or taller than kBandSide is drawn in bands: `draw` then runs once
+  // per band, each time on a fresh context clipped to that band, so it must draw the same
+  // thing every time.
+  vx::Status draw(const std::function<void(cairo::Context&)>& draw);
+  // As draw(), limited to the pixels x ≤ column < x + w, y ≤ row < y + h (clipped to the
+  // pixmap; nothing runs when that is empty).
+  vx::Status draw_region(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+                         const std::function<void(cairo::Context&)>& draw);
+  // A surface over the pixels x ≤ column < x + w, y ≤ row < y + h, which must lie inside the
+  // pixmap and be at most 32767 a side. The surface borrows the pixels: keep the pixmap alive
+  // and unresized while it exists. Also for reading a const pixmap as a drawing source.
+  vx::Result<cairo::Surface> surface(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                     std::uint32_t h) const;
+
+  friend bool operator==(const Pixmap&, const Pixmap&) = default;
+
+ private:
+  Pixmap(std::uint32_t width, std::uint32_t height)
+      : width_(width), height_(height), data_(std::size_t{width} * height * 4) {}
+
+  std::uint32_t width_ = 1;
+  std::uint32_t height_ = 1;
+  // Mutable only so that surface() can hand Cairo a source over a const pixmap; Cairo reads a
+  // source without writing it.
+  mutable std::vector<std::uint8_t> data_;
+};
+
+}  // namespace vx_core
+
+namespace vx_core::raster {
+
+// A new pixmap of the image's size, every pixel premultiplied; an image with a zero side gives
+// one transparent pixel. Images wider than Pixmap::kMaxWidth or beyond Pixmap::kMaxPixels are
+// refused.
+vx::Result<Pixmap> image_to_pixmap(const RgbaImage& image);
+// A new straight RGBA image of the pixmap's size, every pixel un-premultiplied.
+RgbaImage pixmap_to_image(const Pixmap& pixmap);
+
+// Mixes `src`, its top-left corner at (x, y) of `dst`, into `dst` through `mask`: one byte per
+// destination pixel in the destination's row order, 0 keeping the destination and 255 taking
+// the source. Mask bytes beyond the end of `mask` count as 0.
+void blend_masked(Pixmap& dst, const Pixmap& src, std::int32_t x, std::int32_t y,
+                  std::span<const std::uint8_t> mask);
+
+// Replaces each grid cell by the average of its pixels (rounded down). Blocks below 2 become 2;
+// (origin_x, origin_y) is the position of the pixmap's top-left pixel in the grid's space.
+void pixelate(Pixmap& pixmap, std::uint32_t block, std::int32_t origin_x, std::int32_t origin_y);
+
+// The three box radii of the blur for `sigma` (sigma at least 0.3 and finite; larger than 500
+// counts as 500).
+std::array<std::uint32_t, 3> blur_radii(float sigma);
+// Blurs width × height premultiplied 4-byte pixels in place (data holds exactly that many
+// bytes; anything else is left untouched). Zero sizes, sigma below 0.3 and non-finite sigma
+// change nothing.
+void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint32_t height,
+                   float sigma);
+
+// Draws `src` on the context's target through `placement` (source pixels to user space), with
+// an opacity (0 ... 1), an operator and a sampling filter, touching only the transformed
+// source rectangle. Sources larger than Cairo's limit are drawn in pieces.
+vx::Status draw_pixmap(cairo::Context& cr, const Pixmap& src, const cairo::Matrix& placement,
+                       double opacity, cairo::Operator op, cairo::Filter filter);
+
+// The coverage (0 ... 255) of the path that `build` adds to a context in pixel space (identity
+// matrix), filled into a width × height mask with the given rule. Sides below 1 become 1;
+// sizes beyond Pixmap's limits are refused.
+vx::Result<GrayImage> fill_mask(std::uint32_t width, std::uint32_t height, cairo::FillRule rule,
+                                bool antialias, const std::function<void(cairo::Context&)>& build);
+
+}  // namespace vx_core::raster
