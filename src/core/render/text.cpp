@@ -8,7 +8,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include <cairo.h>
 #include <hb.h>
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
@@ -401,9 +400,10 @@ class Layouter {
         pic.y = pen_y - img->top;
         pic.w = img->size_w;
         pic.h = img->size_h;
-        pic.pixel_width = img->width;
-        pic.pixel_height = img->height;
-        pic.pixels = std::move(img->pixels);
+        vx::Result<Pixmap> pixels = Pixmap::create(img->width, img->height);
+        if (!pixels) continue;
+        std::copy(img->pixels.begin(), img->pixels.end(), pixels->data().begin());
+        pic.pixels = std::move(*pixels);
         out.items.push_back(std::move(pic));
       }
       if (!l.glyphs.empty()) {
@@ -490,50 +490,37 @@ LayoutCache& layout_cache() {
   return cache;
 }
 
-struct SurfaceDestroy {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-
-void set_source(cairo_t* cr, Color c, float o) {
-  const double a = std::clamp(std::round(o * static_cast<float>(c.a)), 0.0f, 255.0f);
-  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, a / 255.0);
+void set_source(cairo::Context& cr, Color c, float o) {
+  const float a = std::clamp(std::round(o * static_cast<float>(c.a)), 0.0f, 255.0f);
+  cr.set_source_rgba(c.r / 255.0, c.g / 255.0, c.b / 255.0, a / 255.0);
 }
 
-void draw_picture(cairo_t* cr, const GlyphPicture& pic, Color color, float o) {
-  if (pic.pixel_width == 0 || pic.pixel_height == 0 || !(pic.w > 0) || !(pic.h > 0)) return;
-  const int stride = static_cast<int>(pic.pixel_width) * 4;
-  std::vector<std::uint8_t> tinted;
-  const std::uint8_t* data = pic.pixels.data();
-  if (pic.kind == GlyphPicture::Kind::mask) {
-    const auto ta = static_cast<std::uint32_t>(
-        std::clamp(std::round(o * static_cast<float>(color.a)), 0.0f, 255.0f));
-    tinted.resize(pic.pixels.size());
-    for (std::size_t i = 0; i + 3 < pic.pixels.size(); i += 4) {
-      const std::uint32_t a = (pic.pixels[i + 3] * ta + 127) / 255;
-      tinted[i + 0] = static_cast<std::uint8_t>((color.b * a + 127) / 255);
-      tinted[i + 1] = static_cast<std::uint8_t>((color.g * a + 127) / 255);
-      tinted[i + 2] = static_cast<std::uint8_t>((color.r * a + 127) / 255);
-      tinted[i + 3] = static_cast<std::uint8_t>(a);
-    }
-    data = tinted.data();
+void draw_picture(cairo::Context& cr, const GlyphPicture& pic, Color color, float o) {
+  if (!(pic.w > 0) || !(pic.h > 0)) return;
+  const cairo::Matrix placement =
+      cairo::Matrix::translation(pic.x, pic.y) *
+      cairo::Matrix::scaling(pic.w / pic.pixels.width(), pic.h / pic.pixels.height());
+  if (pic.kind == GlyphPicture::Kind::color) {
+    (void)raster::draw_pixmap(cr, pic.pixels, placement, o, cairo::Operator::over,
+                              cairo::Filter::bilinear);
+    return;
   }
-  // The surface only serves as a source, so Cairo never writes through the pointer.
-  std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(cairo_image_surface_create_for_data(
-      const_cast<std::uint8_t*>(data), CAIRO_FORMAT_ARGB32, static_cast<int>(pic.pixel_width),
-      static_cast<int>(pic.pixel_height), stride));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
-  cairo_save(cr);
-  cairo_translate(cr, pic.x, pic.y);
-  cairo_scale(cr, pic.w / static_cast<double>(pic.pixel_width),
-              pic.h / static_cast<double>(pic.pixel_height));
-  cairo_set_source_surface(cr, surface.get(), 0, 0);
-  const bool color_pic = pic.kind == GlyphPicture::Kind::color;
-  cairo_pattern_set_filter(cairo_get_source(cr),
-                           color_pic ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, 0, 0, pic.pixel_width, pic.pixel_height);
-  cairo_clip(cr);
-  cairo_paint_with_alpha(cr, color_pic ? o : 1.0);
-  cairo_restore(cr);
+  // A mask becomes a picture of the text colour: alpha = coverage × text alpha / 255.
+  const auto ta = static_cast<std::uint32_t>(
+      std::clamp(std::round(o * static_cast<float>(color.a)), 0.0f, 255.0f));
+  Pixmap tinted = pic.pixels;
+  for (std::uint32_t y = 0; y < tinted.height(); ++y) {
+    for (std::uint32_t x = 0; x < tinted.width(); ++x) {
+      const std::uint32_t a = (tinted.pixel(x, y).a * ta + 127) / 255;
+      tinted.set_pixel(
+          x, y,
+          {static_cast<std::uint8_t>((color.r * a + 127) / 255),
+           static_cast<std::uint8_t>((color.g * a + 127) / 255),
+           static_cast<std::uint8_t>((color.b * a + 127) / 255), static_cast<std::uint8_t>(a)});
+    }
+  }
+  (void)raster::draw_pixmap(cr, tinted, placement, 1.0, cairo::Operator::over,
+                            cairo::Filter::nearest);
 }
 
 }  // namespace
@@ -582,45 +569,65 @@ std::size_t layout_cache_size() {
   return cache.map.size();
 }
 
-void draw_layout(cairo_t* cr, const TextLayout& layout, float x, float y,
-                 const render::Transform& transform, Color color,
-                 const std::optional<Stroke>& outline, float opacity) {
+void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
+                 const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
+                 float opacity) {
   const float o = std::fmax(0.0f, std::fmin(opacity, 1.0f));
-  cairo_save(cr);
-  if (!render::apply_cairo_transform(cr, transform * render::Transform::translate(x, y))) {
-    cairo_restore(cr);
+  cr.save();
+  if (!cr.transform(transform * cairo::Matrix::translation(x, y))) {
+    cr.restore();
     return;
   }
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cr.set_fill_rule(cairo::FillRule::winding);
+  cr.set_antialias(cairo::Antialias::normal);
+  cr.set_operator(cairo::Operator::over);
   if (layout.glyph_path) {
     if (outline && outline->width > 0) {
-      cairo_new_path(cr);
-      layout.glyph_path->replay(cr);
+      cr.new_path();
+      layout.glyph_path->replay(cr.raw());
       set_source(cr, outline->color, o);
-      cairo_set_line_width(cr, 2.0 * outline->width);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_set_miter_limit(cr, 4.0);
-      cairo_set_dash(cr, nullptr, 0, 0);
-      cairo_stroke(cr);
+      cr.set_line_width(2.0 * outline->width);
+      cr.set_line_cap(cairo::LineCap::butt);
+      cr.set_line_join(cairo::LineJoin::round);
+      cr.set_miter_limit(4.0);
+      cr.set_dash({}, 0);
+      cr.stroke();
     }
-    cairo_new_path(cr);
-    layout.glyph_path->replay(cr);
+    cr.new_path();
+    layout.glyph_path->replay(cr.raw());
     set_source(cr, color, o);
-    cairo_fill(cr);
+    cr.fill();
   }
   if (!layout.decorations.empty()) {
-    cairo_new_path(cr);
+    cr.new_path();
     for (const Decoration& d : layout.decorations) {
-      cairo_rectangle(cr, d.left, d.top, d.right - d.left, d.bottom - d.top);
+      cr.rectangle(d.left, d.top, d.right - d.left, d.bottom - d.top);
     }
     set_source(cr, color, o);
-    cairo_fill(cr);
+    cr.fill();
   }
   for (const GlyphPicture& pic : layout.items) draw_picture(cr, pic, color, o);
-  cairo_restore(cr);
+  cr.restore();
+}
+
+void draw_layout(Pixmap& target, const TextLayout& layout, float x, float y,
+                 const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
+                 float opacity) {
+  (void)target.draw([&](cairo::Context& cr) {
+    draw_layout(cr, layout, x, y, transform, color, outline, opacity);
+  });
+}
+
+std::optional<Pixmap> render_to_pixmap(std::string_view text, const TextStyle& style) {
+  const std::shared_ptr<const TextLayout> layout = layout_to_path(text, style, false, 0.0f);
+  const auto w = std::max(vx::sat_ceil<std::uint32_t>(layout->width), 1u);
+  const auto h = std::max(vx::sat_ceil<std::uint32_t>(layout->height), 1u);
+  if (w > Pixmap::kMaxWidth - 2 || h > Pixmap::kMaxWidth - 2) return std::nullopt;
+  vx::Result<Pixmap> pixmap = Pixmap::create(w + 2, h + 2);
+  if (!pixmap) return std::nullopt;
+  draw_layout(*pixmap, *layout, 1.0f, 1.0f, cairo::Matrix::identity(), style.color, style.outline,
+              1.0f);
+  return std::move(*pixmap);
 }
 
 std::vector<std::string> font_family_names() {

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cairo.hpp"
 #include "core/document/values.hpp"
+#include "core/raster.hpp"
 #include "core/render/path.hpp"
 
 namespace vx_core::fonts {
@@ -19,16 +21,14 @@ class FontDatabase;
 
 namespace vx_core::text {
 
-// A glyph without an outline, drawn as a picture: `pixels` are premultiplied in the byte order
-// of the drawing surfaces (B, G, R, A in memory), `pixel_width` × `pixel_height`, and are drawn
-// into the box (x, y, w, h). A mask carries coverage in all four channels and is drawn in the
-// text colour; a colour picture is drawn as it is.
+// A glyph without an outline, drawn as a picture: its premultiplied `pixels` are drawn into the
+// box (x, y, w, h). A mask carries coverage in all four channels and is drawn in the text
+// colour; a colour picture is drawn as it is.
 struct GlyphPicture {
   enum class Kind : std::uint8_t { color, mask };
   Kind kind = Kind::mask;
   float x = 0, y = 0, w = 0, h = 0;
-  std::uint32_t pixel_width = 0, pixel_height = 0;
-  std::vector<std::uint8_t> pixels;
+  Pixmap pixels;
 };
 
 struct Decoration {
@@ -63,11 +63,18 @@ std::shared_ptr<const TextLayout> layout_to_path(std::string_view text, const Te
 TextLayout layout_with(fonts::FontDatabase& db, std::string_view text, const TextStyle& style,
                        bool wrap, float width);
 
-// Paints a layout with its origin at (x, y) under `transform`, which is multiplied onto the
-// context's matrix. A transform that cannot be inverted draws nothing.
-void draw_layout(cairo_t* cr, const TextLayout& layout, float x, float y,
-                 const render::Transform& transform, Color color,
-                 const std::optional<Stroke>& outline, float opacity);
+// Paints a layout with its origin at (x, y) under `transform` (then multiplied onto the
+// context's matrix). A transform that cannot be inverted draws nothing.
+void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
+                 const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
+                 float opacity);
+void draw_layout(Pixmap& target, const TextLayout& layout, float x, float y,
+                 const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
+                 float opacity);
+
+// The text alone, unwrapped, on a transparent pixmap just large enough for it (one pixel of
+// margin each side); none when that size is beyond what a pixmap holds.
+std::optional<Pixmap> render_to_pixmap(std::string_view text, const TextStyle& style);
 
 // Every family name the font database knows, sorted by bytes, without duplicates.
 std::vector<std::string> font_family_names();
