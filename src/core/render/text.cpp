@@ -31,8 +31,15 @@ struct UBreakClose {
 using BidiPtr = std::unique_ptr<UBiDi, UBiDiClose>;
 using BreakPtr = std::unique_ptr<UBreakIterator, UBreakClose>;
 
+// A NaN size counts as the smallest size, a NaN spacing as the normal one.
 float font_size_of(const TextStyle& style) {
-  return std::fmax(1.0f, std::fmin(style.font.size, 2000.0f));
+  if (std::isnan(style.font.size)) return 1.0f;
+  return std::clamp(style.font.size, 1.0f, 2000.0f);
+}
+
+float line_spacing_of(const TextStyle& style) {
+  if (std::isnan(style.line_spacing)) return 1.0f;
+  return std::clamp(style.line_spacing, 0.5f, 4.0f);
 }
 
 std::u16string to_utf16(std::string_view text) {
@@ -124,8 +131,7 @@ class Layouter {
  public:
   Layouter(fonts::FontDatabase& db, const TextStyle& style, bool wrap, float width)
       : db_(db), size_(font_size_of(style)), style_(style) {
-    const float spacing = std::fmax(0.5f, std::fmin(style.line_spacing, 4.0f));
-    line_height_ = spacing * 1.25f * size_;
+    line_height_ = line_spacing_of(style) * 1.25f * size_;
     wrap_ = wrap;
     wrap_width_ = std::fmax(width, size_);
     primary_ = db_.match(fonts::resolve_family(style.font.family), style.font.bold ? 700 : 400,
