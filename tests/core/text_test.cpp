@@ -304,6 +304,22 @@ TEST(TextPaintTest, OpacityScalesAlphaAndTransformPlaces) {
   EXPECT_EQ(q, *Pixmap::create(80, 90));
 }
 
+TEST(TextPaintTest, BandedPaintingMatchesOnePass) {
+  std::string text;
+  for (int i = 0; i < 14; ++i) text += "Line " + std::to_string(i) + " of the box, wrapped\n";
+  const TextLayout l = lay(text, style(19), true, 200);
+  ASSERT_GT(l.height, 256);
+  const cairo::Matrix turn = cairo::Matrix::translation(20, 10) * cairo::Matrix::rotation(0.1);
+  const Stroke outline{kWhite, 1.5f, DashStyle::solid};
+  Pixmap banded = *Pixmap::create(260, 420);
+  draw_layout(banded, l, 3, 4, turn, Color::hex(0x2040FF), outline, 0.8f);
+  Pixmap whole = *Pixmap::create(260, 420);
+  ASSERT_TRUE(whole.draw([&](cairo::Context& cr) {
+    draw_layout(cr, l, 3, 4, turn, Color::hex(0x2040FF), outline, 0.8f);
+  }));
+  EXPECT_EQ(banded, whole);
+}
+
 TEST(TextPaintTest, RenderToPixmapFitsTheLayout) {
   TextStyle s = style(32);
   s.color = Color::hex(0x1F7AEB);

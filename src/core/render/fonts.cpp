@@ -33,6 +33,8 @@ namespace {
 
 constexpr std::string_view kTarget = "vx_core::render::fonts";
 constexpr std::string_view kDefaultFamily = "Inter";
+// Entries of each lookup memo before it starts again.
+constexpr std::size_t kMemoLimit = 4096;
 
 struct FtLibraryDone {
   void operator()(FT_Library l) const { FT_Done_FreeType(l); }
@@ -384,6 +386,8 @@ FaceId FontDatabase::match(std::string_view family, int weight, bool italic) {
   if (!id) id = impl_->substitute(family, weight, italic);
   if (!id) id = impl_->find_family(ascii_lower(kDefaultFamily), weight, italic);
   const FaceId result = id.value_or(0);
+  // Documents may name any family: the memo is emptied rather than left to grow.
+  if (impl_->match_cache.size() >= kMemoLimit) impl_->match_cache.clear();
   impl_->match_cache.emplace(std::move(key), result);
   return result;
 }
@@ -412,6 +416,7 @@ FaceId FontDatabase::fallback(char32_t cp, FaceId primary, bool emoji) {
     best_score = score;
   }
   const FaceId result = best.value_or(primary);
+  if (impl_->fallback_cache.size() >= kMemoLimit) impl_->fallback_cache.clear();
   impl_->fallback_cache.emplace(key, result);
   return result;
 }

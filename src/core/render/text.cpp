@@ -17,6 +17,7 @@
 #include <unicode/utf16.h>
 
 #include "base/num.hpp"
+#include "base/pool.hpp"
 #include "core/render/fonts.hpp"
 
 namespace vx_core::text {
@@ -529,6 +530,29 @@ void draw_picture(cairo::Context& cr, const GlyphPicture& pic, Color color, floa
                             cairo::Filter::nearest);
 }
 
+struct Box {
+  double left, top, right, bottom;
+};
+
+// Everything a layout paints: its glyph outlines, bars and pictures.
+std::optional<Box> ink_box(const TextLayout& layout) {
+  std::optional<Box> box;
+  auto add = [&box](double l, double t, double r, double b) {
+    if (!box) {
+      box = Box{l, t, r, b};
+      return;
+    }
+    box = Box{std::min(box->left, l), std::min(box->top, t), std::max(box->right, r),
+              std::max(box->bottom, b)};
+  };
+  if (layout.glyph_path) {
+    if (const auto b = layout.glyph_path->bounds()) add(b->left, b->top, b->right, b->bottom);
+  }
+  for (const Decoration& d : layout.decorations) add(d.left, d.top, d.right, d.bottom);
+  for (const GlyphPicture& p : layout.items) add(p.x, p.y, p.x + p.w, p.y + p.h);
+  return box;
+}
+
 }  // namespace
 
 TextLayout layout_with(fonts::FontDatabase& db, std::string_view text, const TextStyle& style,
@@ -619,9 +643,44 @@ void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
 void draw_layout(Pixmap& target, const TextLayout& layout, float x, float y,
                  const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
                  float opacity) {
-  (void)target.draw([&](cairo::Context& cr) {
+  const cairo::Matrix placement = transform * cairo::Matrix::translation(x, y);
+  if (!placement.invertible()) return;
+  const auto paint = [&](cairo::Context& cr) {
     draw_layout(cr, layout, x, y, transform, color, outline, opacity);
-  });
+  };
+  // The rows the ink can reach, from its box grown by the outline.
+  const std::optional<Box> ink = ink_box(layout);
+  if (!ink) return;
+  const double grow = (outline && outline->width > 0 ? outline->width : 0.0) + 2.0;
+  double top = INFINITY, bottom = -INFINITY;
+  for (const double cx : {ink->left - grow, ink->right + grow}) {
+    for (const double cy : {ink->top - grow, ink->bottom + grow}) {
+      const auto p = placement.apply(cx, cy);
+      top = std::min(top, p[1]);
+      bottom = std::max(bottom, p[1]);
+    }
+  }
+  const std::int64_t y0 = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::floor(std::fmax(top, -1.0))), 0, target.height());
+  const std::int64_t y1 = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::ceil(std::fmin(bottom, 1e12))), 0, target.height());
+  if (y1 <= y0) return;
+  // Long texts are painted in bands of rows on the worker pool; every band replays the same
+  // immutable layout clipped to its rows.
+  constexpr std::int64_t kBandRows = 64;
+  const std::int64_t bands = (y1 - y0 + kBandRows - 1) / kBandRows;
+  if (bands < 3) {
+    (void)target.draw_region(0, y0, target.width(), y1 - y0, paint);
+    return;
+  }
+  vx::pool::parallel_for(
+      0, static_cast<std::size_t>(bands), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t b = lo; b < hi; ++b) {
+          const std::int64_t band_top = y0 + static_cast<std::int64_t>(b) * kBandRows;
+          (void)target.draw_region(0, band_top, target.width(), std::min(kBandRows, y1 - band_top),
+                                   paint);
+        }
+      });
 }
 
 std::optional<Pixmap> render_to_pixmap(std::string_view text, const TextStyle& style) {
