@@ -1,0 +1,113 @@
+#pragma once
+// What a capture preset selects and where its captures are sent.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/export_format.hpp"
+
+namespace vantelorix::settings {
+
+namespace selection_kind {
+struct Region {
+  friend bool operator==(const Region&, const Region&) = default;
+};
+struct Window {
+  friend bool operator==(const Window&, const Window&) = default;
+};
+struct Fullscreen {
+  friend bool operator==(const Fullscreen&, const Fullscreen&) = default;
+};
+struct AllScreens {
+  friend bool operator==(const AllScreens&, const AllScreens&) = default;
+};
+struct ScrollingWindow {
+  friend bool operator==(const ScrollingWindow&, const ScrollingWindow&) = default;
+};
+struct Panoramic {
+  friend bool operator==(const Panoramic&, const Panoramic&) = default;
+};
+struct Menu {
+  friend bool operator==(const Menu&, const Menu&) = default;
+};
+struct FixedRegion {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const FixedRegion&, const FixedRegion&) = default;
+};
+struct PreviousRegion {
+  friend bool operator==(const PreviousRegion&, const PreviousRegion&) = default;
+};
+struct Clipboard {
+  friend bool operator==(const Clipboard&, const Clipboard&) = default;
+};
+struct GrabText {
+  friend bool operator==(const GrabText&, const GrabText&) = default;
+};
+struct StepCapture {
+  friend bool operator==(const StepCapture&, const StepCapture&) = default;
+};
+struct Webcam {
+  friend bool operator==(const Webcam&, const Webcam&) = default;
+};
+}  // namespace selection_kind
+
+// JSON "kind": region, window, fullscreen, all_screens, scrolling_window, panoramic, menu,
+// fixed_region, previous_region, clipboard, grab_text, step_capture, webcam.
+using SelectionKind =
+    std::variant<selection_kind::Region, selection_kind::Window, selection_kind::Fullscreen,
+                 selection_kind::AllScreens, selection_kind::ScrollingWindow,
+                 selection_kind::Panoramic, selection_kind::Menu, selection_kind::FixedRegion,
+                 selection_kind::PreviousRegion, selection_kind::Clipboard,
+                 selection_kind::GrabText, selection_kind::StepCapture, selection_kind::Webcam>;
+
+namespace selection_kind {
+// "Region", ..., "Fixed Region 1280×720", ...
+std::string label(const SelectionKind& k);
+}  // namespace selection_kind
+
+namespace share_destination {
+struct File {
+  std::optional<std::string> folder;  // none: the default save folder
+  std::string pattern;
+  vx_core::ExportFormat format = vx_core::ExportFormat::png;
+  bool ask = false;
+  friend bool operator==(const File&, const File&) = default;
+};
+struct Clipboard {
+  friend bool operator==(const Clipboard&, const Clipboard&) = default;
+};
+struct Program {
+  std::string program;
+  friend bool operator==(const Program&, const Program&) = default;
+};
+struct Email {
+  friend bool operator==(const Email&, const Email&) = default;
+};
+struct Print {
+  friend bool operator==(const Print&, const Print&) = default;
+};
+struct Ftp {
+  std::string url;
+  std::string user;
+  friend bool operator==(const Ftp&, const Ftp&) = default;
+};
+struct Reveal {
+  friend bool operator==(const Reveal&, const Reveal&) = default;
+};
+}  // namespace share_destination
+
+// JSON "kind": file, clipboard, program, email, print, ftp, reveal.
+using ShareDestination =
+    std::variant<share_destination::File, share_destination::Clipboard, share_destination::Program,
+                 share_destination::Email, share_destination::Print, share_destination::Ftp,
+                 share_destination::Reveal>;
+
+namespace share_destination {
+// "File", "Clipboard", "Open in <program>", "Email", "Print", "FTP", "Show in Folder".
+std::string label(const ShareDestination& d);
+}  // namespace share_destination
+
+}  // namespace vantelorix::settings
