@@ -343,9 +343,9 @@ void overlay(RgbaImage& dst, const RgbaImage& src, std::int64_t x, std::int64_t 
         const float fg = sp[k] / 255.0f * fa;
         const float bg = dp[k] / 255.0f * ba;
         const float v = (fg + bg * (1.0f - fa)) / out_a;
-        dp[k] = static_cast<std::uint8_t>(std::clamp(255.0f * v, 0.0f, 255.0f));
+        dp[k] = to_byte(255.0f * v);
       }
-      dp[3] = static_cast<std::uint8_t>(std::clamp(255.0f * out_a, 0.0f, 255.0f));
+      dp[3] = to_byte(255.0f * out_a);
     }
   }
 }

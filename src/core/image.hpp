@@ -107,8 +107,8 @@ GrayImage sub_image(const GrayImage& img, std::uint32_t x, std::uint32_t y, std:
 void replace(RgbaImage& dst, const RgbaImage& src, std::int64_t x, std::int64_t y);
 void replace(GrayImage& dst, const GrayImage& src, std::int64_t x, std::int64_t y);
 
-// Composites `src` over `dst` at (x, y) with straight-alpha source-over blending; what falls
-// outside `dst` is dropped.
+// Composites `src` over `dst` at (x, y) with straight-alpha source-over blending, each result
+// channel rounded to nearest; what falls outside `dst` is dropped.
 void overlay(RgbaImage& dst, const RgbaImage& src, std::int64_t x, std::int64_t y);
 
 RgbaImage flip_horizontal(const RgbaImage& img);
