@@ -4,9 +4,9 @@
 #include <limits>
 #include <vector>
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "core/raster.hpp"
 #include "core/render/path.hpp"
 #include "core/render/paths.hpp"
 
@@ -15,15 +15,6 @@ namespace {
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-struct Surface {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
-  cairo_t* cr = cairo_create(s);
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-  }
-};
 
 TEST(Path, DropsNonFinitePointsAndKeepsTheRest) {
   Path p;
@@ -73,49 +64,45 @@ TEST(Path, TransformAndAppend) {
   b.line_to(0, 2);
   a.append(b);
   EXPECT_EQ(a.subpath_count(), 2u);
-  EXPECT_TRUE(a.transform(Transform::translate(10, 20) * Transform::scale(2, 3)));
+  EXPECT_TRUE(a.transform(cairo::Matrix::translation(10, 20) * cairo::Matrix::scaling(2, 3)));
   EXPECT_EQ(a.bounds(), (PathBounds{10, 20, 14, 26}));
   const Path before = a;
-  Transform bad = Transform::identity();
-  bad.xx = kNan;
+  cairo::Matrix bad;
+  bad.xx = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(a.transform(bad));
   EXPECT_EQ(a, before);
   // Results beyond the float range are clamped, never infinite.
-  EXPECT_TRUE(a.transform(Transform::scale(1e300, 1)));
+  EXPECT_TRUE(a.transform(cairo::Matrix::scaling(1e300, 1)));
   EXPECT_TRUE(std::isfinite(a.bounds()->right));
 }
 
-TEST(Path, RefusesSingularMatricesBeforeCairoSeesThem) {
-  Surface s;
-  EXPECT_FALSE(set_cairo_matrix(s.cr, Transform::scale(0, 1)));
-  EXPECT_FALSE(set_cairo_matrix(s.cr, Transform::scale(1e-20, 1e-20)));
-  Transform nan = Transform::identity();
-  nan.x0 = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(set_cairo_matrix(s.cr, nan));
-  EXPECT_FALSE(apply_cairo_transform(s.cr, Transform::scale(1, 0)));
-  EXPECT_EQ(cairo_status(s.cr), CAIRO_STATUS_SUCCESS);
-  EXPECT_TRUE(apply_cairo_transform(s.cr, Transform::scale(2, 2)));
-  cairo_matrix_t m;
-  cairo_get_matrix(s.cr, &m);
-  EXPECT_EQ(m.xx, 2.0);
-}
-
+// A square far larger than Cairo's fixed-point range, under a large scale: clamped before it
+// reaches Cairo, it still covers the whole pixmap.
 TEST(Path, ReplayClampsHugeCoordinatesAndStillFillsTheVisiblePart) {
-  Surface s;
   Path p;
   p.move_to(-3e30f, -3e30f);
   p.line_to(3e30f, -3e30f);
   p.line_to(3e30f, 3e30f);
   p.line_to(-3e30f, 3e30f);
   p.close();
-  ASSERT_TRUE(set_cairo_matrix(s.cr, Transform::scale(1e6, 1e6)));
-  p.replay(s.cr);
-  cairo_set_source_rgb(s.cr, 1, 0, 0);
-  cairo_fill(s.cr);
-  EXPECT_EQ(cairo_status(s.cr), CAIRO_STATUS_SUCCESS);
-  cairo_surface_flush(s.s);
-  const auto* px = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.s));
-  EXPECT_EQ(px[8 * 16 + 8], 0xffff0000u);
+  for (bool guarded : {true, false}) {
+    SCOPED_TRACE(guarded);
+    auto pm = Pixmap::create(16, 16);
+    ASSERT_TRUE(pm);
+    ASSERT_TRUE(pm->draw([&](cairo::Context& cr) {
+      ASSERT_TRUE(cr.scale(1e6, 1e6));
+      if (guarded) {
+        p.replay(cr);
+      } else {
+        p.replay(cr.raw());
+      }
+      cr.set_source_rgba(1, 0, 0, 1);
+      cr.fill();
+      EXPECT_TRUE(cr.ok());
+    }));
+    EXPECT_EQ(pm->pixel(8, 8), (Rgba8{255, 0, 0, 255}));
+    EXPECT_EQ(pm->pixel(0, 15), (Rgba8{255, 0, 0, 255}));
+  }
 }
 
 // ---- shapes, callouts, badges, area outlines ----

@@ -13,8 +13,6 @@ namespace {
 // Cairo keeps device coordinates in 24.8 fixed point (about ±8.4 million); strokes and
 // rasterisation add to them, so points are kept well inside that range.
 constexpr double kDeviceLimit = 4.0e6;
-// Determinants smaller than this give inverses that overflow or lose all precision.
-constexpr double kMinDeterminant = 1e-12;
 
 bool finite(float x, float y) {
   return std::isfinite(x) && std::isfinite(y);
@@ -26,21 +24,6 @@ float clamp_to_float(double v) {
   return static_cast<float>(std::clamp(v, -lim, lim));
 }
 
-bool finite_matrix(const Transform& t) {
-  return std::isfinite(t.xx) && std::isfinite(t.yx) && std::isfinite(t.xy) && std::isfinite(t.yy) &&
-         std::isfinite(t.x0) && std::isfinite(t.y0);
-}
-
-cairo_matrix_t to_cairo(const Transform& t) {
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, t.xx, t.yx, t.xy, t.yy, t.x0, t.y0);
-  return m;
-}
-
-Transform from_cairo(const cairo_matrix_t& m) {
-  return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-}
-
 // Maps user points to what is safe to hand Cairo under its current matrix: points whose
 // device position lies outside the device limit are clamped there and mapped back.
 class DeviceClamp {
@@ -48,7 +31,7 @@ class DeviceClamp {
   explicit DeviceClamp(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
-    ctm_ = from_cairo(m);
+    ctm_ = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
     inverse_ = ctm_.inverse();
   }
 
@@ -64,52 +47,17 @@ class DeviceClamp {
     }
     const double cx = std::clamp(dx, -kDeviceLimit, kDeviceLimit);
     const double cy = std::clamp(dy, -kDeviceLimit, kDeviceLimit);
-    const Transform& inv = *inverse_;
+    const cairo::Matrix& inv = *inverse_;
     ux = inv.xx * cx + inv.xy * cy + inv.x0;
     uy = inv.yx * cx + inv.yy * cy + inv.y0;
   }
 
  private:
-  Transform ctm_;
-  std::optional<Transform> inverse_;
+  cairo::Matrix ctm_;
+  std::optional<cairo::Matrix> inverse_;
 };
 
 }  // namespace
-
-Transform Transform::rotate(double radians) {
-  const double c = std::cos(radians);
-  const double s = std::sin(radians);
-  return {c, s, -s, c, 0.0, 0.0};
-}
-
-Transform operator*(const Transform& a, const Transform& b) {
-  return {
-      a.xx * b.xx + a.xy * b.yx, a.yx * b.xx + a.yy * b.yx,        a.xx * b.xy + a.xy * b.yy,
-      a.yx * b.xy + a.yy * b.yy, a.xx * b.x0 + a.xy * b.y0 + a.x0, a.yx * b.x0 + a.yy * b.y0 + a.y0,
-  };
-}
-
-PathPoint Transform::apply(PathPoint p) const {
-  const double x = p.x;
-  const double y = p.y;
-  return {clamp_to_float(xx * x + xy * y + x0), clamp_to_float(yx * x + yy * y + y0)};
-}
-
-bool Transform::invertible() const {
-  return inverse().has_value();
-}
-
-std::optional<Transform> Transform::inverse() const {
-  if (!finite_matrix(*this)) return std::nullopt;
-  const double det = xx * yy - xy * yx;
-  if (!std::isfinite(det) || std::abs(det) < kMinDeterminant) return std::nullopt;
-  const double inv = 1.0 / det;
-  Transform r{yy * inv, -yx * inv, -xy * inv, xx * inv, 0.0, 0.0};
-  r.x0 = -(r.xx * x0 + r.xy * y0);
-  r.y0 = -(r.yx * x0 + r.yy * y0);
-  if (!finite_matrix(r)) return std::nullopt;
-  return r;
-}
 
 void Path::move_to(float x, float y) {
   if (!finite(x, y)) {
@@ -189,10 +137,14 @@ std::optional<PathBounds> Path::bounds() const {
   return b;
 }
 
-bool Path::transform(const Transform& t) {
-  if (!finite_matrix(t)) return false;
-  for (PathPoint& p : points_) p = t.apply(p);
-  subpath_start_ = t.apply(subpath_start_);
+bool Path::transform(const cairo::Matrix& m) {
+  if (!m.finite()) return false;
+  const auto map = [&](PathPoint p) {
+    const auto [x, y] = m.apply(p.x, p.y);
+    return PathPoint{clamp_to_float(x), clamp_to_float(y)};
+  };
+  for (PathPoint& p : points_) p = map(p);
+  subpath_start_ = map(subpath_start_);
   return true;
 }
 
@@ -208,6 +160,30 @@ void Path::append(const Path& other) {
   has_current_ = other.has_current_;
   open_subpath_ = other.open_subpath_;
   subpath_start_ = other.subpath_start_;
+}
+
+void Path::replay(cairo::Context& cr) const {
+  std::size_t i = 0;
+  for (PathVerb verb : verbs_) {
+    const PathPoint* p = &points_[i];
+    switch (verb) {
+      case PathVerb::move:
+        cr.move_to(p[0].x, p[0].y);
+        i += 1;
+        break;
+      case PathVerb::line:
+        cr.line_to(p[0].x, p[0].y);
+        i += 1;
+        break;
+      case PathVerb::cubic:
+        cr.curve_to(p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
+        i += 3;
+        break;
+      case PathVerb::close:
+        cr.close_path();
+        break;
+    }
+  }
 }
 
 void Path::replay(cairo_t* cr) const {
@@ -238,20 +214,6 @@ void Path::replay(cairo_t* cr) const {
         break;
     }
   }
-}
-
-bool set_cairo_matrix(cairo_t* cr, const Transform& t) {
-  if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || !t.invertible()) return false;
-  const cairo_matrix_t m = to_cairo(t);
-  cairo_set_matrix(cr, &m);
-  return true;
-}
-
-bool apply_cairo_transform(cairo_t* cr, const Transform& t) {
-  if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  return set_cairo_matrix(cr, from_cairo(m) * t);
 }
 
 }  // namespace vx_core::render

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-typedef struct _cairo cairo_t;
+#include "core/cairo.hpp"
 
 namespace vx_core::render {
 
@@ -31,28 +31,6 @@ struct PathBounds {
   float width() const { return right - left; }
   float height() const { return bottom - top; }
   friend bool operator==(const PathBounds&, const PathBounds&) = default;
-};
-
-// An affine map in Cairo's matrix layout: x' = xx x + xy y + x0, y' = yx x + yy y + y0.
-struct Transform {
-  double xx = 1.0, yx = 0.0, xy = 0.0, yy = 1.0, x0 = 0.0, y0 = 0.0;
-
-  static Transform identity() { return {}; }
-  static Transform translate(double dx, double dy) { return {1.0, 0.0, 0.0, 1.0, dx, dy}; }
-  static Transform scale(double sx, double sy) { return {sx, 0.0, 0.0, sy, 0.0, 0.0}; }
-  // Turns by `radians`; with y pointing down a positive angle turns clockwise on screen.
-  static Transform rotate(double radians);
-
-  // The product A * B applies B first, then A.
-  friend Transform operator*(const Transform& a, const Transform& b);
-  PathPoint apply(PathPoint p) const;
-
-  // Finite entries and a determinant far enough from 0 that the inverse is finite too; Cairo
-  // puts a context into a permanent error state when handed anything else.
-  bool invertible() const;
-  std::optional<Transform> inverse() const;
-
-  friend bool operator==(const Transform&, const Transform&) = default;
 };
 
 enum class PathVerb : std::uint8_t { move, line, cubic, close };
@@ -83,15 +61,18 @@ class Path {
   // The box of every point, control points included; none for an empty path.
   std::optional<PathBounds> bounds() const;
 
-  // Maps every point; a transform that is not finite leaves the path unchanged and gives
-  // false. Results beyond the float range are clamped to it.
-  bool transform(const Transform& t);
+  // Maps every point; a matrix that is not finite leaves the path unchanged and gives false.
+  // Results beyond the float range are clamped to it.
+  bool transform(const cairo::Matrix& m);
   // Adds the other path's sub-paths after this one's.
   void append(const Path& other);
 
-  // Adds the path to the context's current path, under the context's current matrix.
-  // Points far outside the device range are clamped to it first; a context already in an
-  // error state is left alone.
+  // Adds the path to the context's current path, under the context's current matrix, through
+  // the context's guards (points clamped to the device box; nothing while a refused transform
+  // is in force).
+  void replay(cairo::Context& cr) const;
+  // The same on a bare handle: points far outside Cairo's fixed-point range are clamped to it
+  // first, and a context already in an error state is left alone.
   void replay(cairo_t* cr) const;
 
   friend bool operator==(const Path&, const Path&) = default;
@@ -103,12 +84,5 @@ class Path {
   bool open_subpath_ = false;
   PathPoint subpath_start_;
 };
-
-// Sets the context's matrix to `t` when `t` is invertible and returns whether it did; a
-// singular or non-finite matrix is refused before Cairo sees it.
-bool set_cairo_matrix(cairo_t* cr, const Transform& t);
-// Multiplies `t` onto the context's matrix (applied to user coordinates first), refusing
-// products that are not invertible.
-bool apply_cairo_transform(cairo_t* cr, const Transform& t);
 
 }  // namespace vx_core::render

@@ -4,10 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <numbers>
-
-#include <cairo.h>
 
 #include "base/num.hpp"
 
@@ -44,7 +41,6 @@ class Builder {
   void close() { path_.close(); }
 
   bool ok() const { return ok_; }
-  const Path& path() const { return path_; }
 
   // The finished path: none when a coordinate was not finite or nothing but moves was added.
   std::optional<Path> finish() && {
@@ -61,33 +57,6 @@ class Builder {
   Path path_;
   bool ok_ = true;
 };
-
-// Adds a finished sub-path builder to a larger builder; a refused one adds nothing.
-void add_to(Builder& target, Builder&& part) {
-  if (!part.ok()) return;
-  const Path& p = part.path();
-  std::size_t i = 0;
-  for (PathVerb v : p.verbs()) {
-    const auto pt = p.points();
-    switch (v) {
-      case PathVerb::move:
-        target.move_to(pt[i].x, pt[i].y);
-        i += 1;
-        break;
-      case PathVerb::line:
-        target.line_to(pt[i].x, pt[i].y);
-        i += 1;
-        break;
-      case PathVerb::cubic:
-        target.cubic_to(pt[i].x, pt[i].y, pt[i + 1].x, pt[i + 1].y, pt[i + 2].x, pt[i + 2].y);
-        i += 3;
-        break;
-      case PathVerb::close:
-        target.close();
-        break;
-    }
-  }
-}
 
 struct Normalised {
   float l, t, w, h, r, b, cx, cy;
@@ -116,13 +85,11 @@ bool valid_rect(float l, float t, float r, float b) {
 
 void add_rect(Builder& out, float l, float t, float r, float b) {
   if (!valid_rect(l, t, r, b)) return;
-  Builder part;
-  part.move_to(l, t);
-  part.line_to(r, t);
-  part.line_to(r, b);
-  part.line_to(l, b);
-  part.close();
-  add_to(out, std::move(part));
+  out.move_to(l, t);
+  out.line_to(r, t);
+  out.line_to(r, b);
+  out.line_to(l, b);
+  out.close();
 }
 
 // Four cubic quarter arcs from the middle of the right edge, clockwise on screen.
@@ -134,14 +101,12 @@ void add_oval(Builder& out, float l, float t, float r, float b) {
   const float cy = t + ry;
   const float kx = kKappa * rx;
   const float ky = kKappa * ry;
-  Builder part;
-  part.move_to(r, cy);
-  part.cubic_to(r, cy + ky, cx + kx, b, cx, b);
-  part.cubic_to(cx - kx, b, l, cy + ky, l, cy);
-  part.cubic_to(l, cy - ky, cx - kx, t, cx, t);
-  part.cubic_to(cx + kx, t, r, cy - ky, r, cy);
-  part.close();
-  add_to(out, std::move(part));
+  out.move_to(r, cy);
+  out.cubic_to(r, cy + ky, cx + kx, b, cx, b);
+  out.cubic_to(cx - kx, b, l, cy + ky, l, cy);
+  out.cubic_to(l, cy - ky, cx - kx, t, cx, t);
+  out.cubic_to(cx + kx, t, r, cy - ky, r, cy);
+  out.close();
 }
 
 void add_floored_rect(Builder& out, float l, float t, float w, float h) {
@@ -158,12 +123,11 @@ void add_circle(Builder& out, float x, float y, float r) {
 }
 
 void add_polygon(Builder& out, std::span<const Point> pts) {
-  if (pts.empty()) return;
-  Builder part;
-  part.move_to(pts[0]);
-  for (std::size_t i = 1; i < pts.size(); ++i) part.line_to(pts[i]);
-  part.close();
-  add_to(out, std::move(part));
+  const auto bad = [](Point p) { return !std::isfinite(p.x) || !std::isfinite(p.y); };
+  if (pts.empty() || std::any_of(pts.begin(), pts.end(), bad)) return;
+  out.move_to(pts[0]);
+  for (std::size_t i = 1; i < pts.size(); ++i) out.line_to(pts[i]);
+  out.close();
 }
 
 void add_rounded_rect(Builder& out, Rect rc, float radius) {
@@ -174,19 +138,19 @@ void add_rounded_rect(Builder& out, Rect rc, float radius) {
     add_floored_rect(out, x, y, w, h);
     return;
   }
+  // Here w and h exceed 2 r > 0, so a valid box keeps every point below finite.
+  if (!valid_rect(x, y, x + w, y + h)) return;
   const float k = kKappa * r;
-  Builder part;
-  part.move_to(x + r, y);
-  part.line_to(x + w - r, y);
-  part.cubic_to(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
-  part.line_to(x + w, y + h - r);
-  part.cubic_to(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
-  part.line_to(x + r, y + h);
-  part.cubic_to(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
-  part.line_to(x, y + r);
-  part.cubic_to(x, y + r - k, x + r - k, y, x + r, y);
-  part.close();
-  add_to(out, std::move(part));
+  out.move_to(x + r, y);
+  out.line_to(x + w - r, y);
+  out.cubic_to(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
+  out.line_to(x + w, y + h - r);
+  out.cubic_to(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
+  out.line_to(x + r, y + h);
+  out.cubic_to(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
+  out.line_to(x, y + r);
+  out.cubic_to(x, y + r - k, x + r - k, y, x + r, y);
+  out.close();
 }
 
 float deg_to_rad(float deg) {
@@ -218,14 +182,12 @@ void add_star(Builder& out, const Normalised& n) {
 void add_heart(Builder& out, const Normalised& n) {
   const auto X = [&](float a) { return n.l + a * n.w; };
   const auto Y = [&](float b) { return n.t + b * n.h; };
-  Builder part;
-  part.move_to(X(0.5f), Y(0.95f));
-  part.cubic_to(X(0.1f), Y(0.65f), X(-0.05f), Y(0.3f), X(0.2f), Y(0.12f));
-  part.cubic_to(X(0.35f), Y(0.0f), X(0.5f), Y(0.12f), X(0.5f), Y(0.25f));
-  part.cubic_to(X(0.5f), Y(0.12f), X(0.65f), Y(0.0f), X(0.8f), Y(0.12f));
-  part.cubic_to(X(1.05f), Y(0.3f), X(0.9f), Y(0.65f), X(0.5f), Y(0.95f));
-  part.close();
-  add_to(out, std::move(part));
+  out.move_to(X(0.5f), Y(0.95f));
+  out.cubic_to(X(0.1f), Y(0.65f), X(-0.05f), Y(0.3f), X(0.2f), Y(0.12f));
+  out.cubic_to(X(0.35f), Y(0.0f), X(0.5f), Y(0.12f), X(0.5f), Y(0.25f));
+  out.cubic_to(X(0.5f), Y(0.12f), X(0.65f), Y(0.0f), X(0.8f), Y(0.12f));
+  out.cubic_to(X(1.05f), Y(0.3f), X(0.9f), Y(0.65f), X(0.5f), Y(0.95f));
+  out.close();
 }
 
 void add_arrow_right(Builder& out, const Normalised& n) {
@@ -322,20 +284,6 @@ Point unit_or_x(float dx, float dy) {
   const float len = std::sqrt(dx * dx + dy * dy);
   if (!(len > kEps)) return {1.0f, 0.0f};
   return {dx / len, dy / len};
-}
-
-std::vector<Point> centre_line(const ArrowObj& a) {
-  if (!a.control) return {a.start, a.end};
-  std::vector<Point> pts;
-  pts.reserve(33);
-  const Point c = *a.control;
-  for (int i = 0; i <= 32; ++i) {
-    const float t = static_cast<float>(i) / 32.0f;
-    const float u = 1.0f - t;
-    pts.push_back({u * u * a.start.x + 2.0f * u * t * c.x + t * t * a.end.x,
-                   u * u * a.start.y + 2.0f * u * t * c.y + t * t * a.end.y});
-  }
-  return pts;
 }
 
 float head_inset(ArrowHead head, float l) {
@@ -462,16 +410,23 @@ bool finite_point(PathPoint p) {
 // Gradient end points closer than this are treated as coinciding.
 constexpr float kMinGradientLength = 1.0f / 4096.0f;
 
-struct PatternDeleter {
-  void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
-};
-using PatternPtr = std::unique_ptr<cairo_pattern_t, PatternDeleter>;
+ShaderColor first_stop_or_black(const std::vector<ShaderStop>& stops) {
+  return stops.empty() ? ShaderColor{0.0, 0.0, 0.0, 1.0} : stops.front().color;
+}
 
-void add_stops(cairo_pattern_t* p, const std::vector<ShaderStop>& stops) {
-  for (const ShaderStop& s : stops) {
-    cairo_pattern_add_color_stop_rgba(p, s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+// Sets a gradient source, or the solid fallback when Cairo could not be given the gradient.
+void set_gradient(cairo::Context& cr, std::optional<cairo::Pattern> pattern,
+                  const std::vector<ShaderStop>& stops) {
+  if (!pattern || stops.size() < 2) {
+    const ShaderColor c = first_stop_or_black(stops);
+    cr.set_source_rgba(c.r, c.g, c.b, c.a);
+    return;
   }
-  cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+  for (const ShaderStop& s : stops) {
+    pattern->add_color_stop(s.offset, s.color.r, s.color.g, s.color.b, s.color.a);
+  }
+  pattern->set_extend(cairo::Extend::pad);
+  cr.set_source(*pattern);
 }
 
 }  // namespace
@@ -597,12 +552,11 @@ CalloutPaths callout(CalloutShape shape, Rect rect, std::span<const Point> tails
     case CalloutShape::underline: {
       Builder lead;
       for (const Point& t : tails) {
-        Builder part;
+        if (!std::isfinite(t.x) || !std::isfinite(t.y)) continue;
         const bool left = t.x < n.cx;
-        part.move_to(t);
-        part.line_to(left ? n.l : n.r, n.b);
-        part.line_to(left ? n.r : n.l, n.b);
-        add_to(lead, std::move(part));
+        lead.move_to(t);
+        lead.line_to(left ? n.l : n.r, n.b);
+        lead.line_to(left ? n.r : n.l, n.b);
       }
       out.leader = std::move(lead).finish();
       break;
@@ -690,7 +644,7 @@ ArrowPaths arrow(const ArrowObj& a, std::uint32_t seed) {
   // Without finite ends the shaft would shrink to a stray dot at whichever end is finite.
   const auto finite = [](Point q) { return std::isfinite(q.x) && std::isfinite(q.y); };
   if (!finite(a.start) || !finite(a.end) || (a.control && !finite(*a.control))) return {};
-  const std::vector<Point> p = centre_line(a);
+  const std::vector<Point> p = a.curve_points();
   const float total = total_length(p);
   const float w = a.stroke.width;
   const float l = std::fmax(a.head_scale, 1.0f) * w + 4.0f;
@@ -873,22 +827,27 @@ Shader to_shader(const Paint& paint, Rect rect, float opacity) {
       paint);
 }
 
-void set_source(cairo_t* cr, const Shader& shader) {
-  if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+void set_source(cairo::Context& cr, const Shader& shader) {
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, SolidShader>) {
-          cairo_set_source_rgba(cr, s.color.r, s.color.g, s.color.b, s.color.a);
+          cr.set_source_rgba(s.color.r, s.color.g, s.color.b, s.color.a);
         } else if constexpr (std::is_same_v<S, LinearShader>) {
-          PatternPtr p(cairo_pattern_create_linear(s.start.x, s.start.y, s.end.x, s.end.y));
-          add_stops(p.get(), s.stops);
-          cairo_set_source(cr, p.get());
+          const bool usable =
+              finite_point(s.start) && finite_point(s.end) &&
+              std::hypot(s.end.x - s.start.x, s.end.y - s.start.y) >= kMinGradientLength;
+          set_gradient(cr,
+                       usable ? cairo::Pattern::linear(s.start.x, s.start.y, s.end.x, s.end.y)
+                              : std::nullopt,
+                       s.stops);
         } else {
-          PatternPtr p(cairo_pattern_create_radial(s.center.x, s.center.y, 0.0, s.center.x,
-                                                   s.center.y, s.radius));
-          add_stops(p.get(), s.stops);
-          cairo_set_source(cr, p.get());
+          const bool usable = finite_point(s.center) && std::isfinite(s.radius) && s.radius > 0;
+          set_gradient(cr,
+                       usable ? cairo::Pattern::radial(s.center.x, s.center.y, 0.0, s.center.x,
+                                                       s.center.y, s.radius)
+                              : std::nullopt,
+                       s.stops);
         }
       },
       shader);

@@ -102,6 +102,8 @@ using Shader = std::variant<SolidShader, LinearShader, RadialShader>;
 // every colour.
 Shader to_shader(const Paint& paint, Rect rect, float opacity);
 // Makes the shader the context's source. Anti-aliasing and the blend mode are the context's.
-void set_source(cairo_t* cr, const Shader& shader);
+// A gradient without two stops or with unusable geometry paints its first stop's colour (or
+// opaque black), as to_shader() would have made it.
+void set_source(cairo::Context& cr, const Shader& shader);
 
 }  // namespace vx_core::render::paths
