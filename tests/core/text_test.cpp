@@ -204,13 +204,20 @@ TEST(TextLayoutTest, RightToLeftRunsAreReordered) {
   EXPECT_NEAR(overridden.width, plain.width, 0.01);
 }
 
-TEST(TextLayoutTest, InvalidUtf8IsReplacedNotDropped) {
+TEST(TextLayoutTest, ControlCharactersAndInvalidUtf8) {
   const TextLayout l =
       lay("a\xff\xfe"
           "b",
           style(24));
   EXPECT_EQ(l.lines.size(), 1u);
-  EXPECT_GT(l.width, width_of("ab"));
+  EXPECT_GT(l.width, width_of("ab"));  // replaced, not dropped
+  // A tab is as wide as a space; other controls draw no missing-glyph box.
+  EXPECT_FLOAT_EQ(width_of("a\tb"), width_of("a b"));
+  EXPECT_EQ(lay("a\x01\x7f"
+                "b",
+                style(24))
+                .glyph_path,
+            lay("ab", style(24)).glyph_path);
 }
 
 TEST(TextLayoutCacheTest, SharesLayoutsAndClearsPastTheBound) {

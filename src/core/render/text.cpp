@@ -186,8 +186,9 @@ class Layouter {
       const char32_t c = code_point_at(text_, i);
       i += U16_LENGTH(c);
       if (c == 0xFE0F) emoji = true;
-      // Joiners and selectors need no glyph of their own.
-      if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || is_hard_break(static_cast<char16_t>(c))) {
+      // Joiners, selectors and other invisible characters need no glyph of their own.
+      if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+          (c <= 0xFFFF && is_hard_break(static_cast<char16_t>(c)))) {
         continue;
       }
       if (!db_.has_glyph(primary_, c)) covered = false;
@@ -560,6 +561,15 @@ TextLayout layout_with(fonts::FontDatabase& db, std::string_view text, const Tex
   std::u16string utf16 = to_utf16(text);
   // An empty text still has one line, a space wide.
   if (utf16.empty()) utf16.push_back(u' ');
+  // A tab advances like a space; other control characters are invisible rather than drawn as
+  // the missing-glyph box.
+  for (char16_t& c : utf16) {
+    if (c == u'\t') {
+      c = u' ';
+    } else if ((c < 0x20 || (c >= 0x7F && c < 0xA0)) && !is_hard_break(c)) {
+      c = 0x200B;
+    }
+  }
   Layouter layouter(db, style, wrap, width);
   return layouter.run(utf16);
 }
