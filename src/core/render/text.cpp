@@ -609,9 +609,13 @@ std::size_t layout_cache_size() {
   return cache.map.size();
 }
 
-void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
-                 const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
-                 float opacity) {
+namespace {
+
+// Paints the layout with `glyphs` standing for its glyph path (all of it, or the part that
+// reaches one band of rows).
+void paint_layout(cairo::Context& cr, const TextLayout& layout, const render::Path* glyphs, float x,
+                  float y, const cairo::Matrix& transform, Color color,
+                  const std::optional<Stroke>& outline, float opacity) {
   const float o = std::fmax(0.0f, std::fmin(opacity, 1.0f));
   cr.save();
   if (!cr.transform(transform * cairo::Matrix::translation(x, y))) {
@@ -621,10 +625,10 @@ void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
   cr.set_fill_rule(cairo::FillRule::winding);
   cr.set_antialias(cairo::Antialias::normal);
   cr.set_operator(cairo::Operator::over);
-  if (layout.glyph_path) {
+  if (glyphs != nullptr && !glyphs->empty()) {
     if (outline && outline->width > 0) {
       cr.new_path();
-      layout.glyph_path->replay(cr.raw());
+      glyphs->replay(cr.raw());
       set_source(cr, outline->color, o);
       cr.set_line_width(2.0 * outline->width);
       cr.set_line_cap(cairo::LineCap::butt);
@@ -634,7 +638,7 @@ void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
       cr.stroke();
     }
     cr.new_path();
-    layout.glyph_path->replay(cr.raw());
+    glyphs->replay(cr.raw());
     set_source(cr, color, o);
     cr.fill();
   }
@@ -648,6 +652,63 @@ void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
   }
   for (const GlyphPicture& pic : layout.items) draw_picture(cr, pic, color, o);
   cr.restore();
+}
+
+// The sub-paths of `path` whose points (control points included, which bound each curve)
+// reach device rows top .. bottom under `m`.
+render::Path subpaths_in_rows(const render::Path& path, const cairo::Matrix& m, double top,
+                              double bottom) {
+  render::Path out;
+  const auto verbs = path.verbs();
+  const auto points = path.points();
+  std::size_t v = 0, p = 0;
+  while (v < verbs.size()) {
+    const std::size_t v0 = v, p0 = p;
+    double lo = INFINITY, hi = -INFINITY;
+    do {
+      const std::size_t n = verbs[v] == render::PathVerb::cubic   ? 3
+                            : verbs[v] == render::PathVerb::close ? 0
+                                                                  : 1;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double dy = m.apply(points[p + k].x, points[p + k].y)[1];
+        lo = std::min(lo, dy);
+        hi = std::max(hi, dy);
+      }
+      p += n;
+      ++v;
+    } while (v < verbs.size() && verbs[v] != render::PathVerb::move);
+    if (hi < top || lo > bottom) continue;
+    for (std::size_t i = v0, q = p0; i < v; ++i) {
+      switch (verbs[i]) {
+        case render::PathVerb::move:
+          out.move_to(points[q]);
+          q += 1;
+          break;
+        case render::PathVerb::line:
+          out.line_to(points[q]);
+          q += 1;
+          break;
+        case render::PathVerb::cubic:
+          out.cubic_to(points[q].x, points[q].y, points[q + 1].x, points[q + 1].y, points[q + 2].x,
+                       points[q + 2].y);
+          q += 3;
+          break;
+        case render::PathVerb::close:
+          out.close();
+          break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
+                 const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
+                 float opacity) {
+  paint_layout(cr, layout, layout.glyph_path ? &*layout.glyph_path : nullptr, x, y, transform,
+               color, outline, opacity);
 }
 
 void draw_layout(Pixmap& target, const TextLayout& layout, float x, float y,
@@ -687,8 +748,18 @@ void draw_layout(Pixmap& target, const TextLayout& layout, float x, float y,
       0, static_cast<std::size_t>(bands), 1, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t b = lo; b < hi; ++b) {
           const std::int64_t band_top = y0 + static_cast<std::int64_t>(b) * kBandRows;
-          (void)target.draw_region(0, band_top, target.width(), std::min(kBandRows, y1 - band_top),
-                                   paint);
+          const std::int64_t rows = std::min(kBandRows, y1 - band_top);
+          // Only the glyphs that reach the band are handed to the rasteriser.
+          std::optional<render::Path> part;
+          if (layout.glyph_path) {
+            part = subpaths_in_rows(*layout.glyph_path, placement,
+                                    static_cast<double>(band_top) - grow,
+                                    static_cast<double>(band_top + rows) + grow);
+          }
+          (void)target.draw_region(0, band_top, target.width(), rows, [&](cairo::Context& cr) {
+            paint_layout(cr, layout, part ? &*part : nullptr, x, y, transform, color, outline,
+                         opacity);
+          });
         }
       });
 }
