@@ -181,10 +181,13 @@ TEST(StampsTest, CacheIsBoundedByCountAndBytes) {
 }
 
 TEST(StampsTest, HugeStampsAreDrawnSmallerNotAllocatedWhole) {
-  const auto huge = render_stamp("check", 100000, 100000);
-  ASSERT_TRUE(huge);
-  EXPECT_LE(std::uint64_t{huge->width()} * huge->height(), std::uint64_t{1} << 26);
-  EXPECT_EQ(huge->width(), huge->height());
+  const auto svg = render::render_svg(stamp_svg(catalogue()[1]), 200000, 50000);
+  ASSERT_TRUE(svg);
+  EXPECT_LE(std::uint64_t{svg->width()} * svg->height(), std::uint64_t{1} << 26);
+  EXPECT_NEAR(static_cast<double>(svg->width()) / svg->height(), 4.0, 0.01);
+  const auto key = render_keycap("Esc", 3, 1u << 30);
+  ASSERT_TRUE(key);
+  EXPECT_LE(std::uint64_t{key->width()} * key->height(), std::uint64_t{1} << 26);
 }
 
 TEST(StampsTest, ConcurrentRendering) {

@@ -15,6 +15,38 @@
 #include "core/render/paths.hpp"
 #include "core/render/text.hpp"
 
+namespace vx_core {
+namespace {
+
+// Pictures (SVG and key caps) above this many pixels are drawn smaller, keeping their aspect
+// ratio: a document may ask for any size, and its stamps are stretched into their rectangle
+// anyway.
+constexpr double kMaxPicturePixels = double{1 << 26};
+
+// Sides of at least `min_side`, together at most kMaxPicturePixels.
+std::pair<std::uint32_t, std::uint32_t> bounded_size(std::uint32_t width, std::uint32_t height,
+                                                     std::uint32_t min_side) {
+  const double w = std::max(width, min_side);
+  const double h = std::max(height, min_side);
+  if (w * h <= kMaxPicturePixels)
+    return {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  const double f = std::sqrt(kMaxPicturePixels / (w * h));
+  double a = std::max(std::floor(w * f), static_cast<double>(min_side));
+  double b = std::max(std::floor(h * f), static_cast<double>(min_side));
+  // A very long, thin picture: the short side is held at its minimum, the long one shortened.
+  if (a * b > kMaxPicturePixels) {
+    if (a <= b) {
+      b = std::floor(kMaxPicturePixels / a);
+    } else {
+      a = std::floor(kMaxPicturePixels / b);
+    }
+  }
+  return {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
+}
+
+}  // namespace
+}  // namespace vx_core
+
 namespace vx_core::stamps {
 namespace {
 
@@ -118,19 +150,6 @@ constexpr std::string_view kKeycapLabels[] = {
 
 constexpr std::string_view kKeyPrefix = "key:";
 
-// Stamp pictures above this many pixels are drawn smaller, keeping their aspect ratio; the
-// caller stretches the picture into the stamp's rectangle anyway.
-constexpr double kMaxPicturePixels = double{1 << 26};
-
-std::pair<std::uint32_t, std::uint32_t> bounded_size(std::uint32_t width, std::uint32_t height) {
-  const double w = std::max(width, 1u);
-  const double h = std::max(height, 1u);
-  if (w * h <= kMaxPicturePixels) return {width, height};
-  const double f = std::sqrt(kMaxPicturePixels / (w * h));
-  return {std::max(vx::sat_floor<std::uint32_t>(w * f), 1u),
-          std::max(vx::sat_floor<std::uint32_t>(h * f), 1u)};
-}
-
 struct CacheKey {
   std::string id;
   std::uint32_t width;
@@ -200,8 +219,7 @@ float keycap_width(std::string_view id) {
 std::optional<Pixmap> render_keycap(std::string_view label, std::uint32_t width,
                                     std::uint32_t height) {
   if (width > Pixmap::kMaxWidth) return std::nullopt;
-  const std::uint32_t wi = std::max(width, 4u);
-  const std::uint32_t hi = std::max(height, 4u);
+  const auto [wi, hi] = bounded_size(width, height, 4);
   vx::Result<Pixmap> pixmap = Pixmap::create(wi, hi);
   if (!pixmap) return std::nullopt;
   const auto W = static_cast<float>(wi);
@@ -251,14 +269,13 @@ std::shared_ptr<const Pixmap> render_stamp(std::string_view id, std::uint32_t wi
     if (const auto it = cache.map.find(key); it != cache.map.end()) return it->second;
   }
   std::optional<Pixmap> picture;
-  const auto [w, h] = bounded_size(width, height);
   if (id.starts_with(kKeyPrefix)) {
-    picture = render_keycap(id.substr(kKeyPrefix.size()), w, h);
+    picture = render_keycap(id.substr(kKeyPrefix.size()), width, height);
   } else {
     const auto* entry = std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
                                      [&](const StampInfo& s) { return s.id == id; });
     if (entry == std::end(kCatalogue)) return nullptr;
-    picture = render::render_svg(stamp_svg(*entry), w, h);
+    picture = render::render_svg(stamp_svg(*entry), width, height);
   }
   if (!picture) return nullptr;
   auto shared = std::make_shared<const Pixmap>(std::move(*picture));
@@ -341,7 +358,8 @@ std::optional<Pixmap> render_svg(std::string_view svg, std::uint32_t width, std:
   }
   const auto size = document_size(handle.get());
   if (!size) return std::nullopt;
-  vx::Result<Pixmap> pixmap = Pixmap::create(width, height);
+  const auto [w, h] = bounded_size(width, height, 1);
+  vx::Result<Pixmap> pixmap = Pixmap::create(w, h);
   if (!pixmap) return std::nullopt;
   const double sx = pixmap->width() / size->first;
   const double sy = pixmap->height() / size->second;

@@ -32,9 +32,9 @@ std::string stamp_svg(const StampInfo& stamp);
 // The labels of the key caps the stamp picker offers.
 std::span<const std::string_view> keycap_labels();
 
-// The picture of a built-in stamp (catalogue id or "key:" + label) at exactly w × h pixels
-// (sizes above 2^26 pixels are drawn smaller with the same aspect ratio); none for an unknown
-// identifier. Pictures are cached.
+// The picture of a built-in stamp (catalogue id or "key:" + label) at exactly w × h pixels;
+// none for an unknown identifier. Pictures are cached. Like every stamp picture here, sizes
+// above 2^26 pixels are drawn smaller with the same aspect ratio.
 std::shared_ptr<const Pixmap> render_stamp(std::string_view id, std::uint32_t width,
                                            std::uint32_t height);
 // A keyboard key with its label, at least 4 × 4 pixels.
@@ -60,7 +60,8 @@ CacheStats cache_stats();
 
 namespace vx_core::render {
 
-// Renders an SVG document stretched to w × h pixels (sides below 1 become 1). Fonts of SVG
+// Renders an SVG document stretched to w × h pixels (sides below 1 become 1; above 2^26 pixels
+// smaller, with the same aspect ratio). Fonts of SVG
 // text come from the SVG font database; nothing outside the text is loaded. None for text that
 // does not parse or a size beyond what a pixmap holds.
 std::optional<Pixmap> render_svg(std::string_view svg, std::uint32_t width, std::uint32_t height);
