@@ -45,6 +45,12 @@ struct FtFaceDone {
 struct HbFontDestroy {
   void operator()(hb_font_t* f) const { hb_font_destroy(f); }
 };
+struct HbBlobDestroy {
+  void operator()(hb_blob_t* b) const { hb_blob_destroy(b); }
+};
+struct HbFaceDestroy {
+  void operator()(hb_face_t* f) const { hb_face_destroy(f); }
+};
 struct HbBufferDestroy {
   void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
@@ -63,6 +69,8 @@ struct FcObjectSetDestroyer {
 using FtLibrary = std::unique_ptr<FT_LibraryRec_, FtLibraryDone>;
 using FtFace = std::unique_ptr<FT_FaceRec_, FtFaceDone>;
 using HbFont = std::unique_ptr<hb_font_t, HbFontDestroy>;
+using HbBlob = std::unique_ptr<hb_blob_t, HbBlobDestroy>;
+using HbFace = std::unique_ptr<hb_face_t, HbFaceDestroy>;
 using HbBuffer = std::unique_ptr<hb_buffer_t, HbBufferDestroy>;
 using FcConfigPtr = std::unique_ptr<FcConfig, FcConfigDestroyer>;
 using FcFontSetPtr = std::unique_ptr<FcFontSet, FcFontSetDestroyer>;
@@ -178,19 +186,17 @@ struct FontDatabase::Impl {
       return nullptr;
     }
     FtFace ft(raw);
-    hb_blob_t* blob = f.path.empty() ? hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
+    const HbBlob blob(f.path.empty() ? hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
                                                       static_cast<unsigned>(f.data.size()),
                                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr)
-                                     : hb_blob_create_from_file_or_fail(f.path.c_str());
-    if (blob == nullptr) {
+                                     : hb_blob_create_from_file_or_fail(f.path.c_str()));
+    if (!blob) {
       vx::log::warn(kTarget, "cannot read font {}", f.path);
       f.load_failed = true;
       return nullptr;
     }
-    hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned>(f.index & 0xFFFF));
-    hb_blob_destroy(blob);
-    HbFont font(hb_font_create(hb_face));
-    hb_face_destroy(hb_face);
+    const HbFace hb_face(hb_face_create(blob.get(), static_cast<unsigned>(f.index & 0xFFFF)));
+    HbFont font(hb_font_create(hb_face.get()));
     // Variable faces: the named instance fontconfig listed.
     if ((f.index >> 16) > 0) hb_font_set_var_named_instance(font.get(), (f.index >> 16) - 1);
     const unsigned upem = hb_face_get_upem(hb_font_get_face(font.get()));
