@@ -375,3 +375,28 @@ TEST(TextPaintTest, ColourEmojiBecomesAPicture) {
 
 }  // namespace
 }  // namespace vx_core::text
+
+namespace vx_core::text {
+namespace {
+
+TEST(TextSystemFontsTest, FamiliesPreferNormalStretch) {
+  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = db->family_names();
+  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
+    GTEST_SKIP() << "DejaVu Sans is not installed";
+  }
+  TextStyle normal;
+  normal.font.family = "DejaVu Sans";
+  TextStyle condensed = normal;
+  condensed.font.family = "DejaVu Sans Condensed";
+  const float wide = layout_with(*db, "Stretch", normal, false, 0).width;
+  const float narrow = layout_with(*db, "Stretch", condensed, false, 0).width;
+  EXPECT_GT(wide, narrow * 1.05f);
+  // A family nobody has falls to fontconfig's substitute, still a real face.
+  TextStyle missing = normal;
+  missing.font.family = "No Such Family 123";
+  EXPECT_TRUE(layout_with(*db, "Stretch", missing, false, 0).glyph_path);
+}
+
+}  // namespace
+}  // namespace vx_core::text

@@ -89,6 +89,7 @@ struct Face {
   std::vector<std::string> families;
   std::vector<std::string> families_lower;
   int weight = 400;
+  int stretch = 100;  // fontconfig's width, 100 = normal
   bool italic = false;
   bool color = false;
   // Either built-in bytes or a file with a face index.
@@ -233,7 +234,9 @@ struct FontDatabase::Impl {
           f.families_lower.end()) {
         continue;
       }
-      const int score = (f.italic != italic ? 10000 : 0) + std::abs(f.weight - weight);
+      // Normal stretch first, then the style, then the nearest weight.
+      const int score = std::abs(f.stretch - 100) * 100000 + (f.italic != italic ? 10000 : 0) +
+                        std::abs(f.weight - weight);
       if (!best || score < best_score) {
         best = i;
         best_score = score;
@@ -272,8 +275,8 @@ struct FontDatabase::Impl {
       return;
     }
     FcPatternPtr all(FcPatternCreate());
-    FcObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_FILE, FC_INDEX,
-                                            FC_CHARSET, FC_LANG, FC_COLOR, nullptr));
+    FcObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_FILE,
+                                            FC_INDEX, FC_CHARSET, FC_LANG, FC_COLOR, nullptr));
     FcFontSetPtr set(FcFontList(config.get(), all.get(), objects.get()));
     if (!set) return;
     std::vector<FcPattern*> patterns(set->fonts, set->fonts + set->nfont);
@@ -303,6 +306,7 @@ struct FontDatabase::Impl {
       int slant = FC_SLANT_ROMAN;
       FcPatternGetInteger(p, FC_SLANT, 0, &slant);
       f.italic = slant != FC_SLANT_ROMAN;
+      FcPatternGetInteger(p, FC_WIDTH, 0, &f.stretch);
       FcBool color = FcFalse;
       FcPatternGetBool(p, FC_COLOR, 0, &color);
       f.color = color != FcFalse;
