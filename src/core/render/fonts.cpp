@@ -85,6 +85,56 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// Glyph outlines kept for reuse: FreeType decodes each glyph once per database.
+constexpr std::size_t kOutlineCacheLimit = 16384;
+
+class RecordedOutline final : public OutlineSink {
+ public:
+  void move_to(float x, float y) override { add(Op::move, {x, y}); }
+  void line_to(float x, float y) override { add(Op::line, {x, y}); }
+  void quad_to(float cx, float cy, float x, float y) override { add(Op::quad, {cx, cy, x, y}); }
+  void cubic_to(float ax, float ay, float bx, float by, float x, float y) override {
+    add(Op::cubic, {ax, ay, bx, by, x, y});
+  }
+  void close() override { add(Op::close, {}); }
+
+  void replay(OutlineSink& sink) const {
+    const float* c = coords_.data();
+    for (const Op op : ops_) {
+      switch (op) {
+        case Op::move:
+          sink.move_to(c[0], c[1]);
+          c += 2;
+          break;
+        case Op::line:
+          sink.line_to(c[0], c[1]);
+          c += 2;
+          break;
+        case Op::quad:
+          sink.quad_to(c[0], c[1], c[2], c[3]);
+          c += 4;
+          break;
+        case Op::cubic:
+          sink.cubic_to(c[0], c[1], c[2], c[3], c[4], c[5]);
+          c += 6;
+          break;
+        case Op::close:
+          sink.close();
+          break;
+      }
+    }
+  }
+
+ private:
+  enum class Op : std::uint8_t { move, line, quad, cubic, close };
+  void add(Op op, std::initializer_list<float> coords) {
+    ops_.push_back(op);
+    coords_.insert(coords_.end(), coords);
+  }
+  std::vector<Op> ops_;
+  std::vector<float> coords_;
+};
+
 struct Face {
   std::vector<std::string> families;
   std::vector<std::string> families_lower;
@@ -170,6 +220,10 @@ struct FontDatabase::Impl {
   std::unordered_map<std::string, FaceId> match_cache;
   std::unordered_map<std::uint64_t, FaceId> fallback_cache;
   HbBuffer buffer;
+  // Outlines in em units by (face, glyph); none for glyphs without one.
+  std::unordered_map<std::uint64_t, std::optional<RecordedOutline>> outline_cache;
+
+  bool decompose(FaceId face, std::uint32_t glyph, OutlineSink& sink);
 
   Face* load(FaceId id) {
     Face& f = faces[id];
@@ -471,7 +525,22 @@ std::vector<ShapedGlyph> FontDatabase::shape(FaceId face, std::u16string_view te
 }
 
 bool FontDatabase::outline(FaceId face, std::uint32_t glyph, OutlineSink& sink) {
-  Face* f = impl_->load(face);
+  const std::uint64_t key = (std::uint64_t{face} << 32) | glyph;
+  auto it = impl_->outline_cache.find(key);
+  if (it == impl_->outline_cache.end()) {
+    if (impl_->outline_cache.size() >= kOutlineCacheLimit) impl_->outline_cache.clear();
+    std::optional<RecordedOutline> recorded;
+    RecordedOutline r;
+    if (impl_->decompose(face, glyph, r)) recorded = std::move(r);
+    it = impl_->outline_cache.emplace(key, std::move(recorded)).first;
+  }
+  if (!it->second) return false;
+  it->second->replay(sink);
+  return true;
+}
+
+bool FontDatabase::Impl::decompose(FaceId face, std::uint32_t glyph, OutlineSink& sink) {
+  Face* f = load(face);
   if (f == nullptr) return false;
   FT_Face ft = f->ft.get();
   // Colour faces are drawn from their glyph images, whatever monochrome outline they carry.
