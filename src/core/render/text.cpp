@@ -487,11 +487,31 @@ struct LayoutKeyHash {
 };
 
 constexpr std::size_t kLayoutCacheLimit = 512;
+// A document may hold any amount of text: the cache is also emptied before it holds more
+// than this many bytes, and a layout larger than that is not kept at all.
+constexpr std::size_t kLayoutCacheBytes = std::size_t{256} << 20;
+
+struct CachedLayout {
+  std::shared_ptr<const TextLayout> layout;
+  std::size_t bytes = 0;
+};
 
 struct LayoutCache {
   std::mutex mutex;
-  std::unordered_map<LayoutKey, std::shared_ptr<const TextLayout>, LayoutKeyHash> map;
+  std::unordered_map<LayoutKey, CachedLayout, LayoutKeyHash> map;
+  std::size_t bytes = 0;
 };
+
+// Roughly what a cached layout and its key hold.
+std::size_t footprint(const LayoutKey& key, const TextLayout& l) {
+  std::size_t n = sizeof(TextLayout) + key.text.size() + key.family.size();
+  if (l.glyph_path) {
+    n += l.glyph_path->verbs().size() + l.glyph_path->points().size() * sizeof(render::PathPoint);
+  }
+  for (const GlyphPicture& p : l.items) n += sizeof(GlyphPicture) + p.pixels.data().size();
+  n += l.decorations.size() * sizeof(Decoration) + l.lines.size() * sizeof(LineBox);
+  return n;
+}
 
 LayoutCache& layout_cache() {
   static LayoutCache cache;
@@ -590,16 +610,26 @@ std::shared_ptr<const TextLayout> layout_to_path(std::string_view text, const Te
   LayoutCache& cache = layout_cache();
   {
     std::lock_guard lock(cache.mutex);
-    if (const auto it = cache.map.find(key); it != cache.map.end()) return it->second;
+    if (const auto it = cache.map.find(key); it != cache.map.end()) return it->second.layout;
   }
   std::shared_ptr<const TextLayout> layout;
   {
     LockedFonts fonts = lock_font_database();
     layout = std::make_shared<const TextLayout>(layout_with(fonts.db, text, style, wrap, width));
   }
+  const std::size_t bytes = footprint(key, *layout);
+  if (bytes > kLayoutCacheBytes) return layout;
   std::lock_guard lock(cache.mutex);
-  if (cache.map.size() > kLayoutCacheLimit) cache.map.clear();
-  cache.map.insert_or_assign(std::move(key), layout);
+  if (cache.map.size() > kLayoutCacheLimit || cache.bytes + bytes > kLayoutCacheBytes) {
+    cache.map.clear();
+    cache.bytes = 0;
+  }
+  if (const auto it = cache.map.find(key); it != cache.map.end()) {
+    cache.bytes -= it->second.bytes;
+    cache.map.erase(it);
+  }
+  cache.map.emplace(std::move(key), CachedLayout{layout, bytes});
+  cache.bytes += bytes;
   return layout;
 }
 
