@@ -99,6 +99,21 @@ TEST(StampsTest, KeycapGeometry) {
   EXPECT_TRUE(near(key->pixel(7, 20), {0xFA, 0xFA, 0xFA, 255}, 1));
   EXPECT_TRUE(near(key->pixel(50, 34), {0x9A, 0x9A, 0x9A, 255}, 1));
 
+  // The label is set at 0.42 × 40 = 16.8 pixels: a capital E is about 0.73 of that tall.
+  const auto e_key = render_keycap("E", 100, 40);
+  ASSERT_TRUE(e_key);
+  int e_top = 40, e_bottom = -1;
+  for (std::uint32_t y = 0; y < 40; ++y) {
+    for (std::uint32_t x = 0; x < 100; ++x) {
+      if (e_key->pixel(x, y).a == 255 && e_key->pixel(x, y).r < 0x70) {
+        e_top = std::min(e_top, static_cast<int>(y));
+        e_bottom = std::max(e_bottom, static_cast<int>(y));
+      }
+    }
+  }
+  EXPECT_NEAR(e_bottom - e_top + 1, 0.73 * 16.8, 1.5);
+  EXPECT_NEAR((e_top + e_bottom + 1) / 2.0, 2 + 0.39 * 40, 2);  // centred on the face
+
   // A long label shrinks to 85 % of the face width, centred on the face.
   const auto long_key = render_keycap("Shift Lock Wide Label", 100, 40);
   ASSERT_TRUE(long_key);
