@@ -373,7 +373,8 @@ void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint3
   if (width == 0 || height == 0 || !std::isfinite(sigma) || sigma < 0.3f) return;
   const std::size_t w = width;
   const std::size_t h = height;
-  if (data.size() != w * h * 4) return;
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(w * 4, h, &bytes) || data.size() != bytes) return;
   const std::array<std::uint32_t, 3> radii = blur_radii(sigma);
   if (radii == std::array<std::uint32_t, 3>{0, 0, 0}) return;
   // Every byte of the scratch buffers is written before it is read.

@@ -40,6 +40,7 @@ TEST(RasterConvert, PremultipliesPerPixel) {
       {{255, 128, 0, 128}, {128, 64, 0, 128}}, {{200, 100, 50, 0}, {0, 0, 0, 0}},
       {{255, 255, 255, 0}, {0, 0, 0, 0}},      {{12, 34, 56, 255}, {12, 34, 56, 255}},
       {{255, 255, 255, 1}, {1, 1, 1, 1}},      {{1, 1, 1, 254}, {1, 1, 1, 254}},
+      {{127, 128, 127, 1}, {0, 1, 0, 1}},  // rounds to nearest: 127/255 down, 128/255 up
   };
   for (const Case& c : cases) {
     const Pixmap pm = raster::image_to_pixmap(one_pixel(c.in)).value();
@@ -236,7 +237,7 @@ void reference_blur(std::vector<std::uint8_t>& d, std::size_t w, std::size_t h, 
 }
 
 TEST(RasterBlur, MatchesTheThreeBoxPassesExactly) {
-  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f}) {
+  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 500.0f}) {
     for (auto [w, h] : {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u}}) {
       Pixmap pm = random_pixmap(w, h, 5);
       std::vector<std::uint8_t> expected(pm.data().begin(), pm.data().end());
