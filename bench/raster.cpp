@@ -76,6 +76,9 @@ BENCHMARK(BM_GaussianBlur)
     ->ArgsProduct({{0, 1}, {2, 10, 50}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Pixelate)->ArgsProduct({{0, 1}, {4, 16, 64}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pixelate)
+    ->ArgsProduct({{0, 1}, {4, 16, 64}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PixmapToImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResizeLanczos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
