@@ -66,6 +66,40 @@ TEST(RasterConvert, UnpremultipliesPerPixel) {
   }
 }
 
+TEST(RasterConvert, EveryColourAndAlphaConvertsByTheFormulas) {
+  // One pixel per (channel value, alpha) pair, colour bytes above alpha included.
+  Pixmap pm = make(256, 256);
+  RgbaImage straight(256, 256);
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      const auto v = static_cast<std::uint8_t>(c);
+      pm.set_pixel(c, a, {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
+      straight.set_pixel(c, a,
+                         {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
+    }
+  }
+  const RgbaImage un = raster::pixmap_to_image(pm);
+  const Pixmap pre = raster::image_to_pixmap(straight).value();
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      const auto expect_un = [a](std::uint32_t v) -> std::uint32_t {
+        if (a == 0) return 0;
+        if (a == 255) return v;
+        return std::min<std::uint32_t>(255, (v * 255 + a / 2) / a);
+      };
+      const auto expect_pre = [a](std::uint32_t v) -> std::uint32_t {
+        return a == 255 ? v : (v * a + 127) / 255;
+      };
+      const Rgba8 u = un.pixel(c, a);
+      ASSERT_EQ(u.r, expect_un(c)) << c << " " << a;
+      ASSERT_EQ(u.b, expect_un(255 - c)) << c << " " << a;
+      const Rgba8 p = pre.pixel(c, a);
+      ASSERT_EQ(p.r, expect_pre(c)) << c << " " << a;
+      ASSERT_EQ(p.b, expect_pre(255 - c)) << c << " " << a;
+    }
+  }
+}
+
 TEST(RasterConvert, MemoryOrderIsCairoArgb32) {
   Pixmap pm = make(1, 1);
   pm.set_pixel(0, 0, {10, 20, 30, 40});
