@@ -200,24 +200,24 @@ vx::Result<Pixmap> image_to_pixmap(const RgbaImage& image) {
   Pixmap pm = VX_TRY(Pixmap::create(image.width(), image.height()));
   const std::uint8_t* in = image.bytes().data();
   std::uint8_t* out = pm.data().data();
-  vx::pool::parallel_for(0, std::size_t{image.width()} * image.height(), kPixelGrain,
-                         [&](std::size_t lo, std::size_t hi) {
-                           for (std::size_t i = lo; i < hi; ++i) {
-                             const std::uint8_t* s = in + i * 4;
-                             std::uint8_t* d = out + i * 4;
-                             const std::uint32_t a = s[3];
-                             if (a == 255) {
-                               d[0] = s[2];
-                               d[1] = s[1];
-                               d[2] = s[0];
-                             } else {
-                               d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
-                               d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
-                               d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
-                             }
-                             d[3] = static_cast<std::uint8_t>(a);
-                           }
-                         });
+  const auto convert = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::uint8_t* s = in + i * 4;
+      std::uint8_t* d = out + i * 4;
+      const std::uint32_t a = s[3];
+      if (a == 255) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+      } else {
+        d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
+        d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
+        d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
+      }
+      d[3] = static_cast<std::uint8_t>(a);
+    }
+  };
+  vx::pool::parallel_for(0, std::size_t{image.width()} * image.height(), kPixelGrain, convert);
   return pm;
 }
 
@@ -225,33 +225,31 @@ RgbaImage pixmap_to_image(const Pixmap& pixmap) {
   RgbaImage image(pixmap.width(), pixmap.height());
   const std::uint8_t* in = pixmap.data().data();
   std::uint8_t* out = image.bytes().data();
-  vx::pool::parallel_for(0, std::size_t{pixmap.width()} * pixmap.height(), kPixelGrain,
-                         [&](std::size_t lo, std::size_t hi) {
-                           for (std::size_t i = lo; i < hi; ++i) {
-                             const std::uint8_t* s = in + i * 4;
-                             std::uint8_t* d = out + i * 4;
-                             const std::uint32_t a = s[3];
-                             if (a == 0) {
-                               store(d, 0);
-                             } else if (a == 255) {
-                               d[0] = s[2];
-                               d[1] = s[1];
-                               d[2] = s[0];
-                               d[3] = 255;
-                             } else {
-                               const std::uint64_t m = kAlphaReciprocal[a];
-                               const auto un = [a, m](std::uint32_t c) {
-                                 const auto q =
-                                     static_cast<std::uint32_t>(((c * 255 + a / 2) * m) >> 32);
-                                 return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, q));
-                               };
-                               d[0] = un(s[2]);
-                               d[1] = un(s[1]);
-                               d[2] = un(s[0]);
-                               d[3] = static_cast<std::uint8_t>(a);
-                             }
-                           }
-                         });
+  const auto convert = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::uint8_t* s = in + i * 4;
+      std::uint8_t* d = out + i * 4;
+      const std::uint32_t a = s[3];
+      if (a == 0) {
+        store(d, 0);
+      } else if (a == 255) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        d[3] = 255;
+      } else {
+        // A colour byte above its alpha saturates at 255.
+        const auto un = [a](std::uint32_t c) {
+          return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+        };
+        d[0] = un(s[2]);
+        d[1] = un(s[1]);
+        d[2] = un(s[0]);
+        d[3] = static_cast<std::uint8_t>(a);
+      }
+    }
+  };
+  vx::pool::parallel_for(0, std::size_t{pixmap.width()} * pixmap.height(), kPixelGrain, convert);
   return image;
 }
 
