@@ -227,6 +227,73 @@ TEST(RasterPixelate, NeighbouringRegionsLineUp) {
   EXPECT_EQ(shifted.pixel(2, 0).a, 35);
 }
 
+TEST(RasterPixelate, MatchesPerPixelCellAveragesForAnyOriginAndBlock) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 30;
+    const std::uint32_t block = rng() % 12;
+    const auto ox = static_cast<std::int32_t>(rng() % 2001) - 1000;
+    const auto oy = static_cast<std::int32_t>(rng() % 2001) - 1000;
+    const Pixmap before = random_pixmap(w, h, rng());
+    Pixmap after = before;
+    raster::pixelate(after, block, ox, oy);
+    const std::int64_t b = std::max<std::uint32_t>(block, 2);
+    // The cell of a pixel is floor((position + origin) / b) in grid space.
+    const auto cell = [b](std::int64_t p, std::int64_t origin) {
+      const std::int64_t g = p + origin;
+      return (g >= 0 ? g : g - b + 1) / b;
+    };
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint64_t sum[4] = {}, n = 0;
+        for (std::uint32_t yy = 0; yy < h; ++yy) {
+          for (std::uint32_t xx = 0; xx < w; ++xx) {
+            if (cell(xx, ox) != cell(x, ox) || cell(yy, oy) != cell(y, oy)) continue;
+            const Rgba8 p = before.pixel(xx, yy);
+            sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a, ++n;
+          }
+        }
+        const Rgba8 expect{
+            static_cast<std::uint8_t>(sum[0] / n), static_cast<std::uint8_t>(sum[1] / n),
+            static_cast<std::uint8_t>(sum[2] / n), static_cast<std::uint8_t>(sum[3] / n)};
+        ASSERT_EQ(after.pixel(x, y), expect) << round << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(RasterBlend, MatchesThePerPixelFormulaForAnyPlacement) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t dw = 1 + rng() % 20, dh = 1 + rng() % 20;
+    const std::uint32_t sw = 1 + rng() % 20, sh = 1 + rng() % 20;
+    const auto x = static_cast<std::int32_t>(rng() % 50) - 25;
+    const auto y = static_cast<std::int32_t>(rng() % 50) - 25;
+    const Pixmap dst0 = random_pixmap(dw, dh, rng());
+    const Pixmap src = random_pixmap(sw, sh, rng());
+    std::vector<std::uint8_t> mask(dw * dh);
+    for (auto& m : mask) m = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+    Pixmap dst = dst0;
+    raster::blend_masked(dst, src, x, y, mask);
+    for (std::uint32_t r = 0; r < dh; ++r) {
+      for (std::uint32_t c = 0; c < dw; ++c) {
+        const std::int64_t sx = std::int64_t{c} - x, sy = std::int64_t{r} - y;
+        const std::uint32_t m = mask[r * dw + c];
+        Rgba8 expect = dst0.pixel(c, r);
+        if (m != 0 && sx >= 0 && sy >= 0 && sx < sw && sy < sh) {
+          const Rgba8 d = expect;
+          const Rgba8 s = src.pixel(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy));
+          const auto mix = [m](std::uint32_t dv, std::uint32_t sv) {
+            return static_cast<std::uint8_t>((dv * (255 - m) + sv * m + 127) / 255);
+          };
+          expect = {mix(d.r, s.r), mix(d.g, s.g), mix(d.b, s.b), mix(d.a, s.a)};
+        }
+        ASSERT_EQ(dst.pixel(c, r), expect) << round << " at " << c << "," << r;
+      }
+    }
+  }
+}
+
 TEST(RasterBlur, RadiiFollowSigma) {
   struct Case {
     float sigma;
