@@ -12,6 +12,8 @@ namespace vx_core {
 
 RgbaImage::RgbaImage(std::uint32_t width, std::uint32_t height, Rgba8 fill)
     : width_(width), height_(height), data_(std::size_t{width} * height * 4) {
+  // The vector starts zeroed, which is transparent black already.
+  if (fill == Rgba8{}) return;
   for (std::size_t i = 0; i < data_.size(); i += 4) {
     data_[i] = fill.r;
     data_[i + 1] = fill.g;

@@ -123,6 +123,27 @@ TEST(Png, RefusesBrokenAndOversizedData) {
   EXPECT_FALSE(png::decode(make_png(0, 5, 8, 6, {})).has_value());
 }
 
+TEST(Png, CorruptedBytesGiveErrorsNotCrashes) {
+  const RgbaImage img = noise(13, 7, 5);
+  const Bytes good = png::encode(img).value();
+  std::mt19937 rng(99);
+  int decoded = 0;
+  for (int round = 0; round < 400; ++round) {
+    Bytes bad = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < flips; ++k)
+      bad[8 + rng() % (bad.size() - 8)] = static_cast<std::uint8_t>(rng());
+    if (round % 3 == 0) bad.resize(8 + rng() % (bad.size() - 8));
+    const auto result = png::decode(bad);
+    if (result) {
+      ++decoded;
+      EXPECT_EQ(result->bytes().size(), std::size_t{result->width()} * result->height() * 4);
+    }
+  }
+  // Most damage is caught by the chunk checksums.
+  EXPECT_LT(decoded, 100);
+}
+
 TEST(Png, FilesRoundTripThroughATemporarySibling) {
   const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "vx_png_test";
   std::filesystem::create_directories(dir);

@@ -40,6 +40,7 @@ TEST(RasterConvert, PremultipliesPerPixel) {
       {{255, 128, 0, 128}, {128, 64, 0, 128}}, {{200, 100, 50, 0}, {0, 0, 0, 0}},
       {{255, 255, 255, 0}, {0, 0, 0, 0}},      {{12, 34, 56, 255}, {12, 34, 56, 255}},
       {{255, 255, 255, 1}, {1, 1, 1, 1}},      {{1, 1, 1, 254}, {1, 1, 1, 254}},
+      {{127, 128, 127, 1}, {0, 1, 0, 1}},  // rounds to nearest: 127/255 down, 128/255 up
   };
   for (const Case& c : cases) {
     const Pixmap pm = raster::image_to_pixmap(one_pixel(c.in)).value();
@@ -62,6 +63,40 @@ TEST(RasterConvert, UnpremultipliesPerPixel) {
     Pixmap pm = make(1, 1);
     pm.set_pixel(0, 0, c.in);
     EXPECT_EQ(raster::pixmap_to_image(pm).pixel(0, 0), c.out) << int{c.in.r} << "," << int{c.in.a};
+  }
+}
+
+TEST(RasterConvert, EveryColourAndAlphaConvertsByTheFormulas) {
+  // One pixel per (channel value, alpha) pair, colour bytes above alpha included.
+  Pixmap pm = make(256, 256);
+  RgbaImage straight(256, 256);
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      const auto v = static_cast<std::uint8_t>(c);
+      pm.set_pixel(c, a, {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
+      straight.set_pixel(c, a,
+                         {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
+    }
+  }
+  const RgbaImage un = raster::pixmap_to_image(pm);
+  const Pixmap pre = raster::image_to_pixmap(straight).value();
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    for (std::uint32_t c = 0; c < 256; ++c) {
+      const auto expect_un = [a](std::uint32_t v) -> std::uint32_t {
+        if (a == 0) return 0;
+        if (a == 255) return v;
+        return std::min<std::uint32_t>(255, (v * 255 + a / 2) / a);
+      };
+      const auto expect_pre = [a](std::uint32_t v) -> std::uint32_t {
+        return a == 255 ? v : (v * a + 127) / 255;
+      };
+      const Rgba8 u = un.pixel(c, a);
+      ASSERT_EQ(u.r, expect_un(c)) << c << " " << a;
+      ASSERT_EQ(u.b, expect_un(255 - c)) << c << " " << a;
+      const Rgba8 p = pre.pixel(c, a);
+      ASSERT_EQ(p.r, expect_pre(c)) << c << " " << a;
+      ASSERT_EQ(p.b, expect_pre(255 - c)) << c << " " << a;
+    }
   }
 }
 
@@ -192,6 +227,73 @@ TEST(RasterPixelate, NeighbouringRegionsLineUp) {
   EXPECT_EQ(shifted.pixel(2, 0).a, 35);
 }
 
+TEST(RasterPixelate, MatchesPerPixelCellAveragesForAnyOriginAndBlock) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t w = 1 + rng() % 40, h = 1 + rng() % 30;
+    const std::uint32_t block = rng() % 12;
+    const auto ox = static_cast<std::int32_t>(rng() % 2001) - 1000;
+    const auto oy = static_cast<std::int32_t>(rng() % 2001) - 1000;
+    const Pixmap before = random_pixmap(w, h, rng());
+    Pixmap after = before;
+    raster::pixelate(after, block, ox, oy);
+    const std::int64_t b = std::max<std::uint32_t>(block, 2);
+    // The cell of a pixel is floor((position + origin) / b) in grid space.
+    const auto cell = [b](std::int64_t p, std::int64_t origin) {
+      const std::int64_t g = p + origin;
+      return (g >= 0 ? g : g - b + 1) / b;
+    };
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint64_t sum[4] = {}, n = 0;
+        for (std::uint32_t yy = 0; yy < h; ++yy) {
+          for (std::uint32_t xx = 0; xx < w; ++xx) {
+            if (cell(xx, ox) != cell(x, ox) || cell(yy, oy) != cell(y, oy)) continue;
+            const Rgba8 p = before.pixel(xx, yy);
+            sum[0] += p.r, sum[1] += p.g, sum[2] += p.b, sum[3] += p.a, ++n;
+          }
+        }
+        const Rgba8 expect{
+            static_cast<std::uint8_t>(sum[0] / n), static_cast<std::uint8_t>(sum[1] / n),
+            static_cast<std::uint8_t>(sum[2] / n), static_cast<std::uint8_t>(sum[3] / n)};
+        ASSERT_EQ(after.pixel(x, y), expect) << round << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(RasterBlend, MatchesThePerPixelFormulaForAnyPlacement) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t dw = 1 + rng() % 20, dh = 1 + rng() % 20;
+    const std::uint32_t sw = 1 + rng() % 20, sh = 1 + rng() % 20;
+    const auto x = static_cast<std::int32_t>(rng() % 50) - 25;
+    const auto y = static_cast<std::int32_t>(rng() % 50) - 25;
+    const Pixmap dst0 = random_pixmap(dw, dh, rng());
+    const Pixmap src = random_pixmap(sw, sh, rng());
+    std::vector<std::uint8_t> mask(dw * dh);
+    for (auto& m : mask) m = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+    Pixmap dst = dst0;
+    raster::blend_masked(dst, src, x, y, mask);
+    for (std::uint32_t r = 0; r < dh; ++r) {
+      for (std::uint32_t c = 0; c < dw; ++c) {
+        const std::int64_t sx = std::int64_t{c} - x, sy = std::int64_t{r} - y;
+        const std::uint32_t m = mask[r * dw + c];
+        Rgba8 expect = dst0.pixel(c, r);
+        if (m != 0 && sx >= 0 && sy >= 0 && sx < sw && sy < sh) {
+          const Rgba8 d = expect;
+          const Rgba8 s = src.pixel(static_cast<std::uint32_t>(sx), static_cast<std::uint32_t>(sy));
+          const auto mix = [m](std::uint32_t dv, std::uint32_t sv) {
+            return static_cast<std::uint8_t>((dv * (255 - m) + sv * m + 127) / 255);
+          };
+          expect = {mix(d.r, s.r), mix(d.g, s.g), mix(d.b, s.b), mix(d.a, s.a)};
+        }
+        ASSERT_EQ(dst.pixel(c, r), expect) << round << " at " << c << "," << r;
+      }
+    }
+  }
+}
+
 TEST(RasterBlur, RadiiFollowSigma) {
   struct Case {
     float sigma;
@@ -236,7 +338,7 @@ void reference_blur(std::vector<std::uint8_t>& d, std::size_t w, std::size_t h, 
 }
 
 TEST(RasterBlur, MatchesTheThreeBoxPassesExactly) {
-  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f}) {
+  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 500.0f}) {
     for (auto [w, h] : {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u}}) {
       Pixmap pm = random_pixmap(w, h, 5);
       std::vector<std::uint8_t> expected(pm.data().begin(), pm.data().end());

@@ -245,6 +245,12 @@ TEST(SelectionQueries, OutlineIsTheRingOfSelectedPixels) {
   EXPECT_EQ(points.size(), 20u);
   EXPECT_EQ(std::count(points.begin(), points.end(), OutlinePoint{2, 2}), 0);
   EXPECT_EQ(std::count(points.begin(), points.end(), OutlinePoint{2, 1}), 1);
+  // Raised back to 128 the centre counts as selected again.
+  Selection strong = Selection::all(5, 5);
+  strong.combine(weak, SelectionOp::subtract);
+  strong.combine(weak, SelectionOp::add);
+  ASSERT_EQ(strong.mask().pixel(2, 2), 128);
+  EXPECT_EQ(strong.outline().size(), 16u);
 }
 
 TEST(SelectionQueries, ExtractImageScalesAlphaByTheMask) {
