@@ -507,7 +507,11 @@ void Context::set_antialias(Antialias aa) {
 
 void Context::set_line_width(double width) {
   if (!std::isfinite(width)) return;
-  cairo_set_line_width(handle_.get(), std::clamp(width, 0.0, kDeviceMargin));
+  // A stroke is offset by half its width in device space, which must stay in range too.
+  const Matrix m = matrix();
+  const double stretch = std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+  const double limit = stretch > 0.0 ? kDeviceMargin / stretch : kDeviceMargin;
+  cairo_set_line_width(handle_.get(), std::clamp(width, 0.0, limit));
 }
 
 void Context::set_line_cap(LineCap cap) {

@@ -217,7 +217,8 @@ class Context {
   void set_operator(Operator op);
   void set_fill_rule(FillRule rule);
   void set_antialias(Antialias aa);
-  // Non-finite widths are ignored; negative ones become 0.
+  // Non-finite widths are ignored; negative ones become 0, and widths reaching far beyond the
+  // device range under the current matrix are cut to it.
   void set_line_width(double width);
   void set_line_cap(LineCap cap);
   void set_line_join(LineJoin join);

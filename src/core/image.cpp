@@ -1,9 +1,19 @@
 #include "core/image.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "base/pool.hpp"
+
 namespace vx_core {
 
 RgbaImage::RgbaImage(std::uint32_t width, std::uint32_t height, Rgba8 fill)
     : width_(width), height_(height), data_(std::size_t{width} * height * 4) {
+  // The vector starts zeroed, which is transparent black already.
+  if (fill == Rgba8{}) return;
   for (std::size_t i = 0; i < data_.size(); i += 4) {
     data_[i] = fill.r;
     data_[i + 1] = fill.g;
@@ -26,3 +36,392 @@ GrayImage::GrayImage(std::uint32_t width, std::uint32_t height, std::uint8_t fil
     : width_(width), height_(height), data_(std::size_t{width} * height, fill) {}
 
 }  // namespace vx_core
+
+namespace vx_core::image {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+template <typename Image>
+constexpr std::size_t channels_of() {
+  if constexpr (std::is_same_v<Image, RgbaImage>) {
+    return 4;
+  } else {
+    return 1;
+  }
+}
+
+template <typename Image>
+Image make_image(std::uint32_t w, std::uint32_t h) {
+  return Image(w, h);
+}
+
+template <typename Image>
+Image sub_image_of(const Image& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                   std::uint32_t h) {
+  constexpr std::size_t n = channels_of<Image>();
+  x = std::min(x, img.width());
+  y = std::min(y, img.height());
+  w = std::min(w, img.width() - x);
+  h = std::min(h, img.height() - y);
+  Image out = make_image<Image>(w, h);
+  for (std::uint32_t r = 0; r < h; ++r) {
+    const auto src = img.row(y + r).subspan(std::size_t{x} * n, std::size_t{w} * n);
+    std::copy(src.begin(), src.end(), out.row(r).begin());
+  }
+  return out;
+}
+
+// The overlapping rows and columns of src placed at (x, y) on dst, in dst coordinates.
+struct Overlap {
+  std::int64_t x0, x1, y0, y1;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Overlap overlap(std::uint32_t dw, std::uint32_t dh, std::uint32_t sw, std::uint32_t sh,
+                std::int64_t x, std::int64_t y) {
+  // Offsets beyond ±2^40 cannot overlap any image and would overflow the sums below.
+  constexpr std::int64_t far = std::int64_t{1} << 40;
+  x = std::clamp(x, -far, far);
+  y = std::clamp(y, -far, far);
+  return {std::max<std::int64_t>(x, 0), std::min<std::int64_t>(dw, x + sw),
+          std::max<std::int64_t>(y, 0), std::min<std::int64_t>(dh, y + sh)};
+}
+
+template <typename Image>
+void replace_in(Image& dst, const Image& src, std::int64_t x, std::int64_t y) {
+  constexpr std::size_t n = channels_of<Image>();
+  const Overlap o = overlap(dst.width(), dst.height(), src.width(), src.height(), x, y);
+  if (o.empty()) return;
+  const auto len = static_cast<std::size_t>(o.x1 - o.x0) * n;
+  for (std::int64_t r = o.y0; r < o.y1; ++r) {
+    const auto s = src.row(static_cast<std::uint32_t>(r - y))
+                       .subspan(static_cast<std::size_t>(o.x0 - x) * n, len);
+    std::copy(
+        s.begin(), s.end(),
+        dst.row(static_cast<std::uint32_t>(r)).begin() + static_cast<std::ptrdiff_t>(o.x0 * n));
+  }
+}
+
+// Maps every destination pixel to a source pixel through `source_of(dx, dy) -> {sx, sy}`.
+template <typename Image, typename Map>
+Image remap(const Image& img, std::uint32_t w, std::uint32_t h, Map source_of) {
+  constexpr std::size_t n = channels_of<Image>();
+  Image out = make_image<Image>(w, h);
+  const std::uint8_t* in = img.bytes().data();
+  std::uint8_t* o = out.bytes().data();
+  const std::size_t sw = img.width();
+  vx::pool::parallel_for(0, h, std::max<std::size_t>(1, 16384 / std::max<std::size_t>(w, 1)),
+                         [&](std::size_t lo, std::size_t hi) {
+                           for (std::size_t dy = lo; dy < hi; ++dy) {
+                             for (std::size_t dx = 0; dx < w; ++dx) {
+                               const auto [sx, sy] = source_of(dx, dy);
+                               std::memcpy(o + (dy * w + dx) * n, in + (sy * sw + sx) * n, n);
+                             }
+                           }
+                         });
+  return out;
+}
+
+template <typename Image>
+Image flip_h(const Image& img) {
+  const std::size_t w = img.width();
+  return remap(img, img.width(), img.height(), [w](std::size_t x, std::size_t y) {
+    return std::pair{w - 1 - x, y};
+  });
+}
+
+template <typename Image>
+Image flip_v(const Image& img) {
+  const std::size_t h = img.height();
+  return remap(img, img.width(), img.height(), [h](std::size_t x, std::size_t y) {
+    return std::pair{x, h - 1 - y};
+  });
+}
+
+// Source (x, y) lands at (H - 1 - y, x).
+template <typename Image>
+Image turn90(const Image& img) {
+  const std::size_t h = img.height();
+  return remap(img, img.height(), img.width(), [h](std::size_t x, std::size_t y) {
+    return std::pair{y, h - 1 - x};
+  });
+}
+
+template <typename Image>
+Image turn180(const Image& img) {
+  const std::size_t w = img.width();
+  const std::size_t h = img.height();
+  return remap(img, img.width(), img.height(), [w, h](std::size_t x, std::size_t y) {
+    return std::pair{w - 1 - x, h - 1 - y};
+  });
+}
+
+// Source (x, y) lands at (y, W - 1 - x).
+template <typename Image>
+Image turn270(const Image& img) {
+  const std::size_t w = img.width();
+  return remap(img, img.height(), img.width(), [w](std::size_t x, std::size_t y) {
+    return std::pair{w - 1 - y, x};
+  });
+}
+
+float sinc(float t) {
+  const float a = t * kPi;
+  return t == 0.0f ? 1.0f : std::sin(a) / a;
+}
+
+float kernel(Filter f, float x) {
+  switch (f) {
+    case Filter::nearest:
+      return 1.0f;
+    case Filter::triangle: {
+      const float ax = std::abs(x);
+      return ax < 1.0f ? 1.0f - ax : 0.0f;
+    }
+    case Filter::gaussian: {
+      constexpr float r = 0.5f;
+      return (1.0f / (std::sqrt(2.0f * kPi) * r)) * std::exp(-(x * x) / (2.0f * (r * r)));
+    }
+    case Filter::lanczos3:
+      return std::abs(x) < 3.0f ? sinc(x) * sinc(x / 3.0f) : 0.0f;
+  }
+  return 0.0f;
+}
+
+float support(Filter f) {
+  switch (f) {
+    case Filter::nearest:
+      return 0.0f;
+    case Filter::triangle:
+      return 1.0f;
+    case Filter::gaussian:
+    case Filter::lanczos3:
+      return 3.0f;
+  }
+  return 0.0f;
+}
+
+// The source pixels and normalised weights of one output pixel along one axis.
+struct Taps {
+  std::uint32_t first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Taps> axis_taps(std::uint32_t src, std::uint32_t dst, Filter filter) {
+  std::vector<Taps> taps(dst);
+  const float ratio = static_cast<float>(src) / static_cast<float>(dst);
+  const float sratio = ratio < 1.0f ? 1.0f : ratio;
+  const float src_support = support(filter) * sratio;
+  for (std::uint32_t o = 0; o < dst; ++o) {
+    const float centre = (static_cast<float>(o) + 0.5f) * ratio;
+    const auto left = static_cast<std::int64_t>(std::floor(centre - src_support));
+    const std::int64_t first = std::clamp<std::int64_t>(left, 0, std::int64_t{src} - 1);
+    const auto right = static_cast<std::int64_t>(std::ceil(centre + src_support));
+    const std::int64_t end = std::clamp<std::int64_t>(right, first + 1, src);
+    const float c = centre - 0.5f;
+    Taps& t = taps[o];
+    t.first = static_cast<std::uint32_t>(first);
+    float sum = 0.0f;
+    for (std::int64_t i = first; i < end; ++i) {
+      const float w = kernel(filter, (static_cast<float>(i) - c) / sratio);
+      t.weights.push_back(w);
+      sum += w;
+    }
+    if (sum == 0.0f) {
+      // No tap carries weight (cannot happen for these kernels); take the nearest pixel.
+      std::fill(t.weights.begin(), t.weights.end(), 0.0f);
+      const std::int64_t near =
+          std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre)) - first, 0,
+                                   static_cast<std::int64_t>(t.weights.size()) - 1);
+      t.weights[static_cast<std::size_t>(near)] = 1.0f;
+      continue;
+    }
+    for (float& w : t.weights) w /= sum;
+  }
+  return taps;
+}
+
+std::uint8_t to_byte(float v) {
+  return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 255.0f)));
+}
+
+template <typename Image>
+vx::Result<Image> resize_of(const Image& img, std::uint32_t width, std::uint32_t height,
+                            Filter filter) {
+  constexpr std::size_t n = channels_of<Image>();
+  if (width == img.width() && height == img.height()) return img;
+  if (std::uint64_t{width} * height > kMaxImagePixels) {
+    return vx::fail("resized image of {}x{} pixels is too large", width, height);
+  }
+  if (width == 0 || height == 0 || img.empty()) return make_image<Image>(width, height);
+  const std::vector<Taps> vtaps = axis_taps(img.height(), height, filter);
+  const std::vector<Taps> htaps = axis_taps(img.width(), width, filter);
+  Image out = make_image<Image>(width, height);
+  const std::size_t sw = img.width();
+  // Each output row needs one vertically resampled source row, so the passes run row by row
+  // without an intermediate image.
+  vx::pool::parallel_for(0, height, 1, [&](std::size_t lo, std::size_t hi) {
+    std::vector<float> line(sw * n);
+    for (std::size_t oy = lo; oy < hi; ++oy) {
+      const Taps& vt = vtaps[oy];
+      std::fill(line.begin(), line.end(), 0.0f);
+      for (std::size_t k = 0; k < vt.weights.size(); ++k) {
+        const float w = vt.weights[k];
+        const std::uint8_t* src = img.row(static_cast<std::uint32_t>(vt.first + k)).data();
+        for (std::size_t i = 0; i < sw * n; ++i) line[i] += static_cast<float>(src[i]) * w;
+      }
+      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(oy)).data();
+      for (std::size_t ox = 0; ox < width; ++ox) {
+        const Taps& ht = htaps[ox];
+        float acc[n] = {};
+        for (std::size_t k = 0; k < ht.weights.size(); ++k) {
+          const float w = ht.weights[k];
+          const float* p = &line[(ht.first + k) * n];
+          for (std::size_t c = 0; c < n; ++c) acc[c] += p[c] * w;
+        }
+        for (std::size_t c = 0; c < n; ++c) dst[ox * n + c] = to_byte(acc[c]);
+      }
+    }
+  });
+  return out;
+}
+
+// The source range [first, end) of output pixel o when `src` pixels shrink to `dst`.
+std::pair<std::uint32_t, std::uint32_t> block(std::uint32_t o, float ratio, std::uint32_t src) {
+  const float lo = static_cast<float>(o) * ratio;
+  const float hi = lo + ratio;
+  const auto first = static_cast<std::uint32_t>(std::clamp<float>(std::ceil(lo), 0.0f, src - 1.0f));
+  auto end = static_cast<std::uint32_t>(
+      std::clamp<float>(std::ceil(hi), static_cast<float>(first), static_cast<float>(src)));
+  // Growing along this axis: no source pixel starts inside the output pixel; repeat one.
+  if (end == first) {
+    const auto near = static_cast<std::uint32_t>(std::min<float>(std::floor(lo), src - 1.0f));
+    return {near, near + 1};
+  }
+  return {first, end};
+}
+
+}  // namespace
+
+RgbaImage sub_image(const RgbaImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                    std::uint32_t h) {
+  return sub_image_of(img, x, y, w, h);
+}
+
+GrayImage sub_image(const GrayImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                    std::uint32_t h) {
+  return sub_image_of(img, x, y, w, h);
+}
+
+void replace(RgbaImage& dst, const RgbaImage& src, std::int64_t x, std::int64_t y) {
+  replace_in(dst, src, x, y);
+}
+
+void replace(GrayImage& dst, const GrayImage& src, std::int64_t x, std::int64_t y) {
+  replace_in(dst, src, x, y);
+}
+
+void overlay(RgbaImage& dst, const RgbaImage& src, std::int64_t x, std::int64_t y) {
+  const Overlap o = overlap(dst.width(), dst.height(), src.width(), src.height(), x, y);
+  if (o.empty()) return;
+  for (std::int64_t r = o.y0; r < o.y1; ++r) {
+    std::uint8_t* d = dst.row(static_cast<std::uint32_t>(r)).data();
+    const std::uint8_t* s = src.row(static_cast<std::uint32_t>(r - y)).data();
+    for (std::int64_t c = o.x0; c < o.x1; ++c) {
+      std::uint8_t* dp = d + c * 4;
+      const std::uint8_t* sp = s + (c - x) * 4;
+      if (sp[3] == 0) continue;
+      if (sp[3] == 255) {
+        std::memcpy(dp, sp, 4);
+        continue;
+      }
+      const float fa = sp[3] / 255.0f;
+      const float ba = dp[3] / 255.0f;
+      const float out_a = ba + fa - ba * fa;
+      if (out_a == 0.0f) continue;
+      for (int k = 0; k < 3; ++k) {
+        const float fg = sp[k] / 255.0f * fa;
+        const float bg = dp[k] / 255.0f * ba;
+        const float v = (fg + bg * (1.0f - fa)) / out_a;
+        dp[k] = to_byte(255.0f * v);
+      }
+      dp[3] = to_byte(255.0f * out_a);
+    }
+  }
+}
+
+RgbaImage flip_horizontal(const RgbaImage& img) {
+  return flip_h(img);
+}
+RgbaImage flip_vertical(const RgbaImage& img) {
+  return flip_v(img);
+}
+RgbaImage rotate90(const RgbaImage& img) {
+  return turn90(img);
+}
+RgbaImage rotate180(const RgbaImage& img) {
+  return turn180(img);
+}
+RgbaImage rotate270(const RgbaImage& img) {
+  return turn270(img);
+}
+GrayImage flip_horizontal(const GrayImage& img) {
+  return flip_h(img);
+}
+GrayImage flip_vertical(const GrayImage& img) {
+  return flip_v(img);
+}
+GrayImage rotate90(const GrayImage& img) {
+  return turn90(img);
+}
+GrayImage rotate180(const GrayImage& img) {
+  return turn180(img);
+}
+GrayImage rotate270(const GrayImage& img) {
+  return turn270(img);
+}
+
+vx::Result<RgbaImage> resize(const RgbaImage& img, std::uint32_t width, std::uint32_t height,
+                             Filter filter) {
+  return resize_of(img, width, height, filter);
+}
+
+vx::Result<GrayImage> resize(const GrayImage& img, std::uint32_t width, std::uint32_t height,
+                             Filter filter) {
+  return resize_of(img, width, height, filter);
+}
+
+vx::Result<RgbaImage> thumbnail(const RgbaImage& img, std::uint32_t width, std::uint32_t height) {
+  if (std::uint64_t{width} * height > kMaxImagePixels) {
+    return vx::fail("thumbnail of {}x{} pixels is too large", width, height);
+  }
+  if (width == 0 || height == 0 || img.empty()) return RgbaImage(width, height);
+  RgbaImage out(width, height);
+  const float xr = static_cast<float>(img.width()) / static_cast<float>(width);
+  const float yr = static_cast<float>(img.height()) / static_cast<float>(height);
+  vx::pool::parallel_for(0, height, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t oy = lo; oy < hi; ++oy) {
+      const auto [y0, y1] = block(static_cast<std::uint32_t>(oy), yr, img.height());
+      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(oy)).data();
+      for (std::uint32_t ox = 0; ox < width; ++ox) {
+        const auto [x0, x1] = block(ox, xr, img.width());
+        std::uint64_t sum[4] = {0, 0, 0, 0};
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          const std::uint8_t* p = img.row(y).data() + std::size_t{x0} * 4;
+          for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
+            for (int c = 0; c < 4; ++c) sum[c] += p[c];
+          }
+        }
+        const std::uint64_t count = std::uint64_t{x1 - x0} * (y1 - y0);
+        for (int c = 0; c < 4; ++c) {
+          dst[std::size_t{ox} * 4 + c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+        }
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace vx_core::image

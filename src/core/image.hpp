@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace vx_core {
 
 struct Rgba8 {
@@ -83,4 +85,57 @@ class GrayImage {
   std::vector<std::uint8_t> data_;
 };
 
+// Largest number of pixels a computed image or raster may have; larger requests are refused
+// before anything is allocated.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 30;
+
 }  // namespace vx_core
+
+namespace vx_core::image {
+
+// Resampling filters, as separable kernels over the source pixel grid.
+enum class Filter { nearest, triangle, gaussian, lanczos3 };
+
+// The part of the image at (x, y) of w × h pixels, clipped to the image, as a new image.
+RgbaImage sub_image(const RgbaImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                    std::uint32_t h);
+GrayImage sub_image(const GrayImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                    std::uint32_t h);
+
+// Copies `src` into `dst` with its top-left corner at (x, y), replacing the pixels it covers
+// (no blending); what falls outside `dst` is dropped.
+void replace(RgbaImage& dst, const RgbaImage& src, std::int64_t x, std::int64_t y);
+void replace(GrayImage& dst, const GrayImage& src, std::int64_t x, std::int64_t y);
+
+// Composites `src` over `dst` at (x, y) with straight-alpha source-over blending, each result
+// channel rounded to nearest; what falls outside `dst` is dropped.
+void overlay(RgbaImage& dst, const RgbaImage& src, std::int64_t x, std::int64_t y);
+
+RgbaImage flip_horizontal(const RgbaImage& img);
+RgbaImage flip_vertical(const RgbaImage& img);
+// Quarter turns clockwise (90), half turn (180), quarter turn counter-clockwise (270).
+RgbaImage rotate90(const RgbaImage& img);
+RgbaImage rotate180(const RgbaImage& img);
+RgbaImage rotate270(const RgbaImage& img);
+GrayImage flip_horizontal(const GrayImage& img);
+GrayImage flip_vertical(const GrayImage& img);
+GrayImage rotate90(const GrayImage& img);
+GrayImage rotate180(const GrayImage& img);
+GrayImage rotate270(const GrayImage& img);
+
+// Resamples to exactly width × height: a vertical pass, then a horizontal one, each output
+// pixel a normalised weighted sum of the source pixels under the filter's support (widened by
+// the scale factor when shrinking), kept in single precision between the passes, then clamped
+// to 0 ... 255 and rounded. The same size gives a copy; a zero side gives an empty image.
+// Sizes beyond kMaxImagePixels are refused.
+vx::Result<RgbaImage> resize(const RgbaImage& img, std::uint32_t width, std::uint32_t height,
+                             Filter filter);
+vx::Result<GrayImage> resize(const GrayImage& img, std::uint32_t width, std::uint32_t height,
+                             Filter filter);
+
+// Fast area-averaging reduction: every source pixel contributes to exactly one output pixel,
+// and each output pixel is the rounded mean of its source pixels. An axis asked to grow
+// repeats pixels instead. A zero side gives an empty image.
+vx::Result<RgbaImage> thumbnail(const RgbaImage& img, std::uint32_t width, std::uint32_t height);
+
+}  // namespace vx_core::image

@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "base/pool.hpp"
 
@@ -19,8 +22,8 @@ namespace {
 
 // Pixels per pool task for the per-pixel conversions.
 constexpr std::size_t kPixelGrain = 16384;
-// Columns handled together by a transpose task, so reads of the source stay in cache lines.
-constexpr std::size_t kTransposeTile = 16;
+// Side of the square tiles a transpose walks.
+constexpr std::size_t kTransposeTile = 64;
 
 std::uint32_t load(const std::uint8_t* p) {
   std::uint32_t v;
@@ -116,31 +119,47 @@ namespace vx_core::raster {
 
 namespace {
 
-// Exact division of values below 2^18 by d (1 ... 1001) through a 40-bit reciprocal.
-struct Divider {
-  explicit Divider(std::uint32_t d) : mul((std::uint64_t{1} << 40) / d + 1) {}
-  std::uint32_t operator()(std::uint32_t n) const {
-    return static_cast<std::uint32_t>((n * mul) >> 40);
-  }
-  std::uint64_t mul;
-};
+// The four channels of a pixel as 32-bit lanes.
+__m128i widen(const std::uint8_t* p) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_cvtsi32_si128(static_cast<int>(load(p)));
+  return _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
+}
 
-// Box blur of one row of n pixels with radius r, edges repeating the end pixels.
+// Box blur of one row of n pixels with radius r >= 1, edges repeating the end pixels. The
+// window sum moves by one add and one subtract per channel; only the ends need clamping.
+// The window mean (sum + r) div (2r + 1) is exact through a 32-bit reciprocal: sums stay below
+// 2^18, so the rounding error stays below 2^-14, far under the 1/(2r + 1) gap to the next
+// integer.
 void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint32_t r) {
-  const Divider div(2 * r + 1);
+  const auto recip = static_cast<std::uint32_t>((std::uint64_t{1} << 32) / (2 * r + 1) + 1);
+  const __m128i mul = _mm_set1_epi32(static_cast<int>(recip));
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(r));
+  const __m128i odd_lanes = _mm_set_epi32(-1, 0, -1, 0);
   const std::size_t last = n - 1;
-  std::uint32_t sum[4];
-  for (int c = 0; c < 4; ++c) sum[c] = (r + 1) * in[c];
+  std::uint32_t first[4];
+  for (int c = 0; c < 4; ++c) first[c] = (r + 1) * in[c];
   for (std::size_t j = 1; j <= r; ++j) {
-    const std::uint8_t* p = in + std::min(j, last) * 4;
-    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+    for (int c = 0; c < 4; ++c) first[c] += in[std::min(j, last) * 4 + static_cast<std::size_t>(c)];
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint8_t* o = out + i * 4;
-    for (int c = 0; c < 4; ++c) o[c] = static_cast<std::uint8_t>(div(sum[c] + r));
-    const std::uint8_t* add = in + std::min(i + r + 1, last) * 4;
-    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * 4;
-    for (int c = 0; c < 4; ++c) sum[c] += std::uint32_t{add[c]} - sub[c];
+  __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+  const auto step = [&](std::size_t i, const std::uint8_t* add, const std::uint8_t* sub) {
+    const __m128i t = _mm_add_epi32(sum, bias);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, mul), 32);
+    const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(t, 32), mul), odd_lanes);
+    __m128i q = _mm_or_si128(even, odd);
+    q = _mm_packs_epi32(q, q);
+    q = _mm_packus_epi16(q, q);
+    store(out + i * 4, static_cast<std::uint32_t>(_mm_cvtsi128_si32(q)));
+    sum = _mm_sub_epi32(_mm_add_epi32(sum, widen(add)), widen(sub));
+  };
+  const std::size_t mid_begin = std::min<std::size_t>(r, n);
+  const std::size_t mid_end = n > std::size_t{r} + 1 ? n - r - 1 : 0;
+  std::size_t i = 0;
+  for (; i < mid_begin; ++i) step(i, in + std::min(i + r + 1, last) * 4, in);
+  for (; i < mid_end; ++i) step(i, in + (i + r + 1) * 4, in + (i - r) * 4);
+  for (; i < n; ++i) {
+    step(i, in + std::min(i + r + 1, last) * 4, in + (i >= r ? i - r : 0) * 4);
   }
 }
 
@@ -160,14 +179,15 @@ std::uint8_t* box_passes(std::uint8_t* a, std::uint8_t* b, std::size_t n, std::s
   return a;
 }
 
-// Writes the w × h raster `in` transposed (h × w) into `out`.
+// Writes the w × h raster `in` transposed (h × w) into `out`, one task per group of output
+// rows, walking square tiles so that reads and writes both stay in cache and in few pages.
 void transpose(const std::uint8_t* in, std::uint8_t* out, std::size_t w, std::size_t h) {
   vx::pool::parallel_for(0, w, kTransposeTile, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c0 = lo; c0 < hi; c0 += kTransposeTile) {
-      const std::size_t c1 = std::min(hi, c0 + kTransposeTile);
-      for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* src = in + (y * w) * 4;
-        for (std::size_t c = c0; c < c1; ++c) store(out + (c * h + y) * 4, load(src + c * 4));
+    for (std::size_t y0 = 0; y0 < h; y0 += kTransposeTile) {
+      const std::size_t y1 = std::min(h, y0 + kTransposeTile);
+      for (std::size_t c = lo; c < hi; ++c) {
+        std::uint8_t* dst = out + (c * h) * 4;
+        for (std::size_t y = y0; y < y1; ++y) store(dst + y * 4, load(in + (y * w + c) * 4));
       }
     }
   });
@@ -180,24 +200,24 @@ vx::Result<Pixmap> image_to_pixmap(const RgbaImage& image) {
   Pixmap pm = VX_TRY(Pixmap::create(image.width(), image.height()));
   const std::uint8_t* in = image.bytes().data();
   std::uint8_t* out = pm.data().data();
-  vx::pool::parallel_for(0, std::size_t{image.width()} * image.height(), kPixelGrain,
-                         [&](std::size_t lo, std::size_t hi) {
-                           for (std::size_t i = lo; i < hi; ++i) {
-                             const std::uint8_t* s = in + i * 4;
-                             std::uint8_t* d = out + i * 4;
-                             const std::uint32_t a = s[3];
-                             if (a == 255) {
-                               d[0] = s[2];
-                               d[1] = s[1];
-                               d[2] = s[0];
-                             } else {
-                               d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
-                               d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
-                               d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
-                             }
-                             d[3] = static_cast<std::uint8_t>(a);
-                           }
-                         });
+  const auto convert = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::uint8_t* s = in + i * 4;
+      std::uint8_t* d = out + i * 4;
+      const std::uint32_t a = s[3];
+      if (a == 255) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+      } else {
+        d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
+        d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
+        d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
+      }
+      d[3] = static_cast<std::uint8_t>(a);
+    }
+  };
+  vx::pool::parallel_for(0, std::size_t{image.width()} * image.height(), kPixelGrain, convert);
   return pm;
 }
 
@@ -205,31 +225,31 @@ RgbaImage pixmap_to_image(const Pixmap& pixmap) {
   RgbaImage image(pixmap.width(), pixmap.height());
   const std::uint8_t* in = pixmap.data().data();
   std::uint8_t* out = image.bytes().data();
-  vx::pool::parallel_for(
-      0, std::size_t{pixmap.width()} * pixmap.height(), kPixelGrain,
-      [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t i = lo; i < hi; ++i) {
-          const std::uint8_t* s = in + i * 4;
-          std::uint8_t* d = out + i * 4;
-          const std::uint32_t a = s[3];
-          if (a == 0) {
-            store(d, 0);
-          } else if (a == 255) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            d[3] = 255;
-          } else {
-            const auto un = [a](std::uint32_t c) {
-              return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-            };
-            d[0] = un(s[2]);
-            d[1] = un(s[1]);
-            d[2] = un(s[0]);
-            d[3] = static_cast<std::uint8_t>(a);
-          }
-        }
-      });
+  const auto convert = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::uint8_t* s = in + i * 4;
+      std::uint8_t* d = out + i * 4;
+      const std::uint32_t a = s[3];
+      if (a == 0) {
+        store(d, 0);
+      } else if (a == 255) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        d[3] = 255;
+      } else {
+        // A colour byte above its alpha saturates at 255.
+        const auto un = [a](std::uint32_t c) {
+          return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+        };
+        d[0] = un(s[2]);
+        d[1] = un(s[1]);
+        d[2] = un(s[0]);
+        d[3] = static_cast<std::uint8_t>(a);
+      }
+    }
+  };
+  vx::pool::parallel_for(0, std::size_t{pixmap.width()} * pixmap.height(), kPixelGrain, convert);
   return image;
 }
 
@@ -244,67 +264,91 @@ void blend_masked(Pixmap& dst, const Pixmap& src, std::int32_t x, std::int32_t y
   std::uint8_t* d = dst.data().data();
   const std::uint8_t* s = src.data().data();
   const std::size_t sstride = src.stride();
-  for (std::int64_t r = r0; r < r1; ++r) {
-    const std::size_t mrow = static_cast<std::size_t>(r * dw);
-    if (mrow + static_cast<std::size_t>(c0) >= mask.size()) break;
-    const std::int64_t end =
-        std::min<std::int64_t>(c1, static_cast<std::int64_t>(mask.size() - mrow));
-    std::uint8_t* drow = d + mrow * 4;
-    const std::uint8_t* srow = s + static_cast<std::size_t>(r - y) * sstride;
-    for (std::int64_t c = c0; c < end; ++c) {
-      const std::uint32_t m = mask[mrow + static_cast<std::size_t>(c)];
-      if (m == 0) continue;
-      std::uint8_t* dp = drow + c * 4;
-      const std::uint8_t* sp = srow + (c - x) * 4;
-      if (m == 255) {
-        std::memcpy(dp, sp, 4);
-        continue;
-      }
-      for (int k = 0; k < 4; ++k) {
-        dp[k] = static_cast<std::uint8_t>((dp[k] * (255 - m) + sp[k] * m + 127) / 255);
+  const auto rows = static_cast<std::size_t>(r1 - r0);
+  const std::size_t grain =
+      std::max<std::size_t>(1, kPixelGrain / static_cast<std::size_t>(c1 - c0));
+  vx::pool::parallel_for(0, rows, grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::int64_t r = r0 + static_cast<std::int64_t>(k);
+      const auto mrow = static_cast<std::size_t>(r * dw);
+      if (mrow + static_cast<std::size_t>(c0) >= mask.size()) return;
+      const std::int64_t end =
+          std::min<std::int64_t>(c1, static_cast<std::int64_t>(mask.size() - mrow));
+      std::uint8_t* drow = d + mrow * 4;
+      const std::uint8_t* srow = s + static_cast<std::size_t>(r - y) * sstride;
+      for (std::int64_t c = c0; c < end; ++c) {
+        const std::uint32_t m = mask[mrow + static_cast<std::size_t>(c)];
+        if (m == 0) continue;
+        std::uint8_t* dp = drow + c * 4;
+        const std::uint8_t* sp = srow + (c - x) * 4;
+        if (m == 255) {
+          std::memcpy(dp, sp, 4);
+          continue;
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+          dp[ch] = static_cast<std::uint8_t>((dp[ch] * (255 - m) + sp[ch] * m + 127) / 255);
+        }
       }
     }
-  }
+  });
 }
 
 void pixelate(Pixmap& pixmap, std::uint32_t block, std::int32_t origin_x, std::int32_t origin_y) {
   const std::int64_t b = std::max<std::uint32_t>(block, 2);
-  const auto grid_start = [b](std::int64_t origin) {
-    const std::int64_t m = ((origin % b) + b) % b;
-    return -m;
-  };
+  // The first cell edge at or left of / above the pixmap's first pixel.
+  const auto grid_start = [b](std::int64_t origin) { return -(((origin % b) + b) % b); };
   const std::int64_t w = pixmap.width();
   const std::int64_t h = pixmap.height();
+  const std::int64_t start_x = grid_start(origin_x);
+  const std::int64_t start_y = grid_start(origin_y);
+  const auto cells_x = static_cast<std::size_t>((w - start_x + b - 1) / b);
+  const auto cells_y = static_cast<std::size_t>((h - start_y + b - 1) / b);
   std::uint8_t* data = pixmap.data().data();
   const std::size_t stride = pixmap.stride();
-  for (std::int64_t cy = grid_start(origin_y); cy < h; cy += b) {
-    const std::int64_t y0 = std::max<std::int64_t>(cy, 0);
-    const std::int64_t y1 = std::min(cy + b, h);
-    if (y0 >= y1) continue;
-    for (std::int64_t cx = grid_start(origin_x); cx < w; cx += b) {
-      const std::int64_t x0 = std::max<std::int64_t>(cx, 0);
-      const std::int64_t x1 = std::min(cx + b, w);
-      if (x0 >= x1) continue;
-      std::uint64_t sum[4] = {0, 0, 0, 0};
+  // The column range of cell i, clipped to the pixmap.
+  const auto cell_cols = [&](std::size_t i) {
+    const std::int64_t cx = start_x + static_cast<std::int64_t>(i) * b;
+    return std::pair{std::max<std::int64_t>(cx, 0), std::min(cx + b, w)};
+  };
+  const std::size_t grain = std::max<std::size_t>(1, kPixelGrain / static_cast<std::size_t>(w * b));
+  // One task per row of cells; each walks its pixel rows in memory order.
+  vx::pool::parallel_for(0, cells_y, grain, [&](std::size_t lo, std::size_t hi) {
+    std::vector<std::uint64_t> sums(cells_x * 4);
+    std::vector<std::uint32_t> words(cells_x);
+    for (std::size_t cy = lo; cy < hi; ++cy) {
+      const std::int64_t top = start_y + static_cast<std::int64_t>(cy) * b;
+      const std::int64_t y0 = std::max<std::int64_t>(top, 0);
+      const std::int64_t y1 = std::min(top + b, h);
+      std::fill(sums.begin(), sums.end(), 0);
       for (std::int64_t yy = y0; yy < y1; ++yy) {
-        const std::uint8_t* p = data + static_cast<std::size_t>(yy) * stride + x0 * 4;
-        for (std::int64_t xx = x0; xx < x1; ++xx, p += 4) {
-          sum[0] += p[0];
-          sum[1] += p[1];
-          sum[2] += p[2];
-          sum[3] += p[3];
+        const std::uint8_t* row = data + static_cast<std::size_t>(yy) * stride;
+        for (std::size_t i = 0; i < cells_x; ++i) {
+          const auto [x0, x1] = cell_cols(i);
+          std::uint64_t* sum = &sums[i * 4];
+          for (const std::uint8_t* p = row + x0 * 4; p < row + x1 * 4; p += 4) {
+            sum[0] += p[0];
+            sum[1] += p[1];
+            sum[2] += p[2];
+            sum[3] += p[3];
+          }
         }
       }
-      const auto count = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
-      std::uint8_t avg[4];
-      for (int k = 0; k < 4; ++k) avg[k] = static_cast<std::uint8_t>(sum[k] / count);
-      const std::uint32_t word = load(avg);
+      for (std::size_t i = 0; i < cells_x; ++i) {
+        const auto [x0, x1] = cell_cols(i);
+        const auto count = static_cast<std::uint64_t>((x1 - x0) * (y1 - y0));
+        std::uint8_t avg[4];
+        for (int k = 0; k < 4; ++k) avg[k] = static_cast<std::uint8_t>(sums[i * 4 + k] / count);
+        words[i] = load(avg);
+      }
       for (std::int64_t yy = y0; yy < y1; ++yy) {
-        std::uint8_t* p = data + static_cast<std::size_t>(yy) * stride + x0 * 4;
-        for (std::int64_t xx = x0; xx < x1; ++xx, p += 4) store(p, word);
+        std::uint8_t* row = data + static_cast<std::size_t>(yy) * stride;
+        for (std::size_t i = 0; i < cells_x; ++i) {
+          const auto [x0, x1] = cell_cols(i);
+          for (std::uint8_t* p = row + x0 * 4; p < row + x1 * 4; p += 4) store(p, words[i]);
+        }
       }
     }
-  }
+  });
 }
 
 std::array<std::uint32_t, 3> blur_radii(float sigma) {
@@ -329,15 +373,17 @@ void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint3
   if (width == 0 || height == 0 || !std::isfinite(sigma) || sigma < 0.3f) return;
   const std::size_t w = width;
   const std::size_t h = height;
-  if (data.size() != w * h * 4) return;
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(w * 4, h, &bytes) || data.size() != bytes) return;
   const std::array<std::uint32_t, 3> radii = blur_radii(sigma);
   if (radii == std::array<std::uint32_t, 3>{0, 0, 0}) return;
-  std::vector<std::uint8_t> s1(data.size());
-  std::vector<std::uint8_t> s2(data.size());
-  std::uint8_t* horizontal = box_passes(data.data(), s1.data(), w, h, radii);
+  // Every byte of the scratch buffers is written before it is read.
+  const auto s1 = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
+  const auto s2 = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
+  std::uint8_t* horizontal = box_passes(data.data(), s1.get(), w, h, radii);
   // Columns become rows so that the vertical passes read memory in order too.
-  transpose(horizontal, s2.data(), w, h);
-  std::uint8_t* vertical = box_passes(s2.data(), s1.data(), h, w, radii);
+  transpose(horizontal, s2.get(), w, h);
+  std::uint8_t* vertical = box_passes(s2.get(), s1.get(), h, w, radii);
   transpose(vertical, data.data(), h, w);
 }
 

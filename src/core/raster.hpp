@@ -24,7 +24,7 @@ class Pixmap {
   // A row must fit Cairo's signed 32-bit stride.
   static constexpr std::uint32_t kMaxWidth = 536870911;
   // 4 GiB of pixels; larger requests are refused before anything is allocated.
-  static constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kMaxPixels = kMaxImagePixels;
   // Bands handed to Cairo stay below its 32767-pixel limit.
   static constexpr std::uint32_t kBandSide = 16384;
 

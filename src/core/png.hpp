@@ -1,0 +1,28 @@
+#pragma once
+// PNG reading and writing through libpng, for straight RGBA8 images. libpng reports errors by
+// longjmp; that stays inside this module, which hands back error values.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/image.hpp"
+
+namespace vx_core::png {
+
+// Decodes any PNG colour type and bit depth to straight RGBA8 (palette, grey and tRNS
+// expanded, 16-bit channels reduced to their high byte, no gamma change). Dimensions are
+// checked against kMaxImagePixels, and against what the compressed data could possibly hold,
+// before the pixels are allocated.
+vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes);
+
+// Encodes an RGBA8 PNG (non-interlaced) at a zlib level 0 ... 9; an empty image is refused.
+vx::Result<std::vector<std::uint8_t>> encode(const RgbaImage& image, int compression_level = 6);
+
+vx::Result<RgbaImage> read_file(const std::filesystem::path& path);
+// Writes through a temporary sibling ("<name>.png.tmp") renamed over the target.
+vx::Status write_file(const std::filesystem::path& path, const RgbaImage& image);
+
+}  // namespace vx_core::png

@@ -1,0 +1,157 @@
+#include "core/render/fonts.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/render/stamps.hpp"
+
+namespace vx_core::fonts {
+namespace {
+
+TEST(FontsTest, GenericFamiliesResolveCaseInsensitively) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SANS-SERIF", "Inter"}, {"sans-serif", "Inter"},      {"System-UI", "Inter"},
+      {"", "Inter"},           {"Serif", "Times New Roman"}, {"cursive", "Comic Sans MS"},
+      {"FANTASY", "Impact"},   {"monospace", "Courier New"}, {"DejaVu Sans", "DejaVu Sans"},
+      {"inter", "inter"},
+  };
+  for (const auto& [family, expected] : cases) {
+    EXPECT_EQ(resolve_family(family), expected) << family;
+  }
+}
+
+TEST(FontsTest, LocaleFromLang) {
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, "en-US"},           {"", "en-US"},        {"C", "en-US"},
+      {"POSIX", "en-US"},           {"C.UTF-8", "en-US"}, {"de_DE.UTF-8", "de-DE"},
+      {"fr_CA.ISO8859-1", "fr-CA"}, {"en_GB", "en-GB"},   {"ja", "ja"},
+      {"\xff\xfe", "en-US"},
+  };
+  for (const auto& [lang, expected] : cases) {
+    EXPECT_EQ(locale_from_lang(lang), expected) << (lang ? lang : "(unset)");
+  }
+}
+
+// Sets or clears an environment variable for one scope.
+class EnvScope {
+ public:
+  EnvScope(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvScope() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(FontsTest, OptionsFromEnvironment) {
+  {
+    EnvScope no_system("VANTELORIX_NO_SYSTEM_FONTS", "");
+    EnvScope lang("LANG", "de_DE.UTF-8");
+    const Options o = options_from_env();
+    EXPECT_FALSE(o.system_fonts);  // set, even to nothing
+    EXPECT_EQ(o.locale, "de-DE");
+  }
+  {
+    EnvScope no_system("VANTELORIX_NO_SYSTEM_FONTS", nullptr);
+    EnvScope lang("LANG", nullptr);
+    const Options o = options_from_env();
+    EXPECT_TRUE(o.system_fonts);
+    EXPECT_EQ(o.locale, "en-US");
+  }
+}
+
+TEST(FontsTest, EmbeddedFacesAreTheInterFiles) {
+  const std::pair<Embedded, const char*> faces[] = {{Embedded::regular, "Regular"},
+                                                    {Embedded::bold, "Bold"},
+                                                    {Embedded::italic, "Italic"},
+                                                    {Embedded::bold_italic, "BoldItalic"}};
+  for (const auto& [face, name] : faces) {
+    const auto bytes = embedded_face(face);
+    ASSERT_GT(bytes.size(), 4u) << name;
+    // OpenType with CFF outlines.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 4), "OTTO") << name;
+    const std::filesystem::path file =
+        std::string("/usr/share/fonts/opentype/inter/Inter-") + name + ".otf";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec) {
+      EXPECT_EQ(bytes.size(), size) << name;
+    }
+  }
+}
+
+TEST(FontsTest, BuiltInDatabaseMatchesWeightAndStyle) {
+  auto db = FontDatabase::create({.system_fonts = false, .locale = "en-US"});
+  EXPECT_EQ(db->face_count(), 4u);
+  EXPECT_EQ(db->family_names(), std::vector<std::string>{"Inter"});
+  EXPECT_EQ(db->match("Inter", 400, false), 0u);
+  EXPECT_EQ(db->match("inter", 700, false), 1u);
+  EXPECT_EQ(db->match("Inter", 400, true), 2u);
+  EXPECT_EQ(db->match("INTER", 700, true), 3u);
+  EXPECT_EQ(db->match("Inter", 900, false), 1u);  // the nearest weight
+  // Without system fonts every family ends at the default family.
+  EXPECT_EQ(db->match("Times New Roman", 700, false), 1u);
+  EXPECT_TRUE(db->has_glyph(0, U'A'));
+  EXPECT_FALSE(db->has_glyph(0, U'\U0001F600'));
+  // Nothing covers an emoji: the primary face stays.
+  EXPECT_EQ(db->fallback(U'\U0001F600', 1, true), 1u);
+  const FaceMetrics m = db->metrics(0);
+  EXPECT_GT(m.ascent, 0.5f);
+  EXPECT_GT(m.descent, 0.0f);
+}
+
+TEST(FontsTest, SystemFontsAddFamiliesSortedWithoutDuplicates) {
+  auto db = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const std::vector<std::string> names = db->family_names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Inter"), names.end());
+  if (db->face_count() == 4) GTEST_SKIP() << "no system fonts installed";
+  const bool has_emoji = std::find(names.begin(), names.end(), "Noto Color Emoji") != names.end();
+  if (has_emoji) {
+    const FaceId face = db->fallback(U'\U0001F600', 0, true);
+    EXPECT_EQ(db->family_of(face), "Noto Color Emoji");
+  }
+}
+
+TEST(FontsTest, SvgTextUsesTheBuiltInFaces) {
+  // An SVG asking for the generic family gets the same face as one asking for Inter, even on a
+  // thread whose own font map would choose differently.
+  auto svg = [](const char* family) {
+    return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="30">)") +
+           R"(<text x="2" y="24" font-size="22" font-weight="bold" font-family=")" + family +
+           R"(">Wig</text></svg>)";
+  };
+  const auto inter = render::render_svg(svg("Inter"), 80, 30);
+  const auto sans = render::render_svg(svg("sans-serif"), 80, 30);
+  const auto unknown = render::render_svg(svg("No Such Family"), 80, 30);
+  ASSERT_TRUE(inter && sans && unknown);
+  std::size_t inked = 0;
+  for (std::uint32_t y = 0; y < inter->height(); ++y) {
+    for (std::uint32_t x = 0; x < inter->width(); ++x) inked += inter->pixel(x, y).a > 128;
+  }
+  EXPECT_GT(inked, 60u);
+  EXPECT_EQ(*inter, *sans);
+  EXPECT_EQ(*inter, *unknown);
+}
+
+}  // namespace
+}  // namespace vx_core::fonts

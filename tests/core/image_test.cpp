@@ -1,0 +1,184 @@
+#include "core/image.hpp"
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "base/pool.hpp"
+
+namespace vx_core {
+namespace {
+
+// Pixel (x, y) holds (x, y, x + 10 y, 255), so every pixel is distinct and traceable.
+RgbaImage numbered(std::uint32_t w, std::uint32_t h) {
+  RgbaImage img(w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      img.set_pixel(x, y,
+                    {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                     static_cast<std::uint8_t>(x + 10 * y), 255});
+    }
+  }
+  return img;
+}
+
+RgbaImage row_of(std::initializer_list<std::uint8_t> values) {
+  RgbaImage img(static_cast<std::uint32_t>(values.size()), 1);
+  std::uint32_t x = 0;
+  for (std::uint8_t v : values) img.set_pixel(x++, 0, {v, v, v, 255});
+  return img;
+}
+
+std::vector<int> reds(const RgbaImage& img) {
+  std::vector<int> out;
+  for (std::uint32_t x = 0; x < img.width(); ++x) out.push_back(img.pixel(x, 0).r);
+  return out;
+}
+
+TEST(ImageCopy, SubImagesReplaceAndOverlayClip) {
+  const RgbaImage img = numbered(6, 5);
+  const RgbaImage sub = image::sub_image(img, 2, 1, 3, 2);
+  ASSERT_EQ(sub.width(), 3u);
+  ASSERT_EQ(sub.height(), 2u);
+  EXPECT_EQ(sub.pixel(0, 0), img.pixel(2, 1));
+  EXPECT_EQ(sub.pixel(2, 1), img.pixel(4, 2));
+  const RgbaImage clipped = image::sub_image(img, 4, 3, 10, 10);
+  EXPECT_EQ(clipped.width(), 2u);
+  EXPECT_EQ(clipped.height(), 2u);
+  EXPECT_TRUE(image::sub_image(img, 9, 9, 2, 2).empty());
+
+  RgbaImage dst(4, 4, {1, 1, 1, 1});
+  const RgbaImage src(3, 3, {200, 100, 50, 0});
+  image::replace(dst, src, -1, 2);
+  EXPECT_EQ(dst.pixel(0, 2), (Rgba8{200, 100, 50, 0}));  // no blending: alpha 0 copied too
+  EXPECT_EQ(dst.pixel(1, 3), (Rgba8{200, 100, 50, 0}));
+  EXPECT_EQ(dst.pixel(2, 2), (Rgba8{1, 1, 1, 1}));
+  EXPECT_EQ(dst.pixel(0, 1), (Rgba8{1, 1, 1, 1}));
+  RgbaImage untouched(4, 4, {1, 1, 1, 1});
+  image::replace(untouched, src, std::numeric_limits<std::int64_t>::min(), 0);
+  image::replace(untouched, src, 0, std::numeric_limits<std::int64_t>::max());
+  image::overlay(untouched, src, 4, 0);
+  EXPECT_EQ(untouched, RgbaImage(4, 4, {1, 1, 1, 1}));
+}
+
+TEST(ImageCopy, OverlayBlendsStraightAlpha) {
+  struct Case {
+    Rgba8 dst, src, out;
+  };
+  const Case cases[] = {
+      {{0, 0, 255, 255}, {255, 0, 0, 128}, {128, 0, 127, 255}},
+      {{0, 0, 255, 255}, {255, 0, 0, 0}, {0, 0, 255, 255}},
+      {{0, 0, 255, 255}, {9, 8, 7, 255}, {9, 8, 7, 255}},
+      // Over a transparent pixel the source comes out unchanged.
+      {{0, 0, 0, 0}, {200, 100, 51, 77}, {200, 100, 51, 77}},
+      {{0, 0, 0, 128}, {255, 255, 255, 128}, {170, 170, 170, 192}},
+  };
+  for (const Case& c : cases) {
+    RgbaImage dst(2, 1, c.dst);
+    image::overlay(dst, RgbaImage(1, 1, c.src), 1, 0);
+    EXPECT_EQ(dst.pixel(1, 0), c.out) << int{c.src.a} << " over " << int{c.dst.a};
+    EXPECT_EQ(dst.pixel(0, 0), c.dst);
+  }
+}
+
+TEST(ImageTurns, FlipsAndQuarterTurnsMovePixels) {
+  const RgbaImage img = numbered(3, 2);
+  const RgbaImage cw = image::rotate90(img);
+  ASSERT_EQ(cw.width(), 2u);
+  ASSERT_EQ(cw.height(), 3u);
+  // Source (x, y) lands at (H - 1 - y, x).
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(cw.pixel(1 - y, x), img.pixel(x, y));
+  }
+  const RgbaImage ccw = image::rotate270(img);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(ccw.pixel(y, 2 - x), img.pixel(x, y));
+  }
+  EXPECT_EQ(image::flip_horizontal(img).pixel(0, 1), img.pixel(2, 1));
+  EXPECT_EQ(image::flip_vertical(img).pixel(2, 0), img.pixel(2, 1));
+  EXPECT_EQ(image::rotate180(img), image::flip_vertical(image::flip_horizontal(img)));
+  EXPECT_EQ(image::rotate90(image::rotate90(img)), image::rotate180(img));
+  EXPECT_EQ(image::rotate270(image::rotate90(img)), img);
+
+  GrayImage g(3, 2);
+  g.set_pixel(2, 0, 7);
+  EXPECT_EQ(image::rotate90(g).pixel(1, 2), 7);
+  EXPECT_EQ(image::flip_horizontal(g).pixel(0, 0), 7);
+  EXPECT_EQ(image::sub_image(g, 1, 0, 2, 1).pixel(1, 0), 7);
+}
+
+TEST(ImageResize, FiltersWeighTheSourcePixels) {
+  const RgbaImage row = row_of({0, 100, 200, 255});
+  EXPECT_EQ(reds(image::resize(row, 2, 1, image::Filter::nearest).value()),
+            (std::vector<int>{100, 255}));
+  EXPECT_EQ(reds(image::resize(row_of({10, 20}), 5, 1, image::Filter::nearest).value()),
+            (std::vector<int>{10, 10, 20, 20, 20}));
+  // Shrinking by 2 widens the triangle to 2 pixels: weights 3/7, 3/7, 1/7 around 0.5.
+  EXPECT_EQ(reds(image::resize(row, 2, 1, image::Filter::triangle).value()),
+            (std::vector<int>{71, 209}));
+  EXPECT_EQ(reds(image::resize(row_of({0, 255}), 4, 1, image::Filter::triangle).value()),
+            (std::vector<int>{0, 64, 191, 255}));
+  // Lanczos rings at a hard edge; the overshoot is clamped, never wrapped.
+  const std::vector<int> l =
+      reds(image::resize(row_of({0, 0, 0, 0, 255, 255, 255, 255}), 16, 1, image::Filter::lanczos3)
+               .value());
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_LT(l[i], 40) << i;
+  for (std::size_t i = 9; i < 16; ++i) EXPECT_GT(l[i], 215) << i;
+  EXPECT_EQ(l[15], 255);
+  // The Gaussian filter is a blur, unlike Catmull-Rom: a step keeps no hard edge.
+  const std::vector<int> g =
+      reds(image::resize(row_of({0, 0, 0, 0, 255, 255, 255, 255}), 16, 1, image::Filter::gaussian)
+               .value());
+  EXPECT_GT(g[6], 0);
+  EXPECT_LT(g[9], 255);
+}
+
+TEST(ImageResize, KeepsUniformColourSizesAndResults) {
+  const RgbaImage uniform(7, 5, {30, 60, 90, 120});
+  for (auto f : {image::Filter::nearest, image::Filter::triangle, image::Filter::gaussian,
+                 image::Filter::lanczos3}) {
+    for (auto [w, h] : {std::pair{3u, 11u}, std::pair{14u, 2u}, std::pair{1u, 1u}}) {
+      const RgbaImage out = image::resize(uniform, w, h, f).value();
+      EXPECT_EQ(out, RgbaImage(w, h, {30, 60, 90, 120})) << static_cast<int>(f) << " " << w;
+    }
+  }
+  const RgbaImage img = numbered(9, 6);
+  EXPECT_EQ(image::resize(img, 9, 6, image::Filter::lanczos3).value(), img);
+  EXPECT_TRUE(image::resize(img, 0, 6, image::Filter::triangle).value().empty());
+  EXPECT_FALSE(image::resize(img, 1 << 20, 1 << 20, image::Filter::triangle).has_value());
+
+  // The pool splits rows without changing a byte.
+  RgbaImage noise(64, 48);
+  std::mt19937 rng(4);
+  for (auto& b : noise.bytes()) b = static_cast<std::uint8_t>(rng());
+  const RgbaImage pooled = image::resize(noise, 23, 71, image::Filter::lanczos3).value();
+  vx::pool::SerialScope serial;
+  EXPECT_EQ(image::resize(noise, 23, 71, image::Filter::lanczos3).value(), pooled);
+
+  GrayImage gray(4, 1, 50);
+  gray.set_pixel(3, 0, 250);
+  const GrayImage half = image::resize(gray, 2, 1, image::Filter::nearest).value();
+  EXPECT_EQ(half.pixel(0, 0), 50);
+  EXPECT_EQ(half.pixel(1, 0), 250);
+}
+
+TEST(ImageThumbnail, AveragesEachSourcePixelIntoOneOutputPixel) {
+  RgbaImage img(6, 3);
+  for (std::uint32_t y = 0; y < 3; ++y) {
+    for (std::uint32_t x = 0; x < 6; ++x) {
+      const auto v = static_cast<std::uint8_t>(x < 3 ? 10 * (x + y) : 200);
+      img.set_pixel(x, y, {v, v, v, 255});
+    }
+  }
+  const RgbaImage t = image::thumbnail(img, 2, 1).value();
+  EXPECT_EQ(t.pixel(0, 0), (Rgba8{20, 20, 20, 255}));
+  EXPECT_EQ(t.pixel(1, 0), (Rgba8{200, 200, 200, 255}));
+  // 5 pixels into 2: columns 0-2 and 3-4.
+  const RgbaImage odd = image::thumbnail(row_of({0, 3, 6, 100, 101}), 2, 1).value();
+  EXPECT_EQ(reds(odd), (std::vector<int>{3, 101}));  // 100.5 rounds up
+  EXPECT_EQ(image::thumbnail(row_of({7, 9}), 4, 1).value().width(), 4u);
+  EXPECT_TRUE(image::thumbnail(img, 0, 0).value().empty());
+}
+
+}  // namespace
+}  // namespace vx_core

@@ -1,0 +1,162 @@
+#include "core/png.hpp"
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace vx_core {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put32(Bytes& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void chunk(Bytes& out, const char* type, const Bytes& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+Bytes zip(const Bytes& raw) {
+  uLongf len = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(len);
+  EXPECT_EQ(compress(out.data(), &len, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  out.resize(len);
+  return out;
+}
+
+// A PNG of the given header whose image data is the filtered rows `raw` (filter bytes
+// included), plus optional PLTE and tRNS chunks.
+Bytes make_png(std::uint32_t w, std::uint32_t h, int depth, int color, const Bytes& raw,
+               const Bytes& plte = {}, const Bytes& trns = {}, int interlace = 0) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes ihdr;
+  put32(ihdr, w);
+  put32(ihdr, h);
+  ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(color), 0, 0,
+                           static_cast<std::uint8_t>(interlace)});
+  chunk(out, "IHDR", ihdr);
+  if (!plte.empty()) chunk(out, "PLTE", plte);
+  if (!trns.empty()) chunk(out, "tRNS", trns);
+  chunk(out, "IDAT", zip(raw));
+  chunk(out, "IEND", {});
+  return out;
+}
+
+RgbaImage noise(std::uint32_t w, std::uint32_t h, unsigned seed) {
+  RgbaImage img(w, h);
+  std::mt19937 rng(seed);
+  for (auto& b : img.bytes()) b = static_cast<std::uint8_t>(rng());
+  return img;
+}
+
+TEST(Png, RoundTripsRgbaExactly) {
+  for (auto [w, h] : {std::pair{1u, 1u}, std::pair{37u, 11u}, std::pair{3u, 64u}}) {
+    const RgbaImage img = noise(w, h, w * h);
+    for (int level : {0, 6, 9}) {
+      const Bytes bytes = png::encode(img, level).value();
+      EXPECT_EQ(png::decode(bytes).value(), img) << w << "x" << h << " level " << level;
+    }
+  }
+  EXPECT_FALSE(png::encode(RgbaImage()).has_value());
+}
+
+TEST(Png, ExpandsEveryColourTypeToRgba8) {
+  // Grey, 1 bit: 10 then 01 in a 2x2 image.
+  const RgbaImage grey1 = png::decode(make_png(2, 2, 1, 0, {0, 0x80, 0, 0x40})).value();
+  EXPECT_EQ(grey1.pixel(0, 0), (Rgba8{255, 255, 255, 255}));
+  EXPECT_EQ(grey1.pixel(1, 0), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(grey1.pixel(1, 1), (Rgba8{255, 255, 255, 255}));
+
+  // Palette with a transparent first entry.
+  const RgbaImage pal =
+      png::decode(make_png(2, 1, 8, 3, {0, 0, 1}, {10, 20, 30, 40, 50, 60}, {0})).value();
+  EXPECT_EQ(pal.pixel(0, 0), (Rgba8{10, 20, 30, 0}));
+  EXPECT_EQ(pal.pixel(1, 0), (Rgba8{40, 50, 60, 255}));
+
+  // 16-bit RGB keeps the high bytes.
+  const RgbaImage rgb16 =
+      png::decode(make_png(1, 1, 16, 2, {0, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc})).value();
+  EXPECT_EQ(rgb16.pixel(0, 0), (Rgba8{0x12, 0x56, 0x9a, 255}));
+
+  // Grey with alpha, and grey with a tRNS key colour.
+  EXPECT_EQ(png::decode(make_png(1, 1, 8, 4, {0, 77, 99})).value().pixel(0, 0),
+            (Rgba8{77, 77, 77, 99}));
+  const RgbaImage keyed = png::decode(make_png(2, 1, 8, 0, {0, 5, 6}, {}, {0, 5})).value();
+  EXPECT_EQ(keyed.pixel(0, 0).a, 0);
+  EXPECT_EQ(keyed.pixel(1, 0), (Rgba8{6, 6, 6, 255}));
+
+  // Adam7: a 1x2 grey image is pass 1 (row 0) then pass 6 (row 1).
+  const RgbaImage laced = png::decode(make_png(1, 2, 8, 0, {0, 11, 0, 22}, {}, {}, 1)).value();
+  EXPECT_EQ(laced.pixel(0, 0).r, 11);
+  EXPECT_EQ(laced.pixel(0, 1).r, 22);
+}
+
+TEST(Png, RefusesBrokenAndOversizedData) {
+  const Bytes good = png::encode(noise(8, 8, 1)).value();
+  EXPECT_FALSE(png::decode({}).has_value());
+  EXPECT_FALSE(png::decode(Bytes(good.begin(), good.begin() + 7)).has_value());
+  const auto truncated = png::decode(Bytes(good.begin(), good.begin() + good.size() / 2));
+  ASSERT_FALSE(truncated.has_value());
+  EXPECT_NE(truncated.error().message().find("invalid PNG"), std::string::npos);
+
+  Bytes bad_crc = good;
+  bad_crc[bad_crc.size() - 20] ^= 0xff;  // inside the image data
+  EXPECT_FALSE(png::decode(bad_crc).has_value());
+
+  // Too few rows of data for the header.
+  EXPECT_FALSE(png::decode(make_png(4, 4, 8, 2, Bytes(13, 0))).has_value());
+
+  // Headers promising more pixels than allowed, or than the data could inflate to, are
+  // refused before the pixels are allocated.
+  EXPECT_FALSE(png::decode(make_png(100000, 100000, 8, 6, Bytes(10, 0))).has_value());
+  const auto lie = png::decode(make_png(30000, 30000, 8, 6, Bytes(100, 0)));
+  ASSERT_FALSE(lie.has_value());
+  EXPECT_NE(lie.error().message().find("cannot fit"), std::string::npos);
+  EXPECT_FALSE(png::decode(make_png(0, 5, 8, 6, {})).has_value());
+}
+
+TEST(Png, CorruptedBytesGiveErrorsNotCrashes) {
+  const RgbaImage img = noise(13, 7, 5);
+  const Bytes good = png::encode(img).value();
+  std::mt19937 rng(99);
+  int decoded = 0;
+  for (int round = 0; round < 400; ++round) {
+    Bytes bad = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < flips; ++k)
+      bad[8 + rng() % (bad.size() - 8)] = static_cast<std::uint8_t>(rng());
+    if (round % 3 == 0) bad.resize(8 + rng() % (bad.size() - 8));
+    const auto result = png::decode(bad);
+    if (result) {
+      ++decoded;
+      EXPECT_EQ(result->bytes().size(), std::size_t{result->width()} * result->height() * 4);
+    }
+  }
+  // Most damage is caught by the chunk checksums.
+  EXPECT_LT(decoded, 100);
+}
+
+TEST(Png, FilesRoundTripThroughATemporarySibling) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "vx_png_test";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "shot.png";
+  const RgbaImage img = noise(9, 4, 3);
+  ASSERT_TRUE(png::write_file(file, img).has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir / "shot.png.tmp"));
+  EXPECT_EQ(png::read_file(file).value(), img);
+  const auto missing = png::read_file(dir / "missing.png");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error().contexts().empty());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vx_core
