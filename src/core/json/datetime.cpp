@@ -1,0 +1,266 @@
+#include "core/json/datetime.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace vx_core::json {
+
+namespace {
+
+constexpr std::string_view kExpected = "an RFC 3339 formatted date and time string";
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+std::int64_t days_from_civil(std::int64_t y, std::uint32_t m, std::uint32_t d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<std::uint32_t>(y - era * 400);
+  const std::uint32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civil_from_days(std::int64_t z, std::int64_t& y, std::uint32_t& m, std::uint32_t& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<std::uint32_t>(z - era * 146097);
+  const std::uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::uint32_t mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+std::uint32_t days_in_month(std::int64_t year, std::uint32_t month) {
+  static constexpr std::uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  vx::Result<std::uint32_t> digits(int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i) {
+      if (pos_ >= text_.size()) return vx::fail("premature end of input");
+      const char c = text_[pos_];
+      if (c < '0' || c > '9') return vx::fail("input contains invalid characters");
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+      ++pos_;
+    }
+    return value;
+  }
+
+  vx::Status expect(std::string_view allowed) {
+    if (pos_ >= text_.size()) return vx::fail("premature end of input");
+    if (allowed.find(text_[pos_]) == std::string_view::npos) {
+      return vx::fail("input contains invalid characters");
+    }
+    ++pos_;
+    return {};
+  }
+
+  bool take(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool at_end() const { return pos_ >= text_.size(); }
+  char next() const { return text_[pos_]; }
+  void advance() { ++pos_; }
+
+  bool only_white_space_left() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\n' || text_[pos_] == '\r')) {
+      ++pos_;
+    }
+    return pos_ >= text_.size();
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+vx::Status out_of_range() {
+  return vx::fail("input is out of range");
+}
+
+// The UTC offset in seconds: Z, z, UTC in any case, or ±HH[:]MM.
+vx::Result<std::int32_t> parse_offset(Parser& p) {
+  if (p.at_end()) return vx::fail("premature end of input");
+  const char c = p.next();
+  if (c == 'Z' || c == 'z') {
+    p.advance();
+    return 0;
+  }
+  if (c == 'U' || c == 'u') {
+    p.advance();
+    VX_TRY_VOID(p.expect("Tt"));
+    VX_TRY_VOID(p.expect("Cc"));
+    return 0;
+  }
+  if (c != '+' && c != '-') return vx::fail("input contains invalid characters");
+  p.advance();
+  const std::uint32_t hours = VX_TRY(p.digits(2));
+  p.take(':');
+  const std::uint32_t minutes = VX_TRY(p.digits(2));
+  if (hours > 23 || minutes > 59) {
+    VX_TRY_VOID(out_of_range());
+  }
+  const auto seconds = static_cast<std::int32_t>(hours * 3600 + minutes * 60);
+  return c == '-' ? -seconds : seconds;
+}
+
+}  // namespace
+
+CivilTime civil(const DateTime& value) {
+  const std::int64_t local = value.seconds + value.offset;
+  const std::int64_t days = floor_div(local, kSecondsPerDay);
+  const auto of_day = static_cast<std::uint32_t>(local - days * kSecondsPerDay);
+  CivilTime t;
+  civil_from_days(days, t.year, t.month, t.day);
+  t.hour = of_day / 3600;
+  t.minute = of_day / 60 % 60;
+  t.second = of_day % 60;
+  t.nanos = value.nanos;
+  return t;
+}
+
+DateTime to_local(const DateTime& value) {
+  const auto seconds = static_cast<std::time_t>(value.seconds);
+  std::tm tm{};
+  DateTime local = value;
+  // Whole minutes only, as the written form holds them, so that writing keeps the instant.
+  local.offset =
+      localtime_r(&seconds, &tm) != nullptr ? static_cast<std::int32_t>(tm.tm_gmtoff / 60 * 60) : 0;
+  return local;
+}
+
+DateTime now_local() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return to_local(
+      DateTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec), 0});
+}
+
+std::string format_rfc3339(const DateTime& value) {
+  DateTime shown = value;
+  shown.offset = value.offset / 60 * 60;
+  const CivilTime t = civil(shown);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day,
+                                t.hour, t.minute, t.second);
+  if (t.nanos != 0) {
+    if (t.nanos % 1'000'000 == 0) {
+      out += fmt::format(".{:03}", t.nanos / 1'000'000);
+    } else if (t.nanos % 1'000 == 0) {
+      out += fmt::format(".{:06}", t.nanos / 1'000);
+    } else {
+      out += fmt::format(".{:09}", t.nanos);
+    }
+  }
+  if (shown.offset == 0) {
+    out += 'Z';
+  } else {
+    const std::int32_t minutes = (shown.offset < 0 ? -shown.offset : shown.offset) / 60;
+    out += fmt::format("{}{:02}:{:02}", shown.offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  }
+  return out;
+}
+
+vx::Result<DateTime> parse_rfc3339(std::string_view text) {
+  Parser p(text);
+  const std::uint32_t year = VX_TRY(p.digits(4));
+  VX_TRY_VOID(p.expect("-"));
+  const std::uint32_t month = VX_TRY(p.digits(2));
+  VX_TRY_VOID(p.expect("-"));
+  const std::uint32_t day = VX_TRY(p.digits(2));
+  VX_TRY_VOID(p.expect("Tt "));
+  const std::uint32_t hour = VX_TRY(p.digits(2));
+  VX_TRY_VOID(p.expect(":"));
+  const std::uint32_t minute = VX_TRY(p.digits(2));
+  VX_TRY_VOID(p.expect(":"));
+  const std::uint32_t second = VX_TRY(p.digits(2));
+  std::uint32_t nanos = 0;
+  if (p.take('.')) {
+    if (p.at_end()) return vx::fail("premature end of input");
+    if (p.next() < '0' || p.next() > '9') return vx::fail("input contains invalid characters");
+    std::uint32_t scale = 100'000'000;
+    while (!p.at_end() && p.next() >= '0' && p.next() <= '9') {
+      nanos += static_cast<std::uint32_t>(p.next() - '0') * scale;
+      scale /= 10;
+      p.advance();
+    }
+  }
+  const std::int32_t offset = VX_TRY(parse_offset(p));
+  if (!p.only_white_space_left()) return vx::fail("trailing input");
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    VX_TRY_VOID(out_of_range());
+  }
+  if (day > days_in_month(year, month)) {
+    return vx::fail("no possible date and time matching input");
+  }
+  // A leap second (:60) is taken as the first second of the next minute.
+  const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
+                             std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
+  return DateTime{local - offset, nanos, offset};
+}
+
+vx::Result<DateTime> parse_local(std::string_view text) {
+  const DateTime local = to_local(VX_TRY(parse_rfc3339(text)));
+  const std::int64_t year = civil(local).year;
+  if (year < 0 || year > 9999) return vx::fail("input is out of range");
+  return local;
+}
+
+vx::Result<DateTime> read_datetime(Reader& reader) {
+  const Type type = VX_TRY(reader.peek());
+  if (type != Type::string) return std::unexpected(reader.invalid_type(kExpected));
+  const std::string_view text = VX_TRY(reader.read_str());
+  auto value = parse_local(text);
+  if (!value) return std::unexpected(reader.locate(value.error()));
+  return value;
+}
+
+vx::Result<std::optional<DateTime>> read_opt_datetime(Reader& reader) {
+  return read_opt(reader, read_datetime);
+}
+
+vx::Result<DateTime> content::read_datetime(const Value& value) {
+  if (value.kind != Value::Kind::string) {
+    return std::unexpected(invalid_type(describe(value), kExpected));
+  }
+  return parse_local(value.string);
+}
+
+void write_datetime_string(Writer& w, const DateTime& value) {
+  w.string(format_rfc3339(value));
+}
+
+void write_datetime_field(Writer& w, std::string_view key, const DateTime& value) {
+  w.key(key);
+  write_datetime_string(w, value);
+}
+
+void write_opt_datetime_field(Writer& w, std::string_view key,
+                              const std::optional<DateTime>& value) {
+  w.key(key);
+  if (value) {
+    write_datetime_string(w, *value);
+  } else {
+    w.null();
+  }
+}
+
+}  // namespace vx_core::json

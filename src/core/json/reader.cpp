@@ -1,0 +1,776 @@
+#include "core/json/reader.hpp"
+
+#include <algorithm>
+#include <bitset>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/json/writer.hpp"
+
+namespace vx_core::json {
+
+namespace {
+
+constexpr std::size_t kMaxFields = 64;
+constexpr int kEnd = -1;
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The decimal exponent of the first significant digit of a number text (for telling overflow
+// from underflow when the conversion leaves the range); saturates far beyond any float range.
+long long leading_exponent(std::string_view text) {
+  if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+  const std::size_t e_pos = text.find_first_of("eE");
+  long long exponent = 0;
+  if (e_pos != std::string_view::npos) {
+    std::string_view e = text.substr(e_pos + 1);
+    bool negative = false;
+    if (!e.empty() && (e.front() == '+' || e.front() == '-')) {
+      negative = e.front() == '-';
+      e.remove_prefix(1);
+    }
+    for (char c : e) {
+      exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+    }
+    if (negative) exponent = -exponent;
+    text = text.substr(0, e_pos);
+  }
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] != '0') return exponent + static_cast<long long>(whole.size() - 1 - i);
+  }
+  for (std::size_t i = 0; i < fraction.size(); ++i) {
+    if (fraction[i] != '0') return exponent - static_cast<long long>(i + 1);
+  }
+  return 0;
+}
+
+// Converts number text that from_chars refused as out of range: an infinity (overflow) or a
+// zero (underflow) of the text's sign.
+template <typename F>
+F out_of_range_value(std::string_view text, bool& overflow) {
+  const bool negative = !text.empty() && text.front() == '-';
+  overflow = leading_exponent(text) > 0;
+  const F magnitude = overflow ? std::numeric_limits<F>::infinity() : F(0);
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+struct ReaderAccess {
+  static Position position_of(const Reader& r, std::size_t index) {
+    index = std::min(index, r.text_.size());
+    const std::string_view before = r.text_.substr(0, index);
+    Position p;
+    p.line = static_cast<std::uint32_t>(1 + std::count(before.begin(), before.end(), '\n'));
+    const std::size_t last = before.rfind('\n');
+    p.column =
+        static_cast<std::uint32_t>(last == std::string_view::npos ? index : index - last - 1);
+    return p;
+  }
+
+  static vx::Error error_at(const Reader& r, std::size_t index, std::string_view message) {
+    const Position p = position_of(r, index);
+    return vx::Error(fmt::format("{} at line {} column {}", message, p.line, p.column));
+  }
+
+  // An error at the byte about to be read, which counts as read.
+  static vx::Error peek_error(const Reader& r, std::string_view message) {
+    return error_at(r, r.pos_ + 1, message);
+  }
+
+  static int peek_ws(Reader& r) {
+    while (r.pos_ < r.text_.size()) {
+      const char c = r.text_[r.pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        return static_cast<unsigned char>(c);
+      }
+      ++r.pos_;
+    }
+    return kEnd;
+  }
+
+  static int peek_byte(const Reader& r) {
+    return r.pos_ < r.text_.size() ? static_cast<unsigned char>(r.text_[r.pos_]) : kEnd;
+  }
+
+  static vx::Status scan_literal(Reader& r, std::string_view word) {
+    for (char expected : word) {
+      const int c = peek_byte(r);
+      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
+      if (c != static_cast<unsigned char>(expected)) {
+        return std::unexpected(peek_error(r, "expected ident"));
+      }
+      ++r.pos_;
+    }
+    return {};
+  }
+
+  static vx::Result<std::uint32_t> scan_hex4(Reader& r) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int c = peek_byte(r);
+      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a string"));
+      const int digit = hex_digit(static_cast<char>(c));
+      if (digit < 0) return std::unexpected(peek_error(r, "invalid escape"));
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+      ++r.pos_;
+    }
+    return value;
+  }
+
+  // The \u escape after "\u": a code point, surrogate pairs joined.
+  static vx::Result<std::uint32_t> scan_unicode_escape(Reader& r) {
+    const std::uint32_t first = VX_TRY(scan_hex4(r));
+    if (first >= 0xDC00 && first <= 0xDFFF) {
+      return std::unexpected(error_at(r, r.pos_, "lone leading surrogate in hex escape"));
+    }
+    if (first < 0xD800 || first > 0xDBFF) return first;
+    for (char expected : {'\\', 'u'}) {
+      const int c = peek_byte(r);
+      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a string"));
+      if (c != expected) return std::unexpected(peek_error(r, "unexpected end of hex escape"));
+      ++r.pos_;
+    }
+    const std::uint32_t second = VX_TRY(scan_hex4(r));
+    if (second < 0xDC00 || second > 0xDFFF) {
+      return std::unexpected(error_at(r, r.pos_, "lone leading surrogate in hex escape"));
+    }
+    return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+  }
+
+  // A string at its opening quote; the text stays in the input when it holds no escape, else
+  // in the scratch buffer.
+  static vx::Result<std::string_view> scan_string(Reader& r) {
+    ++r.pos_;
+    const std::size_t start = r.pos_;
+    bool escaped = false;
+    while (true) {
+      const int c = peek_byte(r);
+      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a string"));
+      if (c == '"') {
+        const std::string_view raw = r.text_.substr(start, r.pos_ - start);
+        ++r.pos_;
+        if (!escaped) return raw;
+        return std::string_view(r.scratch_);
+      }
+      if (c < 0x20) {
+        return std::unexpected(
+            peek_error(r, "control character (\\u0000-\\u001F) found while parsing a string"));
+      }
+      if (c == '\\') {
+        if (!escaped) {
+          r.scratch_.assign(r.text_.substr(start, r.pos_ - start));
+          escaped = true;
+        }
+        ++r.pos_;
+        const int e = peek_byte(r);
+        if (e == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a string"));
+        char plain = 0;
+        switch (e) {
+          case '"':
+          case '\\':
+          case '/':
+            plain = static_cast<char>(e);
+            break;
+          case 'b':
+            plain = '\b';
+            break;
+          case 'f':
+            plain = '\f';
+            break;
+          case 'n':
+            plain = '\n';
+            break;
+          case 'r':
+            plain = '\r';
+            break;
+          case 't':
+            plain = '\t';
+            break;
+          case 'u': {
+            ++r.pos_;
+            append_utf8(r.scratch_, VX_TRY(scan_unicode_escape(r)));
+            continue;
+          }
+          default:
+            return std::unexpected(peek_error(r, "invalid escape"));
+        }
+        ++r.pos_;
+        r.scratch_.push_back(plain);
+        continue;
+      }
+      std::size_t length = 1;
+      if (c >= 0x80) {
+        length = utf8_sequence_length(r.text_.substr(r.pos_));
+        if (length == 0) return std::unexpected(peek_error(r, "invalid unicode code point"));
+      }
+      if (escaped) r.scratch_.append(r.text_.substr(r.pos_, length));
+      r.pos_ += length;
+    }
+  }
+
+  static vx::Status scan_digits(Reader& r) {
+    const int c = peek_byte(r);
+    if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
+    if (!is_digit(c)) return std::unexpected(peek_error(r, "invalid number"));
+    while (is_digit(peek_byte(r))) ++r.pos_;
+    return {};
+  }
+
+  // A number at its first character, classed as u64, i64 or f64, with its nearest f32.
+  static vx::Status scan_number(Reader& r, Value& out) {
+    const std::size_t start = r.pos_;
+    const bool negative = peek_byte(r) == '-';
+    if (negative) ++r.pos_;
+    if (peek_byte(r) == '0') {
+      ++r.pos_;
+      if (is_digit(peek_byte(r))) return std::unexpected(peek_error(r, "invalid number"));
+    } else {
+      VX_TRY_VOID(scan_digits(r));
+    }
+    bool is_float = false;
+    if (peek_byte(r) == '.') {
+      ++r.pos_;
+      VX_TRY_VOID(scan_digits(r));
+      is_float = true;
+    }
+    if (peek_byte(r) == 'e' || peek_byte(r) == 'E') {
+      ++r.pos_;
+      if (peek_byte(r) == '+' || peek_byte(r) == '-') ++r.pos_;
+      VX_TRY_VOID(scan_digits(r));
+      is_float = true;
+    }
+    const std::string_view text = r.text_.substr(start, r.pos_ - start);
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (!is_float) {
+      std::uint64_t magnitude = 0;
+      auto [end, ec] = std::from_chars(first + (negative ? 1 : 0), last, magnitude);
+      if (ec == std::errc{}) {
+        if (!negative) {
+          out.kind = Value::Kind::u64;
+          out.u64 = magnitude;
+          out.f32 = static_cast<float>(magnitude);
+          return {};
+        }
+        constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+        if (magnitude != 0 && magnitude <= kMinMagnitude) {
+          out.kind = Value::Kind::i64;
+          out.i64 = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                               : -static_cast<std::int64_t>(magnitude);
+          out.f32 = static_cast<float>(out.i64);
+          return {};
+        }
+      }
+    }
+    out.kind = Value::Kind::f64;
+    auto [end, ec] = std::from_chars(first, last, out.f64);
+    if (ec == std::errc::result_out_of_range) {
+      bool overflow = false;
+      out.f64 = out_of_range_value<double>(text, overflow);
+      if (overflow) return std::unexpected(error_at(r, r.pos_, "number out of range"));
+    }
+    auto [end32, ec32] = std::from_chars(first, last, out.f32);
+    if (ec32 == std::errc::result_out_of_range) {
+      bool overflow = false;
+      out.f32 = out_of_range_value<float>(text, overflow);
+    }
+    return {};
+  }
+
+  // A scalar value whose first character is at pos_.
+  static vx::Status scan_scalar(Reader& r, Type type, Value& out) {
+    switch (type) {
+      case Type::null:
+        out.kind = Value::Kind::null;
+        return scan_literal(r, "null");
+      case Type::boolean: {
+        const bool value = peek_byte(r) == 't';
+        VX_TRY_VOID(scan_literal(r, value ? "true" : "false"));
+        out.kind = Value::Kind::boolean;
+        out.boolean = value;
+        return {};
+      }
+      case Type::number:
+        return scan_number(r, out);
+      case Type::string: {
+        const std::string_view text = VX_TRY(scan_string(r));
+        out.kind = Value::Kind::string;
+        out.string.assign(text);
+        return {};
+      }
+      case Type::array:
+      case Type::object:
+        break;
+    }
+    return {};
+  }
+
+  static vx::Status open(Reader& r) {
+    ++r.pos_;
+    if (--r.depth_left_ <= 0) return std::unexpected(r.error("recursion limit exceeded"));
+    r.container_fresh_ = true;
+    return {};
+  }
+
+  static void close(Reader& r) {
+    ++r.pos_;
+    ++r.depth_left_;
+    r.container_fresh_ = false;
+  }
+
+  // One step through an object: the next key with its colon read, or nullopt once the
+  // closing brace is consumed. `fresh` tells that no member has been read yet.
+  static vx::Result<std::optional<std::string_view>> object_step(Reader& r, bool fresh) {
+    int c = peek_ws(r);
+    if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
+    if (c == '}') return std::optional<std::string_view>{};
+    if (!fresh) {
+      if (c != ',') return std::unexpected(peek_error(r, "expected `,` or `}`"));
+      ++r.pos_;
+      c = peek_ws(r);
+      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
+      if (c == '}') return std::unexpected(peek_error(r, "trailing comma"));
+    }
+    if (c != '"') return std::unexpected(peek_error(r, "key must be a string"));
+    const std::string_view key = VX_TRY(scan_string(r));
+    c = peek_ws(r);
+    if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
+    if (c != ':') return std::unexpected(peek_error(r, "expected `:`"));
+    ++r.pos_;
+    return std::optional<std::string_view>{key};
+  }
+
+  // One step through an array: true when an element follows, false at the closing bracket
+  // (not consumed).
+  static vx::Result<bool> array_step(Reader& r, bool fresh) {
+    int c = peek_ws(r);
+    if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a list"));
+    if (c == ']') return false;
+    if (!fresh) {
+      if (c != ',') return std::unexpected(peek_error(r, "expected `,` or `]`"));
+      ++r.pos_;
+      if (peek_ws(r) == ']') return std::unexpected(peek_error(r, "trailing comma"));
+    }
+    return true;
+  }
+
+  static vx::Result<Value> buffer(Reader& r) {
+    const Type type = VX_TRY(r.peek());
+    Value value;
+    if (type == Type::array) {
+      VX_TRY_VOID(open(r));
+      value.kind = Value::Kind::array;
+      while (VX_TRY(r.next_element())) value.items.push_back(VX_TRY(buffer(r)));
+      return value;
+    }
+    if (type == Type::object) {
+      VX_TRY_VOID(open(r));
+      value.kind = Value::Kind::object;
+      while (true) {
+        const auto key = VX_TRY(r.next_key());
+        if (!key) break;
+        Member member{std::string(*key), Value{}};
+        member.value = VX_TRY(buffer(r));
+        value.members.push_back(std::move(member));
+      }
+      return value;
+    }
+    VX_TRY_VOID(scan_scalar(r, type, value));
+    r.container_fresh_ = false;
+    return value;
+  }
+
+  // A number value, or the invalid-type error with `expected`.
+  static vx::Result<Value> number(Reader& r, std::string_view expected) {
+    const Type type = VX_TRY(r.peek());
+    if (type != Type::number) return std::unexpected(r.invalid_type(expected));
+    Value value;
+    VX_TRY_VOID(scan_number(r, value));
+    r.container_fresh_ = false;
+    return value;
+  }
+
+  template <typename Int>
+  static vx::Result<Int> integer(Reader& r, std::string_view expected) {
+    const Value value = VX_TRY(number(r, expected));
+    using Limits = std::numeric_limits<Int>;
+    if (value.kind == Value::Kind::f64) {
+      return std::unexpected(r.error(invalid_type(describe(value), expected).message()));
+    }
+    if (value.kind == Value::Kind::u64) {
+      if (value.u64 <= static_cast<std::uint64_t>(Limits::max())) {
+        return static_cast<Int>(value.u64);
+      }
+    } else if constexpr (Limits::is_signed) {
+      if (value.i64 >= static_cast<std::int64_t>(Limits::min())) {
+        return static_cast<Int>(value.i64);
+      }
+    }
+    return std::unexpected(r.error(invalid_value(describe(value), expected).message()));
+  }
+};
+
+Reader::Reader(std::string_view text) : text_(text) {}
+
+Position Reader::position() const {
+  return ReaderAccess::position_of(*this, pos_);
+}
+
+vx::Error Reader::error(std::string_view message) const {
+  return ReaderAccess::error_at(*this, pos_, message);
+}
+
+vx::Error Reader::locate(const vx::Error& error) const {
+  return this->error(error.message());
+}
+
+vx::Result<Type> Reader::peek() {
+  const int c = ReaderAccess::peek_ws(*this);
+  switch (c) {
+    case kEnd:
+      return std::unexpected(error("EOF while parsing a value"));
+    case 'n':
+      return Type::null;
+    case 't':
+    case 'f':
+      return Type::boolean;
+    case '"':
+      return Type::string;
+    case '[':
+      return Type::array;
+    case '{':
+      return Type::object;
+    default:
+      if (c == '-' || is_digit(c)) return Type::number;
+      return std::unexpected(ReaderAccess::peek_error(*this, "expected value"));
+  }
+}
+
+vx::Error Reader::invalid_type(std::string_view expected) {
+  auto type = peek();
+  if (!type) return std::move(type).error();
+  std::string found;
+  if (*type == Type::array || *type == Type::object) {
+    ++pos_;
+    found = *type == Type::array ? "sequence" : "map";
+  } else {
+    Value value;
+    auto scanned = ReaderAccess::scan_scalar(*this, *type, value);
+    if (!scanned) return std::move(scanned).error();
+    found = describe(value);
+  }
+  return error(json::invalid_type(found, expected).message());
+}
+
+vx::Status Reader::begin_object(std::string_view expected) {
+  const Type type = VX_TRY(peek());
+  if (type != Type::object) return std::unexpected(invalid_type(expected));
+  return ReaderAccess::open(*this);
+}
+
+vx::Status Reader::begin_array(std::string_view expected) {
+  const Type type = VX_TRY(peek());
+  if (type != Type::array) return std::unexpected(invalid_type(expected));
+  return ReaderAccess::open(*this);
+}
+
+vx::Result<std::optional<std::string_view>> Reader::next_key() {
+  const bool fresh = container_fresh_;
+  container_fresh_ = false;
+  auto key = VX_TRY(ReaderAccess::object_step(*this, fresh));
+  if (!key) ReaderAccess::close(*this);
+  return key;
+}
+
+vx::Result<bool> Reader::next_element() {
+  const bool fresh = container_fresh_;
+  container_fresh_ = false;
+  const bool more = VX_TRY(ReaderAccess::array_step(*this, fresh));
+  if (!more) ReaderAccess::close(*this);
+  return more;
+}
+
+vx::Result<bool> Reader::read_bool() {
+  const Type type = VX_TRY(peek());
+  if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
+  Value value;
+  VX_TRY_VOID(ReaderAccess::scan_scalar(*this, type, value));
+  container_fresh_ = false;
+  return value.boolean;
+}
+
+vx::Result<std::string_view> Reader::read_str() {
+  const Type type = VX_TRY(peek());
+  if (type != Type::string) return std::unexpected(invalid_type("a string"));
+  const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
+  container_fresh_ = false;
+  return text;
+}
+
+vx::Result<std::string> Reader::read_string() {
+  return std::string(VX_TRY(read_str()));
+}
+
+vx::Result<std::optional<std::string>> Reader::read_opt_string() {
+  return read_opt(*this, [](Reader& r) { return r.read_string(); });
+}
+
+vx::Result<bool> Reader::consume_null() {
+  const Type type = VX_TRY(peek());
+  if (type != Type::null) return false;
+  VX_TRY_VOID(ReaderAccess::scan_literal(*this, "null"));
+  container_fresh_ = false;
+  return true;
+}
+
+vx::Result<float> Reader::read_f32() {
+  return VX_TRY(ReaderAccess::number(*this, "f32")).f32;
+}
+
+vx::Result<std::uint8_t> Reader::read_u8() {
+  return ReaderAccess::integer<std::uint8_t>(*this, "u8");
+}
+
+vx::Result<std::uint32_t> Reader::read_u32() {
+  return ReaderAccess::integer<std::uint32_t>(*this, "u32");
+}
+
+vx::Result<std::uint64_t> Reader::read_u64() {
+  return ReaderAccess::integer<std::uint64_t>(*this, "u64");
+}
+
+vx::Result<std::int32_t> Reader::read_i32() {
+  return ReaderAccess::integer<std::int32_t>(*this, "i32");
+}
+
+vx::Result<std::size_t> Reader::read_variant_name(NameList names) {
+  const Type type = VX_TRY(peek());
+  if (type != Type::string) return std::unexpected(invalid_type("variant identifier"));
+  const std::string_view name = VX_TRY(ReaderAccess::scan_string(*this));
+  container_fresh_ = false;
+  auto index = match_name(names, name);
+  if (!index) return std::unexpected(error(unknown_variant(name, names).message()));
+  return *index;
+}
+
+vx::Result<EnumHead> Reader::read_enum_head(NameList names) {
+  const Type type = VX_TRY(peek());
+  if (type == Type::string) return EnumHead{VX_TRY(read_variant_name(names)), false};
+  if (type != Type::object) {
+    return std::unexpected(ReaderAccess::peek_error(*this, "expected value"));
+  }
+  VX_TRY_VOID(ReaderAccess::open(*this));
+  const std::size_t variant = VX_TRY(read_variant_name(names));
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c == kEnd) return std::unexpected(error("EOF while parsing an object"));
+  if (c != ':') return std::unexpected(ReaderAccess::peek_error(*this, "expected `:`"));
+  ++pos_;
+  return EnumHead{variant, true};
+}
+
+vx::Status Reader::end_enum_object() {
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c == kEnd) return std::unexpected(error("EOF while parsing an object"));
+  if (c != '}') return std::unexpected(ReaderAccess::peek_error(*this, "expected value"));
+  ReaderAccess::close(*this);
+  return {};
+}
+
+vx::Result<std::size_t> Reader::read_name(NameList names) {
+  const EnumHead head = VX_TRY(read_enum_head(names));
+  if (head.has_content) {
+    if (!VX_TRY(consume_null())) return std::unexpected(invalid_type("unit"));
+    VX_TRY_VOID(end_enum_object());
+  }
+  return head.variant;
+}
+
+vx::Status Reader::skip_value() {
+  // Open containers of the skipped value, kept here rather than on the call stack and outside
+  // the nesting budget, so that any depth is read over.
+  std::string open;
+  while (true) {
+    const Type type = VX_TRY(peek());
+    bool fresh = false;
+    if (type == Type::array || type == Type::object) {
+      ++pos_;
+      open.push_back(type == Type::array ? '[' : '{');
+      fresh = true;
+    } else {
+      Value ignored;
+      VX_TRY_VOID(ReaderAccess::scan_scalar(*this, type, ignored));
+    }
+    bool value_follows = false;
+    while (!open.empty() && !value_follows) {
+      if (open.back() == '[') {
+        value_follows = VX_TRY(ReaderAccess::array_step(*this, fresh));
+      } else {
+        value_follows = VX_TRY(ReaderAccess::object_step(*this, fresh)).has_value();
+      }
+      fresh = false;
+      if (!value_follows) {
+        ++pos_;
+        open.pop_back();
+      }
+    }
+    if (open.empty()) break;
+  }
+  container_fresh_ = false;
+  return {};
+}
+
+vx::Result<Value> Reader::buffer_value() {
+  return ReaderAccess::buffer(*this);
+}
+
+vx::Status Reader::finish() {
+  if (ReaderAccess::peek_ws(*this) != kEnd) {
+    return std::unexpected(ReaderAccess::peek_error(*this, "trailing characters"));
+  }
+  return {};
+}
+
+vx::Status read_record(Reader& reader, const RecordInfo& record,
+                       FunctionRef<vx::Status(std::size_t, Reader&)> read_field) {
+  const auto& fields = record.fields;
+  if (fields.size() > kMaxFields) {
+    return std::unexpected(reader.error(fmt::format("{} has too many fields", record.expected)));
+  }
+  const Type type = VX_TRY(reader.peek());
+  if (type == Type::object) {
+    VX_TRY_VOID(reader.begin_object());
+    std::bitset<kMaxFields> seen;
+    while (true) {
+      const auto key = VX_TRY(reader.next_key());
+      if (!key) break;
+      const auto index = match_field(fields, *key);
+      if (!index) {
+        VX_TRY_VOID(reader.skip_value());
+        continue;
+      }
+      if (seen[*index]) {
+        return std::unexpected(reader.error(duplicate_field(fields[*index].key).message()));
+      }
+      seen[*index] = true;
+      VX_TRY_VOID(read_field(*index, reader));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!seen[i] && fields[i].presence == Presence::required) {
+        return std::unexpected(reader.error(missing_field(fields[i].key).message()));
+      }
+    }
+    return {};
+  }
+  if (type == Type::array) {
+    VX_TRY_VOID(reader.begin_array());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (VX_TRY(reader.next_element())) {
+        VX_TRY_VOID(read_field(i, reader));
+        continue;
+      }
+      for (std::size_t j = i; j < fields.size(); ++j) {
+        if (fields[j].presence != Presence::defaulted) {
+          return std::unexpected(reader.error(invalid_length(j, array_text(record)).message()));
+        }
+      }
+      return {};
+    }
+    if (VX_TRY(reader.next_element())) {
+      return std::unexpected(reader.error("trailing characters"));
+    }
+    return {};
+  }
+  return std::unexpected(reader.invalid_type(record.expected));
+}
+
+vx::Status read_list(Reader& reader, FunctionRef<vx::Status(Reader&)> read_element) {
+  VX_TRY_VOID(reader.begin_array("a sequence"));
+  while (VX_TRY(reader.next_element())) VX_TRY_VOID(read_element(reader));
+  return {};
+}
+
+vx::Result<std::vector<std::string>> read_string_list(Reader& reader) {
+  std::vector<std::string> list;
+  VX_TRY_VOID(read_list(reader, [&](Reader& r) -> vx::Status {
+    list.push_back(VX_TRY(r.read_string()));
+    return {};
+  }));
+  return list;
+}
+
+vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
+  const Type kind = VX_TRY(reader.peek());
+  Tagged tagged;
+  if (kind == Type::object) {
+    VX_TRY_VOID(reader.begin_object());
+    tagged.rest.kind = Value::Kind::object;
+    bool have_tag = false;
+    while (true) {
+      const auto key = VX_TRY(reader.next_key());
+      if (!key) break;
+      if (*key == type.tag_key) {
+        if (have_tag) {
+          return std::unexpected(reader.error(duplicate_field(type.tag_key).message()));
+        }
+        tagged.variant = VX_TRY(reader.read_variant_name(type.variants));
+        have_tag = true;
+        continue;
+      }
+      Member member{std::string(*key), Value{}};
+      member.value = VX_TRY(reader.buffer_value());
+      tagged.rest.members.push_back(std::move(member));
+    }
+    if (!have_tag) return std::unexpected(reader.error(missing_field(type.tag_key).message()));
+    return tagged;
+  }
+  if (kind == Type::array) {
+    VX_TRY_VOID(reader.begin_array());
+    if (!VX_TRY(reader.next_element())) {
+      return std::unexpected(reader.error(missing_field(type.tag_key).message()));
+    }
+    tagged.variant = VX_TRY(reader.read_variant_name(type.variants));
+    tagged.rest.kind = Value::Kind::array;
+    while (VX_TRY(reader.next_element()))
+      tagged.rest.items.push_back(VX_TRY(reader.buffer_value()));
+    return tagged;
+  }
+  return std::unexpected(
+      reader.invalid_type(fmt::format("internally tagged enum {}", type.type_name)));
+}
+
+}  // namespace vx_core::json
