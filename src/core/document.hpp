@@ -74,6 +74,10 @@ struct Document {
   // watermarks in effect order.
   std::vector<ImageRef> embedded_images() const;
 
+  // Raises next_id above every id in the list (and to at least 1), so that fresh ids never
+  // repeat one a stored document already uses. Returns the new next_id.
+  std::uint64_t repair_next_id();
+
   // Object list. None of these records undo; the caller pushes a step first.
   std::uint64_t add_object(Object object);
   std::vector<Object> remove_objects(std::span<const std::uint64_t> ids);

@@ -3,6 +3,7 @@
 // Field names and orders are the JSON keys and their order.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -261,6 +262,12 @@ Rect bounds(const ObjectKind& k);
 float halo(const ObjectKind& k);
 void set_rect(ObjectKind& k, Rect r);
 void translate(ObjectKind& k, float dx, float dy);
+// Moves the object through a point mapping (a flip, a turn of the whole picture): the ends and
+// points of arrows, pens and highlighters, a step's centre and a callout's tails are mapped;
+// shape, text, callout, stamp, image and simplify keep their size around the mapped centre;
+// blur, magnify and spotlight become the bounding rectangle of their four mapped corners, so a
+// turned area stays covered whatever the angle. Rotation and flip flags are left to the caller.
+void map_points(ObjectKind& k, const std::function<Point(Point)>& f);
 // Whether the rotation of an object of this kind turns its bounds (shape, text, callout, stamp,
 // image, simplify).
 bool rotates(const ObjectKind& k);
