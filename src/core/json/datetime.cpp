@@ -126,7 +126,7 @@ vx::Result<std::int32_t> parse_offset(Parser& p) {
 }  // namespace
 
 CivilTime civil(const DateTime& value) {
-  const std::int64_t local = value.seconds + value.offset;
+  const std::int64_t local = value.unix_seconds + value.offset_seconds;
   const std::int64_t days = floor_div(local, kSecondsPerDay);
   const auto of_day = static_cast<std::uint32_t>(local - days * kSecondsPerDay);
   CivilTime t;
@@ -134,16 +134,16 @@ CivilTime civil(const DateTime& value) {
   t.hour = of_day / 3600;
   t.minute = of_day / 60 % 60;
   t.second = of_day % 60;
-  t.nanos = value.nanos;
+  t.nanos = value.nanoseconds;
   return t;
 }
 
 DateTime to_local(const DateTime& value) {
-  const auto seconds = static_cast<std::time_t>(value.seconds);
+  const auto seconds = static_cast<std::time_t>(value.unix_seconds);
   std::tm tm{};
   DateTime local = value;
   // Whole minutes only, as the written form holds them, so that writing keeps the instant.
-  local.offset =
+  local.offset_seconds =
       localtime_r(&seconds, &tm) != nullptr ? static_cast<std::int32_t>(tm.tm_gmtoff / 60 * 60) : 0;
   return local;
 }
@@ -157,7 +157,7 @@ DateTime now_local() {
 
 std::string format_rfc3339(const DateTime& value) {
   DateTime shown = value;
-  shown.offset = value.offset / 60 * 60;
+  shown.offset_seconds = value.offset_seconds / 60 * 60;
   const CivilTime t = civil(shown);
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day,
                                 t.hour, t.minute, t.second);
@@ -170,11 +170,13 @@ std::string format_rfc3339(const DateTime& value) {
       out += fmt::format(".{:09}", t.nanos);
     }
   }
-  if (shown.offset == 0) {
+  if (shown.offset_seconds == 0) {
     out += 'Z';
   } else {
-    const std::int32_t minutes = (shown.offset < 0 ? -shown.offset : shown.offset) / 60;
-    out += fmt::format("{}{:02}:{:02}", shown.offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    const std::int32_t minutes =
+        (shown.offset_seconds < 0 ? -shown.offset_seconds : shown.offset_seconds) / 60;
+    out += fmt::format("{}{:02}:{:02}", shown.offset_seconds < 0 ? '-' : '+', minutes / 60,
+                       minutes % 60);
   }
   return out;
 }

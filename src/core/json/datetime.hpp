@@ -15,11 +15,12 @@
 
 namespace vx_core {
 
-// An instant (Unix seconds and nanoseconds) and the UTC offset at which it is shown.
+// An instant and the UTC offset at which it is shown; the same record as the document model's
+// date-time (fields and order alike).
 struct DateTime {
-  std::int64_t seconds = 0;
-  std::uint32_t nanos = 0;  // 0 to 999999999
-  std::int32_t offset = 0;  // seconds east of UTC
+  std::int64_t unix_seconds = 0;    // seconds since 1970-01-01T00:00:00Z
+  std::uint32_t nanoseconds = 0;    // 0 to 999999999 within that second
+  std::int32_t offset_seconds = 0;  // local time minus UTC
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 

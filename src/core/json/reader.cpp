@@ -631,6 +631,8 @@ vx::Status Reader::skip_value() {
       ++pos_;
       open.push_back(type == Type::array ? '[' : '{');
       fresh = true;
+    } else if (type == Type::string) {
+      VX_TRY_VOID(ReaderAccess::scan_string(*this));
     } else {
       Value ignored;
       VX_TRY_VOID(ReaderAccess::scan_scalar(*this, type, ignored));

@@ -16,12 +16,18 @@
 //   vx::Result<Shadow> read_shadow(json::Reader& r) {
 //     Shadow s;  // absent defaulted fields keep these values
 //     VX_TRY_VOID(json::read_record(r, kShadow, [&](std::size_t i, json::Reader& r) -> vx::Status {
-//       if (i == 0) s.color = VX_TRY(read_color(r));
-//       else (i == 1 ? s.offset_x : i == 2 ? s.offset_y : s.blur) = VX_TRY(r.read_f32());
+//       switch (i) {
+//         case 0: s.color = VX_TRY(read_color(r)); break;
+//         case 1: s.offset_x = VX_TRY(r.read_f32()); break;
+//         ...
+//       }
 //       return {};
 //     }));
 //     return s;
 //   }
+//
+// A check of the caller's own on the text path is positioned where reading stands:
+//   if (!color) return std::unexpected(r.error(fmt::format("bad color {}", text)));
 //
 // A tagged union read from the text (tag anywhere; the other members buffered and read in a
 // second pass by content readers, whose errors get the position just after the whole value):

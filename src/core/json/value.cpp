@@ -212,6 +212,9 @@ vx::Result<std::size_t> read_name(const Value& value, NameList names) {
 vx::Status read_record(const Value& value, const RecordInfo& record,
                        FunctionRef<vx::Status(std::size_t, const Value&)> read_field) {
   const auto& fields = record.fields;
+  if (fields.size() > kMaxFields) {
+    return vx::fail("{} has too many fields", record.expected);
+  }
   if (value.kind == Value::Kind::object) {
     std::bitset<kMaxFields> seen;
     for (const Member& member : value.members) {

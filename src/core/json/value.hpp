@@ -30,19 +30,26 @@ class FunctionRef<R(Args...)> {
  public:
   template <typename F>
   requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef> &&
-           std::is_invocable_r_v<R, F&, Args...>)
+           !std::is_function_v<std::remove_reference_t<F>> && std::is_invocable_r_v<R, F&, Args...>)
       FunctionRef(F&& f)  // NOLINT: implicit by design, like std::function_ref
       : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](void* object, Args... args) -> R {
-          return std::invoke(*static_cast<std::add_pointer_t<std::remove_reference_t<F>>>(object),
-                             std::forward<Args>(args)...);
+        call_([](const FunctionRef& self, Args... args) -> R {
+          return std::invoke(
+              *static_cast<std::add_pointer_t<std::remove_reference_t<F>>>(self.object_),
+              std::forward<Args>(args)...);
         }) {}
 
-  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+  FunctionRef(R (*function)(Args...))  // NOLINT: implicit by design
+      : function_(function), call_([](const FunctionRef& self, Args... args) -> R {
+          return self.function_(std::forward<Args>(args)...);
+        }) {}
+
+  R operator()(Args... args) const { return call_(*this, std::forward<Args>(args)...); }
 
  private:
-  void* object_;
-  R (*call_)(void*, Args...);
+  void* object_ = nullptr;
+  R (*function_)(Args...) = nullptr;
+  R (*call_)(const FunctionRef&, Args...);
 };
 
 struct Member;

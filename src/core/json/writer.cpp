@@ -177,24 +177,26 @@ void Writer::begin_array() {
   has_member_.push_back(false);
 }
 
-void Writer::end_object() {
+void Writer::close(char bracket) {
+  if (has_member_.empty()) {
+    refuse(vx::Error("JSON writer: closing bracket without an open container"));
+    return;
+  }
   const bool had_member = has_member_.back();
   has_member_.pop_back();
   if (had_member && layout_ == Layout::pretty) {
     out_.push_back('\n');
     out_.append(has_member_.size() * 2, ' ');
   }
-  out_.push_back('}');
+  out_.push_back(bracket);
+}
+
+void Writer::end_object() {
+  close('}');
 }
 
 void Writer::end_array() {
-  const bool had_member = has_member_.back();
-  has_member_.pop_back();
-  if (had_member && layout_ == Layout::pretty) {
-    out_.push_back('\n');
-    out_.append(has_member_.size() * 2, ' ');
-  }
-  out_.push_back(']');
+  close(']');
 }
 
 void Writer::key(std::string_view key) {
@@ -238,13 +240,12 @@ void Writer::f32(float value) {
   }
   // The text is refused as a whole; 0.0 only keeps its shape until finish() reports it.
   out_ += "0.0";
-  if (!error_) {
-    error_ = vx::Error(fmt::format("cannot write the non-finite number {} of `{}`",
-                                   std::isnan(value) ? "NaN"
-                                   : value < 0       ? "-inf"
-                                                     : "inf",
-                                   last_key_));
-  }
+  const char* name = std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
+  refuse(vx::Error(fmt::format("cannot write the non-finite number {} of `{}`", name, last_key_)));
+}
+
+void Writer::refuse(vx::Error error) {
+  if (!error_) error_ = std::move(error);
 }
 
 void Writer::string(std::string_view value) {
@@ -253,6 +254,9 @@ void Writer::string(std::string_view value) {
 }
 
 vx::Result<std::string> Writer::finish() && {
+  if (!error_ && !has_member_.empty()) {
+    refuse(vx::Error("JSON writer: a container was left open"));
+  }
   if (error_) return std::unexpected(std::move(*error_));
   return std::move(out_);
 }

@@ -59,12 +59,16 @@ class Writer {
   // A string; invalid UTF-8 sequences are written as U+FFFD so that the text stays readable.
   void string(std::string_view value);
 
+  // Abandons the text: finish() gives `error` (the first refusal is kept). For field writers
+  // that refuse a value, such as a path that is not valid UTF-8.
+  void refuse(vx::Error error);
   bool failed() const { return error_.has_value(); }
-  // The text, or the first refusal.
+  // The text, or the first refusal (also a container left open or closed twice).
   vx::Result<std::string> finish() &&;
 
  private:
   void before_value();
+  void close(char bracket);
 
   Layout layout_;
   std::string out_;

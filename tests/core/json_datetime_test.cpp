@@ -1,0 +1,154 @@
+#include "core/json/datetime.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace json = vx_core::json;
+using vx_core::DateTime;
+
+namespace {
+
+// Runs a test body in a fixed time zone (POSIX rules, no zone database needed).
+class TimeZone {
+ public:
+  explicit TimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+constexpr const char* kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(JsonDateTime, WritesTheLocalTimeWithItsOffset) {
+  // 2024-05-01T08:00:00Z
+  const DateTime utc{1714550400, 0, 0};
+  EXPECT_EQ(json::format_rfc3339(utc), "2024-05-01T08:00:00Z");
+  EXPECT_EQ(json::format_rfc3339({1714550400, 0, 2 * 3600}), "2024-05-01T10:00:00+02:00");
+  EXPECT_EQ(json::format_rfc3339({1714550400, 0, -(9 * 3600 + 30 * 60)}),
+            "2024-04-30T22:30:00-09:30");
+  EXPECT_EQ(json::format_rfc3339({1714550400, 120'000'000, 0}), "2024-05-01T08:00:00.120Z");
+  EXPECT_EQ(json::format_rfc3339({1714550400, 120'500'000, 0}), "2024-05-01T08:00:00.120500Z");
+  EXPECT_EQ(json::format_rfc3339({1714550400, 1, 0}), "2024-05-01T08:00:00.000000001Z");
+  EXPECT_EQ(json::format_rfc3339({-1, 0, 0}), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(json::format_rfc3339({951782400, 0, 0}), "2000-02-29T00:00:00Z");
+}
+
+TEST(JsonDateTime, ReadsIntoTheLocalTimeZone) {
+  {
+    TimeZone zone("UTC0");
+    auto t = json::parse_local("2024-05-01T10:00:00+02:00");
+    ASSERT_TRUE(t) << t.error().message();
+    EXPECT_EQ(json::format_rfc3339(*t), "2024-05-01T08:00:00Z");
+    const auto fields = json::civil(*t);
+    EXPECT_EQ(fields.hour, 8u);
+    EXPECT_EQ(fields.day, 1u);
+  }
+  {
+    TimeZone zone(kBerlin);
+    auto summer = json::parse_local("2024-05-01T08:00:00Z");
+    ASSERT_TRUE(summer);
+    EXPECT_EQ(summer->offset_seconds, 7200);
+    EXPECT_EQ(json::format_rfc3339(*summer), "2024-05-01T10:00:00+02:00");
+    auto winter = json::parse_local("2024-01-15T08:00:00.5Z");
+    ASSERT_TRUE(winter);
+    EXPECT_EQ(json::format_rfc3339(*winter), "2024-01-15T09:00:00.500+01:00");
+    // Written and read again: the same instant and text.
+    const DateTime now = json::now_local();
+    auto again = json::parse_local(json::format_rfc3339(now));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, now);
+  }
+}
+
+TEST(JsonDateTime, AcceptsTheRelaxedForms) {
+  const std::string same[] = {
+      "2024-05-01T08:00:00Z",      "2024-05-01t08:00:00z",    "2024-05-01 08:00:00Z",
+      "2024-05-01T08:00:00UTC",    "2024-05-01T08:00:00utc",  "2024-05-01T10:00:00+0200",
+      "2024-05-01T03:00:00-05:00", "2024-05-01T08:00:00Z \n",
+  };
+  for (const std::string& text : same) {
+    auto t = json::parse_rfc3339(text);
+    ASSERT_TRUE(t) << text << ": " << t.error().message();
+    EXPECT_EQ(t->unix_seconds, 1714550400) << text;
+  }
+  EXPECT_EQ(json::parse_rfc3339("2016-12-31T23:59:60Z")->unix_seconds, 1483228800);
+}
+
+TEST(JsonDateTime, RefusesWithTheParserMessages) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"2024-05-01T10:00:00", "premature end of input"},
+      {"2024-05-01", "premature end of input"},
+      {"", "premature end of input"},
+      {"2024-05-01T10:00:00.", "premature end of input"},
+      {"2024-05-01X10:00:00Z", "input contains invalid characters"},
+      {"2024/05/01T10:00:00Z", "input contains invalid characters"},
+      {"2024-05-01T10:00:00.xZ", "input contains invalid characters"},
+      {"2024-05-01T10:00:00+2:00", "input contains invalid characters"},
+      {"2024-05-01T10:00:00Zx", "trailing input"},
+      {"2024-05-01T10:00:00Z 1", "trailing input"},
+      {"2024-13-01T10:00:00Z", "input is out of range"},
+      {"2024-05-01T24:00:00Z", "input is out of range"},
+      {"2024-05-01T10:00:00+24:00", "input is out of range"},
+      {"2023-02-29T10:00:00Z", "no possible date and time matching input"},
+      {"2024-04-31T10:00:00Z", "no possible date and time matching input"},
+  };
+  for (const Case& c : cases) {
+    auto t = json::parse_rfc3339(c.text);
+    ASSERT_FALSE(t) << c.text;
+    EXPECT_EQ(t.error().message(), c.message) << c.text;
+  }
+  // A local date that the written form could not hold is refused on reading.
+  TimeZone zone("XYZ-14");
+  EXPECT_EQ(json::parse_local("9999-12-31T23:00:00Z").error().message(), "input is out of range");
+}
+
+TEST(JsonDateTime, ReaderAndWriterGlue) {
+  TimeZone zone("UTC0");
+  json::Reader r(R"(["2024-05-01T10:00:00+02:00", null, 5, "2024-05-01T10:00"])");
+  ASSERT_TRUE(r.begin_array());
+  ASSERT_TRUE(*r.next_element());
+  EXPECT_EQ(json::read_datetime(r)->unix_seconds, 1714550400);
+  ASSERT_TRUE(*r.next_element());
+  EXPECT_FALSE(*json::read_opt_datetime(r));
+  ASSERT_TRUE(*r.next_element());
+  EXPECT_EQ(json::read_datetime(r).error().message(),
+            "invalid type: integer `5`, expected an RFC 3339 formatted date and time string at "
+            "line 1 column 37");
+  ASSERT_TRUE(*r.next_element());
+  EXPECT_EQ(json::read_datetime(r).error().message(), "premature end of input at line 1 column 57");
+
+  json::Value text;
+  text.kind = json::Value::Kind::string;
+  text.string = "2024-05-01T08:00:00Z";
+  EXPECT_EQ(json::content::read_datetime(text)->unix_seconds, 1714550400);
+  EXPECT_EQ(json::content::read_datetime(json::Value{}).error().message(),
+            "invalid type: null, expected an RFC 3339 formatted date and time string");
+
+  json::Writer w(json::Layout::compact);
+  w.begin_object();
+  json::write_datetime_field(w, "created", DateTime{1714550400, 0, 0});
+  json::write_opt_datetime_field(w, "trashed", std::nullopt);
+  w.end_object();
+  EXPECT_EQ(*std::move(w).finish(), R"({"created":"2024-05-01T08:00:00Z","trashed":null})");
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "core/json/writer.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/json/reader.hpp"
+
+namespace json = vx_core::json;
+
+namespace {
+
+std::string f32_text(float value) {
+  return json::format_f32(value).value_or("<none>");
+}
+
+TEST(JsonWriter, FloatsTakeTheirShortestFormLaidOutAsFixed) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0f, "1.0"},
+      {100.0f, "100.0"},
+      {24.0f, "24.0"},
+      {0.5f, "0.5"},
+      {0.1f, "0.1"},
+      {0.3f, "0.3"},
+      {12.25f, "12.25"},
+      {16777216.0f, "16777216.0"},
+      {1e12f, "1000000000000.0"},
+      {1e13f, "1e+13"},
+      {1.5e13f, "1.5e+13"},
+      {0.000001f, "0.000001"},
+      {0.0000001f, "1e-7"},
+      {0.00000015f, "1.5e-7"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
+      {-2.5f, "-2.5"},
+      {-1e20f, "-1e+20"},
+      {123456.79f, "123456.79"},
+      {1.0000001f, "1.0000001"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f32_text(c.value), c.text) << c.text;
+  EXPECT_FALSE(json::format_f32(std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_FALSE(json::format_f32(std::numeric_limits<float>::infinity()));
+  EXPECT_FALSE(json::format_f32(-std::numeric_limits<float>::infinity()));
+}
+
+TEST(JsonWriter, FloatTextReadsBackToTheSameBitsAndIsShortest) {
+  std::mt19937 rng(20261215);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  for (int i = 0; i < 200000; ++i) {
+    const float value = std::bit_cast<float>(bits(rng));
+    if (!std::isfinite(value)) continue;
+    const std::string text = f32_text(value);
+    json::Reader reader(text);
+    auto back = reader.read_f32();
+    ASSERT_TRUE(back) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(value)) << text;
+    // No float needs more than 9 significant digits.
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::size_t last = digits.find_last_not_of('0');
+    const std::size_t n = last - first + 1;
+    ASSERT_LE(n, 9u) << text;
+    // Shortest: the nearest text of one digit fewer reads back to another float.
+    if (n > 1) {
+      char buf[64];
+      auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                               static_cast<int>(n - 2))
+                     .ptr;
+      float shorter = 0;
+      std::from_chars(buf, end, shorter);
+      ASSERT_NE(std::bit_cast<std::uint32_t>(shorter), std::bit_cast<std::uint32_t>(value))
+          << text << " vs " << std::string(buf, end);
+    }
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos) {
+      ASSERT_NE(text[e - 1], '0') << text;
+    }
+  }
+}
+
+TEST(JsonWriter, NonFiniteFloatsRefuseTheTextInsteadOfWritingNull) {
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()}) {
+    json::Writer w(json::Layout::compact);
+    w.begin_object();
+    json::write_f32_field(w, "rotation", bad);
+    w.end_object();
+    EXPECT_TRUE(w.failed());
+    auto text = std::move(w).finish();
+    ASSERT_FALSE(text);
+    EXPECT_NE(text.error().message().find("`rotation`"), std::string::npos)
+        << text.error().message();
+  }
+  EXPECT_EQ(json::finite_or(std::numeric_limits<float>::quiet_NaN(), 1.0f), 1.0f);
+  EXPECT_EQ(json::finite_or(2.0f, 1.0f), 2.0f);
+}
+
+TEST(JsonWriter, UnbalancedOrRefusedTextIsNeverHandedOut) {
+  json::Writer open(json::Layout::pretty);
+  open.begin_object();
+  EXPECT_FALSE(std::move(open).finish());
+
+  json::Writer closed(json::Layout::pretty);
+  closed.begin_array();
+  closed.end_array();
+  closed.end_array();
+  EXPECT_FALSE(std::move(closed).finish());
+
+  json::Writer refused(json::Layout::compact);
+  refused.begin_object();
+  refused.refuse(vx::Error("path contains invalid UTF-8 characters"));
+  refused.end_object();
+  auto text = std::move(refused).finish();
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message(), "path contains invalid UTF-8 characters");
+}
+
+TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a\"b\\c\td\x01\xc3\xa9", R"("a\"b\\c\td\u0001é")"},
+      {"\b\f\n\r", R"("\b\f\n\r")"},
+      {"\x1f\x7f/", "\"\\u001f\x7f/\""},
+      {std::string("\0", 1), R"("\u0000")"},
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+      // Invalid UTF-8 becomes U+FFFD, so the text stays readable.
+      {"a\xffz", "\"a\xef\xbf\xbdz\""},
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    json::append_escaped(out, c.in);
+    EXPECT_EQ(out, c.out);
+    json::Reader reader(out);
+    auto back = reader.read_string();
+    ASSERT_TRUE(back) << back.error().message();
+    if (json::valid_utf8(c.in)) {
+      EXPECT_EQ(*back, c.in);
+    }
+  }
+  EXPECT_FALSE(json::valid_utf8("\xc0\xaf"));
+  EXPECT_TRUE(json::valid_utf8("\xe2\x82\xac"));
+}
+
+TEST(JsonWriter, PrettyLayoutMatchesTheSettingsExample) {
+  json::Writer w(json::Layout::pretty);
+  w.begin_object();
+  w.key("themes");
+  w.begin_array();
+  w.begin_object();
+  json::write_string_field(w, "name", "Basic");
+  const std::string colors[] = {"#EF3B2D", "#FFE12B"};
+  json::write_string_list_field(w, "colors", colors);
+  w.end_object();
+  w.end_array();
+  w.key("favorites");
+  w.begin_array();
+  w.end_array();
+  w.key("empty");
+  w.begin_object();
+  w.end_object();
+  w.end_object();
+  EXPECT_EQ(*std::move(w).finish(),
+            "{\n"
+            "  \"themes\": [\n"
+            "    {\n"
+            "      \"name\": \"Basic\",\n"
+            "      \"colors\": [\n"
+            "        \"#EF3B2D\",\n"
+            "        \"#FFE12B\"\n"
+            "      ]\n"
+            "    }\n"
+            "  ],\n"
+            "  \"favorites\": [],\n"
+            "  \"empty\": {}\n"
+            "}");
+}
+
+void write_sample(json::Writer& w) {
+  w.begin_object();
+  json::write_tag_field(w, "type", "solid");
+  json::write_string_field(w, "color", "#FFFFFF");
+  json::write_u64_field(w, "id", std::numeric_limits<std::uint64_t>::max());
+  json::write_i32_field(w, "x", -5);
+  json::write_u32_field(w, "n", 0);
+  json::write_bool_field(w, "on", true);
+  json::write_opt_string_field(w, "url", std::nullopt);
+  json::write_f32_field(w, "w", 3.0f);
+  w.key("pts");
+  w.begin_array();
+  w.f32(0.1f);
+  w.begin_array();
+  w.end_array();
+  w.null();
+  w.end_array();
+  w.end_object();
+}
+
+TEST(JsonWriter, CompactLayoutHasNoBlanksAndBothLayoutsReadTheSame) {
+  json::Writer compact(json::Layout::compact);
+  write_sample(compact);
+  const std::string text = *std::move(compact).finish();
+  EXPECT_EQ(text, R"({"type":"solid","color":"#FFFFFF","id":18446744073709551615,"x":-5,"n":0,)"
+                  R"("on":true,"url":null,"w":3.0,"pts":[0.1,[],null]})");
+
+  json::Writer pretty(json::Layout::pretty);
+  write_sample(pretty);
+  const std::string pretty_text = *std::move(pretty).finish();
+  std::string stripped;
+  bool in_string = false;
+  for (char c : pretty_text) {
+    if (c == '"') in_string = !in_string;
+    if (in_string || (c != ' ' && c != '\n')) stripped.push_back(c);
+  }
+  EXPECT_EQ(stripped, text);
+  EXPECT_EQ(pretty_text.back(), '}');
+  EXPECT_EQ(pretty_text.find('\r'), std::string::npos);
+  EXPECT_EQ(pretty_text.find(" \n"), std::string::npos);
+
+  auto value = json::parse_whole(pretty_text, [](json::Reader& r) { return r.buffer_value(); });
+  ASSERT_TRUE(value) << value.error().message();
+  EXPECT_EQ(value->members[2].value.u64, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(value->members[3].value.i64, -5);
+}
+
+}  // namespace
