@@ -25,10 +25,9 @@ constexpr Field kObjectFields[] = {{"id", R},     {"kind", R},   {"rotation", D}
                                    {"shadow", D}, {"locked", D}, {"hidden", D}};
 constexpr RecordInfo kObject{"struct Object", kObjectFields};
 
-constexpr Field kMetaFields[] = {{"created", R},      {"capture_type", D}, {"app_name", D},
-                                 {"window_title", D}, {"url", D},          {"os", D},
-                                 {"user", D},         {"scale_factor", D}, {"tags", D},
-                                 {"flagged", D}};
+constexpr Field kMetaFields[] = {
+    {"created", R}, {"capture_type", D}, {"app_name", D},     {"window_title", D}, {"url", D},
+    {"os", D},      {"user", D},         {"scale_factor", D}, {"tags", D},         {"flagged", D}};
 constexpr RecordInfo kMeta{"struct CaptureMetadata", kMetaFields};
 
 }  // namespace
@@ -45,16 +44,21 @@ vx::Result<Header> read_header(Reader& reader) {
   Header header;
   auto field = [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
-      case 0: return store(header.format, r.read_string());
-      case 1: return store(header.version, r.read_u32());
-      default: return store(header.app_version, r.read_string());
+      case 0:
+        return store(header.format, r.read_string());
+      case 1:
+        return store(header.version, r.read_u32());
+      default:
+        return store(header.app_version, r.read_string());
     }
   };
   VX_TRY_VOID(read_record(reader, kHeader, field));
   return header;
 }
 
-vx::Result<Header> parse_header(std::string_view text) { return parse_whole(text, read_header); }
+vx::Result<Header> parse_header(std::string_view text) {
+  return parse_whole(text, read_header);
+}
 
 void write_document(Writer& w, const Document& document) {
   w.begin_object();
@@ -84,12 +88,18 @@ vx::Result<Document> read_document(Reader& reader) {
   Document document;
   auto field = [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
-      case 0: return store(document.base, read_image_ref(r));
-      case 1: return store(document.objects, read_object_list(r));
-      case 2: return store(document.effects, read_effect_list(r));
-      case 3: return store(document.canvas_color, read_color(r));
-      case 4: return store(document.meta, read_capture_metadata(r));
-      default: return store(document.next_id, r.read_u64());
+      case 0:
+        return store(document.base, read_image_ref(r));
+      case 1:
+        return store(document.objects, read_object_list(r));
+      case 2:
+        return store(document.effects, read_effect_list(r));
+      case 3:
+        return store(document.canvas_color, read_color(r));
+      case 4:
+        return store(document.meta, read_capture_metadata(r));
+      default:
+        return store(document.next_id, r.read_u64());
     }
   };
   VX_TRY_VOID(read_record(reader, kDocument, field));
@@ -118,13 +128,20 @@ vx::Result<Object> read_object(Reader& reader) {
   Object object;
   auto field = [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
-      case 0: return store(object.id, r.read_u64());
-      case 1: return store(object.kind, read_object_kind(r));
-      case 2: return store(object.rotation, r.read_f32());
-      case 3: return store(object.opacity, r.read_f32());
-      case 4: return store(object.shadow, read_opt_shadow(r));
-      case 5: return store(object.locked, r.read_bool());
-      default: return store(object.hidden, r.read_bool());
+      case 0:
+        return store(object.id, r.read_u64());
+      case 1:
+        return store(object.kind, read_object_kind(r));
+      case 2:
+        return store(object.rotation, r.read_f32());
+      case 3:
+        return store(object.opacity, r.read_f32());
+      case 4:
+        return store(object.shadow, read_opt_shadow(r));
+      case 5:
+        return store(object.locked, r.read_bool());
+      default:
+        return store(object.hidden, r.read_bool());
     }
   };
   VX_TRY_VOID(read_record(reader, kObject, field));
@@ -160,16 +177,26 @@ vx::Result<CaptureMetadata> read_capture_metadata(Reader& reader) {
   CaptureMetadata meta;
   auto field = [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
-      case 0: return store(meta.created, read_datetime(r));
-      case 1: return store(meta.capture_type, read_capture_type(r));
-      case 2: return store(meta.app_name, r.read_opt_string());
-      case 3: return store(meta.window_title, r.read_opt_string());
-      case 4: return store(meta.url, r.read_opt_string());
-      case 5: return store(meta.os, r.read_string());
-      case 6: return store(meta.user, r.read_opt_string());
-      case 7: return store(meta.scale_factor, r.read_f32());
-      case 8: return store(meta.tags, read_string_list(r));
-      default: return store(meta.flagged, r.read_bool());
+      case 0:
+        return store(meta.created, read_datetime(r));
+      case 1:
+        return store(meta.capture_type, read_capture_type(r));
+      case 2:
+        return store(meta.app_name, r.read_opt_string());
+      case 3:
+        return store(meta.window_title, r.read_opt_string());
+      case 4:
+        return store(meta.url, r.read_opt_string());
+      case 5:
+        return store(meta.os, r.read_string());
+      case 6:
+        return store(meta.user, r.read_opt_string());
+      case 7:
+        return store(meta.scale_factor, r.read_f32());
+      case 8:
+        return store(meta.tags, read_string_list(r));
+      default:
+        return store(meta.flagged, r.read_bool());
     }
   };
   VX_TRY_VOID(read_record(reader, kMeta, field));

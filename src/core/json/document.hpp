@@ -35,8 +35,7 @@ vx::Result<Header> parse_header(std::string_view text);
 // The document object: "base", "objects", "effects", "canvas_color", "meta", "next_id".
 void write_document(Writer& w, const Document& document);
 // The whole text of document.json (pretty) or a compact copy of it.
-vx::Result<std::string> document_to_text(const Document& document,
-                                         Layout layout = Layout::pretty);
+vx::Result<std::string> document_to_text(const Document& document, Layout layout = Layout::pretty);
 // A document whose images are placeholders (ImageRef::placeholder) until the project reader
 // attaches the pixels; its run-time state is that of a document just loaded (no history,
 // revision 0, nothing dirty). A stored next_id is kept as read, 0 included.

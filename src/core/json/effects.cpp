@@ -50,7 +50,9 @@ constexpr RecordInfo kWatermarkImage{"struct variant WatermarkSource::Image",
 // Reads the numbered f32 members of a record whose fields are all numbers.
 template <std::size_t N>
 vx::Status read_numbers(const Value& rest, const RecordInfo& record, float* const (&slots)[N]) {
-  auto field = [&](std::size_t i, const Value& v) { return store(*slots[i], content::read_f32(v)); };
+  auto field = [&](std::size_t i, const Value& v) {
+    return store(*slots[i], content::read_f32(v));
+  };
   return content::read_record(rest, record, field);
 }
 
@@ -90,7 +92,9 @@ void write_members(Writer& w, const effect::Reflection& e) {
   write_num_field(w, "gap", e.gap, d.gap);
 }
 
-void write_members(Writer& w, const effect::Filter& e) { write_enum_field(w, "filter", e.filter); }
+void write_members(Writer& w, const effect::Filter& e) {
+  write_enum_field(w, "filter", e.filter);
+}
 
 void write_members(Writer& w, const effect::ColorAdjust& e) {
   const effect::ColorAdjust d{};
@@ -136,10 +140,14 @@ vx::Result<effect::Edges> edges_from_content(const Value& rest) {
   effect::Edges e;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(e.style, enum_from_content<EdgeStyle>(v));
-      case 1: return store(e.sides, sides_from_content(v));
-      case 2: return store(e.size, content::read_f32(v));
-      default: return store(e.seed, content::read_u32(v));
+      case 0:
+        return store(e.style, enum_from_content<EdgeStyle>(v));
+      case 1:
+        return store(e.sides, sides_from_content(v));
+      case 2:
+        return store(e.size, content::read_f32(v));
+      default:
+        return store(e.seed, content::read_u32(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kEdges, field));
@@ -150,11 +158,16 @@ vx::Result<effect::CaptureInfo> capture_info_from_content(const Value& rest) {
   effect::CaptureInfo e;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(e.fields, capture_info_fields_from_content(v));
-      case 1: return store(e.position, enum_from_content<CaptionPosition>(v));
-      case 2: return store(e.background, color_from_content(v));
-      case 3: return store(e.text_color, color_from_content(v));
-      default: return store(e.font_size, content::read_f32(v));
+      case 0:
+        return store(e.fields, capture_info_fields_from_content(v));
+      case 1:
+        return store(e.position, enum_from_content<CaptionPosition>(v));
+      case 2:
+        return store(e.background, color_from_content(v));
+      case 3:
+        return store(e.text_color, color_from_content(v));
+      default:
+        return store(e.font_size, content::read_f32(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kCaptureInfo, field));
@@ -165,11 +178,16 @@ vx::Result<effect::Watermark> watermark_from_content(const Value& rest) {
   effect::Watermark e;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(e.source, watermark_source_from_content(v));
-      case 1: return store(e.anchor, enum_from_content<Anchor>(v));
-      case 2: return store(e.opacity, content::read_f32(v));
-      case 3: return store(e.underlay, content::read_bool(v));
-      default: return store(e.tiled, content::read_bool(v));
+      case 0:
+        return store(e.source, watermark_source_from_content(v));
+      case 1:
+        return store(e.anchor, enum_from_content<Anchor>(v));
+      case 2:
+        return store(e.opacity, content::read_f32(v));
+      case 3:
+        return store(e.underlay, content::read_bool(v));
+      default:
+        return store(e.tiled, content::read_bool(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kWatermark, field));
@@ -231,7 +249,8 @@ vx::Result<Effect> effect_from_parts(std::size_t variant, const Value& rest) {
     case 0: {
       effect::Border e;
       auto field = [&](std::size_t i, const Value& v) {
-        return i == 0 ? store(e.color, color_from_content(v)) : store(e.width, content::read_f32(v));
+        return i == 0 ? store(e.color, color_from_content(v))
+                      : store(e.width, content::read_f32(v));
       };
       VX_TRY_VOID(content::read_record(rest, kBorder, field));
       return Effect{e};
@@ -246,7 +265,8 @@ vx::Result<Effect> effect_from_parts(std::size_t variant, const Value& rest) {
       VX_TRY_VOID(content::read_record(rest, kShadow, field));
       return Effect{e};
     }
-    case 2: return Effect{VX_TRY(edges_from_content(rest))};
+    case 2:
+      return Effect{VX_TRY(edges_from_content(rest))};
     case 3: {
       effect::Perspective e;
       float* const slots[] = {&e.rotation, &e.tilt};
@@ -261,7 +281,9 @@ vx::Result<Effect> effect_from_parts(std::size_t variant, const Value& rest) {
     }
     case 5: {
       effect::Filter e;
-      auto field = [&](std::size_t, const Value& v) { return store(e.filter, enum_from_content<FilterKind>(v)); };
+      auto field = [&](std::size_t, const Value& v) {
+        return store(e.filter, enum_from_content<FilterKind>(v));
+      };
       VX_TRY_VOID(content::read_record(rest, kFilter, field));
       return Effect{e};
     }
@@ -279,8 +301,10 @@ vx::Result<Effect> effect_from_parts(std::size_t variant, const Value& rest) {
       VX_TRY_VOID(content::read_record(rest, kFade, field));
       return Effect{e};
     }
-    case 8: return Effect{VX_TRY(capture_info_from_content(rest))};
-    case 9: return Effect{VX_TRY(watermark_from_content(rest))};
+    case 8:
+      return Effect{VX_TRY(capture_info_from_content(rest))};
+    case 9:
+      return Effect{VX_TRY(watermark_from_content(rest))};
     case 10: {
       effect::PageCurl e;
       auto field = [&](std::size_t i, const Value& v) {
@@ -303,7 +327,9 @@ vx::Result<CaptureInfoFields> capture_info_fields_from_content(const Value& valu
   CaptureInfoFields f;
   bool* slots[] = {&f.date_time, &f.application, &f.window_title, &f.url,
                    &f.os,        &f.dimensions,  &f.user};
-  auto field = [&](std::size_t i, const Value& v) { return store(*slots[i], content::read_bool(v)); };
+  auto field = [&](std::size_t i, const Value& v) {
+    return store(*slots[i], content::read_bool(v));
+  };
   VX_TRY_VOID(content::read_record(value, kInfoFields, field));
   return f;
 }
@@ -314,9 +340,12 @@ vx::Result<WatermarkSource> watermark_source_from_content(const Value& value) {
     watermark_source::Text text;
     auto field = [&](std::size_t i, const Value& v) -> vx::Status {
       switch (i) {
-        case 0: return store(text.text, content::read_string(v));
-        case 1: return store(text.color, color_from_content(v));
-        default: return store(text.size, content::read_f32(v));
+        case 0:
+          return store(text.text, content::read_string(v));
+        case 1:
+          return store(text.color, color_from_content(v));
+        default:
+          return store(text.size, content::read_f32(v));
       }
     };
     VX_TRY_VOID(content::read_record(tagged.rest, kWatermarkText, field));

@@ -18,13 +18,12 @@
 namespace vx_core::json {
 
 inline constexpr std::string_view kEffectNames[] = {
-    "border",       "shadow",       "edges",        "perspective", "reflection", "filter",
-    "color_adjust", "fade",         "capture_info", "watermark",   "page_curl",  "round_corners"};
+    "border",       "shadow", "edges",        "perspective", "reflection", "filter",
+    "color_adjust", "fade",   "capture_info", "watermark",   "page_curl",  "round_corners"};
 inline constexpr TaggedInfo kEffectInfo{"Effect", "effect", kEffectNames};
 
 inline constexpr std::string_view kWatermarkSourceNames[] = {"text", "image"};
-inline constexpr TaggedInfo kWatermarkSourceInfo{"WatermarkSource", "kind",
-                                                 kWatermarkSourceNames};
+inline constexpr TaggedInfo kWatermarkSourceInfo{"WatermarkSource", "kind", kWatermarkSourceNames};
 
 // The effect object: "effect" first, then every member of the variant, defaulted ones included.
 void write_effect(Writer& w, const Effect& effect);

@@ -18,27 +18,25 @@ constexpr RecordInfo kArrow{"struct ArrowObj", kArrowFields};
 constexpr Field kShapeFields[] = {
     {"shape", R}, {"rect", R}, {"fill", D}, {"stroke", D}, {"corner_radius", D}};
 constexpr RecordInfo kShape{"struct ShapeObj", kShapeFields};
-constexpr Field kTextFields[] = {{"rect", R},    {"text", R},          {"style", R},
-                                 {"background", D}, {"border", D},     {"padding", D},
+constexpr Field kTextFields[] = {{"rect", R},          {"text", R},       {"style", R},
+                                 {"background", D},    {"border", D},     {"padding", D},
                                  {"corner_radius", D}, {"auto_height", D}};
 constexpr RecordInfo kText{"struct TextObj", kTextFields};
-constexpr Field kCalloutFields[] = {{"shape", R},      {"rect", R},   {"tails", D},
-                                    {"tail_width", D}, {"text", R},   {"text_style", R},
-                                    {"fill", D},       {"stroke", D}, {"padding", D},
-                                    {"corner_radius", D}};
+constexpr Field kCalloutFields[] = {
+    {"shape", R},      {"rect", R}, {"tails", D},  {"tail_width", D}, {"text", R},
+    {"text_style", R}, {"fill", D}, {"stroke", D}, {"padding", D},    {"corner_radius", D}};
 constexpr RecordInfo kCallout{"struct CalloutObj", kCalloutFields};
 constexpr Field kStampFields[] = {{"rect", R}, {"source", R}, {"tint", D}};
 constexpr RecordInfo kStamp{"struct StampObj", kStampFields};
-constexpr Field kImageFields[] = {{"rect", R},          {"image", R},  {"role", D},
-                                  {"border", D},        {"corner_radius", D},
-                                  {"flip_h", D},        {"flip_v", D}};
+constexpr Field kImageFields[] = {{"rect", R},          {"image", R},  {"role", D},  {"border", D},
+                                  {"corner_radius", D}, {"flip_h", D}, {"flip_v", D}};
 constexpr RecordInfo kImage{"struct ImageObj", kImageFields};
 constexpr Field kPenFields[] = {{"points", R}, {"stroke", R}, {"smooth", D}};
 constexpr RecordInfo kPen{"struct PenObj", kPenFields};
 constexpr Field kHighlighterFields[] = {{"mode", R}, {"points", R}, {"color", R}, {"width", R}};
 constexpr RecordInfo kHighlighter{"struct HighlighterObj", kHighlighterFields};
-constexpr Field kStepFields[] = {{"center", R}, {"size", R},       {"value", R},
-                                 {"sequence", R}, {"shape", R},    {"fill", R},
+constexpr Field kStepFields[] = {{"center", R},     {"size", R},   {"value", R},
+                                 {"sequence", R},   {"shape", R},  {"fill", R},
                                  {"text_color", R}, {"stroke", D}, {"font_family", D}};
 constexpr RecordInfo kStep{"struct StepObj", kStepFields};
 constexpr Field kBlurFields[] = {
@@ -193,19 +191,32 @@ void write_payload(Writer& w, const SimplifyObj& s) {
 
 vx::Result<ObjectKind> kind_variant(std::size_t variant, const Value& rest) {
   switch (variant) {
-    case 0: return ObjectKind{VX_TRY(arrow_from_content(rest))};
-    case 1: return ObjectKind{VX_TRY(shape_from_content(rest))};
-    case 2: return ObjectKind{VX_TRY(text_from_content(rest))};
-    case 3: return ObjectKind{VX_TRY(callout_from_content(rest))};
-    case 4: return ObjectKind{VX_TRY(stamp_from_content(rest))};
-    case 5: return ObjectKind{VX_TRY(image_from_content(rest))};
-    case 6: return ObjectKind{VX_TRY(pen_from_content(rest))};
-    case 7: return ObjectKind{VX_TRY(highlighter_from_content(rest))};
-    case 8: return ObjectKind{VX_TRY(step_from_content(rest))};
-    case 9: return ObjectKind{VX_TRY(blur_from_content(rest))};
-    case 10: return ObjectKind{VX_TRY(magnify_from_content(rest))};
-    case 11: return ObjectKind{VX_TRY(spotlight_from_content(rest))};
-    default: return ObjectKind{VX_TRY(simplify_from_content(rest))};
+    case 0:
+      return ObjectKind{VX_TRY(arrow_from_content(rest))};
+    case 1:
+      return ObjectKind{VX_TRY(shape_from_content(rest))};
+    case 2:
+      return ObjectKind{VX_TRY(text_from_content(rest))};
+    case 3:
+      return ObjectKind{VX_TRY(callout_from_content(rest))};
+    case 4:
+      return ObjectKind{VX_TRY(stamp_from_content(rest))};
+    case 5:
+      return ObjectKind{VX_TRY(image_from_content(rest))};
+    case 6:
+      return ObjectKind{VX_TRY(pen_from_content(rest))};
+    case 7:
+      return ObjectKind{VX_TRY(highlighter_from_content(rest))};
+    case 8:
+      return ObjectKind{VX_TRY(step_from_content(rest))};
+    case 9:
+      return ObjectKind{VX_TRY(blur_from_content(rest))};
+    case 10:
+      return ObjectKind{VX_TRY(magnify_from_content(rest))};
+    case 11:
+      return ObjectKind{VX_TRY(spotlight_from_content(rest))};
+    default:
+      return ObjectKind{VX_TRY(simplify_from_content(rest))};
   }
 }
 
@@ -250,14 +261,22 @@ vx::Result<ArrowObj> arrow_from_content(const Value& rest) {
   ArrowObj a;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(a.start, point_from_content(v));
-      case 1: return store(a.end, point_from_content(v));
-      case 2: return store(a.control, opt_point_from_content(v));
-      case 3: return store(a.stroke, stroke_from_content(v));
-      case 4: return store(a.start_head, enum_from_content<ArrowHead>(v));
-      case 5: return store(a.end_head, enum_from_content<ArrowHead>(v));
-      case 6: return store(a.head_scale, content::read_f32(v));
-      default: return store(a.style, enum_from_content<ArrowStyle>(v));
+      case 0:
+        return store(a.start, point_from_content(v));
+      case 1:
+        return store(a.end, point_from_content(v));
+      case 2:
+        return store(a.control, opt_point_from_content(v));
+      case 3:
+        return store(a.stroke, stroke_from_content(v));
+      case 4:
+        return store(a.start_head, enum_from_content<ArrowHead>(v));
+      case 5:
+        return store(a.end_head, enum_from_content<ArrowHead>(v));
+      case 6:
+        return store(a.head_scale, content::read_f32(v));
+      default:
+        return store(a.style, enum_from_content<ArrowStyle>(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kArrow, field));
@@ -268,11 +287,16 @@ vx::Result<ShapeObj> shape_from_content(const Value& rest) {
   ShapeObj s;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(s.shape, enum_from_content<ShapeKind>(v));
-      case 1: return store(s.rect, rect_from_content(v));
-      case 2: return store(s.fill, opt_paint_from_content(v));
-      case 3: return store(s.stroke, opt_stroke_from_content(v));
-      default: return store(s.corner_radius, content::read_f32(v));
+      case 0:
+        return store(s.shape, enum_from_content<ShapeKind>(v));
+      case 1:
+        return store(s.rect, rect_from_content(v));
+      case 2:
+        return store(s.fill, opt_paint_from_content(v));
+      case 3:
+        return store(s.stroke, opt_stroke_from_content(v));
+      default:
+        return store(s.corner_radius, content::read_f32(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kShape, field));
@@ -283,14 +307,22 @@ vx::Result<TextObj> text_from_content(const Value& rest) {
   TextObj t;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(t.rect, rect_from_content(v));
-      case 1: return store(t.text, content::read_string(v));
-      case 2: return store(t.style, text_style_from_content(v));
-      case 3: return store(t.background, opt_paint_from_content(v));
-      case 4: return store(t.border, opt_stroke_from_content(v));
-      case 5: return store(t.padding, content::read_f32(v));
-      case 6: return store(t.corner_radius, content::read_f32(v));
-      default: return store(t.auto_height, content::read_bool(v));
+      case 0:
+        return store(t.rect, rect_from_content(v));
+      case 1:
+        return store(t.text, content::read_string(v));
+      case 2:
+        return store(t.style, text_style_from_content(v));
+      case 3:
+        return store(t.background, opt_paint_from_content(v));
+      case 4:
+        return store(t.border, opt_stroke_from_content(v));
+      case 5:
+        return store(t.padding, content::read_f32(v));
+      case 6:
+        return store(t.corner_radius, content::read_f32(v));
+      default:
+        return store(t.auto_height, content::read_bool(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kText, field));
@@ -301,16 +333,26 @@ vx::Result<CalloutObj> callout_from_content(const Value& rest) {
   CalloutObj c;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(c.shape, enum_from_content<CalloutShape>(v));
-      case 1: return store(c.rect, rect_from_content(v));
-      case 2: return store(c.tails, points_from_content(v));
-      case 3: return store(c.tail_width, content::read_f32(v));
-      case 4: return store(c.text, content::read_string(v));
-      case 5: return store(c.text_style, text_style_from_content(v));
-      case 6: return store(c.fill, opt_paint_from_content(v));
-      case 7: return store(c.stroke, opt_stroke_from_content(v));
-      case 8: return store(c.padding, content::read_f32(v));
-      default: return store(c.corner_radius, content::read_f32(v));
+      case 0:
+        return store(c.shape, enum_from_content<CalloutShape>(v));
+      case 1:
+        return store(c.rect, rect_from_content(v));
+      case 2:
+        return store(c.tails, points_from_content(v));
+      case 3:
+        return store(c.tail_width, content::read_f32(v));
+      case 4:
+        return store(c.text, content::read_string(v));
+      case 5:
+        return store(c.text_style, text_style_from_content(v));
+      case 6:
+        return store(c.fill, opt_paint_from_content(v));
+      case 7:
+        return store(c.stroke, opt_stroke_from_content(v));
+      case 8:
+        return store(c.padding, content::read_f32(v));
+      default:
+        return store(c.corner_radius, content::read_f32(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kCallout, field));
@@ -321,9 +363,12 @@ vx::Result<StampObj> stamp_from_content(const Value& rest) {
   StampObj s;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(s.rect, rect_from_content(v));
-      case 1: return store(s.source, stamp_source_from_content(v));
-      default: return store(s.tint, opt_color_from_content(v));
+      case 0:
+        return store(s.rect, rect_from_content(v));
+      case 1:
+        return store(s.source, stamp_source_from_content(v));
+      default:
+        return store(s.tint, opt_color_from_content(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kStamp, field));
@@ -334,13 +379,20 @@ vx::Result<ImageObj> image_from_content(const Value& rest) {
   ImageObj img;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(img.rect, rect_from_content(v));
-      case 1: return store(img.image, image_ref_from_content(v));
-      case 2: return store(img.role, enum_from_content<ImageRole>(v));
-      case 3: return store(img.border, opt_stroke_from_content(v));
-      case 4: return store(img.corner_radius, content::read_f32(v));
-      case 5: return store(img.flip_h, content::read_bool(v));
-      default: return store(img.flip_v, content::read_bool(v));
+      case 0:
+        return store(img.rect, rect_from_content(v));
+      case 1:
+        return store(img.image, image_ref_from_content(v));
+      case 2:
+        return store(img.role, enum_from_content<ImageRole>(v));
+      case 3:
+        return store(img.border, opt_stroke_from_content(v));
+      case 4:
+        return store(img.corner_radius, content::read_f32(v));
+      case 5:
+        return store(img.flip_h, content::read_bool(v));
+      default:
+        return store(img.flip_v, content::read_bool(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kImage, field));
@@ -351,9 +403,12 @@ vx::Result<PenObj> pen_from_content(const Value& rest) {
   PenObj p;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(p.points, points_from_content(v));
-      case 1: return store(p.stroke, stroke_from_content(v));
-      default: return store(p.smooth, content::read_bool(v));
+      case 0:
+        return store(p.points, points_from_content(v));
+      case 1:
+        return store(p.stroke, stroke_from_content(v));
+      default:
+        return store(p.smooth, content::read_bool(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kPen, field));
@@ -364,10 +419,14 @@ vx::Result<HighlighterObj> highlighter_from_content(const Value& rest) {
   HighlighterObj h;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(h.mode, enum_from_content<HighlighterMode>(v));
-      case 1: return store(h.points, points_from_content(v));
-      case 2: return store(h.color, color_from_content(v));
-      default: return store(h.width, content::read_f32(v));
+      case 0:
+        return store(h.mode, enum_from_content<HighlighterMode>(v));
+      case 1:
+        return store(h.points, points_from_content(v));
+      case 2:
+        return store(h.color, color_from_content(v));
+      default:
+        return store(h.width, content::read_f32(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kHighlighter, field));
@@ -378,15 +437,24 @@ vx::Result<StepObj> step_from_content(const Value& rest) {
   StepObj s;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(s.center, point_from_content(v));
-      case 1: return store(s.size, content::read_f32(v));
-      case 2: return store(s.value, content::read_u32(v));
-      case 3: return store(s.sequence, enum_from_content<StepSequence>(v));
-      case 4: return store(s.shape, enum_from_content<StepShape>(v));
-      case 5: return store(s.fill, paint_from_content(v));
-      case 6: return store(s.text_color, color_from_content(v));
-      case 7: return store(s.stroke, opt_stroke_from_content(v));
-      default: return store(s.font_family, content::read_opt_string(v));
+      case 0:
+        return store(s.center, point_from_content(v));
+      case 1:
+        return store(s.size, content::read_f32(v));
+      case 2:
+        return store(s.value, content::read_u32(v));
+      case 3:
+        return store(s.sequence, enum_from_content<StepSequence>(v));
+      case 4:
+        return store(s.shape, enum_from_content<StepShape>(v));
+      case 5:
+        return store(s.fill, paint_from_content(v));
+      case 6:
+        return store(s.text_color, color_from_content(v));
+      case 7:
+        return store(s.stroke, opt_stroke_from_content(v));
+      default:
+        return store(s.font_family, content::read_opt_string(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kStep, field));
@@ -397,11 +465,16 @@ vx::Result<BlurObj> blur_from_content(const Value& rest) {
   BlurObj b;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(b.rect, rect_from_content(v));
-      case 1: return store(b.shape, enum_from_content<AreaShape>(v));
-      case 2: return store(b.mode, blur_mode_from_content(v));
-      case 3: return store(b.intensity, content::read_f32(v));
-      default: return store(b.smart, content::read_bool(v));
+      case 0:
+        return store(b.rect, rect_from_content(v));
+      case 1:
+        return store(b.shape, enum_from_content<AreaShape>(v));
+      case 2:
+        return store(b.mode, blur_mode_from_content(v));
+      case 3:
+        return store(b.intensity, content::read_f32(v));
+      default:
+        return store(b.smart, content::read_bool(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kBlur, field));
@@ -412,10 +485,14 @@ vx::Result<MagnifyObj> magnify_from_content(const Value& rest) {
   MagnifyObj m;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(m.rect, rect_from_content(v));
-      case 1: return store(m.shape, enum_from_content<AreaShape>(v));
-      case 2: return store(m.zoom, content::read_f32(v));
-      default: return store(m.stroke, opt_stroke_from_content(v));
+      case 0:
+        return store(m.rect, rect_from_content(v));
+      case 1:
+        return store(m.shape, enum_from_content<AreaShape>(v));
+      case 2:
+        return store(m.zoom, content::read_f32(v));
+      default:
+        return store(m.stroke, opt_stroke_from_content(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kMagnify, field));
@@ -426,11 +503,16 @@ vx::Result<SpotlightObj> spotlight_from_content(const Value& rest) {
   SpotlightObj s;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(s.rect, rect_from_content(v));
-      case 1: return store(s.shape, enum_from_content<AreaShape>(v));
-      case 2: return store(s.dim, color_from_content(v));
-      case 3: return store(s.blur, content::read_f32(v));
-      default: return store(s.stroke, opt_stroke_from_content(v));
+      case 0:
+        return store(s.rect, rect_from_content(v));
+      case 1:
+        return store(s.shape, enum_from_content<AreaShape>(v));
+      case 2:
+        return store(s.dim, color_from_content(v));
+      case 3:
+        return store(s.blur, content::read_f32(v));
+      default:
+        return store(s.stroke, opt_stroke_from_content(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kSpotlight, field));
@@ -441,9 +523,12 @@ vx::Result<SimplifyObj> simplify_from_content(const Value& rest) {
   SimplifyObj s;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(s.rect, rect_from_content(v));
-      case 1: return store(s.kind, enum_from_content<SimplifyKind>(v));
-      default: return store(s.color, color_from_content(v));
+      case 0:
+        return store(s.rect, rect_from_content(v));
+      case 1:
+        return store(s.kind, enum_from_content<SimplifyKind>(v));
+      default:
+        return store(s.color, color_from_content(v));
     }
   };
   VX_TRY_VOID(content::read_record(rest, kSimplify, field));
@@ -453,15 +538,20 @@ vx::Result<SimplifyObj> simplify_from_content(const Value& rest) {
 vx::Result<StampSource> stamp_source_from_content(const Value& value) {
   auto tagged = VX_TRY(content::read_tagged(value, kStampSourceInfo));
   switch (tagged.variant) {
-    case 0: return StampSource{stamp_source::Builtin{VX_TRY(single_string(tagged.rest, kBuiltin))}};
-    case 1: return StampSource{stamp_source::Svg{VX_TRY(single_string(tagged.rest, kSvg))}};
+    case 0:
+      return StampSource{stamp_source::Builtin{VX_TRY(single_string(tagged.rest, kBuiltin))}};
+    case 1:
+      return StampSource{stamp_source::Svg{VX_TRY(single_string(tagged.rest, kSvg))}};
     case 2: {
       stamp_source::Image image;
-      auto field = [&](std::size_t, const Value& v) { return store(image.image, image_ref_from_content(v)); };
+      auto field = [&](std::size_t, const Value& v) {
+        return store(image.image, image_ref_from_content(v));
+      };
       VX_TRY_VOID(content::read_record(tagged.rest, kStampImage, field));
       return StampSource{std::move(image)};
     }
-    default: return StampSource{stamp_source::Emoji{VX_TRY(single_string(tagged.rest, kEmoji))}};
+    default:
+      return StampSource{stamp_source::Emoji{VX_TRY(single_string(tagged.rest, kEmoji))}};
   }
 }
 
@@ -469,15 +559,20 @@ vx::Result<BlurMode> blur_mode_from_content(const Value& value) {
   auto tagged = VX_TRY(content::read_tagged(value, kBlurModeInfo));
   if (tagged.variant == 2) {
     blur_mode::Solid solid;
-    auto field = [&](std::size_t, const Value& v) { return store(solid.color, color_from_content(v)); };
+    auto field = [&](std::size_t, const Value& v) {
+      return store(solid.color, color_from_content(v));
+    };
     VX_TRY_VOID(content::read_record(tagged.rest, kBlurSolid, field));
     return BlurMode{solid};
   }
   VX_TRY_VOID(content::visit_unit(tagged.rest));
   switch (tagged.variant) {
-    case 0: return BlurMode{blur_mode::Gaussian{}};
-    case 1: return BlurMode{blur_mode::Pixelate{}};
-    default: return BlurMode{blur_mode::Frosted{}};
+    case 0:
+      return BlurMode{blur_mode::Gaussian{}};
+    case 1:
+      return BlurMode{blur_mode::Pixelate{}};
+    default:
+      return BlurMode{blur_mode::Frosted{}};
   }
 }
 

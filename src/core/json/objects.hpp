@@ -18,15 +18,14 @@
 namespace vx_core::json {
 
 inline constexpr std::string_view kObjectKindNames[] = {
-    "arrow", "shape", "text",  "callout", "stamp",     "image",   "pen",
-    "highlighter", "step", "blur", "magnify", "spotlight", "simplify"};
+    "arrow",       "shape", "text", "callout", "stamp",     "image",   "pen",
+    "highlighter", "step",  "blur", "magnify", "spotlight", "simplify"};
 inline constexpr TaggedInfo kObjectKindInfo{"ObjectKind", "type", kObjectKindNames};
 
 inline constexpr std::string_view kStampSourceNames[] = {"builtin", "svg", "image", "emoji"};
 inline constexpr TaggedInfo kStampSourceInfo{"StampSource", "source", kStampSourceNames};
 
-inline constexpr std::string_view kBlurModeNames[] = {"gaussian", "pixelate", "solid",
-                                                      "frosted"};
+inline constexpr std::string_view kBlurModeNames[] = {"gaussian", "pixelate", "solid", "frosted"};
 inline constexpr TaggedInfo kBlurModeInfo{"BlurMode", "mode", kBlurModeNames};
 
 // The kind object: "type" first, then every member of the kind's record, absent optional values

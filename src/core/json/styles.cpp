@@ -58,7 +58,9 @@ vx::Result<Paint> paint_variant(std::size_t variant, const Value& rest) {
   switch (variant) {
     case 0: {
       paint::Solid solid;
-      auto field = [&](std::size_t, const Value& v) { return store(solid.color, color_from_content(v)); };
+      auto field = [&](std::size_t, const Value& v) {
+        return store(solid.color, color_from_content(v));
+      };
       VX_TRY_VOID(content::read_record(rest, kSolid, field));
       return Paint{std::move(solid)};
     }
@@ -73,7 +75,9 @@ vx::Result<Paint> paint_variant(std::size_t variant, const Value& rest) {
     }
     default: {
       paint::Radial radial;
-      auto field = [&](std::size_t, const Value& v) { return store(radial.stops, stops_from_content(v)); };
+      auto field = [&](std::size_t, const Value& v) {
+        return store(radial.stops, stops_from_content(v));
+      };
       VX_TRY_VOID(content::read_record(rest, kRadial, field));
       return Paint{std::move(radial)};
     }
@@ -82,7 +86,9 @@ vx::Result<Paint> paint_variant(std::size_t variant, const Value& rest) {
 
 }  // namespace
 
-void write_color(Writer& w, Color color) { w.string(color.to_hex()); }
+void write_color(Writer& w, Color color) {
+  w.string(color.to_hex());
+}
 
 void write_color_field(Writer& w, std::string_view key, Color color) {
   w.key(key);
@@ -209,7 +215,9 @@ vx::Result<std::vector<Point>> points_from_content(const Value& value) {
 vx::Result<Rect> rect_from_content(const Value& value) {
   Rect r;
   float* slots[] = {&r.x, &r.y, &r.w, &r.h};
-  auto field = [&](std::size_t i, const Value& v) { return store(*slots[i], content::read_f32(v)); };
+  auto field = [&](std::size_t i, const Value& v) {
+    return store(*slots[i], content::read_f32(v));
+  };
   VX_TRY_VOID(content::read_record(value, kRect, field));
   return r;
 }
@@ -231,7 +239,8 @@ void write_stops_field(Writer& w, std::string_view key, std::span<const Gradient
 vx::Result<GradientStop> stop_from_content(const Value& value) {
   GradientStop stop;
   auto field = [&](std::size_t i, const Value& v) {
-    return i == 0 ? store(stop.pos, content::read_f32(v)) : store(stop.color, color_from_content(v));
+    return i == 0 ? store(stop.pos, content::read_f32(v))
+                  : store(stop.color, color_from_content(v));
   };
   VX_TRY_VOID(content::read_record(value, kStop, field));
   return stop;
@@ -301,8 +310,7 @@ void write_stroke_field(Writer& w, std::string_view key, const Stroke& stroke) {
   write_stroke(w, stroke);
 }
 
-void write_opt_stroke_field(Writer& w, std::string_view key,
-                            const std::optional<Stroke>& stroke) {
+void write_opt_stroke_field(Writer& w, std::string_view key, const std::optional<Stroke>& stroke) {
   w.key(key);
   if (stroke) {
     write_stroke(w, *stroke);
@@ -315,9 +323,12 @@ vx::Result<Stroke> stroke_from_content(const Value& value) {
   Stroke stroke;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(stroke.color, color_from_content(v));
-      case 1: return store(stroke.width, content::read_f32(v));
-      default: return store(stroke.dash, enum_from_content<DashStyle>(v));
+      case 0:
+        return store(stroke.color, color_from_content(v));
+      case 1:
+        return store(stroke.width, content::read_f32(v));
+      default:
+        return store(stroke.dash, enum_from_content<DashStyle>(v));
     }
   };
   VX_TRY_VOID(content::read_record(value, kStroke, field));
@@ -338,8 +349,7 @@ void write_shadow(Writer& w, const Shadow& shadow) {
   w.end_object();
 }
 
-void write_opt_shadow_field(Writer& w, std::string_view key,
-                            const std::optional<Shadow>& shadow) {
+void write_opt_shadow_field(Writer& w, std::string_view key, const std::optional<Shadow>& shadow) {
   w.key(key);
   if (shadow) {
     write_shadow(w, *shadow);
@@ -395,9 +405,12 @@ vx::Result<FontSpec> font_from_content(const Value& value) {
   bool* flags[] = {&font.bold, &font.italic, &font.underline, &font.strikethrough};
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(font.family, content::read_string(v));
-      case 1: return store(font.size, content::read_f32(v));
-      default: return store(*flags[i - 2], content::read_bool(v));
+      case 0:
+        return store(font.family, content::read_string(v));
+      case 1:
+        return store(font.size, content::read_f32(v));
+      default:
+        return store(*flags[i - 2], content::read_bool(v));
     }
   };
   VX_TRY_VOID(content::read_record(value, kFont, field));
@@ -408,12 +421,18 @@ vx::Result<TextStyle> text_style_from_content(const Value& value) {
   TextStyle style;
   auto field = [&](std::size_t i, const Value& v) -> vx::Status {
     switch (i) {
-      case 0: return store(style.font, font_from_content(v));
-      case 1: return store(style.color, color_from_content(v));
-      case 2: return store(style.align, enum_from_content<TextAlign>(v));
-      case 3: return store(style.valign, enum_from_content<VAlign>(v));
-      case 4: return store(style.outline, opt_stroke_from_content(v));
-      default: return store(style.line_spacing, content::read_f32(v));
+      case 0:
+        return store(style.font, font_from_content(v));
+      case 1:
+        return store(style.color, color_from_content(v));
+      case 2:
+        return store(style.align, enum_from_content<TextAlign>(v));
+      case 3:
+        return store(style.valign, enum_from_content<VAlign>(v));
+      case 4:
+        return store(style.outline, opt_stroke_from_content(v));
+      default:
+        return store(style.line_spacing, content::read_f32(v));
     }
   };
   VX_TRY_VOID(content::read_record(value, kTextStyle, field));
@@ -437,7 +456,9 @@ void write_sides_field(Writer& w, std::string_view key, const Sides& sides) {
 vx::Result<Sides> sides_from_content(const Value& value) {
   Sides sides;
   bool* slots[] = {&sides.top, &sides.right, &sides.bottom, &sides.left};
-  auto field = [&](std::size_t i, const Value& v) { return store(*slots[i], content::read_bool(v)); };
+  auto field = [&](std::size_t i, const Value& v) {
+    return store(*slots[i], content::read_bool(v));
+  };
   VX_TRY_VOID(content::read_record(value, kSides, field));
   return sides;
 }

@@ -36,75 +36,110 @@ inline constexpr std::string_view kShapeKindNames[] = {
     "diamond",   "pentagon",          "hexagon", "octagon",  "star",
     "heart",     "arrow_right",       "cross"};
 inline constexpr std::string_view kCalloutShapeNames[] = {
-    "rounded_rectangle", "rectangle", "ellipse", "cloud", "thought", "arrow_box", "pill",
-    "underline"};
+    "rounded_rectangle", "rectangle", "ellipse", "cloud",
+    "thought",           "arrow_box", "pill",    "underline"};
 inline constexpr std::string_view kStepShapeNames[] = {"circle", "square", "rounded_square",
                                                        "diamond", "pin"};
 inline constexpr std::string_view kStepSequenceNames[] = {
     "numbers", "upper_letters", "lower_letters", "upper_roman", "lower_roman"};
-inline constexpr std::string_view kAreaShapeNames[] = {"rectangle", "rounded_rectangle",
-                                                       "ellipse"};
-inline constexpr std::string_view kSimplifyKindNames[] = {"text_bar", "block", "outline",
-                                                          "circle"};
+inline constexpr std::string_view kAreaShapeNames[] = {"rectangle", "rounded_rectangle", "ellipse"};
+inline constexpr std::string_view kSimplifyKindNames[] = {"text_bar", "block", "outline", "circle"};
 inline constexpr std::string_view kImageRoleNames[] = {"pasted", "selection", "cursor",
                                                        "template_slot"};
 inline constexpr std::string_view kHighlighterModeNames[] = {"rectangle", "freehand", "line"};
 inline constexpr std::string_view kEdgeStyleNames[] = {"torn", "wave", "sawtooth", "scallop"};
-inline constexpr std::string_view kFilterKindNames[] = {"grayscale", "sepia",     "invert",
-                                                        "black_and_white", "blueprint",
-                                                        "vintage"};
+inline constexpr std::string_view kFilterKindNames[] = {"grayscale",       "sepia",     "invert",
+                                                        "black_and_white", "blueprint", "vintage"};
 inline constexpr std::string_view kCaptionPositionNames[] = {"top", "bottom"};
 inline constexpr std::string_view kAnchorNames[] = {"top_left",    "top",    "top_right",
                                                     "left",        "center", "right",
                                                     "bottom_left", "bottom", "bottom_right"};
-inline constexpr std::string_view kPageCurlCornerNames[] = {"top_left", "top_right",
-                                                            "bottom_left", "bottom_right"};
+inline constexpr std::string_view kPageCurlCornerNames[] = {"top_left", "top_right", "bottom_left",
+                                                            "bottom_right"};
 inline constexpr std::string_view kCaptureTypeNames[] = {
-    "region", "window",   "fullscreen", "scrolling",    "panoramic", "menu",        "clipboard",
-    "file",   "blank",    "template",   "webcam",       "step_capture", "video",    "video_frame",
-    "combined"};
+    "region", "window",       "fullscreen", "scrolling",   "panoramic",
+    "menu",   "clipboard",    "file",       "blank",       "template",
+    "webcam", "step_capture", "video",      "video_frame", "combined"};
 
 // The spellings of a value set, by type.
 template <typename E>
 NameList names_of();
 template <>
-inline NameList names_of<DashStyle>() { return kDashStyleNames; }
+inline NameList names_of<DashStyle>() {
+  return kDashStyleNames;
+}
 template <>
-inline NameList names_of<TextAlign>() { return kTextAlignNames; }
+inline NameList names_of<TextAlign>() {
+  return kTextAlignNames;
+}
 template <>
-inline NameList names_of<VAlign>() { return kVAlignNames; }
+inline NameList names_of<VAlign>() {
+  return kVAlignNames;
+}
 template <>
-inline NameList names_of<ArrowHead>() { return kArrowHeadNames; }
+inline NameList names_of<ArrowHead>() {
+  return kArrowHeadNames;
+}
 template <>
-inline NameList names_of<ArrowStyle>() { return kArrowStyleNames; }
+inline NameList names_of<ArrowStyle>() {
+  return kArrowStyleNames;
+}
 template <>
-inline NameList names_of<ShapeKind>() { return kShapeKindNames; }
+inline NameList names_of<ShapeKind>() {
+  return kShapeKindNames;
+}
 template <>
-inline NameList names_of<CalloutShape>() { return kCalloutShapeNames; }
+inline NameList names_of<CalloutShape>() {
+  return kCalloutShapeNames;
+}
 template <>
-inline NameList names_of<StepShape>() { return kStepShapeNames; }
+inline NameList names_of<StepShape>() {
+  return kStepShapeNames;
+}
 template <>
-inline NameList names_of<StepSequence>() { return kStepSequenceNames; }
+inline NameList names_of<StepSequence>() {
+  return kStepSequenceNames;
+}
 template <>
-inline NameList names_of<AreaShape>() { return kAreaShapeNames; }
+inline NameList names_of<AreaShape>() {
+  return kAreaShapeNames;
+}
 template <>
-inline NameList names_of<SimplifyKind>() { return kSimplifyKindNames; }
+inline NameList names_of<SimplifyKind>() {
+  return kSimplifyKindNames;
+}
 template <>
-inline NameList names_of<ImageRole>() { return kImageRoleNames; }
+inline NameList names_of<ImageRole>() {
+  return kImageRoleNames;
+}
 template <>
-inline NameList names_of<HighlighterMode>() { return kHighlighterModeNames; }
+inline NameList names_of<HighlighterMode>() {
+  return kHighlighterModeNames;
+}
 template <>
-inline NameList names_of<EdgeStyle>() { return kEdgeStyleNames; }
+inline NameList names_of<EdgeStyle>() {
+  return kEdgeStyleNames;
+}
 template <>
-inline NameList names_of<FilterKind>() { return kFilterKindNames; }
+inline NameList names_of<FilterKind>() {
+  return kFilterKindNames;
+}
 template <>
-inline NameList names_of<CaptionPosition>() { return kCaptionPositionNames; }
+inline NameList names_of<CaptionPosition>() {
+  return kCaptionPositionNames;
+}
 template <>
-inline NameList names_of<Anchor>() { return kAnchorNames; }
+inline NameList names_of<Anchor>() {
+  return kAnchorNames;
+}
 template <>
-inline NameList names_of<PageCurlCorner>() { return kPageCurlCornerNames; }
+inline NameList names_of<PageCurlCorner>() {
+  return kPageCurlCornerNames;
+}
 template <>
-inline NameList names_of<CaptureType>() { return kCaptureTypeNames; }
+inline NameList names_of<CaptureType>() {
+  return kCaptureTypeNames;
+}
 
 template <typename E>
 std::string_view spelling(E value) {
