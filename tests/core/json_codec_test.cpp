@@ -355,7 +355,7 @@ TEST(JsonCodec, AbsentMembersTakeTheirDefaults) {
   EXPECT_EQ(doc->base.image->pixel(0, 0), (Rgba8{0, 0, 0, 0}));
   EXPECT_TRUE(doc->effects.empty());
   EXPECT_EQ(doc->canvas_color, kTransparent);
-  EXPECT_EQ(doc->next_id, 0u);
+  EXPECT_EQ(doc->next_id, 1u);
   EXPECT_EQ(doc->meta.created.unix_seconds, 1714557600);
   EXPECT_EQ(doc->meta.capture_type, CaptureType::region);
   EXPECT_FALSE(doc->meta.app_name || doc->meta.window_title || doc->meta.url || doc->meta.user);
@@ -665,6 +665,18 @@ TEST(JsonCodec, BadDocumentsAndObjectsGiveTheExactMessages) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(error_of(json::parse_document(c.input)), c.message);
   }
+}
+
+TEST(JsonCodec, NextIdIsRaisedAboveTheStoredIds) {
+  const std::string kind = R"({"type":"simplify","rect":[0,0,1,1],"kind":"block","color":"#000"})";
+  const auto doc = json::parse_document(R"({"base":["a"],"objects":[[9,)" + kind + "],[5," + kind +
+                                        R"(]],"meta":["2024-05-01T10:00:00Z"],"next_id":3})");
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(doc->next_id, 10u);
+  const auto ahead = json::parse_document(R"({"base":["a"],"objects":[[9,)" + kind +
+                                          R"(]],"meta":["2024-05-01T10:00:00Z"],"next_id":30})");
+  ASSERT_TRUE(ahead) << ahead.error().message();
+  EXPECT_EQ(ahead->next_id, 30u);
 }
 
 TEST(JsonCodec, UnknownMembersAreSkippedAtEveryLevel) {

@@ -103,6 +103,9 @@ vx::Result<Document> read_document(Reader& reader) {
     }
   };
   VX_TRY_VOID(read_record(reader, kDocument, field));
+  // A stored next_id may lag behind the stored ids (or be 0); raising it here keeps ids from
+  // repeating however the document is changed next.
+  document.repair_next_id();
   return document;
 }
 
