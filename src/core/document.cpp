@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/num.hpp"
+#include "base/pool.hpp"
 #include "core/geom.hpp"
 
 namespace vx_core {
@@ -70,44 +71,45 @@ std::optional<Rect> reach(const Object& o) {
   return std::nullopt;
 }
 
-// Image transforms of the whole-document flips and turns.
-RgbaImage flipped(const RgbaImage& src, bool horizontal) {
-  const std::uint32_t w = src.width(), h = src.height();
-  RgbaImage out(w, h);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const auto in = src.row(horizontal ? y : h - 1 - y);
-    auto dst = out.row(y);
-    if (!horizontal) {
-      std::copy(in.begin(), in.end(), dst.begin());
-      continue;
-    }
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::copy_n(in.begin() + std::size_t{w - 1 - x} * 4, 4, dst.begin() + std::size_t{x} * 4);
-    }
-  }
-  return out;
-}
+// The picture after a whole-document flip or turn.
+enum class Turn { flip_h, flip_v, clockwise, counter_clockwise, half };
 
-// A quarter turn (clockwise or not) or, with `half`, half a turn.
-RgbaImage turned(const RgbaImage& src, bool clockwise, bool half) {
+RgbaImage transformed(const RgbaImage& src, Turn turn) {
   const std::uint32_t w = src.width(), h = src.height();
-  if (half) {
-    RgbaImage out(w, h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) out.set_pixel(w - 1 - x, h - 1 - y, src.pixel(x, y));
-    }
-    return out;
-  }
-  RgbaImage out(h, w);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      if (clockwise) {
-        out.set_pixel(h - 1 - y, x, src.pixel(x, y));
-      } else {
-        out.set_pixel(y, w - 1 - x, src.pixel(x, y));
+  const bool swap = turn == Turn::clockwise || turn == Turn::counter_clockwise;
+  RgbaImage out(swap ? h : w, swap ? w : h);
+  const std::uint32_t ow = out.width();
+  // Each output row is filled from the source pixel that lands on it.
+  vx::pool::parallel_for(0, out.height(), 16, [&](std::size_t lo, std::size_t hi) {
+    for (auto y = static_cast<std::uint32_t>(lo); y < hi; ++y) {
+      auto dst = out.row(y);
+      for (std::uint32_t x = 0; x < ow; ++x) {
+        std::uint32_t sx = x, sy = y;
+        switch (turn) {
+          case Turn::flip_h:
+            sx = w - 1 - x;
+            break;
+          case Turn::flip_v:
+            sy = h - 1 - y;
+            break;
+          case Turn::clockwise:
+            sx = y;
+            sy = h - 1 - x;
+            break;
+          case Turn::counter_clockwise:
+            sx = w - 1 - y;
+            sy = x;
+            break;
+          case Turn::half:
+            sx = w - 1 - x;
+            sy = h - 1 - y;
+            break;
+        }
+        const auto in = src.row(sy);
+        std::copy_n(in.begin() + std::size_t{sx} * 4, 4, dst.begin() + std::size_t{x} * 4);
       }
     }
-  }
+  });
   return out;
 }
 
@@ -463,7 +465,7 @@ void Document::flip(bool horizontal) {
   const auto w = static_cast<float>(base.width());
   const auto h = static_cast<float>(base.height());
   if (base.image) {
-    base = ImageRef::create(flipped(*base.image, horizontal));
+    base = ImageRef::create(transformed(*base.image, horizontal ? Turn::flip_h : Turn::flip_v));
   }
   mark_all_dirty();
   if (horizontal) {
@@ -486,7 +488,10 @@ void Document::flip(bool horizontal) {
 void Document::rotate_quarter(bool clockwise) {
   const auto w = static_cast<float>(base.width());
   const auto h = static_cast<float>(base.height());
-  if (base.image) base = ImageRef::create(turned(*base.image, clockwise, false));
+  if (base.image) {
+    base = ImageRef::create(
+        transformed(*base.image, clockwise ? Turn::clockwise : Turn::counter_clockwise));
+  }
   mark_all_dirty();
   constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
   if (clockwise) {
@@ -509,7 +514,7 @@ void Document::rotate_quarter(bool clockwise) {
 void Document::rotate_half() {
   const auto w = static_cast<float>(base.width());
   const auto h = static_cast<float>(base.height());
-  if (base.image) base = ImageRef::create(turned(*base.image, false, true));
+  if (base.image) base = ImageRef::create(transformed(*base.image, Turn::half));
   mark_all_dirty();
   transform_objects(
       *this,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/num.hpp"
 #include "core/style.hpp"
 
 namespace vx_core::templates {
@@ -74,8 +75,8 @@ std::string numbered(std::string_view prefix, std::uint64_t n) {
 }
 
 Document assemble(float w, float h, std::string_view title, std::vector<Object> objects) {
-  const auto cw = static_cast<std::uint32_t>(std::max(1.0f, std::ceil(w)));
-  const auto ch = static_cast<std::uint32_t>(std::max(1.0f, std::ceil(h)));
+  const auto cw = std::max(1u, vx::sat_ceil<std::uint32_t>(w));
+  const auto ch = std::max(1u, vx::sat_ceil<std::uint32_t>(h));
   Document d = Document::new_blank(cw, ch, kCanvas);
   for (Object& o : objects) d.add_object(std::move(o));
   d.meta.capture_type = CaptureType::template_;
@@ -130,7 +131,7 @@ Document process(std::vector<RgbaImage> images, std::string_view title) {
 Document steps_vertical(std::vector<RgbaImage> images, std::string_view title) {
   std::uint32_t widest = 0;
   for (const RgbaImage& img : images) widest = std::max(widest, img.width());
-  const float t = images.empty() ? 600.0f : std::clamp(static_cast<float>(widest), 300.0f, 1100.0f);
+  const float t = std::clamp(static_cast<float>(widest), 300.0f, 1100.0f);
   std::vector<Object> objects{title_object({48, 48, t + 60, 50}, title, TextAlign::left)};
   float y = 118;
   for (std::size_t i = 0; i < images.size(); ++i) {

@@ -98,8 +98,7 @@ bool hit_path(std::span<const Point> points, float width, Point p, float t) {
   return geom::distance_to_polyline(p, points) <= t + width / 2.0f;
 }
 
-// Maps every point of an arrow, pen or highlighter from the current bounds into `r`; extents of
-// half a pixel or less keep their scale.
+// Calls f on every point of an arrow (ends and control point), pen or highlighter.
 template <typename F>
 void for_each_point(ObjectKind& k, F&& f) {
   std::visit(
@@ -116,6 +115,8 @@ void for_each_point(ObjectKind& k, F&& f) {
       k);
 }
 
+// Maps the points from the current bounds into `r`; extents of half a pixel or less keep their
+// scale.
 void scale_into(ObjectKind& k, Rect r) {
   const Rect b = object_kind::bounds(k);
   const float sx = b.w > 0.5f ? r.w / b.w : 1.0f;
