@@ -702,6 +702,23 @@ TEST(JsonCodec, UnknownMembersAreSkippedAtEveryLevel) {
   EXPECT_EQ(doc->meta.tags, std::vector<std::string>{"a"});
 }
 
+TEST(JsonCodec, DeepValuesAreRefusedInsideKindsButSkippedOutside) {
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  const std::string kind = R"({"type":"simplify","rect":[0,0,1,1],"kind":"block","color":"#000"})";
+  const auto skipped = object_of(R"({"id":1,"x":)" + deep + R"(,"kind":)" + kind + "}");
+  EXPECT_TRUE(skipped) << skipped.error().message();
+  const auto buffered = object_of(R"({"id":1,"kind":{"x":)" + deep + R"(,"type":"pen"}})");
+  EXPECT_EQ(error_of(buffered), "recursion limit exceeded at line 1 column 146");
+}
+
+TEST(JsonCodec, PaintsOutsideTaggedValuesTakeOnlyNamesAsTags) {
+  const auto paint = json::parse_whole(R"({"color":"#0f0","type":"solid"})", json::read_paint);
+  ASSERT_TRUE(paint) << paint.error().message();
+  EXPECT_EQ(*paint, Paint{paint::Solid{Color::hex(0x00FF00)}});
+  EXPECT_EQ(error_of(json::parse_whole(R"({"type":1,"stops":[],"angle":0})", json::read_paint)),
+            "invalid type: integer `1`, expected variant identifier at line 1 column 9");
+}
+
 TEST(JsonCodec, NonFiniteNumbersAreWrittenAsTheFieldDefault) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
