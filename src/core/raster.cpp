@@ -95,7 +95,7 @@ vx::Status Pixmap::draw_region(std::int64_t x, std::int64_t y, std::int64_t w, s
       s.set_device_offset(static_cast<double>(-bx), static_cast<double>(-by));
       cairo::Context cr = VX_TRY(cairo::Context::create(s));
       draw(cr);
-      if (!cr.ok()) return vx::fail("drawing failed in Cairo");
+      if (!cr.ok()) return vx::fail("drawing failed in Cairo: {}", cr.status_message());
       s.flush();
     }
   }
@@ -500,7 +500,7 @@ vx::Result<GrayImage> fill_mask(std::uint32_t width, std::uint32_t height, cairo
         build(cr);
         cr.set_source_rgba(0.0, 0.0, 0.0, 1.0);
         cr.fill();
-        if (!cr.ok()) return vx::fail("filling a mask failed in Cairo");
+        if (!cr.ok()) return vx::fail("filling a mask failed in Cairo: {}", cr.status_message());
       }
       surface.flush();
       const std::span<std::uint8_t> bytes = surface.data();
