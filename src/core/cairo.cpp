@@ -302,6 +302,10 @@ bool Context::ok() const {
   return cairo_status(handle_.get()) == CAIRO_STATUS_SUCCESS;
 }
 
+const char* Context::status_message() const {
+  return cairo_status_to_string(cairo_status(handle_.get()));
+}
+
 bool Context::drawing_allowed() const {
   return !degenerate_ && ok();
 }

@@ -176,6 +176,8 @@ class Context {
 
   // False only if Cairo reports an error, which the guards are there to prevent.
   bool ok() const;
+  // Cairo's description of the context's status ("no error has occurred" when ok()).
+  const char* status_message() const;
 
   void save();
   // Ignored without a matching save() (Cairo would enter its error state).

@@ -22,8 +22,8 @@ namespace {
 
 // Pixels per pool task for the per-pixel conversions.
 constexpr std::size_t kPixelGrain = 16384;
-// Side of the square tiles a transpose walks.
-constexpr std::size_t kTransposeTile = 64;
+// Bytes of each row that one vertical blur piece works on; its window sums stay in L1.
+constexpr std::size_t kStripBytes = 1024;
 
 std::uint32_t load(const std::uint8_t* p) {
   std::uint32_t v;
@@ -95,7 +95,7 @@ vx::Status Pixmap::draw_region(std::int64_t x, std::int64_t y, std::int64_t w, s
       s.set_device_offset(static_cast<double>(-bx), static_cast<double>(-by));
       cairo::Context cr = VX_TRY(cairo::Context::create(s));
       draw(cr);
-      if (!cr.ok()) return vx::fail("drawing failed in Cairo");
+      if (!cr.ok()) return vx::fail("drawing failed in Cairo: {}", cr.status_message());
       s.flush();
     }
   }
@@ -119,23 +119,41 @@ namespace vx_core::raster {
 
 namespace {
 
-// The four channels of a pixel as 32-bit lanes.
+// Four bytes as 32-bit lanes.
 __m128i widen(const std::uint8_t* p) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i v = _mm_cvtsi32_si128(static_cast<int>(load(p)));
   return _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero);
 }
 
+// The window mean (sum + r) div (2r + 1) of four 32-bit lanes, exact through a 32-bit
+// reciprocal: sums stay below 2^18, so the rounding error stays below 2^-14, far under the
+// 1/(2r + 1) gap to the next integer.
+struct BoxMean {
+  explicit BoxMean(std::uint32_t r)
+      : bias(_mm_set1_epi32(static_cast<int>(r))),
+        mul(_mm_set1_epi32(static_cast<int>((std::uint64_t{1} << 32) / (2 * r + 1) + 1))) {}
+  __m128i operator()(__m128i sum) const {
+    const __m128i t = _mm_add_epi32(sum, bias);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, mul), 32);
+    const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(t, 32), mul), odd_lanes);
+    return _mm_or_si128(even, odd);
+  }
+  __m128i bias;
+  __m128i mul;
+  __m128i odd_lanes = _mm_set_epi32(-1, 0, -1, 0);
+};
+
+// Four lanes of values up to 255 as four bytes.
+std::uint32_t narrow(__m128i v) {
+  const __m128i w = _mm_packs_epi32(v, v);
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
 // Box blur of one row of n pixels with radius r >= 1, edges repeating the end pixels. The
 // window sum moves by one add and one subtract per channel; only the ends need clamping.
-// The window mean (sum + r) div (2r + 1) is exact through a 32-bit reciprocal: sums stay below
-// 2^18, so the rounding error stays below 2^-14, far under the 1/(2r + 1) gap to the next
-// integer.
 void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint32_t r) {
-  const auto recip = static_cast<std::uint32_t>((std::uint64_t{1} << 32) / (2 * r + 1) + 1);
-  const __m128i mul = _mm_set1_epi32(static_cast<int>(recip));
-  const __m128i bias = _mm_set1_epi32(static_cast<int>(r));
-  const __m128i odd_lanes = _mm_set_epi32(-1, 0, -1, 0);
+  const BoxMean mean(r);
   const std::size_t last = n - 1;
   std::uint32_t first[4];
   for (int c = 0; c < 4; ++c) first[c] = (r + 1) * in[c];
@@ -144,13 +162,7 @@ void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint
   }
   __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
   const auto step = [&](std::size_t i, const std::uint8_t* add, const std::uint8_t* sub) {
-    const __m128i t = _mm_add_epi32(sum, bias);
-    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, mul), 32);
-    const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(t, 32), mul), odd_lanes);
-    __m128i q = _mm_or_si128(even, odd);
-    q = _mm_packs_epi32(q, q);
-    q = _mm_packus_epi16(q, q);
-    store(out + i * 4, static_cast<std::uint32_t>(_mm_cvtsi128_si32(q)));
+    store(out + i * 4, narrow(mean(sum)));
     sum = _mm_sub_epi32(_mm_add_epi32(sum, widen(add)), widen(sub));
   };
   const std::size_t mid_begin = std::min<std::size_t>(r, n);
@@ -163,34 +175,79 @@ void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint
   }
 }
 
-// The three horizontal passes over `rows` rows of `n` pixels, ping-ponging between `a` (which
-// holds the input) and `b`; returns the buffer holding the result.
-std::uint8_t* box_passes(std::uint8_t* a, std::uint8_t* b, std::size_t n, std::size_t rows,
-                         const std::array<std::uint32_t, 3>& radii) {
-  const std::size_t row_bytes = n * 4;
-  const std::size_t grain = std::max<std::size_t>(1, 65536 / std::max<std::size_t>(n, 1));
+// One box pass of radius r >= 1 down the columns of the bytes [b0, b0 + len) of every row (len
+// a multiple of 4), edges repeating the first and last row. Every byte position keeps its own
+// window sum, and a whole row piece advances at once, so the pass reads and writes memory in
+// order, 16 bytes a step.
+void box_strip(const std::uint8_t* in, std::uint8_t* out, std::size_t stride, std::size_t rows,
+               std::size_t b0, std::size_t len, std::uint32_t r, std::uint32_t* sums) {
+  const BoxMean mean(r);
+  const __m128i zero = _mm_setzero_si128();
+  const std::size_t last = rows - 1;
+  const std::uint8_t* top = in + b0;
+  for (std::size_t k = 0; k < len; ++k) sums[k] = (r + 1) * top[k];
+  for (std::size_t j = 1; j <= r; ++j) {
+    const std::uint8_t* row = in + std::min(j, last) * stride + b0;
+    for (std::size_t k = 0; k < len; ++k) sums[k] += row[k];
+  }
+  const std::size_t wide = len / 16 * 16;
+  const auto lanes = [&](std::size_t k) { return reinterpret_cast<__m128i*>(sums + k); };
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::uint8_t* o = out + i * stride + b0;
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * stride + b0;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * stride + b0;
+    for (std::size_t k = 0; k < wide; k += 16) {
+      __m128i s[4];
+      for (int q = 0; q < 4; ++q) s[q] = _mm_loadu_si128(lanes(k + 4 * q));
+      const __m128i lo = _mm_packs_epi32(mean(s[0]), mean(s[1]));
+      const __m128i hi = _mm_packs_epi32(mean(s[2]), mean(s[3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(lo, hi));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + k));
+      const __m128i a16[2] = {_mm_unpacklo_epi8(a, zero), _mm_unpackhi_epi8(a, zero)};
+      const __m128i b16[2] = {_mm_unpacklo_epi8(b, zero), _mm_unpackhi_epi8(b, zero)};
+      for (int q = 0; q < 4; ++q) {
+        const __m128i a32 = q % 2 == 0 ? _mm_unpacklo_epi16(a16[q / 2], zero)
+                                       : _mm_unpackhi_epi16(a16[q / 2], zero);
+        const __m128i b32 = q % 2 == 0 ? _mm_unpacklo_epi16(b16[q / 2], zero)
+                                       : _mm_unpackhi_epi16(b16[q / 2], zero);
+        _mm_storeu_si128(lanes(k + 4 * q), _mm_sub_epi32(_mm_add_epi32(s[q], a32), b32));
+      }
+    }
+    for (std::size_t k = wide; k < len; k += 4) {
+      const __m128i sk = _mm_loadu_si128(lanes(k));
+      store(o + k, narrow(mean(sk)));
+      _mm_storeu_si128(lanes(k), _mm_sub_epi32(_mm_add_epi32(sk, widen(add + k)), widen(sub + k)));
+    }
+  }
+}
+
+// The three box passes along the rows (horizontal) or down the columns (vertical) of a w × h
+// raster, ping-ponging between `a` (which holds the input) and `b`; returns the buffer holding
+// the result. Rows, and strips of columns, are the pool's independent pieces.
+std::uint8_t* box_passes(std::uint8_t* a, std::uint8_t* b, std::size_t w, std::size_t h,
+                         const std::array<std::uint32_t, 3>& radii, bool vertical) {
+  const std::size_t stride = w * 4;
   for (std::uint32_t r : radii) {
     if (r == 0) continue;
-    vx::pool::parallel_for(0, rows, grain, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t y = lo; y < hi; ++y) box_row(a + y * row_bytes, b + y * row_bytes, n, r);
-    });
+    if (vertical) {
+      const std::size_t strips = (stride + kStripBytes - 1) / kStripBytes;
+      vx::pool::parallel_for(0, strips, 1, [&](std::size_t lo, std::size_t hi) {
+        std::vector<std::uint32_t> sums(kStripBytes);
+        for (std::size_t k = lo; k < hi; ++k) {
+          const std::size_t b0 = k * kStripBytes;
+          box_strip(a, b, stride, h, b0, std::min(kStripBytes, stride - b0), r, sums.data());
+        }
+      });
+    } else {
+      const std::size_t grain = std::max<std::size_t>(1, 65536 / w);
+      vx::pool::parallel_for(0, h, grain, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t y = lo; y < hi; ++y) box_row(a + y * stride, b + y * stride, w, r);
+      });
+    }
     std::swap(a, b);
   }
   return a;
-}
-
-// Writes the w × h raster `in` transposed (h × w) into `out`, one task per group of output
-// rows, walking square tiles so that reads and writes both stay in cache and in few pages.
-void transpose(const std::uint8_t* in, std::uint8_t* out, std::size_t w, std::size_t h) {
-  vx::pool::parallel_for(0, w, kTransposeTile, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t y0 = 0; y0 < h; y0 += kTransposeTile) {
-      const std::size_t y1 = std::min(h, y0 + kTransposeTile);
-      for (std::size_t c = lo; c < hi; ++c) {
-        std::uint8_t* dst = out + (c * h) * 4;
-        for (std::size_t y = y0; y < y1; ++y) store(dst + y * 4, load(in + (y * w + c) * 4));
-      }
-    }
-  });
 }
 
 }  // namespace
@@ -377,14 +434,19 @@ void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint3
   if (__builtin_mul_overflow(w * 4, h, &bytes) || data.size() != bytes) return;
   const std::array<std::uint32_t, 3> radii = blur_radii(sigma);
   if (radii == std::array<std::uint32_t, 3>{0, 0, 0}) return;
-  // Every byte of the scratch buffers is written before it is read.
-  const auto s1 = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
-  const auto s2 = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
-  std::uint8_t* horizontal = box_passes(data.data(), s1.get(), w, h, radii);
-  // Columns become rows so that the vertical passes read memory in order too.
-  transpose(horizontal, s2.get(), w, h);
-  std::uint8_t* vertical = box_passes(s2.get(), s1.get(), h, w, radii);
-  transpose(vertical, data.data(), h, w);
+  // Every byte of the scratch buffer is written before it is read.
+  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
+  std::uint8_t* result = box_passes(data.data(), scratch.get(), w, h, radii, false);
+  // The vertical passes move whole row pieces at a time, in memory order like the horizontal
+  // ones, so no transposed copy is needed.
+  result =
+      box_passes(result, result == data.data() ? scratch.get() : data.data(), w, h, radii, true);
+  if (result != data.data()) {
+    vx::pool::parallel_for(
+        0, h, std::max<std::size_t>(1, 65536 / w), [&](std::size_t lo, std::size_t hi) {
+          std::memcpy(data.data() + lo * w * 4, result + lo * w * 4, (hi - lo) * w * 4);
+        });
+  }
 }
 
 vx::Status draw_pixmap(cairo::Context& cr, const Pixmap& src, const cairo::Matrix& placement,
@@ -438,7 +500,7 @@ vx::Result<GrayImage> fill_mask(std::uint32_t width, std::uint32_t height, cairo
         build(cr);
         cr.set_source_rgba(0.0, 0.0, 0.0, 1.0);
         cr.fill();
-        if (!cr.ok()) return vx::fail("filling a mask failed in Cairo");
+        if (!cr.ok()) return vx::fail("filling a mask failed in Cairo: {}", cr.status_message());
       }
       surface.flush();
       const std::span<std::uint8_t> bytes = surface.data();

@@ -339,7 +339,8 @@ void reference_blur(std::vector<std::uint8_t>& d, std::size_t w, std::size_t h, 
 
 TEST(RasterBlur, MatchesTheThreeBoxPassesExactly) {
   for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 500.0f}) {
-    for (auto [w, h] : {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u}}) {
+    for (auto [w, h] :
+         {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u}, std::pair{300u, 7u}}) {
       Pixmap pm = random_pixmap(w, h, 5);
       std::vector<std::uint8_t> expected(pm.data().begin(), pm.data().end());
       reference_blur(expected, w, h, sigma);
