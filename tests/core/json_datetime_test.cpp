@@ -68,7 +68,7 @@ TEST(JsonDateTime, ReadsIntoTheLocalTimeZone) {
     ASSERT_TRUE(winter);
     EXPECT_EQ(json::format_rfc3339(*winter), "2024-01-15T09:00:00.500+01:00");
     // Written and read again: the same instant and text.
-    const DateTime now = json::now_local();
+    const DateTime now = DateTime::now_local();
     auto again = json::parse_local(json::format_rfc3339(now));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, now);

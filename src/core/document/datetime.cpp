@@ -14,8 +14,9 @@ DateTime DateTime::in_local_zone(std::int64_t unix_seconds, std::uint32_t nanose
   DateTime out{unix_seconds, nanoseconds, 0};
   const auto t = static_cast<time_t>(unix_seconds);
   tm local{};
+  // Whole minutes only, as the written form holds them, so that writing keeps the instant.
   if (localtime_r(&t, &local) != nullptr)
-    out.offset_seconds = static_cast<std::int32_t>(local.tm_gmtoff);
+    out.offset_seconds = static_cast<std::int32_t>(local.tm_gmtoff / 60 * 60);
   return out;
 }
 

@@ -138,23 +138,6 @@ CivilTime civil(const DateTime& value) {
   return t;
 }
 
-DateTime to_local(const DateTime& value) {
-  const auto seconds = static_cast<std::time_t>(value.unix_seconds);
-  std::tm tm{};
-  DateTime local = value;
-  // Whole minutes only, as the written form holds them, so that writing keeps the instant.
-  local.offset_seconds =
-      localtime_r(&seconds, &tm) != nullptr ? static_cast<std::int32_t>(tm.tm_gmtoff / 60 * 60) : 0;
-  return local;
-}
-
-DateTime now_local() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return to_local(
-      DateTime{static_cast<std::int64_t>(ts.tv_sec), static_cast<std::uint32_t>(ts.tv_nsec), 0});
-}
-
 std::string format_rfc3339(const DateTime& value) {
   DateTime shown = value;
   shown.offset_seconds = value.offset_seconds / 60 * 60;
@@ -220,7 +203,8 @@ vx::Result<DateTime> parse_rfc3339(std::string_view text) {
 }
 
 vx::Result<DateTime> parse_local(std::string_view text) {
-  const DateTime local = to_local(VX_TRY(parse_rfc3339(text)));
+  const DateTime parsed = VX_TRY(parse_rfc3339(text));
+  const DateTime local = DateTime::in_local_zone(parsed.unix_seconds, parsed.nanoseconds);
   const std::int64_t year = civil(local).year;
   if (year < 0 || year > 9999) return vx::fail("input is out of range");
   return local;

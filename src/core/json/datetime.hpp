@@ -9,20 +9,12 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "core/document/datetime.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 
 namespace vx_core {
-
-// An instant and the UTC offset at which it is shown; the same record as the document model's
-// date-time (fields and order alike).
-struct DateTime {
-  std::int64_t unix_seconds = 0;    // seconds since 1970-01-01T00:00:00Z
-  std::uint32_t nanoseconds = 0;    // 0 to 999999999 within that second
-  std::int32_t offset_seconds = 0;  // local time minus UTC
-  friend bool operator==(const DateTime&, const DateTime&) = default;
-};
 
 // The calendar fields of a date-time at its own offset.
 struct CivilTime {
@@ -34,10 +26,6 @@ struct CivilTime {
 
 namespace vx_core::json {
 
-// The current instant at the local offset.
-DateTime now_local();
-// The same instant at the local offset that applies at that instant.
-DateTime to_local(const DateTime& value);
 CivilTime civil(const DateTime& value);
 
 // "2024-05-01T10:00:00+02:00": four-digit year, two-digit fields, a fraction only when the

@@ -2,17 +2,12 @@
 
 #include <utility>
 
+#include "core/json/datetime.hpp"
 #include "core/json/effects.hpp"
 #include "core/json/objects.hpp"
 #include "core/json/styles.hpp"
 
 namespace vx_core::json {
-
-// The date-time readers and writers of core/json/datetime.hpp. That header still defines its own
-// copy of DateTime (the same fields in the same order as the document model's), so it cannot be
-// included beside core/document.hpp; these declarations name the same functions.
-vx::Result<DateTime> read_datetime(Reader& reader);
-void write_datetime_field(Writer& w, std::string_view key, const DateTime& value);
 
 namespace {
 
