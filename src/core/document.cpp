@@ -1,5 +1,7 @@
 #include "core/document.hpp"
 
+#include "core/image.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,7 +10,6 @@
 #include <unordered_set>
 
 #include "base/num.hpp"
-#include "base/pool.hpp"
 #include "core/geom.hpp"
 
 namespace vx_core {
@@ -69,48 +70,6 @@ std::optional<Rect> reach(const Object& o) {
     return geom::grow(shown, 2.0f);
   }
   return std::nullopt;
-}
-
-// The picture after a whole-document flip or turn.
-enum class Turn { flip_h, flip_v, clockwise, counter_clockwise, half };
-
-RgbaImage transformed(const RgbaImage& src, Turn turn) {
-  const std::uint32_t w = src.width(), h = src.height();
-  const bool swap = turn == Turn::clockwise || turn == Turn::counter_clockwise;
-  RgbaImage out(swap ? h : w, swap ? w : h);
-  const std::uint32_t ow = out.width();
-  // Each output row is filled from the source pixel that lands on it.
-  vx::pool::parallel_for(0, out.height(), 16, [&](std::size_t lo, std::size_t hi) {
-    for (auto y = static_cast<std::uint32_t>(lo); y < hi; ++y) {
-      auto dst = out.row(y);
-      for (std::uint32_t x = 0; x < ow; ++x) {
-        std::uint32_t sx = x, sy = y;
-        switch (turn) {
-          case Turn::flip_h:
-            sx = w - 1 - x;
-            break;
-          case Turn::flip_v:
-            sy = h - 1 - y;
-            break;
-          case Turn::clockwise:
-            sx = y;
-            sy = h - 1 - x;
-            break;
-          case Turn::counter_clockwise:
-            sx = w - 1 - y;
-            sy = x;
-            break;
-          case Turn::half:
-            sx = w - 1 - x;
-            sy = h - 1 - y;
-            break;
-        }
-        const auto in = src.row(sy);
-        std::copy_n(in.begin() + std::size_t{sx} * 4, 4, dst.begin() + std::size_t{x} * 4);
-      }
-    }
-  });
-  return out;
 }
 
 }  // namespace
@@ -465,7 +424,7 @@ void Document::flip(bool horizontal) {
   const auto w = static_cast<float>(base.width());
   const auto h = static_cast<float>(base.height());
   if (base.image) {
-    base = ImageRef::create(transformed(*base.image, horizontal ? Turn::flip_h : Turn::flip_v));
+    base = ImageRef::create(horizontal ? image::flip_horizontal(*base.image) : image::flip_vertical(*base.image));
   }
   mark_all_dirty();
   if (horizontal) {
@@ -490,7 +449,7 @@ void Document::rotate_quarter(bool clockwise) {
   const auto h = static_cast<float>(base.height());
   if (base.image) {
     base = ImageRef::create(
-        transformed(*base.image, clockwise ? Turn::clockwise : Turn::counter_clockwise));
+        clockwise ? image::rotate90(*base.image) : image::rotate270(*base.image));
   }
   mark_all_dirty();
   constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
@@ -514,7 +473,7 @@ void Document::rotate_quarter(bool clockwise) {
 void Document::rotate_half() {
   const auto w = static_cast<float>(base.width());
   const auto h = static_cast<float>(base.height());
-  if (base.image) base = ImageRef::create(transformed(*base.image, Turn::half));
+  if (base.image) base = ImageRef::create(image::rotate180(*base.image));
   mark_all_dirty();
   transform_objects(
       *this,

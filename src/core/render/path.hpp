@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "core/cairo.hpp"
+#include "core/document/values.hpp"
 
 namespace vx_core::render {
 
-struct PathPoint {
-  float x = 0.0f;
-  float y = 0.0f;
-  friend bool operator==(const PathPoint&, const PathPoint&) = default;
-};
+// Path points are plain image-pixel points.
+using PathPoint = Point;
 
 // Axis-aligned box given by its edges; right >= left and bottom >= top.
 struct PathBounds {
