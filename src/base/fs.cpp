@@ -86,7 +86,9 @@ Status write_atomic(const std::filesystem::path& target, const std::filesystem::
 std::filesystem::path with_extension(const std::filesystem::path& target,
                                      std::string_view extension) {
   std::filesystem::path out = target;
-  out.replace_extension(std::filesystem::path(std::string(".") + std::string(extension)));
+  std::string dotted = ".";
+  dotted.append(extension);
+  out.replace_extension(dotted);
   return out;
 }
 
