@@ -424,7 +424,8 @@ void Document::flip(bool horizontal) {
   const auto w = static_cast<float>(base.width());
   const auto h = static_cast<float>(base.height());
   if (base.image) {
-    base = ImageRef::create(horizontal ? image::flip_horizontal(*base.image) : image::flip_vertical(*base.image));
+    base = ImageRef::create(horizontal ? image::flip_horizontal(*base.image)
+                                       : image::flip_vertical(*base.image));
   }
   mark_all_dirty();
   if (horizontal) {
@@ -448,8 +449,8 @@ void Document::rotate_quarter(bool clockwise) {
   const auto w = static_cast<float>(base.width());
   const auto h = static_cast<float>(base.height());
   if (base.image) {
-    base = ImageRef::create(
-        clockwise ? image::rotate90(*base.image) : image::rotate270(*base.image));
+    base =
+        ImageRef::create(clockwise ? image::rotate90(*base.image) : image::rotate270(*base.image));
   }
   mark_all_dirty();
   constexpr float kQuarter = std::numbers::pi_v<float> / 2.0f;
