@@ -47,6 +47,7 @@ TEST(StepLabels, ParseTypedText) {
       {S::numbers, "+12", 12},
       {S::numbers, "0012", 12},
       {S::numbers, "  42\t", 42},
+      {S::numbers, "\u00A042\u2003", 42},
       {S::numbers, "9999", 9999},
       {S::numbers, "0", std::nullopt},
       {S::numbers, "10000", std::nullopt},

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx_core {
@@ -104,8 +105,13 @@ TEST(DocumentCreate, MetadataUserFromEnvironment) {
   EXPECT_EQ(m.capture_type, CaptureType::region);
   EXPECT_TRUE(m.os.starts_with("Linux (")) << m.os;
   EXPECT_EQ(m.scale_factor, 1.0f);
-  EXPECT_EQ(capture_type::display_name(CaptureType::blank), "New Image");
-  EXPECT_EQ(capture_type::display_name(CaptureType::step_capture), "Step Capture");
+  const std::vector<std::string_view> names = {
+      "Region", "Window",       "Fullscreen", "Scrolling",   "Panoramic",
+      "Menu",   "Clipboard",    "File",       "New Image",   "Template",
+      "Webcam", "Step Capture", "Video",      "Video Frame", "Combined"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(capture_type::display_name(static_cast<CaptureType>(i)), names[i]);
+  }
 }
 
 TEST(DocumentCreate, EmbeddedImagesObjectsFirst) {

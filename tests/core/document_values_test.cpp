@@ -20,6 +20,8 @@ TEST(ColorText, Parse) {
       {"abc", Color{170, 187, 204, 255}},
       {"##ff000080", Color{255, 0, 0, 128}},
       {"  #00ff00 \n", Color{0, 255, 0, 255}},
+      {"\u00A0#abc\u3000", Color{170, 187, 204, 255}},
+      {"#ab\u00A0c", std::nullopt},
       {"#A1b2C3", Color{0xA1, 0xB2, 0xC3, 255}},
       {"#abcd", std::nullopt},
       {"#abcde", std::nullopt},

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx_core {
@@ -36,6 +38,20 @@ TEST(Tools, Table) {
   EXPECT_EQ(tool::letter(Tool::spotlight), 'O');
   EXPECT_EQ(tool::letter(Tool::pointer), std::nullopt);
   EXPECT_EQ(tool::letter(Tool::edit_text), std::nullopt);
+  // Every label and shortcut, in tool order ('-' for none).
+  const std::array<std::pair<std::string_view, char>, 23> shown = {{
+      {"Select", '-'},   {"Arrow", 'A'},       {"Line", 'N'},       {"Text", 'T'},
+      {"Callout", 'D'},  {"Shape", 'U'},       {"Stamp", 'I'},      {"Fill", 'F'},
+      {"Move", 'V'},     {"Selection", 'L'},   {"Magic Wand", 'W'}, {"Blur", 'B'},
+      {"Simplify", 'Y'}, {"Step", 'S'},        {"Magnify", 'M'},    {"Spotlight", 'O'},
+      {"Pen", 'P'},      {"Highlighter", 'H'}, {"Crop", 'C'},       {"Cut Out", 'X'},
+      {"Eraser", 'E'},   {"Grab Text", 'G'},   {"Edit Text", '-'},
+  }};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const Tool t = tool::all()[i];
+    EXPECT_EQ(tool::label(t), shown[i].first);
+    EXPECT_EQ(tool::letter(t).value_or('-'), shown[i].second) << shown[i].first;
+  }
   int drawing = 0;
   for (Tool t : tool::all()) {
     EXPECT_EQ(tool::is_drawing(t), object_kind::default_for_tool(t).has_value()) << tool::name(t);
@@ -251,7 +267,13 @@ TEST(Themes, Defaults) {
 TEST(EffectPresets, OnePerKindInOrder) {
   const auto presets = effect::presets();
   ASSERT_EQ(presets.size(), 12u);
-  for (std::size_t i = 0; i < presets.size(); ++i) EXPECT_EQ(presets[i].effect.index(), i);
+  const std::array<std::string_view, 12> labels = {
+      "Border",           "Shadow", "Edges",        "Perspective", "Reflection", "Color Filter",
+      "Color Adjustment", "Fade",   "Capture Info", "Watermark",   "Page Curl",  "Corner Rounding"};
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    EXPECT_EQ(presets[i].effect.index(), i);
+    EXPECT_EQ(presets[i].label, labels[i]);
+  }
   EXPECT_EQ(presets[6].label, "Color Adjustment");
   EXPECT_EQ(presets[6].effect, Effect{effect::ColorAdjust{}});
   EXPECT_EQ(std::get<effect::Edges>(presets[2].effect).sides, (Sides{false, false, true, false}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx_core::templates {
@@ -33,9 +34,28 @@ void expect_canvas(const Document& d, std::uint32_t w, std::uint32_t h) {
 }
 
 TEST(Templates, TableAndLookup) {
-  ASSERT_EQ(all().size(), 6u);
-  EXPECT_EQ(all()[0].id, "steps-vertical");
-  EXPECT_EQ(all()[5].id, "quick-tip");
+  struct Row {
+    std::string_view id, name, description;
+    std::uint32_t min, max;
+  };
+  const std::vector<Row> rows = {
+      {"steps-vertical", "Step by Step", "Numbered steps stacked vertically, each with a caption.",
+       1, 12},
+      {"process-horizontal", "Process", "Images in a row connected by arrows.", 2, 5},
+      {"grid", "Grid", "Images arranged in a grid with captions.", 2, 16},
+      {"before-after", "Before & After", "Two images side by side, labelled Before and After.", 2,
+       2},
+      {"do-dont", "Do / Don't", "Compare a correct and an incorrect example.", 2, 2},
+      {"quick-tip", "Quick Tip", "One large image with a title and a tip box.", 1, 1},
+  };
+  ASSERT_EQ(all().size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(all()[i].id, rows[i].id);
+    EXPECT_EQ(all()[i].name, rows[i].name);
+    EXPECT_EQ(all()[i].description, rows[i].description);
+    EXPECT_EQ(all()[i].min_images, rows[i].min) << rows[i].id;
+    EXPECT_EQ(all()[i].max_images, rows[i].max) << rows[i].id;
+  }
   const auto g = find("grid");
   ASSERT_TRUE(g.has_value());
   EXPECT_EQ(g->name, "Grid");

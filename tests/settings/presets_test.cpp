@@ -11,6 +11,11 @@ namespace {
 TEST(PresetLabels, SelectionKinds) {
   const std::vector<std::pair<SelectionKind, std::string>> cases = {
       {selection_kind::Region{}, "Region"},
+      {selection_kind::Window{}, "Window"},
+      {selection_kind::Fullscreen{}, "Fullscreen"},
+      {selection_kind::Panoramic{}, "Panoramic"},
+      {selection_kind::Menu{}, "Menu"},
+      {selection_kind::Clipboard{}, "Clipboard"},
       {selection_kind::AllScreens{}, "All Screens"},
       {selection_kind::ScrollingWindow{}, "Scrolling Window"},
       {selection_kind::FixedRegion{1280, 720}, "Fixed Region 1280\u00D7720"},

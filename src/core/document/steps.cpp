@@ -57,16 +57,6 @@ std::string roman(std::uint32_t v, bool lower) {
   return out;
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 char ascii_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -127,7 +117,7 @@ std::string format(StepSequence s, std::uint32_t value) {
 }
 
 std::optional<std::uint32_t> parse(StepSequence s, std::string_view text) {
-  text = trim(text);
+  text = trim_white_space(text);
   if (text.empty()) return std::nullopt;
   switch (s) {
     case StepSequence::numbers:

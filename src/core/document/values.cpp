@@ -13,11 +13,47 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The length in bytes of a white-space character at the start of s, or 0. Every white-space
+// character is at most three bytes long in UTF-8.
+std::size_t leading_space(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+  auto cont = [&](std::size_t i) {
+    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  };
+  auto low = [&](std::size_t i) { return static_cast<char32_t>(s[i] & 0x3F); };
+  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
+    return is_white_space((static_cast<char32_t>(b0 & 0x1F) << 6) | low(1)) ? 2 : 0;
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
+    const char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) | (low(1) << 6) | low(2);
+    return is_white_space(c) ? 3 : 0;
+  }
+  return 0;
+}
+
+// The length in bytes of a white-space character at the end of s, or 0.
+std::size_t trailing_space(std::string_view s) {
+  for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+    if (leading_space(s.substr(s.size() - n)) == n) return n;
+  }
+  return 0;
 }
 
 }  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  while (const std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (const std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
 
 std::string Color::to_hex() const {
   static constexpr std::array<char, 16> kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
@@ -35,8 +71,7 @@ std::string Color::to_hex() const {
 }
 
 std::optional<Color> Color::parse_hex(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = trim_white_space(text);
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 3 && text.size() != 6 && text.size() != 8) return std::nullopt;
   std::array<int, 8> d{};

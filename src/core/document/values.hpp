@@ -77,6 +77,10 @@ inline constexpr Color kTransparent{0, 0, 0, 0};
 inline constexpr Color kBlack{0, 0, 0, 255};
 inline constexpr Color kWhite{255, 255, 255, 255};
 
+// The text without the Unicode white space (as in U+0020, U+00A0, U+3000) at either end; text
+// typed or pasted into a field often carries it.
+std::string_view trim_white_space(std::string_view text);
+
 namespace color {
 // The reading error for a refused colour text: "bad color {text}".
 vx::Error bad_color_error(std::string_view text);
