@@ -116,9 +116,46 @@ TEST(JsonDateTime, RefusesWithTheParserMessages) {
     ASSERT_FALSE(t) << c.text;
     EXPECT_EQ(t.error().message(), c.message) << c.text;
   }
-  // A local date that the written form could not hold is refused on reading.
+}
+
+TEST(JsonDateTime, YearsOutsideFourDigitsAreSignedAndReadBack) {
+  // 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z; the calendar repeats every 400 years.
+  constexpr std::int64_t kYear0 = -62167219200;
+  constexpr std::int64_t kYear10000 = 253402300800;
+  constexpr std::int64_t k400Years = 146097LL * 86400;
+  struct Case {
+    DateTime value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{kYear0, 0, 0}, "0000-01-01T00:00:00Z"},
+      {{kYear0 - 1, 0, 0}, "-0001-12-31T23:59:59Z"},
+      {{kYear0 - k400Years, 0, 0}, "-0400-01-01T00:00:00Z"},
+      {{kYear10000 - 1, 0, 0}, "9999-12-31T23:59:59Z"},
+      {{kYear10000, 0, 3600}, "+10000-01-01T01:00:00+01:00"},
+      {{kYear10000 + k400Years, 0, 0}, "+10400-01-01T00:00:00Z"},
+      {{946684800 + 1999995 * k400Years, 0, 0}, "+800000000-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json::format_rfc3339(c.value), c.text);
+    const auto read = json::parse_rfc3339(c.text);
+    ASSERT_TRUE(read) << c.text << ": " << read.error().message();
+    EXPECT_EQ(*read, c.value) << c.text;
+  }
+  EXPECT_EQ(json::parse_rfc3339("+2024-05-01T10:00:00Z")->unix_seconds, 1714557600);
+  EXPECT_EQ(json::parse_rfc3339("+1000000000-01-01T00:00:00Z").error().message(),
+            "input contains invalid characters");
+  EXPECT_EQ(json::parse_rfc3339("+999-01-01T00:00:00Z").error().message(),
+            "input contains invalid characters");
+
+  // A moment whose local date leaves four digits is written signed and reads back.
   TimeZone zone("XYZ-14");
-  EXPECT_EQ(json::parse_local("9999-12-31T23:00:00Z").error().message(), "input is out of range");
+  const auto local = json::parse_local("9999-12-31T23:00:00Z");
+  ASSERT_TRUE(local) << local.error().message();
+  EXPECT_EQ(json::format_rfc3339(*local), "+10000-01-01T13:00:00+14:00");
+  const auto back = json::parse_local(json::format_rfc3339(*local));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, *local);
 }
 
 TEST(JsonDateTime, ReaderAndWriterGlue) {

@@ -123,6 +123,21 @@ vx::Result<std::int32_t> parse_offset(Parser& p) {
   return c == '-' ? -seconds : seconds;
 }
 
+// Four digits, or the signed form with four to nine digits that years outside 0000 to 9999 are
+// written in.
+vx::Result<std::int64_t> parse_year(Parser& p) {
+  if (p.at_end()) return vx::fail("premature end of input");
+  const char sign = p.next();
+  if (sign != '+' && sign != '-') return std::int64_t{VX_TRY(p.digits(4))};
+  p.advance();
+  std::int64_t year = VX_TRY(p.digits(4));
+  for (int extra = 0; extra < 5 && !p.at_end() && p.next() >= '0' && p.next() <= '9'; ++extra) {
+    year = year * 10 + (p.next() - '0');
+    p.advance();
+  }
+  return sign == '-' ? -year : year;
+}
+
 }  // namespace
 
 CivilTime civil(const DateTime& value) {
@@ -142,8 +157,11 @@ std::string format_rfc3339(const DateTime& value) {
   DateTime shown = value;
   shown.offset_seconds = value.offset_seconds / 60 * 60;
   const CivilTime t = civil(shown);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day,
-                                t.hour, t.minute, t.second);
+  // Years outside 0000 to 9999 carry their sign and at least four digits.
+  std::string out;
+  if (t.year < 0 || t.year > 9999) out.push_back(t.year < 0 ? '-' : '+');
+  out += fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year < 0 ? -t.year : t.year, t.month,
+                     t.day, t.hour, t.minute, t.second);
   if (t.nanos != 0) {
     if (t.nanos % 1'000'000 == 0) {
       out += fmt::format(".{:03}", t.nanos / 1'000'000);
@@ -166,7 +184,7 @@ std::string format_rfc3339(const DateTime& value) {
 
 vx::Result<DateTime> parse_rfc3339(std::string_view text) {
   Parser p(text);
-  const std::uint32_t year = VX_TRY(p.digits(4));
+  const std::int64_t year = VX_TRY(parse_year(p));
   VX_TRY_VOID(p.expect("-"));
   const std::uint32_t month = VX_TRY(p.digits(2));
   VX_TRY_VOID(p.expect("-"));
@@ -204,10 +222,7 @@ vx::Result<DateTime> parse_rfc3339(std::string_view text) {
 
 vx::Result<DateTime> parse_local(std::string_view text) {
   const DateTime parsed = VX_TRY(parse_rfc3339(text));
-  const DateTime local = DateTime::in_local_zone(parsed.unix_seconds, parsed.nanoseconds);
-  const std::int64_t year = civil(local).year;
-  if (year < 0 || year > 9999) return vx::fail("input is out of range");
-  return local;
+  return DateTime::in_local_zone(parsed.unix_seconds, parsed.nanoseconds);
 }
 
 vx::Result<DateTime> read_datetime(Reader& reader) {

@@ -28,19 +28,20 @@ namespace vx_core::json {
 
 CivilTime civil(const DateTime& value);
 
-// "2024-05-01T10:00:00+02:00": four-digit year, two-digit fields, a fraction only when the
-// nanoseconds are not zero (3 digits for whole milliseconds, 6 for whole microseconds, else 9),
-// then "Z" for offset zero or ±HH:MM.
+// "2024-05-01T10:00:00+02:00": four-digit year (outside 0000 to 9999 signed, with at least four
+// digits: "+10000", "-0001"), two-digit fields, a fraction only when the nanoseconds are not zero
+// (3 digits for whole milliseconds, 6 for whole microseconds, else 9), then "Z" for offset zero
+// or ±HH:MM.
 std::string format_rfc3339(const DateTime& value);
 
 // Parses an RFC 3339 date-time, also with "t" or a blank as the separator, "z" or "UTC" (any
-// case) as the zero offset, and ±HHMM; only white space may follow. Keeps the offset given.
+// case) as the zero offset, ±HHMM, and the signed year of four to nine digits that the writer
+// uses outside 0000 to 9999; only white space may follow. Keeps the offset given.
 // Errors are the parser's plain messages: "input contains invalid characters", "premature end of
 // input", "trailing input", "input is out of range", "no possible date and time matching input".
 vx::Result<DateTime> parse_rfc3339(std::string_view text);
 
-// As parse_rfc3339, converted to the local offset. A local date outside the years 0000 to 9999
-// is refused ("input is out of range") so that whatever is read can be written back.
+// As parse_rfc3339, converted to the local offset.
 vx::Result<DateTime> parse_local(std::string_view text);
 
 // Readers of a date-time string (expected text "an RFC 3339 formatted date and time string"),
