@@ -143,7 +143,9 @@ TEST(FontsTest, SvgTextUsesTheBuiltInFaces) {
   const auto inter = render::render_svg(svg("Inter"), 80, 30);
   const auto sans = render::render_svg(svg("sans-serif"), 80, 30);
   const auto unknown = render::render_svg(svg("No Such Family"), 80, 30);
-  ASSERT_TRUE(inter && sans && unknown);
+  // Installed system families are not seen by SVG text either.
+  const auto system = render::render_svg(svg("DejaVu Sans"), 80, 30);
+  ASSERT_TRUE(inter && sans && unknown && system);
   std::size_t inked = 0;
   for (std::uint32_t y = 0; y < inter->height(); ++y) {
     for (std::uint32_t x = 0; x < inter->width(); ++x) inked += inter->pixel(x, y).a > 128;
@@ -151,6 +153,7 @@ TEST(FontsTest, SvgTextUsesTheBuiltInFaces) {
   EXPECT_GT(inked, 60u);
   EXPECT_EQ(*inter, *sans);
   EXPECT_EQ(*inter, *unknown);
+  EXPECT_EQ(*inter, *system);
 }
 
 }  // namespace
