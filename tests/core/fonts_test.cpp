@@ -158,3 +158,27 @@ TEST(FontsTest, SvgTextUsesTheBuiltInFaces) {
 
 }  // namespace
 }  // namespace vx_core::fonts
+
+namespace vx_core::fonts {
+namespace {
+
+TEST(FontsTest, FallbackPrefersFacesForTheLocaleLanguage) {
+  // U+2591 is missing from the default family. Among the installed faces that have it, the
+  // DejaVu Math face comes first but covers no Armenian; DejaVu Sans does.
+  auto en = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = en->family_names();
+  for (const char* family : {"DejaVu Sans", "DejaVu Math TeX Gyre"}) {
+    if (std::find(names.begin(), names.end(), family) == names.end()) {
+      GTEST_SKIP() << family << " is not installed";
+    }
+  }
+  auto hy = FontDatabase::create({.system_fonts = true, .locale = "hy-AM"});
+  const char32_t shade = U'\u2591';
+  ASSERT_FALSE(en->has_glyph(0, shade));
+  const std::string for_hy = hy->family_of(hy->fallback(shade, 0, false));
+  EXPECT_EQ(for_hy, "DejaVu Sans");
+  EXPECT_NE(en->family_of(en->fallback(shade, 0, false)), for_hy);
+}
+
+}  // namespace
+}  // namespace vx_core::fonts
