@@ -181,16 +181,23 @@ TEST(StampsTest, RenderSvgRefusesBadInput) {
   const auto drawn = render::render_svg(solid, 8, 8);
   ASSERT_TRUE(drawn);
   EXPECT_EQ(inked(*drawn), 64u);
+  const std::string rect = R"(<rect width="8" height="8" fill="#000"/>)";
+  ASSERT_TRUE(vx::fs::write_atomic(dir / "rect.xml", dir / "rect.xml.tmp", rect));
   const std::string url = "file://" + (dir / "solid.svg").string();
-  for (const std::string& element : {R"(<image width="8" height="8" xlink:href=")" + url + R"("/>)",
-                                     R"(<use xlink:href=")" + url + R"(#r"/>)"}) {
-    const auto external = render::render_svg(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
-        R"(width="8" height="8">)" +
-            element + "</svg>",
-        8, 8);
+  const std::string fragment = "file://" + (dir / "rect.xml").string();
+  const std::string open =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+      R"(xmlns:xi="http://www.w3.org/2001/XInclude" width="8" height="8">)";
+  for (const std::string& doc : {
+           open + R"(<image width="8" height="8" xlink:href=")" + url + R"("/></svg>)",
+           open + R"(<use xlink:href=")" + url + R"(#r"/></svg>)",
+           open + R"(<xi:include href=")" + fragment + R"(" parse="xml"/></svg>)",
+           R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY ext SYSTEM ")" + fragment + R"(">]>)" +
+               open + "&ext;</svg>",
+       }) {
+    const auto external = render::render_svg(doc, 8, 8);
     if (external) {
-      EXPECT_EQ(inked(*external), 0u) << element;
+      EXPECT_EQ(inked(*external), 0u) << doc;
     }
   }
   std::filesystem::remove_all(dir);
