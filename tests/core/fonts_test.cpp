@@ -143,7 +143,9 @@ TEST(FontsTest, SvgTextUsesTheBuiltInFaces) {
   const auto inter = render::render_svg(svg("Inter"), 80, 30);
   const auto sans = render::render_svg(svg("sans-serif"), 80, 30);
   const auto unknown = render::render_svg(svg("No Such Family"), 80, 30);
-  ASSERT_TRUE(inter && sans && unknown);
+  // Installed system families are not seen by SVG text either.
+  const auto system = render::render_svg(svg("DejaVu Sans"), 80, 30);
+  ASSERT_TRUE(inter && sans && unknown && system);
   std::size_t inked = 0;
   for (std::uint32_t y = 0; y < inter->height(); ++y) {
     for (std::uint32_t x = 0; x < inter->width(); ++x) inked += inter->pixel(x, y).a > 128;
@@ -151,6 +153,31 @@ TEST(FontsTest, SvgTextUsesTheBuiltInFaces) {
   EXPECT_GT(inked, 60u);
   EXPECT_EQ(*inter, *sans);
   EXPECT_EQ(*inter, *unknown);
+  EXPECT_EQ(*inter, *system);
+}
+
+}  // namespace
+}  // namespace vx_core::fonts
+
+namespace vx_core::fonts {
+namespace {
+
+TEST(FontsTest, FallbackPrefersFacesForTheLocaleLanguage) {
+  // U+2591 is missing from the default family. Among the installed faces that have it, the
+  // DejaVu Math face comes first but covers no Armenian; DejaVu Sans does.
+  auto en = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = en->family_names();
+  for (const char* family : {"DejaVu Sans", "DejaVu Math TeX Gyre"}) {
+    if (std::find(names.begin(), names.end(), family) == names.end()) {
+      GTEST_SKIP() << family << " is not installed";
+    }
+  }
+  auto hy = FontDatabase::create({.system_fonts = true, .locale = "hy-AM"});
+  const char32_t shade = U'\u2591';
+  ASSERT_FALSE(en->has_glyph(0, shade));
+  const std::string for_hy = hy->family_of(hy->fallback(shade, 0, false));
+  EXPECT_EQ(for_hy, "DejaVu Sans");
+  EXPECT_NE(en->family_of(en->fallback(shade, 0, false)), for_hy);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "core/render/stamps.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "base/fs.hpp"
 
 namespace vx_core::stamps {
 namespace {
@@ -153,21 +158,49 @@ TEST(StampsTest, CursorImage) {
   const RgbaImage small = cursor_image(16);
   EXPECT_EQ(small.width(), 16u);
   EXPECT_EQ(small.height(), 16u);
+  EXPECT_TRUE(cursor_image(0).empty());
+  // An absurd size is bounded before anything is allocated.
+  const RgbaImage huge = cursor_image(4000000000u);
+  EXPECT_EQ(huge.width(), kMaxCursorSide);
+  EXPECT_EQ(huge.height(), kMaxCursorSide);
+  EXPECT_EQ(huge.pixel(kMaxCursorSide * 20 / 64, kMaxCursorSide * 30 / 64), (Rgba8{0, 0, 0, 255}));
 }
 
 TEST(StampsTest, RenderSvgRefusesBadInput) {
   EXPECT_FALSE(render::render_svg("not an svg", 10, 10));
   EXPECT_FALSE(render::render_svg("", 10, 10));
   EXPECT_FALSE(render::render_svg(stamp_svg(catalogue()[0]), 536870912, 1));
-  // An external reference is not followed: without a base location there is nothing to load.
-  const auto external = render::render_svg(
+  // External references are not followed: without a base location there is nothing to load.
+  // The referenced file is a picture that would ink every pixel.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vx-stamps-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string solid = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
+                            R"(<rect id="r" width="8" height="8" fill="#000"/></svg>)";
+  ASSERT_TRUE(vx::fs::write_atomic(dir / "solid.svg", dir / "solid.svg.tmp", solid));
+  const auto drawn = render::render_svg(solid, 8, 8);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(inked(*drawn), 64u);
+  const std::string rect = R"(<rect width="8" height="8" fill="#000"/>)";
+  ASSERT_TRUE(vx::fs::write_atomic(dir / "rect.xml", dir / "rect.xml.tmp", rect));
+  const std::string url = "file://" + (dir / "solid.svg").string();
+  const std::string fragment = "file://" + (dir / "rect.xml").string();
+  const std::string open =
       R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
-      R"(width="8" height="8"><image width="8" height="8" xlink:href="file:///etc/hostname"/>)"
-      R"(</svg>)",
-      8, 8);
-  if (external) {
-    EXPECT_EQ(inked(*external), 0u);
+      R"(xmlns:xi="http://www.w3.org/2001/XInclude" width="8" height="8">)";
+  for (const std::string& doc : {
+           open + R"(<image width="8" height="8" xlink:href=")" + url + R"("/></svg>)",
+           open + R"(<use xlink:href=")" + url + R"(#r"/></svg>)",
+           open + R"(<xi:include href=")" + fragment + R"(" parse="xml"/></svg>)",
+           R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY ext SYSTEM ")" + fragment + R"(">]>)" +
+               open + "&ext;</svg>",
+       }) {
+    const auto external = render::render_svg(doc, 8, 8);
+    if (external) {
+      EXPECT_EQ(inked(*external), 0u) << doc;
+    }
   }
+  std::filesystem::remove_all(dir);
   // A side of 0 becomes 1.
   const auto one = render::render_svg(stamp_svg(catalogue()[0]), 0, 0);
   ASSERT_TRUE(one);

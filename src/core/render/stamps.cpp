@@ -303,15 +303,19 @@ CacheStats cache_stats() {
 }
 
 RgbaImage cursor_image(std::uint32_t size) {
+  if (size == 0) return {};
+  // The requested size comes from outside: neither the picture nor its transparent stand-in is
+  // allocated beyond a side no cursor reaches.
+  const std::uint32_t side = std::min(size, kMaxCursorSide);
   const auto* entry = std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
                                    [](const StampInfo& s) { return s.id == "cursor-arrow"; });
-  if (std::optional<Pixmap> pixmap = render::render_svg(stamp_svg(*entry), size, size)) {
-    if (pixmap->width() == std::max(size, 1u) && pixmap->height() == std::max(size, 1u)) {
+  if (std::optional<Pixmap> pixmap = render::render_svg(stamp_svg(*entry), side, side)) {
+    if (pixmap->width() == side && pixmap->height() == side) {
       return raster::pixmap_to_image(*pixmap);
     }
   }
-  vx::log::warn(kTarget, "the cursor picture could not be drawn at {} pixels", size);
-  return RgbaImage(size, size);
+  vx::log::warn(kTarget, "the cursor picture could not be drawn at {} pixels", side);
+  return RgbaImage(side, side);
 }
 
 }  // namespace vx_core::stamps

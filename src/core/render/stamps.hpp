@@ -45,6 +45,8 @@ std::vector<std::string> category_names();
 // The width of a stamp as a multiple of its height.
 float keycap_width(std::string_view id);
 // The arrow pointer as a straight RGBA image of size × size; transparent if it cannot be drawn.
+// Sizes above kMaxCursorSide give a picture of that side; size 0 an empty image.
+inline constexpr std::uint32_t kMaxCursorSide = 1024;
 RgbaImage cursor_image(std::uint32_t size);
 
 // The stamp cache's bounds: entries, and bytes of pixels held.
