@@ -567,6 +567,13 @@ TEST(CairoGuards, BadInputNeverBreaksTheContext) {
                   cr.paint_with_alpha(nan);
                   cr.mask_surface(*cairo::Surface::create(cairo::Format::a8, 2, 2), nan, 0);
                   EXPECT_FALSE(cr.in_fill(nan, 0));
+                  // Far points would wrap onto the surface in fixed point.
+                  cr.new_path();
+                  cr.rectangle(0, 0, 16, 16);
+                  EXPECT_TRUE(cr.in_fill(8, 8));
+                  EXPECT_FALSE(cr.in_fill(16777216.0 + 8.0, 8));
+                  EXPECT_FALSE(cr.in_stroke(4294967296.0, 0));
+                  cr.new_path();
                   EXPECT_TRUE(cr.ok());
                 }).has_value());
   EXPECT_EQ(pm.pixel(8, 8).g, 255);  // the clamped horizontal line
