@@ -653,13 +653,20 @@ Extents Context::clip_extents() const {
   return extents_of(cairo_clip_extents, handle_.get());
 }
 
-bool Context::in_fill(double x, double y) const {
+bool Context::in_device_box(double x, double y) const {
   if (!all_finite({x, y})) return false;
+  const auto [dx, dy] = matrix().apply(x, y);
+  const Extents& b = device_box_;
+  return dx >= b.x1 && dx <= b.x2 && dy >= b.y1 && dy <= b.y2;
+}
+
+bool Context::in_fill(double x, double y) const {
+  if (!in_device_box(x, y)) return false;
   return cairo_in_fill(handle_.get(), x, y) != 0;
 }
 
 bool Context::in_stroke(double x, double y) const {
-  if (!all_finite({x, y})) return false;
+  if (!in_device_box(x, y)) return false;
   return cairo_in_stroke(handle_.get(), x, y) != 0;
 }
 

@@ -248,6 +248,8 @@ class Context {
   Extents stroke_extents() const;
   Extents path_extents() const;
   Extents clip_extents() const;
+  // False for points outside the clamped device box, which no path reaches and which Cairo's
+  // fixed-point hit test would wrap onto the surface.
   bool in_fill(double x, double y) const;
   bool in_stroke(double x, double y) const;
 
@@ -262,6 +264,8 @@ class Context {
   Context(cairo_t* cr, Extents device_box) : handle_(cr), device_box_(device_box) {}
   // Maps a user point into the clamped device box; false for a non-finite point.
   bool safe_point(double& x, double& y) const;
+  // Whether a finite user point maps inside the device box.
+  bool in_device_box(double x, double y) const;
   bool drawing_allowed() const;
   bool apply_matrix(const Matrix& m);
   void arc_segments(double xc, double yc, double radius, double a1, double a2);

@@ -409,6 +409,8 @@ void pixelate(Pixmap& pixmap, std::uint32_t block, std::int32_t origin_x, std::i
 }
 
 std::array<std::uint32_t, 3> blur_radii(float sigma) {
+  // Below the blur threshold (NaN too) no pass blurs; the integer conversions below need it.
+  if (!(sigma >= 0.3f)) return {0, 0, 0};
   const float s = std::min(sigma, 500.0f);
   const float ideal = std::sqrt(12.0f * s * s / 3.0f + 1.0f);
   auto w_lo = static_cast<std::int32_t>(std::floor(ideal));

@@ -109,8 +109,8 @@ void blend_masked(Pixmap& dst, const Pixmap& src, std::int32_t x, std::int32_t y
 // (origin_x, origin_y) is the position of the pixmap's top-left pixel in the grid's space.
 void pixelate(Pixmap& pixmap, std::uint32_t block, std::int32_t origin_x, std::int32_t origin_y);
 
-// The three box radii of the blur for `sigma` (sigma at least 0.3 and finite; larger than 500
-// counts as 500).
+// The three box radii of the blur for `sigma` (larger than 500 counts as 500; below 0.3 or NaN
+// gives no blur).
 std::array<std::uint32_t, 3> blur_radii(float sigma);
 // Blurs width × height premultiplied 4-byte pixels in place (data holds exactly that many
 // bytes; anything else is left untouched). Zero sizes, sigma below 0.3 and non-finite sigma

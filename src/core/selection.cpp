@@ -97,26 +97,37 @@ Selection Selection::from_ellipse(std::uint32_t width, std::uint32_t height, Rec
   const double cy = (double{top} + bottom) / 2.0;
   const double rx = (double{right} - left) / 2.0;
   const double ry = (double{bottom} - top) / 2.0;
-  return from_path(width, height, [=](cairo::Context& cr) {
-    const double kx = rx * kKappa;
-    const double ky = ry * kKappa;
-    cr.move_to(cx + rx, cy);
-    cr.curve_to(cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry);
-    cr.curve_to(cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy);
-    cr.curve_to(cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry);
-    cr.curve_to(cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);
-    cr.close_path();
-  });
+  const double kx = rx * kKappa;
+  const double ky = ry * kKappa;
+  const auto f = [](double v) { return static_cast<float>(v); };
+  render::Path path;
+  path.move_to(f(cx + rx), f(cy));
+  path.cubic_to(f(cx + rx), f(cy + ky), f(cx + kx), f(cy + ry), f(cx), f(cy + ry));
+  path.cubic_to(f(cx - kx), f(cy + ry), f(cx - rx), f(cy + ky), f(cx - rx), f(cy));
+  path.cubic_to(f(cx - rx), f(cy - ky), f(cx - kx), f(cy - ry), f(cx), f(cy - ry));
+  path.cubic_to(f(cx + kx), f(cy - ry), f(cx + rx), f(cy - ky), f(cx + rx), f(cy));
+  path.close();
+  return from_path(width, height, path);
 }
 
 Selection Selection::from_polygon(std::uint32_t width, std::uint32_t height,
                                   std::span<const Point> points) {
   if (points.empty()) return Selection(width, height);
-  return from_path(width, height, [points](cairo::Context& cr) {
-    cr.move_to(points[0].x, points[0].y);
-    for (const Point& p : points.subspan(1)) cr.line_to(p.x, p.y);
-    cr.close_path();
+  render::Path path;
+  path.move_to(points[0]);
+  for (const Point& p : points.subspan(1)) path.line_to(p);
+  path.close();
+  return from_path(width, height, path);
+}
+
+Selection Selection::from_path(std::uint32_t width, std::uint32_t height,
+                               const render::Path& path) {
+  const auto verbs = path.verbs();
+  const bool drawable = std::any_of(verbs.begin(), verbs.end(), [](render::PathVerb v) {
+    return v == render::PathVerb::line || v == render::PathVerb::cubic;
   });
+  if (!drawable) return Selection(width, height);
+  return from_path(width, height, [&path](cairo::Context& cr) { path.replay(cr); });
 }
 
 Selection Selection::from_path(std::uint32_t width, std::uint32_t height,

@@ -11,6 +11,7 @@
 #include "core/cairo.hpp"
 #include "core/document/values.hpp"
 #include "core/image.hpp"
+#include "core/render/path.hpp"
 
 namespace vx_core {
 
@@ -47,8 +48,10 @@ class Selection {
   // leaves the twice-covered parts unselected). No points give an empty selection.
   static Selection from_polygon(std::uint32_t width, std::uint32_t height,
                                 std::span<const Point> points);
-  // The coverage of the path that `build` adds to a context in pixel space, filled even-odd
-  // with anti-aliasing.
+  // The coverage of the path in pixel space, filled even-odd with anti-aliasing; a path
+  // without drawable segments selects nothing.
+  static Selection from_path(std::uint32_t width, std::uint32_t height, const render::Path& path);
+  // The same for the path that `build` adds to a context in pixel space.
   static Selection from_path(std::uint32_t width, std::uint32_t height,
                              const std::function<void(cairo::Context&)>& build);
   // The pixels whose four channels each differ from the seed pixel's by at most `tolerance`:

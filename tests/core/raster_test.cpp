@@ -300,10 +300,21 @@ TEST(RasterBlur, RadiiFollowSigma) {
     std::array<std::uint32_t, 3> radii;
   };
   const Case cases[] = {
-      {0.3f, {0, 0, 0}},         {0.577f, {0, 0, 0}},       {1.0f, {0, 0, 1}},
-      {1.001f, {0, 1, 1}},       {1.5f, {1, 1, 1}},         {2.0f, {1, 1, 2}},
-      {3.0f, {2, 2, 3}},         {5.0f, {4, 4, 5}},         {10.0f, {9, 9, 10}},
-      {500.0f, {499, 499, 500}}, {600.0f, {499, 499, 500}},
+      {0.3f, {0, 0, 0}},
+      {0.577f, {0, 0, 0}},
+      {1.0f, {0, 0, 1}},
+      {1.001f, {0, 1, 1}},
+      {1.5f, {1, 1, 1}},
+      {2.0f, {1, 1, 2}},
+      {3.0f, {2, 2, 3}},
+      {5.0f, {4, 4, 5}},
+      {10.0f, {9, 9, 10}},
+      {500.0f, {499, 499, 500}},
+      {600.0f, {499, 499, 500}},
+      {std::numeric_limits<float>::infinity(), {499, 499, 500}},
+      {0.29f, {0, 0, 0}},
+      {-4.0f, {0, 0, 0}},
+      {std::numeric_limits<float>::quiet_NaN(), {0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(raster::blur_radii(c.sigma), c.radii) << c.sigma;
 }
@@ -556,6 +567,13 @@ TEST(CairoGuards, BadInputNeverBreaksTheContext) {
                   cr.paint_with_alpha(nan);
                   cr.mask_surface(*cairo::Surface::create(cairo::Format::a8, 2, 2), nan, 0);
                   EXPECT_FALSE(cr.in_fill(nan, 0));
+                  // Far points would wrap onto the surface in fixed point.
+                  cr.new_path();
+                  cr.rectangle(0, 0, 16, 16);
+                  EXPECT_TRUE(cr.in_fill(8, 8));
+                  EXPECT_FALSE(cr.in_fill(16777216.0 + 8.0, 8));
+                  EXPECT_FALSE(cr.in_stroke(4294967296.0, 0));
+                  cr.new_path();
                   EXPECT_TRUE(cr.ok());
                 }).has_value());
   EXPECT_EQ(pm.pixel(8, 8).g, 255);  // the clamped horizontal line

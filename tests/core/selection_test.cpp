@@ -84,6 +84,25 @@ TEST(SelectionShapes, EllipseAndPolygonAreAntialiasedEvenOdd) {
   EXPECT_TRUE(Selection::from_polygon(100, 100, {}).empty());
   const Point nan_points[] = {{nan, 0}, {nan, nan}, {1, nan}};
   EXPECT_TRUE(Selection::from_polygon(10, 10, nan_points).empty());
+
+  // A vector path: two nested squares wound the same way leave a hole under even-odd.
+  render::Path rings;
+  for (float inset : {1.0f, 4.0f}) {
+    rings.move_to(inset, inset);
+    rings.line_to(12.0f - inset, inset);
+    rings.line_to(12.0f - inset, 12.0f - inset);
+    rings.line_to(inset, 12.0f - inset);
+    rings.close();
+  }
+  const Selection r = Selection::from_path(12, 12, rings);
+  EXPECT_EQ(r.mask().pixel(2, 2), 255);
+  EXPECT_EQ(r.mask().pixel(6, 6), 0);
+  EXPECT_EQ(r.bounds(), (SelectionBounds{1, 1, 10, 10}));
+  render::Path moves;
+  moves.move_to(1.0f, 1.0f);
+  moves.close();
+  EXPECT_TRUE(Selection::from_path(12, 12, moves).empty());
+  EXPECT_TRUE(Selection::from_path(12, 12, render::Path{}).empty());
 }
 
 RgbaImage image_from(const std::vector<std::string>& rows) {
