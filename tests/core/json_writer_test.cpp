@@ -1,5 +1,7 @@
 #include "core/json/writer.hpp"
 
+#include "base/utf8.hpp"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -152,12 +154,12 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
     json::Reader reader(out);
     auto back = reader.read_string();
     ASSERT_TRUE(back) << back.error().message();
-    if (json::valid_utf8(c.in)) {
+    if (vx::utf8::valid(c.in)) {
       EXPECT_EQ(*back, c.in);
     }
   }
-  EXPECT_FALSE(json::valid_utf8("\xc0\xaf"));
-  EXPECT_TRUE(json::valid_utf8("\xe2\x82\xac"));
+  EXPECT_FALSE(vx::utf8::valid("\xc0\xaf"));
+  EXPECT_TRUE(vx::utf8::valid("\xe2\x82\xac"));
 }
 
 TEST(JsonWriter, PrettyLayoutMatchesTheSettingsExample) {

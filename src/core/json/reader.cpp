@@ -1,5 +1,7 @@
 #include "core/json/reader.hpp"
 
+#include "base/utf8.hpp"
+
 #include <algorithm>
 #include <bitset>
 #include <charconv>
@@ -235,7 +237,7 @@ struct ReaderAccess {
       }
       std::size_t length = 1;
       if (c >= 0x80) {
-        length = utf8_sequence_length(r.text_.substr(r.pos_));
+        length = vx::utf8::sequence_length(r.text_.substr(r.pos_));
         if (length == 0) return std::unexpected(peek_error(r, "invalid unicode code point"));
       }
       if (escaped) r.scratch_.append(r.text_.substr(r.pos_, length));

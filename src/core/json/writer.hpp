@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/utf8.hpp"
 
 namespace vx_core::json {
 
@@ -88,13 +89,6 @@ std::optional<std::string> format_f32(float value);
 // \b \t \n \f \r, other bytes below 0x20 as \u00XX (lower-case hex), everything else as is;
 // invalid UTF-8 sequences become U+FFFD.
 void append_escaped(std::string& out, std::string_view value);
-
-// The length of the valid UTF-8 sequence at the start of `text`, or 0 when none starts there
-// (overlong forms, surrogates and code points above U+10FFFF are invalid).
-std::size_t utf8_sequence_length(std::string_view text);
-
-// True when `text` is valid UTF-8 (for writers that refuse such text instead of repairing it).
-bool valid_utf8(std::string_view text);
 
 // `value` when it is finite, else `fallback`.
 inline float finite_or(float value, float fallback) {
