@@ -85,24 +85,17 @@ TEST(Path, ReplayClampsHugeCoordinatesAndStillFillsTheVisiblePart) {
   p.line_to(3e30f, 3e30f);
   p.line_to(-3e30f, 3e30f);
   p.close();
-  for (bool guarded : {true, false}) {
-    SCOPED_TRACE(guarded);
-    auto pm = Pixmap::create(16, 16);
-    ASSERT_TRUE(pm);
-    ASSERT_TRUE(pm->draw([&](cairo::Context& cr) {
-      ASSERT_TRUE(cr.scale(1e6, 1e6));
-      if (guarded) {
-        p.replay(cr);
-      } else {
-        p.replay(cr.raw());
-      }
-      cr.set_source_rgba(1, 0, 0, 1);
-      cr.fill();
-      EXPECT_TRUE(cr.ok());
-    }));
-    EXPECT_EQ(pm->pixel(8, 8), (Rgba8{255, 0, 0, 255}));
-    EXPECT_EQ(pm->pixel(0, 15), (Rgba8{255, 0, 0, 255}));
-  }
+  auto pm = Pixmap::create(16, 16);
+  ASSERT_TRUE(pm);
+  ASSERT_TRUE(pm->draw([&](cairo::Context& cr) {
+    ASSERT_TRUE(cr.scale(1e6, 1e6));
+    p.replay(cr);
+    cr.set_source_rgba(1, 0, 0, 1);
+    cr.fill();
+    EXPECT_TRUE(cr.ok());
+  }));
+  EXPECT_EQ(pm->pixel(8, 8), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(pm->pixel(0, 15), (Rgba8{255, 0, 0, 255}));
 }
 
 // ---- shapes, callouts, badges, area outlines ----

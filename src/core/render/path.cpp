@@ -10,10 +10,6 @@ namespace vx_core::render {
 
 namespace {
 
-// Cairo keeps device coordinates in 24.8 fixed point (about ±8.4 million); strokes and
-// rasterisation add to them, so points are kept well inside that range.
-constexpr double kDeviceLimit = 4.0e6;
-
 bool finite(float x, float y) {
   return std::isfinite(x) && std::isfinite(y);
 }
@@ -23,39 +19,6 @@ float clamp_to_float(double v) {
   if (std::isnan(v)) return 0.0f;
   return static_cast<float>(std::clamp(v, -lim, lim));
 }
-
-// Maps user points to what is safe to hand Cairo under its current matrix: points whose
-// device position lies outside the device limit are clamped there and mapped back.
-class DeviceClamp {
- public:
-  explicit DeviceClamp(cairo_t* cr) {
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    ctm_ = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-    inverse_ = ctm_.inverse();
-  }
-
-  bool usable() const { return inverse_.has_value(); }
-
-  void point(double x, double y, double& ux, double& uy) const {
-    const double dx = ctm_.xx * x + ctm_.xy * y + ctm_.x0;
-    const double dy = ctm_.yx * x + ctm_.yy * y + ctm_.y0;
-    if (std::abs(dx) <= kDeviceLimit && std::abs(dy) <= kDeviceLimit) {
-      ux = x;
-      uy = y;
-      return;
-    }
-    const double cx = std::clamp(dx, -kDeviceLimit, kDeviceLimit);
-    const double cy = std::clamp(dy, -kDeviceLimit, kDeviceLimit);
-    const cairo::Matrix& inv = *inverse_;
-    ux = inv.xx * cx + inv.xy * cy + inv.x0;
-    uy = inv.yx * cx + inv.yy * cy + inv.y0;
-  }
-
- private:
-  cairo::Matrix ctm_;
-  std::optional<cairo::Matrix> inverse_;
-};
 
 }  // namespace
 
@@ -181,36 +144,6 @@ void Path::replay(cairo::Context& cr) const {
         break;
       case PathVerb::close:
         cr.close_path();
-        break;
-    }
-  }
-}
-
-void Path::replay(cairo_t* cr) const {
-  if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
-  const DeviceClamp clamp(cr);
-  if (!clamp.usable()) return;
-  std::size_t i = 0;
-  double x[3], y[3];
-  for (PathVerb verb : verbs_) {
-    switch (verb) {
-      case PathVerb::move:
-        clamp.point(points_[i].x, points_[i].y, x[0], y[0]);
-        cairo_move_to(cr, x[0], y[0]);
-        i += 1;
-        break;
-      case PathVerb::line:
-        clamp.point(points_[i].x, points_[i].y, x[0], y[0]);
-        cairo_line_to(cr, x[0], y[0]);
-        i += 1;
-        break;
-      case PathVerb::cubic:
-        for (int k = 0; k < 3; ++k) clamp.point(points_[i + k].x, points_[i + k].y, x[k], y[k]);
-        cairo_curve_to(cr, x[0], y[0], x[1], y[1], x[2], y[2]);
-        i += 3;
-        break;
-      case PathVerb::close:
-        cairo_close_path(cr);
         break;
     }
   }

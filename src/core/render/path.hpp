@@ -69,9 +69,6 @@ class Path {
   // the context's guards (points clamped to the device box; nothing while a refused transform
   // is in force).
   void replay(cairo::Context& cr) const;
-  // The same on a bare handle: points far outside Cairo's fixed-point range are clamped to it
-  // first, and a context already in an error state is left alone.
-  void replay(cairo_t* cr) const;
 
   friend bool operator==(const Path&, const Path&) = default;
 

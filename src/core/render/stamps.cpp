@@ -249,10 +249,10 @@ std::optional<Pixmap> render_keycap(std::string_view label, std::uint32_t width,
   const vx::Status drawn = pixmap->draw([&](cairo::Context& cr) {
     cr.set_fill_rule(cairo::FillRule::winding);
     cr.new_path();
-    outer.replay(cr.raw());
+    outer.replay(cr);
     fill_color(cr, Color::hex(0x9A9A9A));
     cr.new_path();
-    inner.replay(cr.raw());
+    inner.replay(cr);
     fill_color(cr, Color::hex(0xFAFAFA));
     text::draw_layout(cr, *layout, 0, 0, placement, style.color, std::nullopt, 1.0f);
   });

@@ -658,7 +658,7 @@ void paint_layout(cairo::Context& cr, const TextLayout& layout, const render::Pa
   if (glyphs != nullptr && !glyphs->empty()) {
     if (outline && outline->width > 0) {
       cr.new_path();
-      glyphs->replay(cr.raw());
+      glyphs->replay(cr);
       set_source(cr, outline->color, o);
       cr.set_line_width(2.0 * outline->width);
       cr.set_line_cap(cairo::LineCap::butt);
@@ -668,7 +668,7 @@ void paint_layout(cairo::Context& cr, const TextLayout& layout, const render::Pa
       cr.stroke();
     }
     cr.new_path();
-    glyphs->replay(cr.raw());
+    glyphs->replay(cr);
     set_source(cr, color, o);
     cr.fill();
   }
