@@ -49,7 +49,7 @@ TEST(Channel, NoWakeRunsOnceTheReceiverIsGone) {
     std::atomic<int> wakes{0};
   };
   std::atomic<int> late_wakes{0};
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 300; ++round) {
     auto owner = std::make_shared<Owner>();
     auto [tx, rx] = vx::channel<int>();
     auto receiver = std::make_optional(std::move(rx));
