@@ -50,7 +50,10 @@ Result<Destination> resolve(const std::filesystem::path& target) {
   }
 }
 
-// Creates "<folder>/.<name>.<random>.tmp" for writing; the name is new, never a link.
+// Creates "<folder>/.<name>.<random>.tmp" for writing; the name is new, never a link. A long
+// name is cut, so that the temporary's stays within the 255 bytes a file name may have.
+constexpr std::size_t kMaxTemporaryStem = 200;
+
 struct Temporary {
   UniqueFd fd;
   std::filesystem::path path;
@@ -60,7 +63,8 @@ Result<Temporary> create_temporary(const std::filesystem::path& destination, ::m
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path temp =
         destination.parent_path() /
-        ("." + destination.filename().string() + "." + uuid_v4_hex().substr(0, 12) + ".tmp");
+        ("." + destination.filename().string().substr(0, kMaxTemporaryStem) + "." +
+         uuid_v4_hex().substr(0, 12) + ".tmp");
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd) return Temporary{std::move(fd), std::move(temp)};
     if (errno != EEXIST || attempt == 15) {

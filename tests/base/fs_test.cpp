@@ -59,6 +59,15 @@ TEST_F(FsTest, WriteAtomicReplacesTheTargetAndLeavesNoTemporary) {
   EXPECT_EQ(names(), std::set<std::string>{"settings.json"});
 }
 
+// The temporary's name is longer than the target's; a target with the longest name a file may
+// have is still written.
+TEST_F(FsTest, WriteAtomicTakesTheLongestFileName) {
+  const std::string name(255, 'n');
+  ASSERT_TRUE(vx::fs::write_atomic(dir_ / name, std::string_view("long"), 0600));
+  EXPECT_EQ(read_text(dir_ / name), "long");
+  EXPECT_EQ(names(), std::set<std::string>{name});
+}
+
 TEST_F(FsTest, FailedWriteKeepsTheOldContentAndRemovesTheTemporary) {
   stdfs::path target = dir_ / "library.json";
   ASSERT_TRUE(vx::fs::write_atomic(target, std::string_view("precious"), 0600));
