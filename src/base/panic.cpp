@@ -1,5 +1,6 @@
 #include "base/panic.hpp"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <span>
 #include <typeinfo>
 
 #include <cxxabi.h>
@@ -69,9 +71,10 @@ class AltStack {
   std::size_t size_ = 0;
 };
 
-// A line built on the stack, for the signal handler.
+// Text built in a fixed buffer, for the signal handler; what does not fit is cut.
 class SignalText {
  public:
+  explicit SignalText(std::span<char> buf) : buf_(buf) {}
   void text(const char* s) noexcept { text(s, std::strlen(s)); }
   void text(const char* s, std::size_t n) noexcept {
     n = std::min(n, buf_.size() - used_);
@@ -93,15 +96,47 @@ class SignalText {
     used_ = log::format_record_head(buf_.data(), buf_.size(), now.tv_sec, log::Level::error,
                                     kLogTarget, sink.color);
   }
+  // "binary(symbol+0xoffset) [0xaddress]", as backtrace_symbols gives it.
+  void frame(void* pc) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(pc);
+    Dl_info info{};
+    if (::dladdr(pc, &info) != 0 && info.dli_fname != nullptr) {
+      text(info.dli_fname);
+      if (info.dli_sname != nullptr) {
+        text("(");
+        text(info.dli_sname);
+        text("+0x");
+        number(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr), 16);
+        text(")");
+      } else {
+        text("(+0x");
+        number(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase), 16);
+        text(")");
+      }
+      text(" ");
+    }
+    text("[0x");
+    number(address, 16);
+    text("]");
+  }
+  // Ends the text with a line end, in place of its last byte when it is full.
+  void end_line() noexcept {
+    if (used_ == buf_.size()) --used_;
+    text("\n");
+  }
   void write_to(int fd) const noexcept {
     if (fd >= 0) (void)write_all(fd, buf_.data(), used_);
   }
-  void clear() noexcept { used_ = 0; }
 
  private:
-  std::array<char, 512> buf_{};
+  std::span<char> buf_;
   std::size_t used_ = 0;
 };
+
+// The record of a fatal signal, built whole and written with one write(2) to each output, so
+// that records of other threads never land inside it. Only the thread that set `g_reporting`
+// writes it.
+std::array<char, 32 * 1024> g_signal_record;
 
 // "[time ERROR target] process P panicked: fatal signal N (SIGX) at address A" and the
 // backtrace, one indented frame a line, as the logger formats a record; to the log file and
@@ -109,38 +144,33 @@ class SignalText {
 void write_signal_record(int sig, const siginfo_t* info) noexcept {
   const log::CrashSink sink = log::crash_sink();
   if (!sink.enabled) return;
-  const int fds[] = {sink.file, STDERR_FILENO};
-  SignalText line;
-  line.head(sink);
-  line.text("process ");
-  line.number(static_cast<std::uintptr_t>(::getpid()), 10);
-  line.text(" panicked: fatal signal ");
-  line.number(static_cast<std::uintptr_t>(sig), 10);
+  SignalText record(g_signal_record);
+  record.head(sink);
+  record.text("process ");
+  record.number(static_cast<std::uintptr_t>(::getpid()), 10);
+  record.text(" panicked: fatal signal ");
+  record.number(static_cast<std::uintptr_t>(sig), 10);
   const char* name = ::sigabbrev_np(sig);
-  line.text(" (SIG");
-  line.text(name != nullptr ? name : "?");
-  line.text(")");
+  record.text(" (SIG");
+  record.text(name != nullptr ? name : "?");
+  record.text(")");
   if (sig != SIGABRT && info != nullptr) {
-    line.text(" at address 0x");
-    line.number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16);
+    record.text(" at address 0x");
+    record.number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16);
   }
-  line.text("\n");
-  for (int fd : fds) line.write_to(fd);
-  // backtrace ran once at installation, so it loads nothing now; backtrace_symbols_fd
-  // neither allocates nor locks.
+  // backtrace ran once at installation, so it loads nothing now. dladdr allocates nothing;
+  // the loader lock it takes is recursive, so a fault inside the loader does not stall it.
   std::array<void*, kMaxFrames> frames{};
   const int count = ::backtrace(frames.data(), kMaxFrames);
   for (int i = 0; i < count; ++i) {
-    line.clear();
-    line.text("    ");
-    line.number(static_cast<std::uintptr_t>(i), 10);
-    line.text(": ");
-    for (int fd : fds) {
-      if (fd < 0) continue;
-      line.write_to(fd);
-      ::backtrace_symbols_fd(&frames[static_cast<std::size_t>(i)], 1, fd);
-    }
+    record.text("\n    ");
+    record.number(static_cast<std::uintptr_t>(i), 10);
+    record.text(": ");
+    record.frame(frames[static_cast<std::size_t>(i)]);
   }
+  record.end_line();
+  record.write_to(sink.file);
+  record.write_to(STDERR_FILENO);
 }
 
 void signal_hook(int sig, siginfo_t* info, void*) {

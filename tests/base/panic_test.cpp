@@ -107,6 +107,37 @@ TEST_F(PanicTest, AFaultInsideTheLoggerIsLogged) {
   expect_signal_record("fatal signal 11 (SIGSEGV) at address 0x1000", 3, before);
 }
 
+// Another thread logging all the while: the record of the fault is still one record, whole
+// lines only, with nothing of the other thread's inside it.
+TEST_F(PanicTest, TheRecordOfAFaultIsWrittenWhole) {
+  EXPECT_EXIT(
+      {
+        child_setup();
+        std::thread([] {
+          while (true) vx::log::write(vx::log::Level::info, "vx_test", "noise");
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int* volatile target = reinterpret_cast<int*>(std::uintptr_t{16});
+        *target = 0;
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string log = log_text();
+  const std::size_t start = log.rfind('\n', log.find(" panicked: "));
+  ASSERT_NE(start, std::string::npos) << log.substr(0, 2000);
+  const std::size_t end = log.find("\n[", start + 1);
+  std::istringstream record(log.substr(start + 1, end - start));
+  std::string line;
+  std::getline(record, line);
+  EXPECT_THAT(line, ::testing::EndsWith("panicked: fatal signal 11 (SIGSEGV) at address 0x10"));
+  int frames = 0;
+  while (std::getline(record, line)) {
+    EXPECT_THAT(line, ::testing::MatchesRegex("    [0-9]+: .*\\[0x[0-9a-f]+\\]")) << frames;
+    EXPECT_THAT(line, ::testing::StartsWith("    " + std::to_string(frames) + ": "));
+    ++frames;
+  }
+  EXPECT_GE(frames, 3);
+}
+
 TEST_F(PanicTest, StackOverflowInTheMainThreadIsLogged) {
   const auto before = std::chrono::system_clock::now();
   EXPECT_EXIT(
