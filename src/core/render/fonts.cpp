@@ -85,6 +85,9 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// Glyphs the shaping buffer may keep room for between layouts.
+constexpr unsigned kBufferKeepGlyphs = 1u << 16;
+
 // Glyph outlines kept for reuse: FreeType decodes each glyph once per database.
 constexpr std::size_t kOutlineCacheLimit = 16384;
 
@@ -521,6 +524,9 @@ std::vector<ShapedGlyph> FontDatabase::shape(FaceId face, std::u16string_view te
                    static_cast<float>(pos[i].x_offset) * inv,
                    static_cast<float>(pos[i].y_offset) * inv});
   }
+  // The shared buffer keeps its largest size: after a very long run it starts afresh rather
+  // than hold that memory for the life of the process.
+  if (count > kBufferKeepGlyphs) impl_->buffer.reset(hb_buffer_create());
   return out;
 }
 
