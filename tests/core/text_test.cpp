@@ -456,6 +456,27 @@ TEST(TextPaintTest, ColourEmojiBecomesAPicture) {
 namespace vx_core::text {
 namespace {
 
+TEST(TextSystemFontsTest, ABaseAndItsMarkComeFromOneFace) {
+  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = db->family_names();
+  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
+    GTEST_SKIP() << "DejaVu Sans is not installed";
+  }
+  // "a" with U+031F below: drawn as DejaVu Sans draws it (the mark takes no advance), not as
+  // the default family's "a" followed by a missing-glyph box.
+  TextStyle dejavu = style(30);
+  dejavu.font.family = "DejaVu Sans";
+  const TextLayout marked = layout_with(*db, "a\u031F", style(30), false, 0);
+  const TextLayout reference = layout_with(*db, "a\u031F", dejavu, false, 0);
+  EXPECT_FLOAT_EQ(marked.width, reference.width);
+  // The same outlines; the baseline differs, as the line also holds the default family's metrics.
+  ASSERT_TRUE(marked.glyph_path && reference.glyph_path);
+  EXPECT_EQ(marked.glyph_path->verbs().size(), reference.glyph_path->verbs().size());
+  EXPECT_FLOAT_EQ(marked.glyph_path->bounds()->width(), reference.glyph_path->bounds()->width());
+  EXPECT_FLOAT_EQ(marked.glyph_path->bounds()->height(), reference.glyph_path->bounds()->height());
+  EXPECT_FLOAT_EQ(marked.width, layout_with(*db, "a", dejavu, false, 0).width);
+}
+
 TEST(TextSystemFontsTest, FamiliesPreferNormalStretch) {
   auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
   const auto names = db->family_names();

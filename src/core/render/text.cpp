@@ -179,12 +179,16 @@ class Layouter {
     return std::clamp(next, i + 1, end);
   }
 
+  // The primary face when it covers the grapheme [start, end), else a fallback face chosen for
+  // the whole grapheme, so that a base letter and its marks come from one face.
   fonts::FaceId face_for(std::size_t start, std::size_t end) {
     const char32_t first = code_point_at(text_, start);
     bool emoji = u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI_PRESENTATION) != 0;
     bool covered = true;
+    needed_.assign(1, first);
     for (std::size_t i = start; i < end;) {
       const char32_t c = code_point_at(text_, i);
+      const bool lead = i == start;
       i += U16_LENGTH(c);
       if (c == 0xFE0F) emoji = true;
       // Joiners, selectors and other invisible characters need no glyph of their own.
@@ -192,10 +196,11 @@ class Layouter {
           (c <= 0xFFFF && is_hard_break(static_cast<char16_t>(c)))) {
         continue;
       }
+      if (!lead) needed_.push_back(c);
       if (!db_.has_glyph(primary_, c)) covered = false;
     }
-    if (emoji) return db_.fallback(first, primary_, true);
-    return covered ? primary_ : db_.fallback(first, primary_, false);
+    if (covered && !emoji) return primary_;
+    return db_.fallback(needed_, primary_, emoji);
   }
 
   void paragraph(std::size_t start, std::size_t end) {
@@ -478,6 +483,7 @@ class Layouter {
   std::u16string_view text_;
   BreakPtr chars_;
   BreakPtr words_;
+  std::u32string needed_;  // scratch: the code points of one grapheme that need glyphs
   TextLayout out_;
   render::Path path_;
   PathSink sink_{path_, size_};
