@@ -448,6 +448,14 @@ TEST(TextPaintTest, ColourEmojiBecomesAPicture) {
     }
   }
   EXPECT_TRUE(coloured);
+
+  // Every use of one glyph shares one picture.
+  const TextLayout repeated =
+      layout_with(*db, "\U0001F600 \U0001F600\n\U0001F600", style(40), false, 0);
+  ASSERT_EQ(repeated.items.size(), 3u);
+  EXPECT_NE(repeated.items[0].x, repeated.items[1].x);
+  EXPECT_EQ(repeated.items[0].pixels, repeated.items[1].pixels);
+  EXPECT_EQ(repeated.items[0].pixels, repeated.items[2].pixels);
 }
 
 }  // namespace

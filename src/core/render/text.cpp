@@ -81,6 +81,9 @@ std::uint32_t hb_script_of(UScriptCode code) {
                          : static_cast<std::uint32_t>(HB_SCRIPT_UNKNOWN);
 }
 
+// UTF-16 units of one run before it is cut.
+constexpr std::size_t kRunUnits = std::size_t{1} << 15;
+
 // A run of one face, script and bidi level, shaped in logical order.
 struct Run {
   std::size_t start = 0, end = 0;  // UTF-16 indices into the whole text
@@ -254,7 +257,12 @@ class Layouter {
       }
       const UBiDiLevel level =
           bidi != nullptr ? ubidi_getLevelAt(bidi, static_cast<int32_t>(i - start)) : 0;
-      if (!runs.empty() && runs.back().face == face && runs.back().level == level &&
+      // A very long run is cut, after a space where one comes within as much again, so that
+      // the shaper's buffer and its work per run stay bounded.
+      const std::size_t run_length = runs.empty() ? 0 : runs.back().end - runs.back().start;
+      const bool cut =
+          run_length >= kRunUnits && (is_space(text_[i - 1]) || run_length >= 2 * kRunUnits);
+      if (!runs.empty() && !cut && runs.back().face == face && runs.back().level == level &&
           (runs.back().script == script || !script_known)) {
         runs.back().end = next;
         runs.back().script = script;
