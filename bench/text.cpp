@@ -1,10 +1,20 @@
 // Laying out and painting a text box of 2,000 characters: cold (a new text each time, shaped
 // and broken from scratch), cached (the same text again), and painting the finished layout.
+// Long texts (160 KB, 1 MB, 10 MB; one wrapped paragraph, and one that mixes left-to-right
+// and right-to-left words) are laid out against Pango laying out the same text at the same
+// width and turning it into one Cairo path; the ratio is Pango's time over ours.
+// `peak_rss_MB` is the process's peak before Pango runs: run one long case alone to read it
+// for that case.
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <pango/pangocairo.h>
 
+#include "core/render/fonts.hpp"
 #include "core/render/stamps.hpp"
 #include "core/render/text.hpp"
 
@@ -67,6 +77,88 @@ void BM_PaintLayout(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaintLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One paragraph of about `bytes` bytes: words and spaces only, or with every third word in
+// Hebrew, which gives a right-to-left run and a fallback face every few words.
+std::string long_text(std::size_t bytes, bool bidi) {
+  static const std::string latin[] = {"capture", "the",    "window", "and",     "mark",
+                                      "it",      "up",     "with",   "arrows,", "text",
+                                      "boxes",   "steps.", "naïve"};
+  static const std::string hebrew[] = {"שלום", "עולם", "תמונה", "מסך"};
+  std::string text;
+  text.reserve(bytes + 16);
+  for (std::size_t i = 0; text.size() < bytes; ++i) {
+    text += bidi && i % 3 == 2 ? hebrew[i % std::size(hebrew)] : latin[i % std::size(latin)];
+    text += ' ';
+  }
+  return text;
+}
+
+constexpr float kLongSize = 18;
+constexpr float kLongWidth = 480;
+
+double peer_layout(const std::string& text) {
+  const auto t0 = std::chrono::steady_clock::now();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Inter");
+  pango_font_description_set_absolute_size(font, kLongSize * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_width(layout, static_cast<int>(kLongWidth * PANGO_SCALE));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  pango_cairo_layout_path(cr, layout);
+  cairo_path_t* path = cairo_copy_path(cr);
+  benchmark::DoNotOptimize(path->num_data);
+  cairo_path_destroy(path);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_LongText(benchmark::State& state) {
+  const bool bidi = state.range(0) != 0;
+  const std::string text = long_text(static_cast<std::size_t>(state.range(1)), bidi);
+  TextStyle style = box_style();
+  style.font.size = kLongSize;
+  double ours = 0, peer = 0;
+  std::size_t lines = 0, points = 0;
+  rusage usage{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      text::LockedFonts fonts = text::lock_font_database();
+      const text::TextLayout layout = text::layout_with(fonts.db, text, style, true, kLongWidth);
+      lines = layout.lines.size();
+      points = layout.glyph_path ? layout.glyph_path->points().size() : 0;
+    }
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(t);
+    ours += t;
+    getrusage(RUSAGE_SELF, &usage);
+    peer += peer_layout(text);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["path_points"] = static_cast<double>(points);
+  state.counters["peer_s"] = peer / static_cast<double>(state.iterations());
+  state.counters["peer/ours"] = peer / ours;
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * state.range(1));
+}
+BENCHMARK(BM_LongText)
+    ->ArgNames({"bidi", "bytes"})
+    ->Args({0, 160'000})
+    ->Args({1, 160'000})
+    ->Args({0, 1'000'000})
+    ->Args({1, 1'000'000})
+    ->Args({0, 10'000'000})
+    ->Args({1, 10'000'000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_StampCold(benchmark::State& state) {
   std::uint32_t size = 64;

@@ -111,7 +111,7 @@ TEST(FontsTest, BuiltInDatabaseMatchesWeightAndStyle) {
   EXPECT_TRUE(db->has_glyph(0, U'A'));
   EXPECT_FALSE(db->has_glyph(0, U'\U0001F600'));
   // Nothing covers an emoji: the primary face stays.
-  EXPECT_EQ(db->fallback(U'\U0001F600', 1, true), 1u);
+  EXPECT_EQ(db->fallback(U"\U0001F600", 1, true), 1u);
   const FaceMetrics m = db->metrics(0);
   EXPECT_GT(m.ascent, 0.5f);
   EXPECT_GT(m.descent, 0.0f);
@@ -127,7 +127,7 @@ TEST(FontsTest, SystemFontsAddFamiliesSortedWithoutDuplicates) {
   if (db->face_count() == 4) GTEST_SKIP() << "no system fonts installed";
   const bool has_emoji = std::find(names.begin(), names.end(), "Noto Color Emoji") != names.end();
   if (has_emoji) {
-    const FaceId face = db->fallback(U'\U0001F600', 0, true);
+    const FaceId face = db->fallback(U"\U0001F600", 0, true);
     EXPECT_EQ(db->family_of(face), "Noto Color Emoji");
   }
 }
@@ -175,9 +175,28 @@ TEST(FontsTest, FallbackPrefersFacesForTheLocaleLanguage) {
   auto hy = FontDatabase::create({.system_fonts = true, .locale = "hy-AM"});
   const char32_t shade = U'\u2591';
   ASSERT_FALSE(en->has_glyph(0, shade));
-  const std::string for_hy = hy->family_of(hy->fallback(shade, 0, false));
+  const std::u32string_view one(&shade, 1);
+  const std::string for_hy = hy->family_of(hy->fallback(one, 0, false));
   EXPECT_EQ(for_hy, "DejaVu Sans");
-  EXPECT_NE(en->family_of(en->fallback(shade, 0, false)), for_hy);
+  EXPECT_NE(en->family_of(en->fallback(one, 0, false)), for_hy);
+}
+
+TEST(FontsTest, FallbackCoversTheWholeGrapheme) {
+  // The default family has "a" but not the combining plus sign below (U+031F).
+  auto db = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = db->family_names();
+  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
+    GTEST_SKIP() << "DejaVu Sans is not installed";
+  }
+  const FaceId inter = db->match("Inter", 400, false);
+  ASSERT_FALSE(db->has_glyph(inter, U'\u031F'));
+  const FaceId whole = db->fallback(U"a\u031F", inter, false);
+  EXPECT_TRUE(db->has_glyph(whole, U'a'));
+  EXPECT_TRUE(db->has_glyph(whole, U'\u031F'));
+  EXPECT_EQ(db->family_of(whole), "DejaVu Sans");
+  // No face has a code point of the private use planes: the face for the first one is taken.
+  EXPECT_EQ(db->fallback(U"a\U000FFFFD", inter, false), db->fallback(U"a", inter, false));
+  EXPECT_EQ(db->fallback(U"\u2591\U000FFFFD", inter, false), db->fallback(U"\u2591", inter, false));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -240,7 +241,8 @@ TEST(StampsTest, HugeStampsAreDrawnSmallerNotAllocatedWhole) {
 
 TEST(StampsTest, ConcurrentRendering) {
   std::vector<std::thread> threads;
-  std::vector<bool> ok(4, true);
+  // One separate object per thread: std::vector<bool> packs its elements into shared words.
+  std::array<bool, 4> ok{true, true, true, true};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &ok] {
       for (int i = 0; i < 10; ++i) {

@@ -165,6 +165,36 @@ TEST(TextLayoutTest, UnderlineAndStrikeThroughBars) {
   EXPECT_NEAR(t.decorations[0].bottom - t.decorations[0].top, 1.0f, 1e-5);
 }
 
+TEST(TextLayoutTest, BarsFollowAlignedLines) {
+  // Each line's underline and strike-through run under its glyphs wherever alignment puts
+  // them, wrapped in a box or aligned to the widest line.
+  TextStyle s = style(24);
+  s.font.underline = true;
+  s.font.strikethrough = true;
+  const std::string text = "ab\nwide line\nmid";
+  for (const TextAlign align : {TextAlign::left, TextAlign::center, TextAlign::right}) {
+    s.align = align;
+    for (const bool wrap : {false, true}) {
+      const TextLayout l = lay(text, s, wrap, 300);
+      const float container = wrap ? 300 : l.width;
+      ASSERT_EQ(l.lines.size(), 3u);
+      ASSERT_EQ(l.decorations.size(), 6u);
+      for (std::size_t i = 0; i < 3; ++i) {
+        const LineBox& line = l.lines[i];
+        const float free = container - line.width;
+        const float shift = align == TextAlign::left     ? 0
+                            : align == TextAlign::center ? free / 2
+                                                         : free;
+        EXPECT_NEAR(line.start_x, shift, 0.01) << i;
+        for (const Decoration& bar : {l.decorations[2 * i], l.decorations[2 * i + 1]}) {
+          EXPECT_NEAR(bar.left, shift, 0.01) << i;
+          EXPECT_NEAR(bar.right, shift + line.width, 0.01) << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(TextLayoutTest, GlyphsFormOnePathInsideTheLineBox) {
   const TextLayout l = lay("Hello, world", style(40));
   ASSERT_TRUE(l.glyph_path);
@@ -204,6 +234,44 @@ TEST(TextLayoutTest, RightToLeftRunsAreReordered) {
   EXPECT_NEAR(overridden.width, plain.width, 0.01);
 }
 
+// The glyph outlines of two layouts agree point by point.
+void expect_same_glyphs(const TextLayout& a, const TextLayout& b, const std::string& what) {
+  ASSERT_TRUE(a.glyph_path && b.glyph_path) << what;
+  ASSERT_EQ(a.glyph_path->verbs().size(), b.glyph_path->verbs().size()) << what;
+  const auto pa = a.glyph_path->points(), pb = b.glyph_path->points();
+  ASSERT_EQ(pa.size(), pb.size()) << what;
+  for (std::size_t i = 0; i < pa.size(); ++i) {
+    ASSERT_NEAR(pa[i].x, pb[i].x, 0.01) << what << " point " << i;
+    ASSERT_NEAR(pa[i].y, pb[i].y, 0.01) << what << " point " << i;
+  }
+  ASSERT_EQ(a.lines.size(), b.lines.size()) << what;
+  for (std::size_t i = 0; i < a.lines.size(); ++i) {
+    EXPECT_NEAR(a.lines[i].width, b.lines[i].width, 0.01) << what << " line " << i;
+  }
+}
+
+TEST(TextLayoutTest, BidiLinesWithSeveralRuns) {
+  // Right-to-left overrides (U+202E ... U+202C) over letters that do not kern. Inside an
+  // override the Latin and Greek letters are two runs of one right-to-left stretch, which is
+  // shown as the letters reversed; wrapped, each line shows its own part reversed.
+  struct Case {
+    const char* text;
+    const char* first_line;  // wraps just wider than this text; none: no wrapping
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"ab\u202Enm\u03B9\u03B7\u202Chi", nullptr, "ab\u03B7\u03B9mnhi"},
+      {"hi \u202Enm\u03B7 il\u202C nu \u202Eum\u202C", nullptr, "hi li \u03B7mn nu mu"},
+      {"\u202Enm hi lu\u202C", "nm hi", "ih mn\nul"},
+      {"nu \u202Enm hi lu ni\u202C hn", "nu nm hi", "nu ih mn\nin ul hn"},
+  };
+  for (const Case& c : cases) {
+    const bool wrap = c.first_line != nullptr;
+    const float width = wrap ? width_of(c.first_line, 30) + 1 : 0;
+    expect_same_glyphs(lay(c.text, style(30), wrap, width), lay(c.shown, style(30)), c.text);
+  }
+}
+
 TEST(TextLayoutTest, ControlCharactersAndInvalidUtf8) {
   const TextLayout l =
       lay("a\xff\xfe"
@@ -236,6 +304,15 @@ TEST(TextLayoutCacheTest, SharesLayoutsAndClearsPastTheBound) {
   TextStyle bigger = s;
   bigger.font.size = 18;
   EXPECT_NE(layout_to_path("cached text", bigger, true, 200), first);
+  // Line spacing and wrap width are in the key: layouts differing only there are not shared.
+  TextStyle spaced = s;
+  spaced.line_spacing = 1.5f;
+  const auto spaced_layout = layout_to_path("cached text", spaced, true, 200);
+  EXPECT_NE(spaced_layout, first);
+  EXPECT_FLOAT_EQ(spaced_layout->lines[0].height, 1.5f * first->lines[0].height);
+  const auto narrow = layout_to_path("cached text", s, true, 60);
+  EXPECT_NE(narrow, first);
+  EXPECT_GT(narrow->lines.size(), first->lines.size());
 
   std::size_t largest = 0;
   bool cleared = false;
@@ -371,6 +448,14 @@ TEST(TextPaintTest, ColourEmojiBecomesAPicture) {
     }
   }
   EXPECT_TRUE(coloured);
+
+  // Every use of one glyph shares one picture.
+  const TextLayout repeated =
+      layout_with(*db, "\U0001F600 \U0001F600\n\U0001F600", style(40), false, 0);
+  ASSERT_EQ(repeated.items.size(), 3u);
+  EXPECT_NE(repeated.items[0].x, repeated.items[1].x);
+  EXPECT_EQ(repeated.items[0].pixels, repeated.items[1].pixels);
+  EXPECT_EQ(repeated.items[0].pixels, repeated.items[2].pixels);
 }
 
 }  // namespace
@@ -378,6 +463,27 @@ TEST(TextPaintTest, ColourEmojiBecomesAPicture) {
 
 namespace vx_core::text {
 namespace {
+
+TEST(TextSystemFontsTest, ABaseAndItsMarkComeFromOneFace) {
+  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = db->family_names();
+  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
+    GTEST_SKIP() << "DejaVu Sans is not installed";
+  }
+  // "a" with U+031F below: drawn as DejaVu Sans draws it (the mark takes no advance), not as
+  // the default family's "a" followed by a missing-glyph box.
+  TextStyle dejavu = style(30);
+  dejavu.font.family = "DejaVu Sans";
+  const TextLayout marked = layout_with(*db, "a\u031F", style(30), false, 0);
+  const TextLayout reference = layout_with(*db, "a\u031F", dejavu, false, 0);
+  EXPECT_FLOAT_EQ(marked.width, reference.width);
+  // The same outlines; the baseline differs, as the line also holds the default family's metrics.
+  ASSERT_TRUE(marked.glyph_path && reference.glyph_path);
+  EXPECT_EQ(marked.glyph_path->verbs().size(), reference.glyph_path->verbs().size());
+  EXPECT_FLOAT_EQ(marked.glyph_path->bounds()->width(), reference.glyph_path->bounds()->width());
+  EXPECT_FLOAT_EQ(marked.glyph_path->bounds()->height(), reference.glyph_path->bounds()->height());
+  EXPECT_FLOAT_EQ(marked.width, layout_with(*db, "a", dejavu, false, 0).width);
+}
 
 TEST(TextSystemFontsTest, FamiliesPreferNormalStretch) {
   auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});

@@ -85,6 +85,9 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// Glyphs the shaping buffer may keep room for between layouts.
+constexpr unsigned kBufferKeepGlyphs = 1u << 16;
+
 // Glyph outlines kept for reuse: FreeType decodes each glyph once per database.
 constexpr std::size_t kOutlineCacheLimit = 16384;
 
@@ -218,7 +221,7 @@ struct FontDatabase::Impl {
   std::vector<Face> faces;
   std::map<std::pair<std::string, int>, FaceId> by_file;
   std::unordered_map<std::string, FaceId> match_cache;
-  std::unordered_map<std::uint64_t, FaceId> fallback_cache;
+  std::unordered_map<std::u32string, FaceId> fallback_cache;
   HbBuffer buffer;
   // Outlines in em units by (face, glyph); none for glyphs without one.
   std::unordered_map<std::uint64_t, std::optional<RecordedOutline>> outline_cache;
@@ -456,15 +459,19 @@ FaceId FontDatabase::match(std::string_view family, int weight, bool italic) {
   return result;
 }
 
-FaceId FontDatabase::fallback(char32_t cp, FaceId primary, bool emoji) {
-  const std::uint64_t key = (std::uint64_t{cp} << 32) | (std::uint64_t{primary} << 1) | emoji;
+FaceId FontDatabase::fallback(std::u32string_view code_points, FaceId primary, bool emoji) {
+  if (code_points.empty()) return primary;
+  std::u32string key(code_points);
+  key += static_cast<char32_t>(primary);
+  key += emoji ? U'e' : U't';
   if (const auto it = impl_->fallback_cache.find(key); it != impl_->fallback_cache.end()) {
     return it->second;
   }
   const Face& p = impl_->faces[primary];
   const auto* lang = reinterpret_cast<const FcChar8*>(impl_->language.c_str());
-  std::optional<FaceId> best;
-  int best_score = 0;
+  // The best face that has every code point, and the best one that has at least the first.
+  std::optional<FaceId> whole, first;
+  int whole_score = 0, first_score = 0;
   for (FaceId i = 0; i < impl_->faces.size(); ++i) {
     const Face& f = impl_->faces[i];
     if (f.load_failed) continue;
@@ -474,14 +481,23 @@ FaceId FontDatabase::fallback(char32_t cp, FaceId primary, bool emoji) {
       score += 100000;
     }
     score += (f.italic != p.italic ? 10000 : 0) + std::abs(f.weight - p.weight);
-    if (best && score >= best_score) continue;
-    if (!impl_->has_glyph(i, cp)) continue;
-    best = i;
-    best_score = score;
+    const bool better_whole = !whole || score < whole_score;
+    const bool better_first = !first || score < first_score;
+    if (!better_whole && !better_first) continue;
+    if (!impl_->has_glyph(i, code_points.front())) continue;
+    if (better_first) {
+      first = i;
+      first_score = score;
+    }
+    if (better_whole && std::all_of(code_points.begin() + 1, code_points.end(),
+                                    [&](char32_t c) { return impl_->has_glyph(i, c); })) {
+      whole = i;
+      whole_score = score;
+    }
   }
-  const FaceId result = best.value_or(primary);
+  const FaceId result = whole ? *whole : first.value_or(primary);
   if (impl_->fallback_cache.size() >= kMemoLimit) impl_->fallback_cache.clear();
-  impl_->fallback_cache.emplace(key, result);
+  impl_->fallback_cache.emplace(std::move(key), result);
   return result;
 }
 
@@ -521,6 +537,9 @@ std::vector<ShapedGlyph> FontDatabase::shape(FaceId face, std::u16string_view te
                    static_cast<float>(pos[i].x_offset) * inv,
                    static_cast<float>(pos[i].y_offset) * inv});
   }
+  // The shared buffer keeps its largest size: after a very long run it starts afresh rather
+  // than hold that memory for the life of the process.
+  if (count > kBufferKeepGlyphs) impl_->buffer.reset(hb_buffer_create());
   return out;
 }
 

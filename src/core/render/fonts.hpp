@@ -94,9 +94,10 @@ class FontDatabase {
   // style. A family no face provides falls back to fontconfig's substitute among the loaded
   // faces, else to the default family.
   FaceId match(std::string_view family, int weight, bool italic);
-  // A face that has a glyph for `cp`, preferring colour faces for emoji and faces for the
-  // locale's language; `primary` when none has.
-  FaceId fallback(char32_t cp, FaceId primary, bool emoji);
+  // A face for one grapheme, given as the code points that need glyphs: the best face that has
+  // them all, else the best one that has the first, else `primary`. Colour faces come first
+  // for emoji, then faces for the locale's language, then the primary's style and weight.
+  FaceId fallback(std::u32string_view code_points, FaceId primary, bool emoji);
   bool has_glyph(FaceId face, char32_t cp);
 
   FaceMetrics metrics(FaceId face);

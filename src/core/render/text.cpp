@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <hb.h>
 #include <unicode/ubidi.h>
@@ -79,6 +80,9 @@ std::uint32_t hb_script_of(UScriptCode code) {
   return name != nullptr ? static_cast<std::uint32_t>(hb_script_from_string(name, -1))
                          : static_cast<std::uint32_t>(HB_SCRIPT_UNKNOWN);
 }
+
+// UTF-16 units of one run before it is cut.
+constexpr std::size_t kRunUnits = std::size_t{1} << 15;
 
 // A run of one face, script and bidi level, shaped in logical order.
 struct Run {
@@ -178,12 +182,16 @@ class Layouter {
     return std::clamp(next, i + 1, end);
   }
 
+  // The primary face when it covers the grapheme [start, end), else a fallback face chosen for
+  // the whole grapheme, so that a base letter and its marks come from one face.
   fonts::FaceId face_for(std::size_t start, std::size_t end) {
     const char32_t first = code_point_at(text_, start);
     bool emoji = u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI_PRESENTATION) != 0;
     bool covered = true;
+    needed_.assign(1, first);
     for (std::size_t i = start; i < end;) {
       const char32_t c = code_point_at(text_, i);
+      const bool lead = i == start;
       i += U16_LENGTH(c);
       if (c == 0xFE0F) emoji = true;
       // Joiners, selectors and other invisible characters need no glyph of their own.
@@ -191,10 +199,11 @@ class Layouter {
           (c <= 0xFFFF && is_hard_break(static_cast<char16_t>(c)))) {
         continue;
       }
+      if (!lead) needed_.push_back(c);
       if (!db_.has_glyph(primary_, c)) covered = false;
     }
-    if (emoji) return db_.fallback(first, primary_, true);
-    return covered ? primary_ : db_.fallback(first, primary_, false);
+    if (covered && !emoji) return primary_;
+    return db_.fallback(needed_, primary_, emoji);
   }
 
   void paragraph(std::size_t start, std::size_t end) {
@@ -248,7 +257,12 @@ class Layouter {
       }
       const UBiDiLevel level =
           bidi != nullptr ? ubidi_getLevelAt(bidi, static_cast<int32_t>(i - start)) : 0;
-      if (!runs.empty() && runs.back().face == face && runs.back().level == level &&
+      // A very long run is cut, after a space where one comes within as much again, so that
+      // the shaper's buffer and its work per run stay bounded.
+      const std::size_t run_length = runs.empty() ? 0 : runs.back().end - runs.back().start;
+      const bool cut =
+          run_length >= kRunUnits && (is_space(text_[i - 1]) || run_length >= 2 * kRunUnits);
+      if (!runs.empty() && !cut && runs.back().face == face && runs.back().level == level &&
           (runs.back().script == script || !script_known)) {
         runs.back().end = next;
         runs.back().script = script;
@@ -317,7 +331,10 @@ class Layouter {
     ranges.emplace_back(line_start, end);
   }
 
-  // Collects the glyphs of the logical range [ls, le) in visual order.
+  // Collects the glyphs of the logical range [ls, le) in visual order. Runs partition the
+  // paragraph in logical order and each run's glyphs are in visual order with monotone
+  // clusters, so the glyphs of a range are found by binary search: a line costs its own
+  // length, not the paragraph's.
   void emit_line(std::size_t para_start, std::size_t ls, std::size_t le, UBiDi* para_bidi,
                  const std::vector<Run>& runs) {
     Line line;
@@ -329,22 +346,30 @@ class Layouter {
       const fonts::FaceMetrics m = db_.metrics(r.face);
       line.ascent = std::max(line.ascent, m.ascent * size_);
       line.descent = std::max(line.descent, m.descent * size_);
-      for (const auto& g : r.glyphs) {
-        if (g.cluster < a || g.cluster >= b) continue;
+      // Left-to-right runs have rising clusters, right-to-left runs falling ones.
+      const bool rtl = (r.level & 1) != 0;
+      const auto before = [rtl](std::size_t bound) {
+        return [rtl, bound](const fonts::ShapedGlyph& g) {
+          return rtl ? g.cluster >= bound : g.cluster < bound;
+        };
+      };
+      const auto lo = std::partition_point(r.glyphs.begin(), r.glyphs.end(), before(rtl ? b : a));
+      const auto hi = std::partition_point(lo, r.glyphs.end(), before(rtl ? a : b));
+      for (auto g = lo; g != hi; ++g) {
         line.glyphs.push_back(
-            {r.face, g.glyph, x, g.x_offset * size_, g.y_offset * size_, g.x_advance * size_});
-        x += g.x_advance * size_;
+            {r.face, g->glyph, x, g->x_offset * size_, g->y_offset * size_, g->x_advance * size_});
+        x += g->x_advance * size_;
       }
     };
     auto add_range = [&](std::size_t a, std::size_t b, bool rtl) {
+      const auto first =
+          std::partition_point(runs.begin(), runs.end(), [a](const Run& r) { return r.end <= a; });
+      const auto last =
+          std::partition_point(first, runs.end(), [b](const Run& r) { return r.start < b; });
       if (rtl) {
-        for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-          if (it->end > a && it->start < b) add_run_part(*it, a, b);
-        }
+        for (auto it = last; it != first;) add_run_part(*--it, a, b);
       } else {
-        for (const Run& r : runs) {
-          if (r.end > a && r.start < b) add_run_part(r, a, b);
-        }
+        for (auto it = first; it != last; ++it) add_run_part(*it, a, b);
       }
     };
     BidiPtr line_bidi;
@@ -368,70 +393,91 @@ class Layouter {
       add_range(ls, le, false);
     }
     line.width = x;
-    lines_.push_back(std::move(line));
+    widest_ = std::max(widest_, line.width);
+    // Where the alignment does not depend on the widest line, a line goes into the layout at
+    // once and its glyph list is dropped; otherwise the lines wait for the widest one.
+    if (wrap_ || style_.align == TextAlign::left) {
+      place(line, wrap_ ? wrap_width_ : 0.0f);
+    } else {
+      held_.push_back(std::move(line));
+    }
+  }
+
+  // A glyph picture, kept once per glyph and shared by every use of it in the layout.
+  struct Picture {
+    GlyphPicture::Kind kind;
+    float left, top, w, h;
+    std::shared_ptr<const Pixmap> pixels;
+  };
+
+  const std::optional<Picture>& picture(fonts::FaceId face, std::uint32_t glyph) {
+    const std::uint64_t key = (std::uint64_t{face} << 32) | glyph;
+    const auto [it, added] = pictures_.try_emplace(key);
+    if (!added) return it->second;
+    std::optional<fonts::GlyphImage> img = db_.image(face, glyph, size_);
+    if (!img) return it->second;
+    vx::Result<Pixmap> pixels = Pixmap::create(img->width, img->height);
+    if (!pixels) return it->second;
+    std::copy(img->pixels.begin(), img->pixels.end(), pixels->data().begin());
+    it->second = Picture{img->color ? GlyphPicture::Kind::color : GlyphPicture::Kind::mask,
+                         img->left,
+                         img->top,
+                         img->size_w,
+                         img->size_h,
+                         std::make_shared<const Pixmap>(std::move(*pixels))};
+    return it->second;
+  }
+
+  // Adds a line's glyphs, bars and box, aligned within `container`.
+  void place(const Line& l, float container) {
+    LineBox box;
+    box.top = static_cast<float>(out_.lines.size()) * line_height_;
+    box.height = line_height_;
+    box.width = l.width;
+    const float baseline = box.top + (line_height_ - (l.ascent + l.descent)) / 2 + l.ascent;
+    float shift = 0;
+    if (std::isfinite(container)) {
+      if (style_.align == TextAlign::center) shift = (container - l.width) / 2;
+      if (style_.align == TextAlign::right) shift = container - l.width;
+    }
+    float min_x = INFINITY, max_x = -INFINITY;
+    for (const PlacedGlyph& g : l.glyphs) {
+      const float gx = g.x + shift;
+      const float pen_x = gx + g.x_offset;
+      const float pen_y = baseline - g.y_offset;
+      min_x = std::min(min_x, gx);
+      max_x = std::max(max_x, gx + g.advance);
+      sink_.at(pen_x, pen_y);
+      if (db_.outline(g.face, g.glyph, sink_)) continue;
+      const std::optional<Picture>& pic = picture(g.face, g.glyph);
+      if (!pic) continue;
+      out_.items.push_back(
+          {pic->kind, pen_x + pic->left, pen_y - pic->top, pic->w, pic->h, pic->pixels});
+    }
+    if (!l.glyphs.empty()) {
+      const float thickness = std::fmax(size_ / 14.0f, 1.0f);
+      if (style_.font.underline) {
+        const float top = baseline + 0.12f * size_;
+        out_.decorations.push_back({min_x, top, max_x, top + thickness});
+      }
+      if (style_.font.strikethrough) {
+        const float top = baseline - 0.3f * size_;
+        out_.decorations.push_back({min_x, top, max_x, top + thickness});
+      }
+      box.start_x = std::max(min_x, 0.0f);
+    }
+    out_.lines.push_back(box);
   }
 
   TextLayout finish() {
-    TextLayout out;
-    float widest = 0;
-    for (const Line& l : lines_) widest = std::max(widest, l.width);
-    const float container = wrap_ ? wrap_width_ : widest;
-    const float thickness = std::fmax(size_ / 14.0f, 1.0f);
-    render::Path path;
-    PathSink sink(path, size_);
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const Line& l = lines_[i];
-      LineBox box;
-      box.top = static_cast<float>(i) * line_height_;
-      box.height = line_height_;
-      box.width = l.width;
-      const float baseline = box.top + (line_height_ - (l.ascent + l.descent)) / 2 + l.ascent;
-      float shift = 0;
-      if (std::isfinite(container)) {
-        if (style_.align == TextAlign::center) shift = (container - l.width) / 2;
-        if (style_.align == TextAlign::right) shift = container - l.width;
-      }
-      float min_x = INFINITY, max_x = -INFINITY;
-      for (const PlacedGlyph& g : l.glyphs) {
-        const float gx = g.x + shift;
-        const float pen_x = gx + g.x_offset;
-        const float pen_y = baseline - g.y_offset;
-        min_x = std::min(min_x, gx);
-        max_x = std::max(max_x, gx + g.advance);
-        sink.at(pen_x, pen_y);
-        if (db_.outline(g.face, g.glyph, sink)) continue;
-        std::optional<fonts::GlyphImage> img = db_.image(g.face, g.glyph, size_);
-        if (!img) continue;
-        GlyphPicture pic;
-        pic.kind = img->color ? GlyphPicture::Kind::color : GlyphPicture::Kind::mask;
-        pic.x = pen_x + img->left;
-        pic.y = pen_y - img->top;
-        pic.w = img->size_w;
-        pic.h = img->size_h;
-        vx::Result<Pixmap> pixels = Pixmap::create(img->width, img->height);
-        if (!pixels) continue;
-        std::copy(img->pixels.begin(), img->pixels.end(), pixels->data().begin());
-        pic.pixels = std::move(*pixels);
-        out.items.push_back(std::move(pic));
-      }
-      if (!l.glyphs.empty()) {
-        if (style_.font.underline) {
-          const float top = baseline + 0.12f * size_;
-          out.decorations.push_back({min_x, top, max_x, top + thickness});
-        }
-        if (style_.font.strikethrough) {
-          const float top = baseline - 0.3f * size_;
-          out.decorations.push_back({min_x, top, max_x, top + thickness});
-        }
-        box.start_x = std::max(min_x, 0.0f);
-      }
-      out.lines.push_back(box);
-    }
-    if (!path.empty()) out.glyph_path = std::move(path);
-    out.width = widest;
-    out.height = line_height_;
-    for (const LineBox& b : out.lines) out.height = std::max(out.height, b.top + b.height);
-    return out;
+    // Without wrapping the widest line sets the width that lines are aligned in.
+    for (const Line& l : held_) place(l, widest_);
+    held_.clear();
+    if (!path_.empty()) out_.glyph_path = std::move(path_);
+    out_.width = widest_;
+    out_.height = line_height_;
+    for (const LineBox& b : out_.lines) out_.height = std::max(out_.height, b.top + b.height);
+    return std::move(out_);
   }
 
   fonts::FontDatabase& db_;
@@ -445,7 +491,13 @@ class Layouter {
   std::u16string_view text_;
   BreakPtr chars_;
   BreakPtr words_;
-  std::vector<Line> lines_;
+  std::u32string needed_;  // scratch: the code points of one grapheme that need glyphs
+  TextLayout out_;
+  render::Path path_;
+  PathSink sink_{path_, size_};
+  float widest_ = 0;
+  std::vector<Line> held_;
+  std::unordered_map<std::uint64_t, std::optional<Picture>> pictures_;
 };
 
 struct LayoutKey {
@@ -508,7 +560,11 @@ std::size_t footprint(const LayoutKey& key, const TextLayout& l) {
   if (l.glyph_path) {
     n += l.glyph_path->verbs().size() + l.glyph_path->points().size() * sizeof(render::PathPoint);
   }
-  for (const GlyphPicture& p : l.items) n += sizeof(GlyphPicture) + p.pixels.data().size();
+  std::unordered_set<const Pixmap*> pictures;
+  for (const GlyphPicture& p : l.items) {
+    n += sizeof(GlyphPicture);
+    if (p.pixels && pictures.insert(p.pixels.get()).second) n += p.pixels->data().size();
+  }
   n += l.decorations.size() * sizeof(Decoration) + l.lines.size() * sizeof(LineBox);
   return n;
 }
@@ -524,19 +580,19 @@ void set_source(cairo::Context& cr, Color c, float o) {
 }
 
 void draw_picture(cairo::Context& cr, const GlyphPicture& pic, Color color, float o) {
-  if (!(pic.w > 0) || !(pic.h > 0)) return;
+  if (!pic.pixels || !(pic.w > 0) || !(pic.h > 0)) return;
   const cairo::Matrix placement =
       cairo::Matrix::translation(pic.x, pic.y) *
-      cairo::Matrix::scaling(pic.w / pic.pixels.width(), pic.h / pic.pixels.height());
+      cairo::Matrix::scaling(pic.w / pic.pixels->width(), pic.h / pic.pixels->height());
   if (pic.kind == GlyphPicture::Kind::color) {
-    (void)raster::draw_pixmap(cr, pic.pixels, placement, o, cairo::Operator::over,
+    (void)raster::draw_pixmap(cr, *pic.pixels, placement, o, cairo::Operator::over,
                               cairo::Filter::bilinear);
     return;
   }
   // A mask becomes a picture of the text colour: alpha = coverage × text alpha / 255.
   const auto ta = static_cast<std::uint32_t>(
       std::clamp(std::round(o * static_cast<float>(color.a)), 0.0f, 255.0f));
-  Pixmap tinted = pic.pixels;
+  Pixmap tinted = *pic.pixels;
   for (std::uint32_t y = 0; y < tinted.height(); ++y) {
     for (std::uint32_t x = 0; x < tinted.width(); ++x) {
       const std::uint32_t a = (tinted.pixel(x, y).a * ta + 127) / 255;

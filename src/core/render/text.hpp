@@ -23,12 +23,13 @@ namespace vx_core::text {
 
 // A glyph without an outline, drawn as a picture: its premultiplied `pixels` are drawn into the
 // box (x, y, w, h). A mask carries coverage in all four channels and is drawn in the text
-// colour; a colour picture is drawn as it is.
+// colour; a colour picture is drawn as it is. Every use of one glyph in a layout shares one
+// pixmap.
 struct GlyphPicture {
   enum class Kind : std::uint8_t { color, mask };
   Kind kind = Kind::mask;
   float x = 0, y = 0, w = 0, h = 0;
-  Pixmap pixels;
+  std::shared_ptr<const Pixmap> pixels;
 };
 
 struct Decoration {
