@@ -703,6 +703,23 @@ void apply_stroke_style(cairo::Context& cr, const StrokeStyle& style) {
   cr.set_dash(style.dashes, 0.0);
 }
 
+Rect drawn_bounds(const Object& object) {
+  const bool negative = std::visit(
+      [](const auto& k) {
+        if constexpr (requires { k.rect; }) return k.rect.w < 0 || k.rect.h < 0;
+        return false;
+      },
+      object.kind);
+  if (!negative) return object.visual_bounds();
+  Object copy = object;
+  std::visit(
+      [](auto& k) {
+        if constexpr (requires { k.rect; }) k.rect = normalized_rect(k.rect);
+      },
+      copy.kind);
+  return copy.visual_bounds();
+}
+
 float blur_strength(float intensity) {
   return std::isnan(intensity) ? 0.01f : std::clamp(intensity / 100.0f, 0.01f, 1.0f);
 }

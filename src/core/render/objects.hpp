@@ -42,6 +42,10 @@ void apply_stroke_style(cairo::Context& cr, const StrokeStyle& style);
 // keeps its own coordinate.
 Rect normalized_rect(Rect r);
 
+// The object's visual bounds as drawn: those of the object with its rectangle normalised, since a
+// rectangle being dragged out backwards (negative width or height) is drawn normalised.
+Rect drawn_bounds(const Object& object);
+
 // The strength t (0.01 ... 1) of a blur object from its intensity in percent (NaN counts as the
 // weakest), and the Gaussian sigma 1 + 24 t of its gaussian and frosted modes.
 float blur_strength(float intensity);

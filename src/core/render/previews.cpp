@@ -47,7 +47,7 @@ RgbaImage mock_screenshot(std::uint64_t W, std::uint64_t H, std::uint64_t w, std
 std::optional<RgbaImage> render_object_thumbnail(const Object& object, std::uint32_t w,
                                                  std::uint32_t h, std::optional<Color> background) {
   Object copy = object;
-  const Rect vb = copy.visual_bounds();
+  const Rect vb = drawn_bounds(copy);
   if (w == 0 || h == 0 || w > Pixmap::kMaxWidth) return std::nullopt;
   vx::Result<Pixmap> canvas = Pixmap::create(w, h);
   if (!canvas) return std::nullopt;

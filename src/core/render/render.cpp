@@ -213,7 +213,7 @@ vx::Result<Pixmap> region_pixmap(const Document& document, PixelRect region, std
       }
       continue;
     }
-    if (intersect(round_out(object.visual_bounds()), area).empty()) continue;
+    if (intersect(round_out(drawn_bounds(object)), area).empty()) continue;
     const std::optional<Backdrop> backdrop =
         make_backdrop(document, object, i, canvas, region, options, memo);
     const auto index = static_cast<std::uint32_t>(i);
@@ -423,7 +423,7 @@ void draw_object_composited(Pixmap& target, std::int32_t origin_x, std::int32_t 
     a.r = a.l + w;
     a.b = a.t + h;
   }
-  const Box l = intersect(a, round_out(object.visual_bounds()));
+  const Box l = intersect(a, round_out(drawn_bounds(object)));
   if (l.empty() || l.w() > Pixmap::kMaxWidth || l.h() > std::numeric_limits<std::uint32_t>::max()) {
     return;
   }
