@@ -19,6 +19,13 @@ TEST(RenderRegion, QuartersJoinToTheWholeRender) {
   // Cuts through other places of the objects, and uneven quarters.
   EXPECT_EQ(differing(joined_quarters(d, 101, 67), all), 0u);
   EXPECT_EQ(differing(joined_quarters(d, 133, 91), all), 0u);
+  // A region reaching past the image shows the same pixels on the image.
+  const Pixmap wider = region(d, {-7, -5, 260, 175});
+  std::size_t off = 0;
+  for (std::uint32_t y = 0; y < 160; ++y) {
+    for (std::uint32_t x = 0; x < 240; ++x) off += !(wider.pixel(x + 7, y + 5) == all.pixel(x, y));
+  }
+  EXPECT_EQ(off, 0u);
   // Something of every object shows: the render is not the base image.
   Document bare = d;
   bare.objects.clear();

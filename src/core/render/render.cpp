@@ -121,7 +121,8 @@ struct SubRenders {
 };
 
 vx::Result<Pixmap> region_pixmap(const Document& document, PixelRect region, std::size_t count,
-                                 const RenderOptions& options, SubRenders& memo);
+                                 const RenderOptions& options, SubRenders& memo,
+                                 const std::vector<bool>* needed = nullptr);
 void spotlights(const Document& document, Pixmap& target, PixelRect region, std::size_t first_index,
                 const RenderOptions& options, SubRenders& memo);
 
@@ -147,12 +148,12 @@ std::shared_ptr<const Pixmap> sub_render(const Document& document, PixelRect reg
 
 // The pixels below the object at `index`: a copy of the canvas when its sampling rectangle lies
 // inside the region drawn so far, otherwise the objects before it drawn afresh.
-std::optional<Backdrop> make_backdrop(const Document& document, const Object& object,
-                                      std::size_t index, const Pixmap& canvas, PixelRect region,
-                                      const RenderOptions& options, SubRenders& memo) {
+// The clamped image rectangle of the pixels below a blur or magnify object; none for the other
+// kinds, solid blurs (which sample nothing) and rectangles that come to nothing.
+std::optional<Box> backdrop_box(const Document& document, const Object& object) {
   if (const auto* blur = std::get_if<BlurObj>(&object.kind);
       blur && std::holds_alternative<blur_mode::Solid>(blur->mode)) {
-    return std::nullopt;  // a solid fill samples nothing
+    return std::nullopt;
   }
   const std::optional<Rect> sampled = backdrop_rect(object);
   if (!sampled) return std::nullopt;
@@ -162,6 +163,17 @@ std::optional<Backdrop> make_backdrop(const Document& document, const Object& ob
   b.r = std::min<std::int64_t>(b.r, std::int64_t{document.base.width()} + kBackdropMargin);
   b.b = std::min<std::int64_t>(b.b, std::int64_t{document.base.height()} + kBackdropMargin);
   if (b.empty() || b.w() > Pixmap::kMaxWidth) return std::nullopt;
+  return b;
+}
+
+// The pixels below the object at `index`: a copy of the canvas when its sampling rectangle lies
+// inside the region drawn so far, otherwise the objects before it drawn afresh.
+std::optional<Backdrop> make_backdrop(const Document& document, const Object& object,
+                                      std::size_t index, const Pixmap& canvas, PixelRect region,
+                                      const RenderOptions& options, SubRenders& memo) {
+  const std::optional<Box> sampled = backdrop_box(document, object);
+  if (!sampled) return std::nullopt;
+  const Box b = *sampled;
   const PixelRect rect{static_cast<std::int32_t>(b.l), static_cast<std::int32_t>(b.t),
                        static_cast<std::uint32_t>(b.w()), static_cast<std::uint32_t>(b.h())};
   const Box r = box_of(region);
@@ -187,7 +199,8 @@ Object without_text(const Object& object) {
 }
 
 vx::Result<Pixmap> region_pixmap(const Document& document, PixelRect region, std::size_t count,
-                                 const RenderOptions& options, SubRenders& memo) {
+                                 const RenderOptions& options, SubRenders& memo,
+                                 const std::vector<bool>* needed) {
   if (region.w > Pixmap::kMaxWidth) {
     return vx::fail("a region {} pixels wide is wider than the rasteriser can draw", region.w);
   }
@@ -206,6 +219,7 @@ vx::Result<Pixmap> region_pixmap(const Document& document, PixelRect region, std
   for (std::size_t i = 0; i < n; ++i) {
     const Object& object = document.objects[i];
     if (object.hidden || is_excluded(options, object.id)) continue;
+    if (needed && !(*needed)[i]) continue;
     if (std::holds_alternative<SpotlightObj>(object.kind)) {
       if (!spotlights_drawn) {
         spotlights_drawn = true;
@@ -290,8 +304,20 @@ void spotlights(const Document& document, Pixmap& target, PixelRect region, std:
     want = intersect(want, {0, 0, document.base.width(), document.base.height()});
     std::shared_ptr<const Pixmap> source;
     std::int64_t dx = 0, dy = 0;
-    if (want.empty() || r.contains(want)) {
+    if (want.empty()) {
       source = std::make_shared<const Pixmap>(target);
+    } else if (r.contains(want)) {
+      // The part of the canvas on the base image: the blur sees the image's edges as a render
+      // of the base image alone would, so a region reaching past the image shows the same
+      // pixels as the whole image.
+      vx::Result<Pixmap> part = Pixmap::create(static_cast<std::uint32_t>(want.w()),
+                                               static_cast<std::uint32_t>(want.h()));
+      if (part) {
+        copy_pixels(*part, target, r.l - want.l, r.t - want.t);
+        source = std::make_shared<const Pixmap>(std::move(*part));
+        dx = want.l - r.l;
+        dy = want.t - r.t;
+      }
     } else if (want.w() <= Pixmap::kMaxWidth) {
       source =
           sub_render(document,
@@ -377,12 +403,86 @@ void draw_shadow(Pixmap& target, const Pixmap& layer, std::int64_t lx, std::int6
   composite(target, *pm, made.l, made.t, opacity);
 }
 
+// How far the spotlights' blur reaches; 0 when they do not blur.
+std::int64_t spotlight_reach(const Document& document, const RenderOptions& options) {
+  float blur = 0.0f;
+  for (const Object& o : document.objects) {
+    if (o.hidden || is_excluded(options, o.id)) continue;
+    if (const auto* s = std::get_if<SpotlightObj>(&o.kind)) blur = std::fmax(blur, s->blur);
+  }
+  if (!(blur > 0.2f)) return 0;
+  return std::int64_t{vx::sat_ceil<std::int32_t>(3.0f * std::fmin(blur, kMaxSpotlightBlur))} + 2;
+}
+
+// Everything a region render depends on, found from the last object down: the smallest box that
+// holds the region and, for every object drawn into it, the pixels below that object (and the
+// blur reach of the spotlights), with the objects that touch it. Drawing only those objects
+// over that box once gives every object its pixels below by a copy, instead of rendering them
+// again for each object and level.
+struct Closure {
+  Box box;
+  std::vector<bool> needed;
+};
+
+Closure closure_of(const Document& document, PixelRect region, std::size_t count,
+                   const RenderOptions& options) {
+  const std::size_t n = std::min(count, document.objects.size());
+  Closure c{box_of(region), std::vector<bool>(n, false)};
+  if (c.box.empty()) return c;
+  std::optional<std::size_t> first_spotlight;
+  for (std::size_t i = 0; i < n && !first_spotlight; ++i) {
+    const Object& o = document.objects[i];
+    if (!o.hidden && !is_excluded(options, o.id) && std::holds_alternative<SpotlightObj>(o.kind)) {
+      first_spotlight = i;
+    }
+  }
+  const auto join = [](const Box& a, const Box& b) {
+    return Box{std::min(a.l, b.l), std::min(a.t, b.t), std::max(a.r, b.r), std::max(a.b, b.b)};
+  };
+  for (std::size_t i = n; i-- > 0;) {
+    const Object& o = document.objects[i];
+    if (o.hidden || is_excluded(options, o.id)) continue;
+    if (std::holds_alternative<SpotlightObj>(o.kind)) {
+      if (first_spotlight == i) {
+        c.needed[i] = true;
+        // The blur reads the canvas within its reach, on the base image only.
+        const std::int64_t k = spotlight_reach(document, options);
+        const Box read = intersect({c.box.l - k, c.box.t - k, c.box.r + k, c.box.b + k},
+                                   {0, 0, document.base.width(), document.base.height()});
+        if (k > 0 && !read.empty()) c.box = join(c.box, read);
+      }
+      continue;
+    }
+    if (intersect(round_out(drawn_bounds(o)), c.box).empty()) continue;
+    c.needed[i] = true;
+    if (const std::optional<Box> b = backdrop_box(document, o)) c.box = join(c.box, *b);
+  }
+  return c;
+}
+
 }  // namespace
 
 vx::Result<Pixmap> render_region(const Document& document, PixelRect region, std::size_t count,
                                  const RenderOptions& options) {
   SubRenders memo;
-  return region_pixmap(document, region, count, options, memo);
+  const Closure c = closure_of(document, region, count, options);
+  const Box r = box_of(region);
+  if (c.box.l == r.l && c.box.t == r.t && c.box.r == r.r && c.box.b == r.b) {
+    return region_pixmap(document, region, count, options, memo);
+  }
+  const bool fits = c.box.w() <= Pixmap::kMaxWidth &&
+                    static_cast<std::uint64_t>(c.box.w()) * static_cast<std::uint64_t>(c.box.h()) <=
+                        Pixmap::kMaxPixels &&
+                    c.box.l >= std::numeric_limits<std::int32_t>::min() &&
+                    c.box.t >= std::numeric_limits<std::int32_t>::min();
+  if (!fits) return region_pixmap(document, region, count, options, memo);
+  const PixelRect wide{static_cast<std::int32_t>(c.box.l), static_cast<std::int32_t>(c.box.t),
+                       static_cast<std::uint32_t>(c.box.w()),
+                       static_cast<std::uint32_t>(c.box.h())};
+  const Pixmap all = VX_TRY(region_pixmap(document, wide, count, options, memo, &c.needed));
+  Pixmap out = VX_TRY(Pixmap::create(region.w, region.h));
+  copy_pixels(out, all, c.box.l - r.l, c.box.t - r.t);
+  return out;
 }
 
 vx::Result<RgbaImage> render_flat(const Document& document) {
