@@ -110,6 +110,20 @@ TEST(RenderComposite, OpacityAndShadows) {
   EXPECT_EQ(one(o).pixel(15, 15).r, 0);
   o.opacity = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(one(o).pixel(15, 15).r, 0);
+  // Just below 1 draws straight onto the canvas: exactly the opaque picture, edges included.
+  const auto over_noise = [](float opacity) {
+    Document d = Document::create(noise_image(40, 40, 8));
+    ShapeObj e;
+    e.shape = ShapeKind::ellipse;
+    e.rect = {5.3f, 6.7f, 27, 22};
+    e.fill = Paint{paint::Solid{Color::hex(0x2E7D32)}};
+    Object eo = make(e, 1);
+    eo.opacity = opacity;
+    d.objects.push_back(eo);
+    return whole(d);
+  };
+  EXPECT_EQ(differing(over_noise(0.9995f), over_noise(1.0f)), 0u);
+  EXPECT_GT(differing(over_noise(0.99f), over_noise(1.0f)), 100u);
 
   // A hard shadow: the silhouette moved by the rounded offset (4, -3).
   o.opacity = 1;
