@@ -232,6 +232,65 @@ std::int32_t offset_between(std::int64_t a, std::int64_t b) {
       a - b, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+// The coverage of an area's path over the part of the target it can touch: `mask` holds one
+// byte per pixel of `box`.
+struct Coverage {
+  GrayImage mask;
+  PixelBox box;
+};
+
+Rect reach(const Path& path, double line_width, const Matrix& transform);
+
+std::optional<Coverage> coverage_in_box(const Pixmap& target, std::int32_t ox, std::int32_t oy,
+                                        const Path& path) {
+  const PixelBox box = target_box(target, ox, oy, reach(path, 0.0, Matrix::identity()));
+  if (box.empty()) return std::nullopt;
+  Coverage c{GrayImage(static_cast<std::uint32_t>(box.r - box.l),
+                       static_cast<std::uint32_t>(box.b - box.t)),
+             box};
+  bool ok = true;
+  for_cells(ox, oy, box, [&](std::int64_t bx, std::int64_t by, const PixelBox& part) {
+    if (!ok) return;
+    vx::Result<GrayImage> cell =
+        raster::fill_mask(kBlock, kBlock, cairo::FillRule::winding, true, [&](cairo::Context& cr) {
+          if (cr.translate(-static_cast<double>(bx), -static_cast<double>(by))) path.replay(cr);
+        });
+    if (!cell) {
+      vx::log::warn(kTarget, "an area mask could not be made: {}", cell.error().message());
+      ok = false;
+      return;
+    }
+    const std::int64_t dx = bx - ox;
+    const std::int64_t dy = by - oy;
+    const auto n = static_cast<std::size_t>(part.r - part.l);
+    for (std::int64_t y = part.t; y < part.b; ++y) {
+      std::memcpy(c.mask.row(static_cast<std::uint32_t>(y - box.t)).data() + (part.l - box.l),
+                  cell->row(static_cast<std::uint32_t>(y - dy)).data() + (part.l - dx), n);
+    }
+  });
+  if (!ok) return std::nullopt;
+  return c;
+}
+
+// Mixes `src`, its top-left pixel at target pixel (x, y), into the target through the coverage:
+// the blend runs on a copy of the covered box only.
+void blend_covered(Pixmap& target, const Coverage& c, const Pixmap& src, std::int64_t x,
+                   std::int64_t y) {
+  vx::Result<Pixmap> part = Pixmap::create(c.mask.width(), c.mask.height());
+  if (!part) return;
+  const auto bytes = static_cast<std::size_t>(c.box.r - c.box.l) * 4;
+  for (std::int64_t r = c.box.t; r < c.box.b; ++r) {
+    std::memcpy(part->row(static_cast<std::uint32_t>(r - c.box.t)).data(),
+                target.row(static_cast<std::uint32_t>(r)).data() + c.box.l * 4, bytes);
+  }
+  raster::blend_masked(*part, src, offset_between(x, c.box.l), offset_between(y, c.box.t),
+                       c.mask.bytes());
+  for (std::int64_t r = c.box.t; r < c.box.b; ++r) {
+    std::memcpy(target.row(static_cast<std::uint32_t>(r)).data() + c.box.l * 4,
+                part->row(static_cast<std::uint32_t>(r - c.box.t)).data(), bytes);
+  }
+}
+
 // The box a path's drawing reaches in image coordinates, under `transform`: its points grown by
 // a stroke of `line_width` (miter joins of limit 4 reach twice the width) and a pixel more.
 Rect reach(const Path& path, double line_width, const Matrix& transform) {
@@ -574,8 +633,8 @@ struct Drawer {
       return;
     }
     if (!backdrop || !backdrop->pixmap) return;
-    const std::optional<GrayImage> mask = coverage_mask(target, ox, oy, *path);
-    if (!mask) return;
+    const std::optional<Coverage> cover = coverage_in_box(target, ox, oy, *path);
+    if (!cover) return;
     Pixmap copy = *backdrop->pixmap;
     if (std::holds_alternative<blur_mode::Pixelate>(b.mode)) {
       raster::pixelate(copy,
@@ -595,8 +654,8 @@ struct Drawer {
         }
       }
     }
-    raster::blend_masked(target, copy, offset_between(backdrop->x, ox),
-                         offset_between(backdrop->y, oy), mask->bytes());
+    blend_covered(target, *cover, copy, std::int64_t{backdrop->x} - ox,
+                  std::int64_t{backdrop->y} - oy);
   }
 
   void operator()(const MagnifyObj& m) const {
@@ -616,36 +675,50 @@ struct Drawer {
   // The backdrop enlarged about the rectangle's centre, shown inside the shape. Only the grid
   // cells under the shape are drawn; they hold the same pixels a target-sized picture would.
   void magnify(const MagnifyObj& m, Rect rect, const Path& path) const {
-    const std::optional<GrayImage> mask = coverage_mask(target, ox, oy, path);
-    if (!mask) return;
+    const std::optional<Coverage> cover = coverage_in_box(target, ox, oy, path);
+    if (!cover) return;
     const float z = std::fmax(m.zoom, 1.0f);
     const Point c = rect_center(rect);
     const Matrix zoom = Matrix::translation(c.x, c.y) * Matrix::scaling(z, z) *
                         Matrix::translation(-c.x, -c.y) *
                         Matrix::translation(backdrop->x, backdrop->y);
+    vx::Result<Pixmap> zoomed = Pixmap::create(cover->mask.width(), cover->mask.height());
+    if (!zoomed) return;
     std::optional<Pixmap> cell;
-    for_cells(ox, oy, target_box(target, ox, oy, reach(path, 0.0, Matrix::identity())),
-              [&](std::int64_t bx, std::int64_t by, const PixelBox&) {
-                if (!cell) {
-                  vx::Result<Pixmap> pm = Pixmap::create(kBlock, kBlock);
-                  if (!pm) return;
-                  cell = std::move(*pm);
-                } else {
-                  cell->fill({});
-                }
-                const Matrix placement =
-                    Matrix::translation(-static_cast<double>(bx), -static_cast<double>(by)) * zoom;
-                if (vx::Status s = cell->draw([&](cairo::Context& cr) {
-                      place(cr, *backdrop->pixmap, placement, cairo::Filter::best);
-                    });
-                    !s) {
-                  vx::log::warn(kTarget, "enlarging a magnifier's area failed: {}",
-                                s.error().message());
-                  return;
-                }
-                raster::blend_masked(target, *cell, offset_between(bx, ox), offset_between(by, oy),
-                                     mask->bytes());
-              });
+    bool ok = true;
+    for_cells(ox, oy, cover->box, [&](std::int64_t bx, std::int64_t by, const PixelBox& part) {
+      if (!ok) return;
+      if (!cell) {
+        vx::Result<Pixmap> pm = Pixmap::create(kBlock, kBlock);
+        if (!pm) {
+          ok = false;
+          return;
+        }
+        cell = std::move(*pm);
+      } else {
+        cell->fill({});
+      }
+      const Matrix placement =
+          Matrix::translation(-static_cast<double>(bx), -static_cast<double>(by)) * zoom;
+      if (vx::Status s = cell->draw([&](cairo::Context& cr) {
+            place(cr, *backdrop->pixmap, placement, cairo::Filter::best);
+          });
+          !s) {
+        vx::log::warn(kTarget, "enlarging a magnifier's area failed: {}", s.error().message());
+        ok = false;
+        return;
+      }
+      const std::int64_t dx = bx - ox;
+      const std::int64_t dy = by - oy;
+      const auto bytes = static_cast<std::size_t>(part.r - part.l) * 4;
+      for (std::int64_t y = part.t; y < part.b; ++y) {
+        std::memcpy(zoomed->row(static_cast<std::uint32_t>(y - cover->box.t)).data() +
+                        (part.l - cover->box.l) * 4,
+                    cell->row(static_cast<std::uint32_t>(y - dy)).data() + (part.l - dx) * 4,
+                    bytes);
+      }
+    });
+    if (ok) blend_covered(target, *cover, *zoomed, cover->box.l, cover->box.t);
   }
 
   void operator()(const SpotlightObj&) const {}
@@ -752,27 +825,14 @@ std::optional<GrayImage> coverage_mask(const Pixmap& target, std::int32_t origin
                                        std::int32_t origin_y, const Path& path) {
   GrayImage mask(target.width(), target.height());
   const PixelBox box = target_box(target, origin_x, origin_y, reach(path, 0.0, Matrix::identity()));
-  bool ok = true;
-  for_cells(origin_x, origin_y, box, [&](std::int64_t bx, std::int64_t by, const PixelBox& part) {
-    if (!ok) return;
-    vx::Result<GrayImage> cell =
-        raster::fill_mask(kBlock, kBlock, cairo::FillRule::winding, true, [&](cairo::Context& cr) {
-          if (cr.translate(-static_cast<double>(bx), -static_cast<double>(by))) path.replay(cr);
-        });
-    if (!cell) {
-      vx::log::warn(kTarget, "an area mask could not be made: {}", cell.error().message());
-      ok = false;
-      return;
-    }
-    const std::int64_t dx = bx - origin_x;
-    const std::int64_t dy = by - origin_y;
-    const auto n = static_cast<std::size_t>(part.r - part.l);
-    for (std::int64_t y = part.t; y < part.b; ++y) {
-      std::memcpy(mask.row(static_cast<std::uint32_t>(y)).data() + part.l,
-                  cell->row(static_cast<std::uint32_t>(y - dy)).data() + (part.l - dx), n);
-    }
-  });
-  if (!ok) return std::nullopt;
+  if (box.empty()) return mask;
+  const std::optional<Coverage> c = coverage_in_box(target, origin_x, origin_y, path);
+  if (!c) return std::nullopt;
+  for (std::int64_t y = box.t; y < box.b; ++y) {
+    std::memcpy(mask.row(static_cast<std::uint32_t>(y)).data() + box.l,
+                c->mask.row(static_cast<std::uint32_t>(y - box.t)).data(),
+                static_cast<std::size_t>(box.r - box.l));
+  }
   return mask;
 }
 
