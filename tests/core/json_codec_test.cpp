@@ -362,7 +362,7 @@ TEST(JsonCodec, AbsentMembersTakeTheirDefaults) {
   EXPECT_EQ(doc->base.image->pixel(0, 0), (Rgba8{0, 0, 0, 0}));
   EXPECT_TRUE(doc->effects.empty());
   EXPECT_EQ(doc->canvas_color, kTransparent);
-  EXPECT_EQ(doc->next_id, 1u);
+  EXPECT_EQ(doc->next_id, 0u);
   EXPECT_EQ(doc->meta.created.unix_seconds, 1714557600);
   EXPECT_EQ(doc->meta.capture_type, CaptureType::region);
   EXPECT_FALSE(doc->meta.app_name || doc->meta.window_title || doc->meta.url || doc->meta.user);
@@ -684,6 +684,25 @@ TEST(JsonCodec, NextIdIsRaisedAboveTheStoredIds) {
                                           R"(]],"meta":["2024-05-01T10:00:00Z"],"next_id":30})");
   ASSERT_TRUE(ahead) << ahead.error().message();
   EXPECT_EQ(ahead->next_id, 30u);
+
+  // A stored 0 with no objects stays 0 on reading and on writing back.
+  const std::string empty =
+      R"({"base":["a"],"objects":[],"meta":["2024-05-01T10:00:00Z"],"next_id":0})";
+  auto zero = json::parse_document(empty);
+  ASSERT_TRUE(zero) << zero.error().message();
+  EXPECT_EQ(zero->next_id, 0u);
+  const auto again = json::document_to_text(*zero, json::Layout::compact);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->find(R"("next_id":0})"), std::string::npos) << *again;
+  EXPECT_EQ(zero->add_object(Object{}), 1u);
+
+  // An object at the top of the id range leaves no fresh id: adding refuses instead of wrapping.
+  auto top = json::parse_document(R"({"base":["a"],"objects":[[18446744073709551614,)" + kind +
+                                  R"(]],"meta":["2024-05-01T10:00:00Z"]})");
+  ASSERT_TRUE(top) << top.error().message();
+  EXPECT_EQ(top->next_id, UINT64_MAX);
+  EXPECT_FALSE(top->add_object(Object{}));
+  EXPECT_EQ(top->objects.size(), 1u);
 }
 
 TEST(JsonCodec, UnknownMembersAreSkippedAtEveryLevel) {
