@@ -50,6 +50,8 @@ TEST(JsonReader, MalformedTextGivesTheExactMessageAndPosition) {
       {"{", "EOF while parsing an object at line 1 column 1"},
       {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
       {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"{\"a\":1, \n ", "EOF while parsing a value at line 2 column 1"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"tru", "EOF while parsing a value at line 1 column 3"},
       {"trux", "expected ident at line 1 column 4"},
@@ -194,10 +196,21 @@ TEST(JsonReader, ScalarReadersRefuseWrongKindsAndRanges) {
   check([](json::Reader& r) -> vx::Status { return status_of(r.read_f32()); },
         {{"null", "invalid type: null, expected f32 at line 1 column 4"},
          {"\"7\"", "invalid type: string \"7\", expected f32 at line 1 column 3"}});
-  check([](json::Reader& r) -> vx::Status { return status_of(r.read_u32()); },
-        {{"1e20",
-          "invalid type: floating point `100000000000000000000.0`, expected u32 at line "
-          "1 column 4"}});
+  // Floats show the shortest digits that read back, positionally, with ".0" when whole.
+  check(
+      [](json::Reader& r) -> vx::Status { return status_of(r.read_u32()); },
+      {{"1e20",
+        "invalid type: floating point `100000000000000000000.0`, expected u32 at line "
+        "1 column 4"},
+       {"1e39",
+        "invalid type: floating point `1000000000000000000000000000000000000000.0`, expected "
+        "u32 at line 1 column 4"},
+       {"-1.25e-7", "invalid type: floating point `-0.000000125`, expected u32 at line 1 column 8"},
+       {"123.456e1", "invalid type: floating point `1234.56`, expected u32 at line 1 column 9"},
+       {"0.1", "invalid type: floating point `0.1`, expected u32 at line 1 column 3"},
+       {"18446744073709551616",
+        "invalid type: floating point `18446744073709552000.0`, expected u32 at line 1 column "
+        "20"}});
   check([](json::Reader& r) -> vx::Status { return status_of(r.read_bool()); },
         {{"1", "invalid type: integer `1`, expected a boolean at line 1 column 1"},
          {"\"true\"", "invalid type: string \"true\", expected a boolean at line 1 column 6"}});
@@ -302,7 +315,10 @@ TEST(JsonReader, RecordFailuresGiveTheExactMessages) {
   const BadInput cases[] = {
       {R"({"y": 2})", "missing field `x` at line 1 column 8"},
       {"{\n  \"x\": 1\n}", "missing field `y` at line 3 column 1"},
-      {R"({"x": 1, "x": "a", "y": 2})", "duplicate field `x` at line 1 column 13"},
+      // Refused at the closing quote of the repeated key, before its colon and value.
+      {R"({"x": 1, "x": "a", "y": 2})", "duplicate field `x` at line 1 column 12"},
+      {R"({"x": 1, "x")", "duplicate field `x` at line 1 column 12"},
+      {R"({"x": 1, "x" 5})", "duplicate field `x` at line 1 column 12"},
       {R"({"x": 1, "y": 2, "z": null})", "invalid type: null, expected f32 at line 1 column 26"},
       {R"({"x": 1, "y": 2, "w": 5})",
        "invalid type: integer `5`, expected a string at line 1 "
@@ -365,7 +381,8 @@ TEST(JsonReader, TaggedValueFailuresGiveTheExactMessages) {
   const BadInput cases[] = {
       {R"({"size": 2})", "missing field `type` at line 1 column 11"},
       {"[]", "missing field `type` at line 1 column 2"},
-      {R"({"type": "circle", "type": "circle"})", "duplicate field `type` at line 1 column 26"},
+      {R"({"type": "circle", "type": "circle"})", "duplicate field `type` at line 1 column 25"},
+      {R"({"type": "circle", "type")", "duplicate field `type` at line 1 column 25"},
       {R"({"type": 1, "size": 2})",
        "invalid type: integer `1`, expected variant identifier at "
        "line 1 column 10"},

@@ -355,9 +355,10 @@ struct ReaderAccess {
     r.container_fresh_ = false;
   }
 
-  // One step through an object: the next key with its colon read, or nullopt once the
-  // closing brace is consumed. `fresh` tells that no member has been read yet.
-  static vx::Result<std::optional<std::string_view>> object_step(Reader& r, bool fresh) {
+  // One step through an object up to the next key: the key with its closing quote read (the
+  // colon not yet), or nullopt at the closing brace (not consumed). `fresh` tells that no member
+  // has been read yet.
+  static vx::Result<std::optional<std::string_view>> key_step(Reader& r, bool fresh) {
     int c = peek_ws(r);
     if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
     if (c == '}') return std::optional<std::string_view>{};
@@ -365,16 +366,37 @@ struct ReaderAccess {
       if (c != ',') return std::unexpected(peek_error(r, "expected `,` or `}`"));
       ++r.pos_;
       c = peek_ws(r);
-      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
+      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
       if (c == '}') return std::unexpected(peek_error(r, "trailing comma"));
     }
     if (c != '"') return std::unexpected(peek_error(r, "key must be a string"));
-    const std::string_view key = VX_TRY(scan_string(r));
-    c = peek_ws(r);
+    return std::optional<std::string_view>{VX_TRY(scan_string(r))};
+  }
+
+  // The colon after a key.
+  static vx::Status colon(Reader& r) {
+    const int c = peek_ws(r);
     if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
     if (c != ':') return std::unexpected(peek_error(r, "expected `:`"));
     ++r.pos_;
-    return std::optional<std::string_view>{key};
+    return {};
+  }
+
+  // One step through an object: the next key with its colon read, or nullopt at the closing
+  // brace (not consumed).
+  static vx::Result<std::optional<std::string_view>> object_step(Reader& r, bool fresh) {
+    auto key = VX_TRY(key_step(r, fresh));
+    if (key) VX_TRY_VOID(colon(r));
+    return key;
+  }
+
+  // Reader::next_key without the colon: a record reader looks at the key before it.
+  static vx::Result<std::optional<std::string_view>> next_bare_key(Reader& r) {
+    const bool fresh = r.container_fresh_;
+    r.container_fresh_ = false;
+    auto key = VX_TRY(key_step(r, fresh));
+    if (!key) close(r);
+    return key;
   }
 
   // One step through an array: true when an element follows, false at the closing bracket
@@ -680,15 +702,16 @@ vx::Status read_record(Reader& reader, const RecordInfo& record,
     VX_TRY_VOID(reader.begin_object());
     std::bitset<kMaxFields> seen;
     while (true) {
-      const auto key = VX_TRY(reader.next_key());
+      const auto key = VX_TRY(ReaderAccess::next_bare_key(reader));
       if (!key) break;
       const auto index = match_field(fields, *key);
+      if (index && seen[*index]) {
+        return std::unexpected(reader.error(duplicate_field(fields[*index].key).message()));
+      }
+      VX_TRY_VOID(ReaderAccess::colon(reader));
       if (!index) {
         VX_TRY_VOID(reader.skip_value());
         continue;
-      }
-      if (seen[*index]) {
-        return std::unexpected(reader.error(duplicate_field(fields[*index].key).message()));
       }
       seen[*index] = true;
       VX_TRY_VOID(read_field(*index, reader));
@@ -745,17 +768,19 @@ vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
     tagged.rest.kind = Value::Kind::object;
     bool have_tag = false;
     while (true) {
-      const auto key = VX_TRY(reader.next_key());
+      const auto key = VX_TRY(ReaderAccess::next_bare_key(reader));
       if (!key) break;
-      if (*key == type.tag_key) {
-        if (have_tag) {
-          return std::unexpected(reader.error(duplicate_field(type.tag_key).message()));
-        }
+      const bool is_tag = *key == type.tag_key;
+      if (is_tag && have_tag) {
+        return std::unexpected(reader.error(duplicate_field(type.tag_key).message()));
+      }
+      Member member{std::string(*key), Value{}};
+      VX_TRY_VOID(ReaderAccess::colon(reader));
+      if (is_tag) {
         tagged.variant = VX_TRY(reader.read_variant_name(type.variants));
         have_tag = true;
         continue;
       }
-      Member member{std::string(*key), Value{}};
       member.value = VX_TRY(reader.buffer_value());
       tagged.rest.members.push_back(std::move(member));
     }

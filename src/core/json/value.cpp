@@ -104,11 +104,40 @@ std::string sequence_text(std::size_t count) {
 std::string describe_f64(double value) {
   if (std::isnan(value)) return "floating point `NaN`";
   if (std::isinf(value)) return value < 0 ? "floating point `-inf`" : "floating point `inf`";
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::string digits(buf, ec == std::errc{} ? end : buf);
-  if (digits.find('.') == std::string::npos) digits += ".0";
-  return fmt::format("floating point `{}`", digits);
+  // The shortest digits that read back, then placed positionally (no exponent).
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, ec == std::errc{} ? end : buf);
+  const std::size_t e_pos = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_pos);
+  int exponent = 0;
+  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  std::string text;
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    text.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  // digits d0 d1 d2 ... stand for d0.d1d2... x 10^exponent.
+  const long long point = 1 + static_cast<long long>(exponent);
+  if (point <= 0) {
+    text += "0.";
+    text.append(static_cast<std::size_t>(-point), '0');
+    text += digits;
+  } else if (point >= static_cast<long long>(digits.size())) {
+    text += digits;
+    text.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    text += ".0";
+  } else {
+    text.append(digits, 0, static_cast<std::size_t>(point));
+    text.push_back('.');
+    text.append(digits, static_cast<std::size_t>(point));
+  }
+  return fmt::format("floating point `{}`", text);
 }
 
 std::string describe(const Value& value) {
