@@ -208,9 +208,7 @@ TEST(JsonDateTime, ReaderAndWriterGlue) {
   ASSERT_TRUE(*r.next_element());
   EXPECT_EQ(json::read_datetime(r).error().message(), "premature end of input at line 1 column 57");
 
-  json::Value text;
-  text.kind = json::Value::Kind::string;
-  text.string = "2024-05-01T08:00:00Z";
+  const json::Value text = json::Value::from_string("2024-05-01T08:00:00Z");
   EXPECT_EQ(json::content::read_datetime(text)->unix_seconds, 1714550400);
   EXPECT_EQ(json::content::read_datetime(json::Value{}).error().message(),
             "invalid type: null, expected an RFC 3339 formatted date and time string");

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 namespace json = vx_core::json;
@@ -123,24 +125,24 @@ TEST(JsonReader, NumbersKeepTheirClass) {
       "[0, 18446744073709551615, 18446744073709551616, -1, "
       "-9223372036854775808, -9223372036854775809, -0, 1.5, 2e3, 1e-400]");
   ASSERT_TRUE(v) << v.error().message();
-  const auto& items = v->items;
+  const auto items = v->items();
   ASSERT_EQ(items.size(), 10u);
-  EXPECT_EQ(items[0].kind, json::Value::Kind::u64);
-  EXPECT_EQ(items[1].kind, json::Value::Kind::u64);
-  EXPECT_EQ(items[1].u64, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(items[2].kind, json::Value::Kind::f64);
-  EXPECT_EQ(items[2].f64, 18446744073709551616.0);
-  EXPECT_EQ(items[3].kind, json::Value::Kind::i64);
-  EXPECT_EQ(items[3].i64, -1);
-  EXPECT_EQ(items[4].kind, json::Value::Kind::i64);
-  EXPECT_EQ(items[4].i64, std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(items[5].kind, json::Value::Kind::f64);
-  EXPECT_EQ(items[6].kind, json::Value::Kind::f64);
-  EXPECT_TRUE(std::signbit(items[6].f64));
-  EXPECT_EQ(items[7].f64, 1.5);
-  EXPECT_EQ(items[8].kind, json::Value::Kind::f64);
-  EXPECT_EQ(items[8].f64, 2000.0);
-  EXPECT_EQ(items[9].f64, 0.0);
+  EXPECT_EQ(items[0].kind(), json::Value::Kind::u64);
+  EXPECT_EQ(items[1].kind(), json::Value::Kind::u64);
+  EXPECT_EQ(items[1].u64(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(items[2].kind(), json::Value::Kind::f64);
+  EXPECT_EQ(items[2].f64(), 18446744073709551616.0);
+  EXPECT_EQ(items[3].kind(), json::Value::Kind::i64);
+  EXPECT_EQ(items[3].i64(), -1);
+  EXPECT_EQ(items[4].kind(), json::Value::Kind::i64);
+  EXPECT_EQ(items[4].i64(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(items[5].kind(), json::Value::Kind::f64);
+  EXPECT_EQ(items[6].kind(), json::Value::Kind::f64);
+  EXPECT_TRUE(std::signbit(items[6].f64()));
+  EXPECT_EQ(items[7].f64(), 1.5);
+  EXPECT_EQ(items[8].kind(), json::Value::Kind::f64);
+  EXPECT_EQ(items[8].f64(), 2000.0);
+  EXPECT_EQ(items[9].f64(), 0.0);
 }
 
 TEST(JsonReader, NumbersBecomeTheNearest32BitFloat) {
@@ -523,9 +525,49 @@ TEST(JsonReader, NestedTagsMayGiveTheVariantPosition) {
             "tagged enum Shape");
   auto rest = tagged(R"({"a": 1, "type": "circle", "b": [2]})");
   ASSERT_TRUE(rest);
-  ASSERT_EQ(rest->rest.members.size(), 2u);
-  EXPECT_EQ(rest->rest.members[0].key, "a");
-  EXPECT_EQ(rest->rest.members[1].key, "b");
+  ASSERT_EQ(rest->rest.members().size(), 2u);
+  EXPECT_EQ(rest->rest.members()[0].key(), "a");
+  EXPECT_EQ(rest->rest.members()[1].key(), "b");
+}
+
+// Bytes the heap holds now (small blocks and mapped ones).
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(JsonReader, KeptValuesCostASmallMultipleOfTheirText) {
+  // A pen of 100,000 points and an unknown member of 200,000 numbers, compact as written.
+  std::string pen = R"({"type":"circle","points":[)";
+  for (int i = 0; i < 100'000; ++i) {
+    pen += (i ? "," : "") + std::string(R"({"x":)") + std::to_string(i % 997) +
+           ".25,\"y\":" + std::to_string(i % 89) + ".5}";
+  }
+  pen += R"(],"extra":[)";
+  for (int i = 0; i < 200'000; ++i) pen += (i ? "," : "") + std::to_string(i % 1000) + ".5";
+  pen += "]}";
+
+  const std::size_t before = heap_in_use();
+  auto tagged = [&] {
+    json::Reader reader(pen);
+    return json::read_tagged_parts(reader, kShape);
+  }();
+  ASSERT_TRUE(tagged) << tagged.error().message();
+  const std::size_t kept = heap_in_use() - before;
+  EXPECT_LT(kept, 5 * pen.size()) << kept << " bytes kept for " << pen.size() << " bytes of text";
+  ASSERT_EQ(tagged->rest.members().size(), 2u);
+  EXPECT_EQ(tagged->rest.members()[0].value.items().size(), 100'000u);
+
+  // A nested tagged value (here the same text kept whole) views the members it came from
+  // instead of copying them.
+  json::Reader again(pen);
+  const auto whole = again.buffer_value();
+  ASSERT_TRUE(whole) << whole.error().message();
+  const std::size_t held = heap_in_use();
+  const auto nested = json::content::read_tagged(*whole, kShape);
+  ASSERT_TRUE(nested) << nested.error().message();
+  EXPECT_LT(heap_in_use() - held, 4096u);
+  EXPECT_EQ(nested->rest.members()[1].value.items().size(), 200'000u);
 }
 
 TEST(JsonReader, BufferedRecordsReportSurplusElementsAfterReadingAllFields) {

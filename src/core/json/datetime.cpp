@@ -254,10 +254,10 @@ vx::Result<std::optional<DateTime>> read_opt_datetime(Reader& reader) {
 }
 
 vx::Result<DateTime> content::read_datetime(const Value& value) {
-  if (value.kind != Value::Kind::string) {
+  if (value.kind() != Value::Kind::string) {
     return std::unexpected(invalid_type(describe(value), kExpected));
   }
-  return parse_local(value.string);
+  return parse_local(value.string());
 }
 
 void write_datetime_string(Writer& w, const DateTime& value) {

@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <charconv>
 #include <cmath>
@@ -89,6 +90,26 @@ F out_of_range_value(std::string_view text, bool& overflow) {
   const F magnitude = overflow ? std::numeric_limits<F>::infinity() : F(0);
   return negative ? -magnitude : magnitude;
 }
+
+// A scanned number: its class and value, and its nearest 32-bit float.
+struct Number {
+  Value::Kind kind = Value::Kind::u64;
+  std::uint64_t u64 = 0;
+  std::int64_t i64 = 0;
+  double f64 = 0.0;
+  float f32 = 0.0f;
+
+  float nearest_f32() const {
+    switch (kind) {
+      case Value::Kind::u64:
+        return static_cast<float>(u64);
+      case Value::Kind::i64:
+        return static_cast<float>(i64);
+      default:
+        return f32;
+    }
+  }
+};
 
 }  // namespace
 
@@ -254,7 +275,7 @@ struct ReaderAccess {
   }
 
   // A number at its first character, classed as u64, i64 or f64, with its nearest f32.
-  static vx::Status scan_number(Reader& r, Value& out) {
+  static vx::Status scan_number(Reader& r, Number& out) {
     const std::size_t start = r.pos_;
     const bool negative = peek_byte(r) == '-';
     if (negative) ++r.pos_;
@@ -286,7 +307,6 @@ struct ReaderAccess {
         if (!negative) {
           out.kind = Value::Kind::u64;
           out.u64 = magnitude;
-          out.f32 = static_cast<float>(magnitude);
           return {};
         }
         constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
@@ -294,7 +314,6 @@ struct ReaderAccess {
           out.kind = Value::Kind::i64;
           out.i64 = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
                                                : -static_cast<std::int64_t>(magnitude);
-          out.f32 = static_cast<float>(out.i64);
           return {};
         }
       }
@@ -306,6 +325,19 @@ struct ReaderAccess {
       out.f64 = out_of_range_value<double>(text, overflow);
       if (overflow) return std::unexpected(error_at(r, r.pos_, "number out of range"));
     }
+    // The nearest float of the double is the nearest float of the text, except where the
+    // double lies exactly halfway between two floats (the text may lie on either side) and at
+    // the ends of the normal float range: there the text is converted again.
+    const double magnitude = std::fabs(out.f64);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(out.f64);
+    constexpr std::uint64_t kBelowFloat = (std::uint64_t{1} << 29) - 1;
+    constexpr std::uint64_t kHalfway = std::uint64_t{1} << 28;
+    if (magnitude == 0.0 ||
+        (magnitude >= 2.0 * std::numeric_limits<float>::min() &&
+         magnitude <= std::numeric_limits<float>::max() / 2 && (bits & kBelowFloat) != kHalfway)) {
+      out.f32 = static_cast<float>(out.f64);
+      return {};
+    }
     auto [end32, ec32] = std::from_chars(first, last, out.f32);
     if (ec32 == std::errc::result_out_of_range) {
       bool overflow = false;
@@ -314,32 +346,59 @@ struct ReaderAccess {
     return {};
   }
 
+  static Value number_value(const Number& n) {
+    switch (n.kind) {
+      case Value::Kind::u64:
+        return Value::from_u64(n.u64);
+      case Value::Kind::i64:
+        return Value::from_i64(n.i64);
+      default:
+        return Value::from_f64(n.f64, n.f32);
+    }
+  }
+
   // A scalar value whose first character is at pos_.
-  static vx::Status scan_scalar(Reader& r, Type type, Value& out) {
+  static vx::Result<Value> scan_scalar(Reader& r, Type type) {
     switch (type) {
       case Type::null:
-        out.kind = Value::Kind::null;
-        return scan_literal(r, "null");
+        VX_TRY_VOID(scan_literal(r, "null"));
+        return Value{};
       case Type::boolean: {
         const bool value = peek_byte(r) == 't';
         VX_TRY_VOID(scan_literal(r, value ? "true" : "false"));
-        out.kind = Value::Kind::boolean;
-        out.boolean = value;
-        return {};
+        return Value::from_bool(value);
       }
-      case Type::number:
-        return scan_number(r, out);
-      case Type::string: {
-        const std::string_view text = VX_TRY(scan_string(r));
-        out.kind = Value::Kind::string;
-        out.string.assign(text);
-        return {};
+      case Type::number: {
+        Number n;
+        VX_TRY_VOID(scan_number(r, n));
+        return number_value(n);
       }
+      case Type::string:
+        return Value::from_string(VX_TRY(scan_string(r)));
       case Type::array:
       case Type::object:
         break;
     }
-    return {};
+    return Value{};
+  }
+
+  // Reads over a scalar whose first character is at pos_.
+  static vx::Status skip_scalar(Reader& r, Type type) {
+    switch (type) {
+      case Type::null:
+        return scan_literal(r, "null");
+      case Type::boolean:
+        return scan_literal(r, peek_byte(r) == 't' ? "true" : "false");
+      case Type::number: {
+        Number n;
+        return scan_number(r, n);
+      }
+      case Type::string:
+        VX_TRY_VOID(scan_string(r));
+        return {};
+      default:
+        return {};
+    }
   }
 
   static vx::Status open(Reader& r) {
@@ -413,59 +472,62 @@ struct ReaderAccess {
     return true;
   }
 
+  // Elements and members are gathered on the reader's stacks and moved into one exact-size
+  // block when their container closes.
   static vx::Result<Value> buffer(Reader& r) {
     const Type type = VX_TRY(r.peek());
-    Value value;
     if (type == Type::array) {
       VX_TRY_VOID(open(r));
-      value.kind = Value::Kind::array;
-      while (VX_TRY(r.next_element())) value.items.push_back(VX_TRY(buffer(r)));
+      const std::size_t base = r.item_stack_.size();
+      while (VX_TRY(r.next_element())) r.item_stack_.push_back(VX_TRY(buffer(r)));
+      const std::span<Value> items(r.item_stack_.data() + base, r.item_stack_.size() - base);
+      Value value = Value::from_items(items);
+      r.item_stack_.resize(base);
       return value;
     }
     if (type == Type::object) {
       VX_TRY_VOID(open(r));
-      value.kind = Value::Kind::object;
+      const std::size_t base = r.member_stack_.size();
       while (true) {
         const auto key = VX_TRY(r.next_key());
         if (!key) break;
-        Member member{std::string(*key), Value{}};
-        member.value = VX_TRY(buffer(r));
-        value.members.push_back(std::move(member));
+        Value name = Value::from_string(*key);
+        Value content = VX_TRY(buffer(r));
+        r.member_stack_.push_back(Member{std::move(name), std::move(content)});
       }
+      const std::span<Member> members(r.member_stack_.data() + base, r.member_stack_.size() - base);
+      Value value = Value::from_members(members);
+      r.member_stack_.resize(base);
       return value;
     }
-    VX_TRY_VOID(scan_scalar(r, type, value));
+    Value value = VX_TRY(scan_scalar(r, type));
     r.container_fresh_ = false;
     return value;
   }
 
-  // A number value, or the invalid-type error with `expected`.
-  static vx::Result<Value> number(Reader& r, std::string_view expected) {
+  // A number, or the invalid-type error with `expected`.
+  static vx::Result<Number> number(Reader& r, std::string_view expected) {
     const Type type = VX_TRY(r.peek());
     if (type != Type::number) return std::unexpected(r.invalid_type(expected));
-    Value value;
-    VX_TRY_VOID(scan_number(r, value));
+    Number n;
+    VX_TRY_VOID(scan_number(r, n));
     r.container_fresh_ = false;
-    return value;
+    return n;
   }
 
   template <typename Int>
   static vx::Result<Int> integer(Reader& r, std::string_view expected) {
-    const Value value = VX_TRY(number(r, expected));
+    const Number n = VX_TRY(number(r, expected));
     using Limits = std::numeric_limits<Int>;
-    if (value.kind == Value::Kind::f64) {
-      return std::unexpected(r.error(invalid_type(describe(value), expected).message()));
+    if (n.kind == Value::Kind::f64) {
+      return std::unexpected(r.error(invalid_type(describe_f64(n.f64), expected).message()));
     }
-    if (value.kind == Value::Kind::u64) {
-      if (value.u64 <= static_cast<std::uint64_t>(Limits::max())) {
-        return static_cast<Int>(value.u64);
-      }
+    if (n.kind == Value::Kind::u64) {
+      if (n.u64 <= static_cast<std::uint64_t>(Limits::max())) return static_cast<Int>(n.u64);
     } else if constexpr (Limits::is_signed) {
-      if (value.i64 >= static_cast<std::int64_t>(Limits::min())) {
-        return static_cast<Int>(value.i64);
-      }
+      if (n.i64 >= static_cast<std::int64_t>(Limits::min())) return static_cast<Int>(n.i64);
     }
-    return std::unexpected(r.error(invalid_value(describe(value), expected).message()));
+    return std::unexpected(r.error(invalid_value(describe(number_value(n)), expected).message()));
   }
 };
 
@@ -513,10 +575,9 @@ vx::Error Reader::invalid_type(std::string_view expected) {
     ++pos_;
     found = *type == Type::array ? "sequence" : "map";
   } else {
-    Value value;
-    auto scanned = ReaderAccess::scan_scalar(*this, *type, value);
+    auto scanned = ReaderAccess::scan_scalar(*this, *type);
     if (!scanned) return std::move(scanned).error();
-    found = describe(value);
+    found = describe(*scanned);
   }
   return error(json::invalid_type(found, expected).message());
 }
@@ -552,10 +613,10 @@ vx::Result<bool> Reader::next_element() {
 vx::Result<bool> Reader::read_bool() {
   const Type type = VX_TRY(peek());
   if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
-  Value value;
-  VX_TRY_VOID(ReaderAccess::scan_scalar(*this, type, value));
+  const bool value = ReaderAccess::peek_byte(*this) == 't';
+  VX_TRY_VOID(ReaderAccess::scan_literal(*this, value ? "true" : "false"));
   container_fresh_ = false;
-  return value.boolean;
+  return value;
 }
 
 vx::Result<std::string_view> Reader::read_str() {
@@ -583,7 +644,7 @@ vx::Result<bool> Reader::consume_null() {
 }
 
 vx::Result<float> Reader::read_f32() {
-  return VX_TRY(ReaderAccess::number(*this, "f32")).f32;
+  return VX_TRY(ReaderAccess::number(*this, "f32")).nearest_f32();
 }
 
 vx::Result<std::uint8_t> Reader::read_u8() {
@@ -658,8 +719,7 @@ vx::Status Reader::skip_value() {
     } else if (type == Type::string) {
       VX_TRY_VOID(ReaderAccess::scan_string(*this));
     } else {
-      Value ignored;
-      VX_TRY_VOID(ReaderAccess::scan_scalar(*this, type, ignored));
+      VX_TRY_VOID(ReaderAccess::skip_scalar(*this, type));
     }
     bool value_follows = false;
     while (!open.empty() && !value_follows) {
@@ -681,7 +741,14 @@ vx::Status Reader::skip_value() {
 }
 
 vx::Result<Value> Reader::buffer_value() {
-  return ReaderAccess::buffer(*this);
+  const std::size_t items = item_stack_.size();
+  const std::size_t members = member_stack_.size();
+  auto value = ReaderAccess::buffer(*this);
+  if (!value) {
+    item_stack_.resize(items);
+    member_stack_.resize(members);
+  }
+  return value;
 }
 
 vx::Status Reader::finish() {
@@ -765,7 +832,7 @@ vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
   Tagged tagged;
   if (kind == Type::object) {
     VX_TRY_VOID(reader.begin_object());
-    tagged.rest.kind = Value::Kind::object;
+    std::vector<Member> rest;
     bool have_tag = false;
     while (true) {
       const auto key = VX_TRY(ReaderAccess::next_bare_key(reader));
@@ -774,17 +841,18 @@ vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
       if (is_tag && have_tag) {
         return std::unexpected(reader.error(duplicate_field(type.tag_key).message()));
       }
-      Member member{std::string(*key), Value{}};
+      Value name = is_tag ? Value{} : Value::from_string(*key);
       VX_TRY_VOID(ReaderAccess::colon(reader));
       if (is_tag) {
         tagged.variant = VX_TRY(reader.read_variant_name(type.variants));
         have_tag = true;
         continue;
       }
-      member.value = VX_TRY(reader.buffer_value());
-      tagged.rest.members.push_back(std::move(member));
+      Value content = VX_TRY(reader.buffer_value());
+      rest.push_back(Member{std::move(name), std::move(content)});
     }
     if (!have_tag) return std::unexpected(reader.error(missing_field(type.tag_key).message()));
+    tagged.rest = Value::from_members(rest);
     return tagged;
   }
   if (kind == Type::array) {
@@ -793,9 +861,9 @@ vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
       return std::unexpected(reader.error(missing_field(type.tag_key).message()));
     }
     tagged.variant = VX_TRY(reader.read_variant_name(type.variants));
-    tagged.rest.kind = Value::Kind::array;
-    while (VX_TRY(reader.next_element()))
-      tagged.rest.items.push_back(VX_TRY(reader.buffer_value()));
+    std::vector<Value> rest;
+    while (VX_TRY(reader.next_element())) rest.push_back(VX_TRY(reader.buffer_value()));
+    tagged.rest = Value::from_items(rest);
     return tagged;
   }
   return std::unexpected(

@@ -145,8 +145,10 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_left_ = kMaxDepth;
-  bool container_fresh_ = false;  // just after an opening bracket: no comma before the next item
-  std::string scratch_;           // unescaped text of the last string read
+  bool container_fresh_ = false;   // just after an opening bracket: no comma before the next item
+  std::string scratch_;            // unescaped text of the last string read
+  std::vector<Value> item_stack_;  // elements of the arrays being buffered
+  std::vector<Member> member_stack_;  // members of the objects being buffered
 };
 
 // A record in object form (unknown members skipped, a repeated field refused before its value

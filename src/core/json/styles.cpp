@@ -112,10 +112,10 @@ vx::Result<Color> read_color(Reader& reader) {
 }
 
 vx::Result<Color> color_from_content(const Value& value) {
-  if (value.kind != Value::Kind::string) {
+  if (value.kind() != Value::Kind::string) {
     return std::unexpected(invalid_type(describe(value), "a string"));
   }
-  return parse_color_text(value.string);
+  return parse_color_text(value.string());
 }
 
 vx::Result<std::optional<Color>> opt_color_from_content(const Value& value) {
