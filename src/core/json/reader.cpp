@@ -515,6 +515,67 @@ struct ReaderAccess {
     return n;
   }
 
+  // The members of an open object as the fields of `record` (unknown ones read over, a repeated
+  // field refused at its key, missing ones checked after the closing brace). `tag`: the tag key
+  // of a tagged object whose tag was already read; it may not come again.
+  static vx::Status record_members(Reader& r, const RecordInfo& record,
+                                   FunctionRef<vx::Status(std::size_t, Reader&)> read_field,
+                                   const std::string_view* tag) {
+    const auto& fields = record.fields;
+    std::bitset<kMaxFields> seen;
+    while (true) {
+      const auto key = VX_TRY(next_bare_key(r));
+      if (!key) break;
+      if (tag != nullptr && *key == *tag) {
+        return std::unexpected(r.error(duplicate_field(*tag).message()));
+      }
+      const auto index = match_field(fields, *key);
+      if (index && seen[*index]) {
+        return std::unexpected(r.error(duplicate_field(fields[*index].key).message()));
+      }
+      VX_TRY_VOID(colon(r));
+      if (!index) {
+        VX_TRY_VOID(r.skip_value());
+        continue;
+      }
+      seen[*index] = true;
+      VX_TRY_VOID(read_field(*index, r));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!seen[i] && fields[i].presence == Presence::required) {
+        return std::unexpected(r.error(missing_field(fields[i].key).message()));
+      }
+    }
+    return {};
+  }
+
+  struct Mark {
+    std::size_t pos;
+    int depth_left;
+    bool container_fresh;
+  };
+
+  static void count_direct(Reader& r, int change) { r.direct_ += change; }
+
+  static Mark mark(const Reader& r) { return {r.pos_, r.depth_left_, r.container_fresh_}; }
+
+  static void rewind(Reader& r, const Mark& m) {
+    r.pos_ = m.pos;
+    r.depth_left_ = m.depth_left;
+    r.container_fresh_ = m.container_fresh;
+  }
+
+  // An object whose first member is the tag, read up to and with the tag's value: the variant;
+  // nullopt when the value is another thing.
+  static vx::Result<std::optional<std::size_t>> leading_tag(Reader& r, const TaggedInfo& type) {
+    if (VX_TRY(r.peek()) != Type::object) return std::optional<std::size_t>{};
+    VX_TRY_VOID(open(r));
+    const auto key = VX_TRY(next_bare_key(r));
+    if (!key || *key != type.tag_key) return std::optional<std::size_t>{};
+    VX_TRY_VOID(colon(r));
+    return std::optional<std::size_t>{VX_TRY(r.read_variant_name(type.variants))};
+  }
+
   template <typename Int>
   static vx::Result<Int> integer(Reader& r, std::string_view expected) {
     const Number n = VX_TRY(number(r, expected));
@@ -716,6 +777,11 @@ vx::Status Reader::skip_value() {
       ++pos_;
       open.push_back(type == Type::array ? '[' : '{');
       fresh = true;
+      // Inside a tagged value read straight from the text, a value read over still counts, as
+      // it would when kept.
+      if (direct_ > 0 && depth_left_ - static_cast<int>(open.size()) <= 0) {
+        return std::unexpected(error("recursion limit exceeded"));
+      }
     } else if (type == Type::string) {
       VX_TRY_VOID(ReaderAccess::scan_string(*this));
     } else {
@@ -767,28 +833,7 @@ vx::Status read_record(Reader& reader, const RecordInfo& record,
   const Type type = VX_TRY(reader.peek());
   if (type == Type::object) {
     VX_TRY_VOID(reader.begin_object());
-    std::bitset<kMaxFields> seen;
-    while (true) {
-      const auto key = VX_TRY(ReaderAccess::next_bare_key(reader));
-      if (!key) break;
-      const auto index = match_field(fields, *key);
-      if (index && seen[*index]) {
-        return std::unexpected(reader.error(duplicate_field(fields[*index].key).message()));
-      }
-      VX_TRY_VOID(ReaderAccess::colon(reader));
-      if (!index) {
-        VX_TRY_VOID(reader.skip_value());
-        continue;
-      }
-      seen[*index] = true;
-      VX_TRY_VOID(read_field(*index, reader));
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!seen[i] && fields[i].presence == Presence::required) {
-        return std::unexpected(reader.error(missing_field(fields[i].key).message()));
-      }
-    }
-    return {};
+    return ReaderAccess::record_members(reader, record, read_field, nullptr);
   }
   if (type == Type::array) {
     VX_TRY_VOID(reader.begin_array());
@@ -825,6 +870,45 @@ vx::Result<std::vector<std::string>> read_string_list(Reader& reader) {
     return {};
   }));
   return list;
+}
+
+vx::Status detail::read_tagged_either(Reader& reader, const TaggedInfo& type, bool nested,
+                                      FunctionRef<vx::Status(std::size_t, TaggedRest&)> direct,
+                                      FunctionRef<vx::Status(std::size_t, const Value&)> buffered) {
+  const auto mark = ReaderAccess::mark(reader);
+  const auto head = ReaderAccess::leading_tag(reader, type);
+  if (head && *head) {
+    ReaderAccess::count_direct(reader, 1);
+    TaggedRest rest{reader, type.tag_key};
+    const auto status = direct(**head, rest);
+    ReaderAccess::count_direct(reader, -1);
+    if (status) return status;
+  }
+  ReaderAccess::rewind(reader, mark);
+  if (nested) {
+    const Value value = VX_TRY(reader.buffer_value());
+    const Tagged tagged = VX_TRY(content::read_tagged(value, type));
+    return buffered(tagged.variant, tagged.rest);
+  }
+  const Tagged parts = VX_TRY(read_tagged_parts(reader, type));
+  auto status = buffered(parts.variant, parts.rest);
+  if (!status) return std::unexpected(reader.locate(status.error()));
+  return status;
+}
+
+vx::Status content::read_record(TaggedRest& rest, const RecordInfo& record,
+                                FunctionRef<vx::Status(std::size_t, Reader&)> read_field) {
+  if (record.fields.size() > kMaxFields) {
+    return std::unexpected(
+        rest.reader.error(fmt::format("{} has too many fields", record.expected)));
+  }
+  return ReaderAccess::record_members(rest.reader, record, read_field, &rest.tag_key);
+}
+
+vx::Status content::visit_unit(TaggedRest& rest) {
+  static constexpr RecordInfo kNoFields{"unit variant", {}};
+  return ReaderAccess::record_members(
+      rest.reader, kNoFields, [](std::size_t, Reader&) -> vx::Status { return {}; }, &rest.tag_key);
 }
 
 vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
