@@ -3,6 +3,7 @@
 #include "base/utf8.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <bitset>
 #include <charconv>
@@ -19,6 +20,22 @@ namespace {
 
 constexpr std::size_t kMaxFields = 64;
 constexpr int kEnd = -1;
+
+using ByteTable = std::array<bool, 256>;
+
+constexpr ByteTable kWhiteSpace = [] {
+  ByteTable t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
+
+// Bytes that stand for themselves inside a string.
+constexpr ByteTable kPlain = [] {
+  ByteTable t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
+  t['"'] = t['\\'] = false;
+  return t;
+}();
 
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
@@ -136,14 +153,12 @@ struct ReaderAccess {
   }
 
   static int peek_ws(Reader& r) {
-    while (r.pos_ < r.text_.size()) {
-      const char c = r.text_[r.pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-        return static_cast<unsigned char>(c);
-      }
-      ++r.pos_;
-    }
-    return kEnd;
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_;
+    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    r.pos_ = pos;
+    return pos < size ? static_cast<unsigned char>(text[pos]) : kEnd;
   }
 
   static int peek_byte(const Reader& r) {
@@ -202,6 +217,14 @@ struct ReaderAccess {
     const std::size_t start = r.pos_;
     bool escaped = false;
     while (true) {
+      // Plain bytes in a run: everything but the quote, the backslash, control bytes and the
+      // bytes of multi-byte sequences.
+      const char* const text = r.text_.data();
+      const std::size_t size = r.text_.size();
+      std::size_t run = r.pos_;
+      while (run < size && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+      if (escaped) r.scratch_.append(text + r.pos_, run - r.pos_);
+      r.pos_ = run;
       const int c = peek_byte(r);
       if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a string"));
       if (c == '"') {
@@ -270,7 +293,11 @@ struct ReaderAccess {
     const int c = peek_byte(r);
     if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
     if (!is_digit(c)) return std::unexpected(peek_error(r, "invalid number"));
-    while (is_digit(peek_byte(r))) ++r.pos_;
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_ + 1;
+    while (pos < size && is_digit(text[pos])) ++pos;
+    r.pos_ = pos;
     return {};
   }
 
@@ -432,6 +459,51 @@ struct ReaderAccess {
     return std::optional<std::string_view>{VX_TRY(scan_string(r))};
   }
 
+  // The common case of key_step, without building a result: blanks, the comma when a member
+  // came before, and a key of plain bytes up to its closing quote. 1: the key was read; 0: the
+  // closing brace is next (not consumed); -1: anything else, for key_step to read (nothing but
+  // white space was consumed).
+  static int plain_key_step(Reader& r, std::string_view& key) {
+    const bool fresh = r.container_fresh_;
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_;
+    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    if (pos >= size) return -1;
+    if (text[pos] == '}') {
+      r.pos_ = pos;
+      r.container_fresh_ = false;
+      return 0;
+    }
+    if (!fresh) {
+      if (text[pos] != ',') return -1;
+      ++pos;
+      while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    }
+    if (pos >= size || text[pos] != '"') return -1;
+    const std::size_t start = pos + 1;
+    std::size_t end = start;
+    while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+    if (end >= size || text[end] != '"') return -1;
+    key = std::string_view(text + start, end - start);
+    r.pos_ = end + 1;
+    r.container_fresh_ = false;
+    return 1;
+  }
+
+  // The common case of colon: blanks and the colon; false (nothing consumed but white space)
+  // otherwise.
+  static bool plain_colon(Reader& r) {
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_;
+    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    r.pos_ = pos;
+    if (pos >= size || text[pos] != ':') return false;
+    r.pos_ = pos + 1;
+    return true;
+  }
+
   // The colon after a key.
   static vx::Status colon(Reader& r) {
     const int c = peek_ws(r);
@@ -524,7 +596,14 @@ struct ReaderAccess {
     const auto& fields = record.fields;
     std::bitset<kMaxFields> seen;
     while (true) {
-      const auto key = VX_TRY(next_bare_key(r));
+      std::string_view plain_key;
+      const int fast = plain_key_step(r, plain_key);
+      if (fast == 0) {
+        close(r);
+        break;
+      }
+      const auto key =
+          fast > 0 ? std::optional<std::string_view>{plain_key} : VX_TRY(next_bare_key(r));
       if (!key) break;
       if (tag != nullptr && *key == *tag) {
         return std::unexpected(r.error(duplicate_field(*tag).message()));
@@ -533,7 +612,7 @@ struct ReaderAccess {
       if (index && seen[*index]) {
         return std::unexpected(r.error(duplicate_field(fields[*index].key).message()));
       }
-      VX_TRY_VOID(colon(r));
+      if (!plain_colon(r)) VX_TRY_VOID(colon(r));
       if (!index) {
         VX_TRY_VOID(r.skip_value());
         continue;
@@ -705,6 +784,13 @@ vx::Result<bool> Reader::consume_null() {
 }
 
 vx::Result<float> Reader::read_f32() {
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c == '-' || is_digit(c)) {
+    Number n;
+    VX_TRY_VOID(ReaderAccess::scan_number(*this, n));
+    container_fresh_ = false;
+    return n.nearest_f32();
+  }
   return VX_TRY(ReaderAccess::number(*this, "f32")).nearest_f32();
 }
 
