@@ -21,6 +21,14 @@ namespace {
 constexpr std::size_t kMaxFields = 64;
 constexpr int kEnd = -1;
 
+// Where the nearest float of a double is the nearest float of the text the double came from:
+// within the normal float range and off the points halfway between two floats (the 29 bits
+// of a double below a float's precision are then exactly 1 followed by zeros).
+constexpr double kMinSafeFloat = 2.0 * std::numeric_limits<float>::min();
+constexpr double kMaxSafeFloat = std::numeric_limits<float>::max() / 2;
+constexpr std::uint64_t kBelowFloat = (std::uint64_t{1} << 29) - 1;
+constexpr std::uint64_t kHalfway = std::uint64_t{1} << 28;
+
 using ByteTable = std::array<bool, 256>;
 
 constexpr ByteTable kWhiteSpace = [] {
@@ -36,6 +44,10 @@ constexpr ByteTable kPlain = [] {
   t['"'] = t['\\'] = false;
   return t;
 }();
+
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
 
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
@@ -303,6 +315,69 @@ struct ReaderAccess {
 
   // A number at its first character, classed as u64, i64 or f64, with its nearest f32.
   static vx::Status scan_number(Reader& r, Number& out) {
+    if (plain_number(r, out)) return {};
+    return scan_any_number(r, out);
+  }
+
+  // The common forms of a number, scanned without building results: an integer of up to 18
+  // digits, or a number with a fraction or an exponent whose double stays in range. False
+  // (nothing consumed) for anything else, which scan_any_number reads and refuses.
+  static bool plain_number(Reader& r, Number& out) {
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t p = r.pos_;
+    const bool negative = p < size && text[p] == '-';
+    if (negative) ++p;
+    const std::size_t digits_start = p;
+    std::uint64_t magnitude = 0;
+    if (p < size && text[p] == '0') {
+      ++p;
+      if (p < size && is_digit(text[p])) return false;
+    } else {
+      while (p < size && is_digit(text[p])) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[p] - '0');
+        ++p;
+      }
+      if (p == digits_start || p - digits_start > 18) return false;
+    }
+    bool is_float = false;
+    if (p < size && text[p] == '.') {
+      ++p;
+      if (p >= size || !is_digit(text[p])) return false;
+      while (p < size && is_digit(text[p])) ++p;
+      is_float = true;
+    }
+    if (p < size && (text[p] == 'e' || text[p] == 'E')) {
+      ++p;
+      if (p < size && (text[p] == '+' || text[p] == '-')) ++p;
+      if (p >= size || !is_digit(text[p])) return false;
+      while (p < size && is_digit(text[p])) ++p;
+      is_float = true;
+    }
+    if (!is_float) {
+      if (negative && magnitude == 0) return false;  // -0 is the float -0.0
+      out.kind = negative ? Value::Kind::i64 : Value::Kind::u64;
+      out.u64 = magnitude;
+      out.i64 = negative ? -static_cast<std::int64_t>(magnitude) : 0;
+      r.pos_ = p;
+      return true;
+    }
+    const auto [end, ec] = std::from_chars(text + r.pos_, text + p, out.f64);
+    if (ec != std::errc{} || end != text + p) return false;
+    const double m = std::fabs(out.f64);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(out.f64);
+    if (!(m == 0.0 ||
+          (m >= kMinSafeFloat && m <= kMaxSafeFloat && (bits & kBelowFloat) != kHalfway))) {
+      return false;
+    }
+    out.kind = Value::Kind::f64;
+    out.f32 = static_cast<float>(out.f64);
+    r.pos_ = p;
+    return true;
+  }
+
+  // Any number, refused where the text is not one.
+  static vx::Status scan_any_number(Reader& r, Number& out) {
     const std::size_t start = r.pos_;
     const bool negative = peek_byte(r) == '-';
     if (negative) ++r.pos_;
@@ -357,11 +432,8 @@ struct ReaderAccess {
     // the ends of the normal float range: there the text is converted again.
     const double magnitude = std::fabs(out.f64);
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(out.f64);
-    constexpr std::uint64_t kBelowFloat = (std::uint64_t{1} << 29) - 1;
-    constexpr std::uint64_t kHalfway = std::uint64_t{1} << 28;
-    if (magnitude == 0.0 ||
-        (magnitude >= 2.0 * std::numeric_limits<float>::min() &&
-         magnitude <= std::numeric_limits<float>::max() / 2 && (bits & kBelowFloat) != kHalfway)) {
+    if (magnitude == 0.0 || (magnitude >= kMinSafeFloat && magnitude <= kMaxSafeFloat &&
+                             (bits & kBelowFloat) != kHalfway)) {
       out.f32 = static_cast<float>(out.f64);
       return {};
     }
@@ -595,6 +667,7 @@ struct ReaderAccess {
                                    const std::string_view* tag) {
     const auto& fields = record.fields;
     std::bitset<kMaxFields> seen;
+    std::size_t next = 0;
     while (true) {
       std::string_view plain_key;
       const int fast = plain_key_step(r, plain_key);
@@ -608,10 +681,17 @@ struct ReaderAccess {
       if (tag != nullptr && *key == *tag) {
         return std::unexpected(r.error(duplicate_field(*tag).message()));
       }
-      const auto index = match_field(fields, *key);
+      // Members mostly come in declaration order: the field after the last one is tried first.
+      std::optional<std::size_t> index;
+      if (next < fields.size() && same_text(fields[next].key, *key)) {
+        index = next;
+      } else {
+        index = match_field(fields, *key);
+      }
       if (index && seen[*index]) {
         return std::unexpected(r.error(duplicate_field(fields[*index].key).message()));
       }
+      if (index) next = *index + 1;
       if (!plain_colon(r)) VX_TRY_VOID(colon(r));
       if (!index) {
         VX_TRY_VOID(r.skip_value());
@@ -916,11 +996,11 @@ vx::Status read_record(Reader& reader, const RecordInfo& record,
   if (fields.size() > kMaxFields) {
     return std::unexpected(reader.error(fmt::format("{} has too many fields", record.expected)));
   }
-  const Type type = VX_TRY(reader.peek());
-  if (type == Type::object) {
-    VX_TRY_VOID(reader.begin_object());
+  if (ReaderAccess::peek_ws(reader) == '{') {
+    VX_TRY_VOID(ReaderAccess::open(reader));
     return ReaderAccess::record_members(reader, record, read_field, nullptr);
   }
+  const Type type = VX_TRY(reader.peek());
   if (type == Type::array) {
     VX_TRY_VOID(reader.begin_array());
     for (std::size_t i = 0; i < fields.size(); ++i) {
