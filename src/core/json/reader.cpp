@@ -227,6 +227,16 @@ struct ReaderAccess {
   static vx::Result<std::string_view> scan_string(Reader& r) {
     ++r.pos_;
     const std::size_t start = r.pos_;
+    {
+      const char* const text = r.text_.data();
+      const std::size_t size = r.text_.size();
+      std::size_t end = start;
+      while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+      if (end < size && text[end] == '"') {
+        r.pos_ = end + 1;
+        return std::string_view(text + start, end - start);
+      }
+    }
     bool escaped = false;
     while (true) {
       // Plain bytes in a run: everything but the quote, the backslash, control bytes and the
@@ -809,6 +819,7 @@ vx::Status Reader::begin_object(std::string_view expected) {
 }
 
 vx::Status Reader::begin_array(std::string_view expected) {
+  if (ReaderAccess::peek_ws(*this) == '[') return ReaderAccess::open(*this);
   const Type type = VX_TRY(peek());
   if (type != Type::array) return std::unexpected(invalid_type(expected));
   return ReaderAccess::open(*this);
@@ -840,6 +851,11 @@ vx::Result<bool> Reader::read_bool() {
 }
 
 vx::Result<std::string_view> Reader::read_str() {
+  if (ReaderAccess::peek_ws(*this) == '"') {
+    const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
+    container_fresh_ = false;
+    return text;
+  }
   const Type type = VX_TRY(peek());
   if (type != Type::string) return std::unexpected(invalid_type("a string"));
   const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
@@ -856,6 +872,10 @@ vx::Result<std::optional<std::string>> Reader::read_opt_string() {
 }
 
 vx::Result<bool> Reader::consume_null() {
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == '-' || is_digit(c)) {
+    return false;
+  }
   const Type type = VX_TRY(peek());
   if (type != Type::null) return false;
   VX_TRY_VOID(ReaderAccess::scan_literal(*this, "null"));
@@ -891,8 +911,8 @@ vx::Result<std::int32_t> Reader::read_i32() {
 }
 
 vx::Result<std::size_t> Reader::read_variant_name(NameList names) {
-  const Type type = VX_TRY(peek());
-  if (type != Type::string) return std::unexpected(invalid_type("variant identifier"));
+  if (ReaderAccess::peek_ws(*this) != '"')
+    return std::unexpected(invalid_type("variant identifier"));
   const std::string_view name = VX_TRY(ReaderAccess::scan_string(*this));
   container_fresh_ = false;
   auto index = match_name(names, name);
@@ -901,6 +921,7 @@ vx::Result<std::size_t> Reader::read_variant_name(NameList names) {
 }
 
 vx::Result<EnumHead> Reader::read_enum_head(NameList names) {
+  if (ReaderAccess::peek_ws(*this) == '"') return EnumHead{VX_TRY(read_variant_name(names)), false};
   const Type type = VX_TRY(peek());
   if (type == Type::string) return EnumHead{VX_TRY(read_variant_name(names)), false};
   if (type != Type::object) {

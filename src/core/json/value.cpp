@@ -244,16 +244,25 @@ std::string_view Value::string() const {
   return {payload_.text, size_};
 }
 
+namespace {
+
+// Byte-for-byte equality; the first byte is compared before the rest.
+bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+
+}  // namespace
+
 std::optional<std::size_t> match_field(std::span<const Field> fields, std::string_view key) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].key.size() == key.size() && fields[i].key == key) return i;
+    if (same_text(fields[i].key, key)) return i;
   }
   return std::nullopt;
 }
 
 std::optional<std::size_t> match_name(NameList names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].size() == name.size() && names[i] == name) return i;
+    if (same_text(names[i], name)) return i;
   }
   return std::nullopt;
 }
