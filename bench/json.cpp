@@ -3,9 +3,11 @@
 // (compact and pretty) putting out a DOM of the same text. 5,000 objects (about 4.4 MB pretty)
 // and ten times as many; the ratios of the medians (ours / RapidJSON) are printed at the end.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -182,8 +184,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const std::string& name = run.run_name.function_name;
+      if (run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+        medians_[name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -199,7 +205,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> medians_;
+  std::map<std::string, double> medians_;  // or the time of a single run
 };
 
 }  // namespace
@@ -221,13 +227,24 @@ int main(int argc, char** argv) {
         for (const auto& [side, body] :
              {std::pair{"ours/", op.ours}, std::pair{"rapidjson/", op.peer}}) {
           benchmark::RegisterBenchmark((side + name).c_str(), body, layout, count)
-              ->Unit(benchmark::kMillisecond)
-              ->Repetitions(5)
-              ->ReportAggregatesOnly(true);
+              ->Unit(benchmark::kMillisecond);
         }
       }
     }
   }
+  // Medians of several runs unless the command line asks otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  const bool given = std::any_of(args.begin(), args.end(), [](const char* a) {
+    return std::string_view(a).starts_with("--benchmark_repetitions");
+  });
+  if (!given) {
+    args.push_back(repetitions.data());
+    args.push_back(aggregates.data());
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
