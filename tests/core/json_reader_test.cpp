@@ -1,9 +1,12 @@
 #include "core/json/reader.hpp"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
 
@@ -118,6 +121,64 @@ TEST(JsonReader, NestingOf127IsReadAndThe128thLevelFails) {
   EXPECT_TRUE(skip_whole(nested_arrays(5000)));
   EXPECT_EQ(error_of(skip_whole(std::string(300, '[') + std::string(299, ']'))),
             "EOF while parsing a list at line 1 column 599");
+}
+
+// The nearest float of the text itself, as the reference for read_f32.
+float nearest_float(const std::string& text) {
+  float value = 0.0f;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    const bool negative = text.front() == '-';
+    const bool huge = text.find("e3") != std::string::npos || text.find("e4") != std::string::npos;
+    value = huge ? std::numeric_limits<float>::infinity() : 0.0f;
+    if (negative) value = -value;
+  }
+  return value;
+}
+
+TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
+  std::vector<std::string> texts = {
+      "0.1", "-0.0", "123.25", "1e-45", "1.4e-45", "3.4028235e38", "3.4028236e38", "1e39", "-1e39",
+      "16777217", "16777217.0", "0.000001", "1e22", "1e23", "123456789012345",
+      "1234567890123456789",
+      // Halfway between 1 and the float above it, exactly, just above and just below: text to
+      // double to float would round all three alike.
+      "1.000000059604644775390625", "1.000000059604644775390625000000001",
+      "1.000000059604644775390624999999999", "1.00000005960464477539062500000000000000001"};
+  std::uint64_t state = 88172645463325252ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20'000; ++i) {
+    std::string text = std::to_string(next() % 100'000'000);
+    const std::size_t point = next() % (text.size() + 1);
+    if (point < text.size()) text.insert(point, ".");
+    if (text.front() == '.') text.insert(0, "0");
+    if (text.back() == '.') text += "5";
+    if (next() % 4 == 0) text += "e" + std::to_string(static_cast<int>(next() % 80) - 40);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    json::Reader reader(text);
+    const auto direct = reader.read_f32();
+    ASSERT_TRUE(direct) << text << ": " << direct.error().message();
+    const float expected = nearest_float(text);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*direct), std::bit_cast<std::uint32_t>(expected))
+        << text;
+    const auto kept = buffer_whole(text);
+    ASSERT_TRUE(kept) << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(kept->f32()), std::bit_cast<std::uint32_t>(expected))
+        << text;
+    // The double kept for messages is the nearest double of the text.
+    double exact = 0.0;
+    if (kept->kind() == json::Value::Kind::f64 &&
+        std::from_chars(text.data(), text.data() + text.size(), exact).ec == std::errc{}) {
+      EXPECT_EQ(kept->f64(), exact) << text;
+    }
+  }
 }
 
 TEST(JsonReader, NumbersKeepTheirClass) {

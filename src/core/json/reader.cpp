@@ -46,7 +46,11 @@ constexpr ByteTable kPlain = [] {
 }();
 
 bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 bool is_digit(int c) {
@@ -350,18 +354,38 @@ struct ReaderAccess {
       }
       if (p == digits_start || p - digits_start > 18) return false;
     }
+    // The digits as one integer and a power of ten while they are few (for the exact path).
+    std::uint64_t mantissa = magnitude;
+    std::size_t digit_count = p - digits_start;
+    long long exponent10 = 0;
     bool is_float = false;
     if (p < size && text[p] == '.') {
       ++p;
       if (p >= size || !is_digit(text[p])) return false;
-      while (p < size && is_digit(text[p])) ++p;
+      while (p < size && is_digit(text[p])) {
+        if (digit_count < 19) {
+          mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[p] - '0');
+          --exponent10;
+        }
+        ++digit_count;
+        ++p;
+      }
       is_float = true;
     }
     if (p < size && (text[p] == 'e' || text[p] == 'E')) {
       ++p;
-      if (p < size && (text[p] == '+' || text[p] == '-')) ++p;
+      bool negative_exponent = false;
+      if (p < size && (text[p] == '+' || text[p] == '-')) {
+        negative_exponent = text[p] == '-';
+        ++p;
+      }
       if (p >= size || !is_digit(text[p])) return false;
-      while (p < size && is_digit(text[p])) ++p;
+      long long e = 0;
+      while (p < size && is_digit(text[p])) {
+        e = std::min<long long>(e * 10 + (text[p] - '0'), 100'000);
+        ++p;
+      }
+      exponent10 += negative_exponent ? -e : e;
       is_float = true;
     }
     if (!is_float) {
@@ -372,8 +396,19 @@ struct ReaderAccess {
       r.pos_ = p;
       return true;
     }
-    const auto [end, ec] = std::from_chars(text + r.pos_, text + p, out.f64);
-    if (ec != std::errc{} || end != text + p) return false;
+    // Up to 15 digits and a power of ten up to 1e22 are both exact doubles: one division or
+    // multiplication rounds them correctly. Everything else goes through from_chars.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digit_count <= 15 && exponent10 >= -22 && exponent10 <= 22) {
+      const auto m = static_cast<double>(mantissa);
+      out.f64 = exponent10 < 0 ? m / kPowers[-exponent10] : m * kPowers[exponent10];
+      if (negative) out.f64 = -out.f64;
+    } else {
+      const auto [end, ec] = std::from_chars(text + r.pos_, text + p, out.f64);
+      if (ec != std::errc{} || end != text + p) return false;
+    }
     const double m = std::fabs(out.f64);
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(out.f64);
     if (!(m == 0.0 ||
