@@ -75,7 +75,9 @@ class Writer {
   std::string out_;
   std::vector<bool> has_member_;  // one entry per open container
   bool after_key_ = false;
-  std::string last_key_;
+  // Where the last key stands in the text (quotes included), for the message of a refusal.
+  std::size_t key_start_ = 0;
+  std::size_t key_end_ = 0;
   std::optional<vx::Error> error_;
 };
 
