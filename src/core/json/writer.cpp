@@ -77,10 +77,32 @@ std::size_t format_finite_f32(char* buf, float value) {
   return static_cast<std::size_t>(out - buf);
 }
 
+// Appends `prefix`, `text` and `suffix` in one step.
+void append_joined(std::string& out, std::string_view prefix, std::string_view text,
+                   std::string_view suffix) {
+  const std::size_t start = out.size();
+  out.resize(start + prefix.size() + text.size() + suffix.size());
+  char* p = out.data() + start;
+  std::memcpy(p, prefix.data(), prefix.size());
+  std::memcpy(p + prefix.size(), text.data(), text.size());
+  std::memcpy(p + prefix.size() + text.size(), suffix.data(), suffix.size());
+}
+
+bool all_plain(std::string_view text) {
+  for (char c : text) {
+    if (!kPlain[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (all_plain(value)) {
+    append_joined(out, "\"", value, "\"");
+    return;
+  }
   out.push_back('"');
   while (!value.empty()) {
     std::size_t run = 0;
@@ -196,9 +218,15 @@ void Writer::end_array() {
 void Writer::key(std::string_view key) {
   before_value();
   key_start_ = out_.size();
-  append_escaped(out_, key);
-  key_end_ = out_.size();
-  out_.append(layout_ == Layout::pretty ? ": " : ":");
+  const std::string_view colon = layout_ == Layout::pretty ? "\": " : "\":";
+  if (all_plain(key)) {
+    append_joined(out_, "\"", key, colon);
+    key_end_ = key_start_ + key.size() + 2;
+  } else {
+    append_escaped(out_, key);
+    key_end_ = out_.size();
+    out_.append(colon.substr(1));
+  }
   after_key_ = true;
 }
 
