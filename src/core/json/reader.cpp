@@ -182,6 +182,10 @@ struct ReaderAccess {
   }
 
   static vx::Status scan_literal(Reader& r, std::string_view word) {
+    if (r.text_.substr(r.pos_, word.size()) == word) {
+      r.pos_ += word.size();
+      return {};
+    }
     for (char expected : word) {
       const int c = peek_byte(r);
       if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
