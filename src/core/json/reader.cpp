@@ -182,7 +182,7 @@ struct ReaderAccess {
   }
 
   static vx::Status scan_literal(Reader& r, std::string_view word) {
-    if (r.text_.substr(r.pos_, word.size()) == word) {
+    if (same_text(r.text_.substr(r.pos_, word.size()), word)) {
       r.pos_ += word.size();
       return {};
     }

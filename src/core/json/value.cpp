@@ -246,9 +246,13 @@ std::string_view Value::string() const {
 
 namespace {
 
-// Byte-for-byte equality; the first byte is compared before the rest.
+// Byte-for-byte equality of short names, without a library call.
 bool same_text(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
