@@ -454,6 +454,52 @@ std::string effect_names() {
          "`color_adjust`, `fade`, `capture_info`, `watermark`, `page_curl`, `round_corners`";
 }
 
+TEST(JsonCodec, ATagFirstReadsAsTheSameValueWithTheTagLast) {
+  // Read straight from the text when the tag comes first, through the kept form otherwise: both
+  // must accept the same texts with the same values and refuse the same ones with one message.
+  const std::string nested_deep = std::string(125, '[') + std::string(125, ']');
+  const std::string too_deep = std::string(127, '[') + std::string(127, ']');
+  struct Case {
+    std::string members;  // after the tag
+    std::string message;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"("shape":"cross","rect":[0,0,1,1],"fill":{"type":"solid","color":"#102030"})", ""},
+      // Inside a tagged value a nested tag may be a variant position, a name an object with {}.
+      {R"("shape":"cross","rect":[0,0,1,1],"fill":{"type":0,"color":"#102030"})", ""},
+      {R"("shape":{"cross":{}},"rect":[0,0,1,1],"stroke":null)", ""},
+      {R"("shape":"cross","rect":{"x":0,"y":0,"w":1,"h":1,"x2":)" + nested_deep + "}", ""},
+      {R"("shape":"cross","rect":[0,0,1,1],"extra":)" + too_deep, "recursion limit exceeded"},
+      {R"("shape":"cross","type":"shape","rect":[0,0,1,1])", "duplicate field `type`"},
+      {R"("shape":"cross","rect":[0,0,1,1,1])",
+       "invalid length 5, expected 4 elements in sequence"},
+      {R"("shape":"cross","rect":[0,0,1,1],"fill":{"type":"solid"})", "missing field `color`"},
+  };
+  for (const Case& c : cases) {
+    const std::string first = R"({"type":"shape",)" + c.members + "}";
+    const std::string last = "{" + c.members + R"(,"type":"shape"})";
+    SCOPED_TRACE(first);
+    const auto a = kind_of(first);
+    const auto b = kind_of(last);
+    if (c.message.empty()) {
+      ASSERT_TRUE(a) << a.error().message();
+      ASSERT_TRUE(b) << b.error().message();
+      EXPECT_EQ(*a, *b);
+      continue;
+    }
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_TRUE(a.error().message().starts_with(c.message + " at line 1 column "))
+        << a.error().message();
+    EXPECT_TRUE(b.error().message().starts_with(c.message + " at line 1 column "))
+        << b.error().message();
+    // Second-pass failures stand just after the whole value in both forms.
+    if (c.message.starts_with("invalid length") || c.message.starts_with("missing")) {
+      EXPECT_EQ(a.error().message(), b.error().message());
+    }
+  }
+}
+
 TEST(JsonCodec, BadKindsGiveTheExactMessages) {
   const std::string rect = R"("rect":{"x":0,"y":0,"w":1,"h":1})";
   const BadInput cases[] = {
