@@ -1,13 +1,22 @@
-// document.json with 5,000 objects: the strict reader and the writer of the document codec,
-// against a plain parse of the same text into an nlohmann::json tree (no record reading at all).
+// document.json side by side with RapidJSON on the same bytes: typed reading into a Document
+// against RapidJSON's DOM parse, and the document codec's writer against RapidJSON's writers
+// (compact and pretty) putting out a DOM of the same text. 5,000 objects (about 4.4 MB pretty)
+// and ten times as many; the ratios of the medians (ours / RapidJSON) are printed at the end.
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "core/document.hpp"
 #include "core/json/document.hpp"
@@ -15,6 +24,7 @@
 namespace {
 
 using namespace vx_core;
+namespace json = vx_core::json;
 
 Document bench_document(std::size_t count) {
   Document doc;
@@ -89,18 +99,29 @@ Document bench_document(std::size_t count) {
   return doc;
 }
 
-const Document& document() {
-  static const Document doc = bench_document(5000);
-  return doc;
+struct Input {
+  Document document;
+  std::string pretty;
+  std::string compact;
+  const std::string& text(json::Layout layout) const {
+    return layout == json::Layout::pretty ? pretty : compact;
+  }
+};
+
+const Input& input(std::size_t count) {
+  static std::map<std::size_t, Input> inputs;
+  auto it = inputs.find(count);
+  if (it == inputs.end()) {
+    Input in{bench_document(count), {}, {}};
+    in.pretty = json::document_to_text(in.document, json::Layout::pretty).value();
+    in.compact = json::document_to_text(in.document, json::Layout::compact).value();
+    it = inputs.emplace(count, std::move(in)).first;
+  }
+  return it->second;
 }
 
-const std::string& document_text() {
-  static const std::string text = json::document_to_text(document()).value();
-  return text;
-}
-
-void BM_ReadDocument(benchmark::State& state) {
-  const std::string& text = document_text();
+void read_ours(benchmark::State& state, json::Layout layout, std::size_t count) {
+  const std::string& text = input(count).text(layout);
   for (auto _ : state) {
     auto doc = json::parse_document(text);
     if (!doc) state.SkipWithError(doc.error().message().c_str());
@@ -108,29 +129,126 @@ void BM_ReadDocument(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
 
-void BM_WriteDocument(benchmark::State& state) {
-  const Document& doc = document();
+void read_rapidjson(benchmark::State& state, json::Layout layout, std::size_t count) {
+  const std::string& text = input(count).text(layout);
+  for (auto _ : state) {
+    rapidjson::Document dom;
+    dom.Parse(text.data(), text.size());
+    if (dom.HasParseError()) state.SkipWithError("RapidJSON refused the text");
+    benchmark::DoNotOptimize(dom);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void write_ours(benchmark::State& state, json::Layout layout, std::size_t count) {
+  const Document& doc = input(count).document;
   std::size_t size = 0;
   for (auto _ : state) {
-    auto text = json::document_to_text(doc);
+    auto text = json::document_to_text(doc, layout);
     size = text->size();
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 
-void BM_NlohmannParse(benchmark::State& state) {
-  const std::string& text = document_text();
+template <typename RapidWriter>
+void write_dom(benchmark::State& state, const std::string& text) {
+  rapidjson::Document dom;
+  dom.Parse(text.data(), text.size());
+  std::size_t size = 0;
   for (auto _ : state) {
-    auto tree = nlohmann::json::parse(text, nullptr, false);
-    if (tree.is_discarded()) state.SkipWithError("nlohmann refused the text");
-    benchmark::DoNotOptimize(tree);
+    rapidjson::StringBuffer buffer;
+    RapidWriter writer(buffer);
+    if constexpr (std::is_same_v<RapidWriter, rapidjson::PrettyWriter<rapidjson::StringBuffer>>) {
+      writer.SetIndent(' ', 2);
+    }
+    dom.Accept(writer);
+    size = buffer.GetSize();
+    benchmark::DoNotOptimize(buffer.GetString());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+void write_rapidjson(benchmark::State& state, json::Layout layout, std::size_t count) {
+  const std::string& text = input(count).text(layout);
+  if (layout == json::Layout::pretty) {
+    write_dom<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state, text);
+  } else {
+    write_dom<rapidjson::Writer<rapidjson::StringBuffer>>(state, text);
+  }
+}
+
+// Keeps the median of every benchmark and prints ours / RapidJSON for each pair at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string& name = run.run_name.function_name;
+      if (run.aggregate_name == "median") {
+        medians_[name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
+        medians_[name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, ours] : medians_) {
+      if (name.rfind("ours/", 0) != 0) continue;
+      const auto peer = medians_.find("rapidjson/" + name.substr(5));
+      if (peer == medians_.end() || peer->second <= 0) continue;
+      fmt::print("ratio {:<28} ours / RapidJSON = {:.2f}\n", name.substr(5), ours / peer->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> medians_;  // or the time of a single run
+};
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  using Body = void (*)(benchmark::State&, json::Layout, std::size_t);
+  struct Operation {
+    const char* name;
+    Body ours;
+    Body peer;
+  };
+  const Operation operations[] = {{"read", read_ours, read_rapidjson},
+                                  {"write", write_ours, write_rapidjson}};
+  for (const Operation& op : operations) {
+    for (const json::Layout layout : {json::Layout::pretty, json::Layout::compact}) {
+      for (const std::size_t count : {std::size_t{5000}, std::size_t{50000}}) {
+        const std::string name = fmt::format(
+            "{}/{}/{}", op.name, layout == json::Layout::pretty ? "pretty" : "compact", count);
+        for (const auto& [side, body] :
+             {std::pair{"ours/", op.ours}, std::pair{"rapidjson/", op.peer}}) {
+          benchmark::RegisterBenchmark((side + name).c_str(), body, layout, count)
+              ->Unit(benchmark::kMillisecond);
+        }
+      }
+    }
+  }
+  // Medians of several runs unless the command line asks otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=9";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  const bool given = std::any_of(args.begin(), args.end(), [](const char* a) {
+    return std::string_view(a).starts_with("--benchmark_repetitions");
+  });
+  if (!given) {
+    args.push_back(repetitions.data());
+    args.push_back(aggregates.data());
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

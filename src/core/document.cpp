@@ -130,7 +130,6 @@ std::uint64_t Document::repair_next_id() {
   for (const Object& o : objects) {
     if (o.id >= next_id && o.id != kMaxId) next_id = o.id + 1;
   }
-  if (next_id == 0) next_id = 1;
   return next_id;
 }
 
@@ -141,15 +140,18 @@ const Object* Document::find_object(std::uint64_t id) const {
   return nullptr;
 }
 
-std::uint64_t Document::add_object(Object object) {
+vx::Result<std::uint64_t> Document::add_object(Object object) {
   const std::uint64_t i = object.id;
   // An id of the largest value is not kept: next_id could not stay above it.
   if (i != 0 && i != kMaxId && find_object(i) == nullptr) {
     if (i >= next_id) next_id = i + 1;
   } else {
     // A stored next_id may lag behind the stored ids; the fresh id is raised above them all.
-    object.id = repair_next_id();
-    next_id = object.id + 1;
+    // The largest value is never handed out, so next_id always stays above every id.
+    const std::uint64_t fresh = std::max<std::uint64_t>(repair_next_id(), 1);
+    if (fresh == kMaxId) return vx::fail("no object id is left in this document");
+    object.id = fresh;
+    next_id = fresh + 1;
   }
   const Rect bounds = object.visual_bounds();
   const bool spotlight = is_spotlight(object);

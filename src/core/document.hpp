@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
 #include "core/document/datetime.hpp"
 #include "core/document/effects.hpp"
 #include "core/document/image_ref.hpp"
@@ -74,12 +75,15 @@ struct Document {
   // watermarks in effect order.
   std::vector<ImageRef> embedded_images() const;
 
-  // Raises next_id above every id in the list (and to at least 1), so that fresh ids never
-  // repeat one a stored document already uses. Returns the new next_id.
+  // Raises next_id above every id in the list but the largest possible one (which is never
+  // handed out fresh), so that fresh ids never repeat one a stored document already uses; it is
+  // not changed otherwise (a 0 with no objects stays 0). Returns next_id.
   std::uint64_t repair_next_id();
 
   // Object list. None of these records undo; the caller pushes a step first.
-  std::uint64_t add_object(Object object);
+  // Adds the object and gives the id it ends up with: its own when that is free (and not the
+  // largest value), else a fresh one. Fails, adding nothing, when no fresh id is left.
+  vx::Result<std::uint64_t> add_object(Object object);
   std::vector<Object> remove_objects(std::span<const std::uint64_t> ids);
   void bring_to_front(std::span<const std::uint64_t> ids);
   void send_to_back(std::span<const std::uint64_t> ids);

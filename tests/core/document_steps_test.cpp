@@ -100,9 +100,9 @@ std::vector<std::uint32_t> values(const Document& d) {
 TEST(StepNumbering, NextValue) {
   Document d = Document::create(RgbaImage(1, 1));
   EXPECT_EQ(d.next_step_value(S::numbers), 1u);
-  const auto a = d.add_object(step(3, S::numbers));
+  const auto a = *d.add_object(step(3, S::numbers));
   d.add_object(step(9, S::upper_letters));
-  const auto c = d.add_object(step(1, S::numbers));
+  const auto c = *d.add_object(step(1, S::numbers));
   d.add_object(step(7, S::numbers));
   EXPECT_EQ(d.next_step_value(S::numbers), 8u);
   EXPECT_EQ(d.next_step_value(S::upper_letters), 10u);

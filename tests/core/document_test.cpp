@@ -173,18 +173,57 @@ TEST(DocumentIds, RepairOnLoadAndUndoNeverReuseIds) {
 
   Document e = small_doc();
   e.push_undo("Add");
-  const auto first = e.add_object(shape({0, 0, 1, 1}));
+  const auto first = *e.add_object(shape({0, 0, 1, 1}));
   ASSERT_TRUE(e.undo());
   EXPECT_TRUE(e.objects.empty());
   EXPECT_NE(e.add_object(shape({0, 0, 1, 1})), first);
 }
 
+TEST(DocumentIds, IdsNeverRepeatAtTheTopOfTheRange) {
+  constexpr std::uint64_t kTop = UINT64_MAX;
+  Document d;
+  d.next_id = kTop - 2;
+  EXPECT_EQ(d.add_object(shape({0, 0, 1, 1})), kTop - 2);
+  EXPECT_EQ(d.add_object(shape({0, 0, 1, 1})), kTop - 1);
+  EXPECT_EQ(d.next_id, kTop);
+  for (int round = 0; round < 2; ++round) {
+    const auto refused = d.add_object(shape({0, 0, 1, 1}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "no object id is left in this document");
+    EXPECT_EQ(d.objects.size(), 2u);
+    EXPECT_EQ(d.next_id, kTop);
+  }
+  // An object that brings a free id of its own is still added.
+  EXPECT_EQ(d.add_object(shape({0, 0, 1, 1}, 5)), 5u);
+
+  // A stored id just below the top leaves no fresh id, whatever next_id was stored; the top id
+  // itself is never handed out fresh, so it leaves the ids below it free.
+  Document below;
+  below.objects = {shape({}, kTop - 1)};
+  EXPECT_EQ(below.repair_next_id(), kTop);
+  EXPECT_FALSE(below.add_object(shape({0, 0, 1, 1})));
+  EXPECT_EQ(ids_of(below), std::vector<std::uint64_t>{kTop - 1});
+  Document at;
+  at.objects = {shape({}, kTop)};
+  EXPECT_EQ(at.repair_next_id(), 0u);
+  EXPECT_EQ(at.add_object(shape({0, 0, 1, 1})), 1u);
+  EXPECT_EQ(at.add_object(shape({0, 0, 1, 1})), 2u);
+
+  // The repair only raises next_id above existing ids: 0 with no objects stays 0.
+  Document empty;
+  EXPECT_EQ(empty.repair_next_id(), 0u);
+  Document ahead;
+  ahead.objects = {shape({}, 3)};
+  ahead.next_id = 30;
+  EXPECT_EQ(ahead.repair_next_id(), 30u);
+}
+
 TEST(DocumentList, RemoveObjects) {
   Document d = small_doc();
   d.dirty = DirtyClean{};
-  const auto a = d.add_object(shape({0, 0, 2, 2}));
-  const auto b = d.add_object(shape({10, 10, 2, 2}));
-  const auto c = d.add_object(shape({20, 20, 2, 2}));
+  const auto a = *d.add_object(shape({0, 0, 2, 2}));
+  const auto b = *d.add_object(shape({10, 10, 2, 2}));
+  const auto c = *d.add_object(shape({20, 20, 2, 2}));
   const std::uint64_t rev = d.revision;
 
   const std::vector<std::uint64_t> none = {99, 100};
@@ -200,7 +239,7 @@ TEST(DocumentList, RemoveObjects) {
   EXPECT_EQ(d.revision, rev + 1);
 
   d.dirty = DirtyClean{};
-  const auto s = d.add_object(with_kind(SpotlightObj{}));
+  const auto s = *d.add_object(with_kind(SpotlightObj{}));
   EXPECT_TRUE(std::holds_alternative<DirtyAll>(d.dirty));
   d.dirty = DirtyClean{};
   const std::vector<std::uint64_t> spot = {s};
@@ -250,7 +289,7 @@ TEST(DocumentList, Restacking) {
 TEST(DocumentList, MarqueeSelection) {
   Document d = small_doc();
   // The unrotated bounds grown by 1: (9, 9)-(21, 21).
-  const auto a = d.add_object(shape({10, 10, 10, 10}));
+  const auto a = *d.add_object(shape({10, 10, 10, 10}));
   Object locked = shape({10, 10, 10, 10});
   locked.locked = true;
   d.add_object(locked);
@@ -259,7 +298,7 @@ TEST(DocumentList, MarqueeSelection) {
   d.add_object(hidden);
   Object rotated = shape({100, 10, 10, 10});
   rotated.rotation = 0.7f;
-  const auto r = d.add_object(rotated);
+  const auto r = *d.add_object(rotated);
 
   EXPECT_EQ(d.objects_in_rect({0, 0, 30, 30}), std::vector<std::uint64_t>{a});
   EXPECT_TRUE(d.objects_in_rect({21, 0, 10, 30}).empty());  // touches the right edge only
@@ -272,7 +311,7 @@ TEST(DocumentList, HitTestSkipsLockedObjects) {
   Document d = small_doc();
   Object below = shape({0, 0, 50, 50});
   below.kind = ShapeObj{ShapeKind::rectangle, {0, 0, 50, 50}, paint::Solid{kBlack}, {}, 0};
-  const auto id = d.add_object(below);
+  const auto id = *d.add_object(below);
   Object top = below;
   top.locked = true;
   d.add_object(top);
@@ -283,7 +322,7 @@ TEST(DocumentList, HitTestSkipsLockedObjects) {
 TEST(DocumentList, UpdateObjectAndItsChanges) {
   Document d = small_doc();
   d.dirty = DirtyClean{};
-  const auto id = d.add_object(shape({10, 10, 10, 10}));
+  const auto id = *d.add_object(shape({10, 10, 10, 10}));
   const std::uint64_t rev = d.revision;
   EXPECT_FALSE(d.update_object(777, [](Object& o) { o.opacity = 0; }));
   EXPECT_EQ(d.revision, rev);
@@ -301,13 +340,13 @@ TEST(DocumentList, UpdateObjectAndItsChanges) {
 
   StepObj step;
   step.value = 3;
-  const auto sid = d.add_object(with_kind(step));
+  const auto sid = *d.add_object(with_kind(step));
   d.set_step_value(sid, 9);
   d.set_step_value(id, 9);  // not a step: unchanged
   EXPECT_EQ(std::get<StepObj>(d.objects[1].kind).value, 9u);
 
   CalloutObj callout;
-  const auto cid = d.add_object(with_kind(callout));
+  const auto cid = *d.add_object(with_kind(callout));
   d.place_callout(cid, {100, 200});
   const auto& c = std::get<CalloutObj>(d.objects[2].kind);
   EXPECT_EQ(c.rect, (Rect{100, 110, 220, 80}));
@@ -317,12 +356,12 @@ TEST(DocumentList, UpdateObjectAndItsChanges) {
   d.normalize_rect(cid);
   EXPECT_EQ(std::get<CalloutObj>(d.objects[2].kind).rect, (Rect{30, 30, 20, 30}));
 
-  const auto tid = d.add_object(with_kind(TextObj{}));
+  const auto tid = *d.add_object(with_kind(TextObj{}));
   d.place_text(tid, {10, 100}, 40);
   EXPECT_EQ(std::get<TextObj>(d.objects[3].kind).rect, (Rect{10, 80, 260, 40}));
 
   d.dirty = DirtyClean{};
-  const auto spot = d.add_object(with_kind(SpotlightObj{}));
+  const auto spot = *d.add_object(with_kind(SpotlightObj{}));
   d.dirty = DirtyClean{};
   d.update_object(spot, [](Object& o) { o.opacity = 0.5f; });
   EXPECT_TRUE(std::holds_alternative<DirtyAll>(d.dirty));
@@ -332,8 +371,8 @@ TEST(DocumentList, CloneSharesImages) {
   Document d = small_doc();
   ImageObj io;
   io.image = ImageRef::create(RgbaImage(2, 2));
-  const auto a = d.add_object(with_kind(io));
-  const auto b = d.add_object(shape({0, 0, 1, 1}));
+  const auto a = *d.add_object(with_kind(io));
+  const auto b = *d.add_object(shape({0, 0, 1, 1}));
   const std::vector<std::uint64_t> sel = {b, a};
   const auto copies = d.clone_objects_by_id(sel);
   ASSERT_EQ(copies.size(), 2u);

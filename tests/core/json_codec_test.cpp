@@ -362,7 +362,7 @@ TEST(JsonCodec, AbsentMembersTakeTheirDefaults) {
   EXPECT_EQ(doc->base.image->pixel(0, 0), (Rgba8{0, 0, 0, 0}));
   EXPECT_TRUE(doc->effects.empty());
   EXPECT_EQ(doc->canvas_color, kTransparent);
-  EXPECT_EQ(doc->next_id, 1u);
+  EXPECT_EQ(doc->next_id, 0u);
   EXPECT_EQ(doc->meta.created.unix_seconds, 1714557600);
   EXPECT_EQ(doc->meta.capture_type, CaptureType::region);
   EXPECT_FALSE(doc->meta.app_name || doc->meta.window_title || doc->meta.url || doc->meta.user);
@@ -454,6 +454,52 @@ std::string effect_names() {
          "`color_adjust`, `fade`, `capture_info`, `watermark`, `page_curl`, `round_corners`";
 }
 
+TEST(JsonCodec, ATagFirstReadsAsTheSameValueWithTheTagLast) {
+  // Read straight from the text when the tag comes first, through the kept form otherwise: both
+  // must accept the same texts with the same values and refuse the same ones with one message.
+  const std::string nested_deep = std::string(125, '[') + std::string(125, ']');
+  const std::string too_deep = std::string(127, '[') + std::string(127, ']');
+  struct Case {
+    std::string members;  // after the tag
+    std::string message;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"("shape":"cross","rect":[0,0,1,1],"fill":{"type":"solid","color":"#102030"})", ""},
+      // Inside a tagged value a nested tag may be a variant position, a name an object with {}.
+      {R"("shape":"cross","rect":[0,0,1,1],"fill":{"type":0,"color":"#102030"})", ""},
+      {R"("shape":{"cross":{}},"rect":[0,0,1,1],"stroke":null)", ""},
+      {R"("shape":"cross","rect":{"x":0,"y":0,"w":1,"h":1,"x2":)" + nested_deep + "}", ""},
+      {R"("shape":"cross","rect":[0,0,1,1],"extra":)" + too_deep, "recursion limit exceeded"},
+      {R"("shape":"cross","type":"shape","rect":[0,0,1,1])", "duplicate field `type`"},
+      {R"("shape":"cross","rect":[0,0,1,1,1])",
+       "invalid length 5, expected 4 elements in sequence"},
+      {R"("shape":"cross","rect":[0,0,1,1],"fill":{"type":"solid"})", "missing field `color`"},
+  };
+  for (const Case& c : cases) {
+    const std::string first = R"({"type":"shape",)" + c.members + "}";
+    const std::string last = "{" + c.members + R"(,"type":"shape"})";
+    SCOPED_TRACE(first);
+    const auto a = kind_of(first);
+    const auto b = kind_of(last);
+    if (c.message.empty()) {
+      ASSERT_TRUE(a) << a.error().message();
+      ASSERT_TRUE(b) << b.error().message();
+      EXPECT_EQ(*a, *b);
+      continue;
+    }
+    ASSERT_FALSE(a);
+    ASSERT_FALSE(b);
+    EXPECT_TRUE(a.error().message().starts_with(c.message + " at line 1 column "))
+        << a.error().message();
+    EXPECT_TRUE(b.error().message().starts_with(c.message + " at line 1 column "))
+        << b.error().message();
+    // Second-pass failures stand just after the whole value in both forms.
+    if (c.message.starts_with("invalid length") || c.message.starts_with("missing")) {
+      EXPECT_EQ(a.error().message(), b.error().message());
+    }
+  }
+}
+
 TEST(JsonCodec, BadKindsGiveTheExactMessages) {
   const std::string rect = R"("rect":{"x":0,"y":0,"w":1,"h":1})";
   const BadInput cases[] = {
@@ -461,7 +507,7 @@ TEST(JsonCodec, BadKindsGiveTheExactMessages) {
        "unknown variant `Arrow`, expected " + kind_names() + " at line 1 column 15"},
       {R"({"type":3})",
        "invalid type: integer `3`, expected variant identifier at line 1 column 9"},
-      {R"({"type":"arrow","type":"arrow"})", "duplicate field `type` at line 1 column 23"},
+      {R"({"type":"arrow","type":"arrow"})", "duplicate field `type` at line 1 column 22"},
       {R"("arrow")",
        "invalid type: string \"arrow\", expected internally tagged enum ObjectKind at line 1 "
        "column 7"},
@@ -565,7 +611,7 @@ TEST(JsonCodec, BadEffectsGiveTheExactMessages) {
        "unknown variant `Border`, expected " + effect_names() + " at line 1 column 18"},
       {R"({"effect":0})",
        "invalid type: integer `0`, expected variant identifier at line 1 column 11"},
-      {R"({"effect":"border","effect":"border"})", "duplicate field `effect` at line 1 column 28"},
+      {R"({"effect":"border","effect":"border"})", "duplicate field `effect` at line 1 column 27"},
       {R"(null)", "invalid type: null, expected internally tagged enum Effect at line 1 column 4"},
       {R"({})", "missing field `effect` at line 1 column 2"},
       {R"({"effect":"shadow","blur":1})", "missing field `color` at line 1 column 28"},
@@ -641,7 +687,7 @@ TEST(JsonCodec, BadDocumentsAndObjectsGiveTheExactMessages) {
       {"{" + base + R"(,"objects":[]})", "missing field `meta` at line 1 column 35"},
       {R"({"objects":[]})", "missing field `base` at line 1 column 14"},
       {"{" + base + R"(,"objects":[],"objects":[]})",
-       "duplicate field `objects` at line 1 column 45"},
+       "duplicate field `objects` at line 1 column 44"},
       {"{" + base + R"(,"canvas_color":"#GG0000"})", "bad color #GG0000 at line 1 column 46"},
       {"{" + base + R"(,"canvas_color":5})",
        "invalid type: integer `5`, expected a string at line 1 column 38"},
@@ -684,6 +730,25 @@ TEST(JsonCodec, NextIdIsRaisedAboveTheStoredIds) {
                                           R"(]],"meta":["2024-05-01T10:00:00Z"],"next_id":30})");
   ASSERT_TRUE(ahead) << ahead.error().message();
   EXPECT_EQ(ahead->next_id, 30u);
+
+  // A stored 0 with no objects stays 0 on reading and on writing back.
+  const std::string empty =
+      R"({"base":["a"],"objects":[],"meta":["2024-05-01T10:00:00Z"],"next_id":0})";
+  auto zero = json::parse_document(empty);
+  ASSERT_TRUE(zero) << zero.error().message();
+  EXPECT_EQ(zero->next_id, 0u);
+  const auto again = json::document_to_text(*zero, json::Layout::compact);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->find(R"("next_id":0})"), std::string::npos) << *again;
+  EXPECT_EQ(zero->add_object(Object{}), 1u);
+
+  // An object at the top of the id range leaves no fresh id: adding refuses instead of wrapping.
+  auto top = json::parse_document(R"({"base":["a"],"objects":[[18446744073709551614,)" + kind +
+                                  R"(]],"meta":["2024-05-01T10:00:00Z"]})");
+  ASSERT_TRUE(top) << top.error().message();
+  EXPECT_EQ(top->next_id, UINT64_MAX);
+  EXPECT_FALSE(top->add_object(Object{}));
+  EXPECT_EQ(top->objects.size(), 1u);
 }
 
 TEST(JsonCodec, UnknownMembersAreSkippedAtEveryLevel) {

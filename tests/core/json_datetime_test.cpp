@@ -158,6 +158,41 @@ TEST(JsonDateTime, YearsOutsideFourDigitsAreSignedAndReadBack) {
   EXPECT_EQ(*back, *local);
 }
 
+TEST(JsonDateTime, WhatReadsWritesBackIntoAFormThatReads) {
+  // At the edges of the nine-digit years: a moment that would be written with a tenth digit, in
+  // the zone it is read into or at its own offset (a leap second), is refused at reading.
+  struct Case {
+    const char* zone;
+    const char* text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"UTC0", "+999999999-12-31T23:59:59-01:00", false},
+      {"UTC0", "+999999999-12-31T23:59:59Z", true},
+      {"UTC0", "+999999999-12-31T23:59:60Z", false},
+      {"XYZ-14", "+999999999-12-31T09:59:59Z", true},
+      {"XYZ-14", "+999999999-12-31T10:00:00Z", false},
+      {"UTC0", "-999999999-01-01T00:00:00+01:00", false},
+      {"UTC0", "-999999999-01-01T00:00:00Z", true},
+      {"XYZ+12", "-999999999-01-01T12:00:00Z", true},
+      {"XYZ+12", "-999999999-01-01T11:59:59Z", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.text);
+    TimeZone zone(c.zone);
+    const auto read = json::parse_local(c.text);
+    ASSERT_EQ(read.has_value(), c.reads);
+    if (!read) {
+      EXPECT_EQ(read.error().message(), "input is out of range");
+      continue;
+    }
+    const std::string written = json::format_rfc3339(*read);
+    const auto back = json::parse_local(written);
+    ASSERT_TRUE(back) << written << ": " << back.error().message();
+    EXPECT_EQ(*back, *read);
+  }
+}
+
 TEST(JsonDateTime, ReaderAndWriterGlue) {
   TimeZone zone("UTC0");
   json::Reader r(R"(["2024-05-01T10:00:00+02:00", null, 5, "2024-05-01T10:00"])");
@@ -173,9 +208,7 @@ TEST(JsonDateTime, ReaderAndWriterGlue) {
   ASSERT_TRUE(*r.next_element());
   EXPECT_EQ(json::read_datetime(r).error().message(), "premature end of input at line 1 column 57");
 
-  json::Value text;
-  text.kind = json::Value::Kind::string;
-  text.string = "2024-05-01T08:00:00Z";
+  const json::Value text = json::Value::from_string("2024-05-01T08:00:00Z");
   EXPECT_EQ(json::content::read_datetime(text)->unix_seconds, 1714550400);
   EXPECT_EQ(json::content::read_datetime(json::Value{}).error().message(),
             "invalid type: null, expected an RFC 3339 formatted date and time string");

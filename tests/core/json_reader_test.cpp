@@ -1,9 +1,14 @@
 #include "core/json/reader.hpp"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +55,8 @@ TEST(JsonReader, MalformedTextGivesTheExactMessageAndPosition) {
       {"{", "EOF while parsing an object at line 1 column 1"},
       {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
       {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"{\"a\":1, \n ", "EOF while parsing a value at line 2 column 1"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"tru", "EOF while parsing a value at line 1 column 3"},
       {"trux", "expected ident at line 1 column 4"},
@@ -116,29 +123,87 @@ TEST(JsonReader, NestingOf127IsReadAndThe128thLevelFails) {
             "EOF while parsing a list at line 1 column 599");
 }
 
+// The nearest float of the text itself, as the reference for read_f32.
+float nearest_float(const std::string& text) {
+  float value = 0.0f;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    const bool negative = text.front() == '-';
+    const bool huge = text.find("e3") != std::string::npos || text.find("e4") != std::string::npos;
+    value = huge ? std::numeric_limits<float>::infinity() : 0.0f;
+    if (negative) value = -value;
+  }
+  return value;
+}
+
+TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
+  std::vector<std::string> texts = {
+      "0.1", "-0.0", "123.25", "1e-45", "1.4e-45", "3.4028235e38", "3.4028236e38", "1e39", "-1e39",
+      "16777217", "16777217.0", "0.000001", "1e22", "1e23", "123456789012345",
+      "1234567890123456789",
+      // Halfway between 1 and the float above it, exactly, just above and just below: text to
+      // double to float would round all three alike.
+      "1.000000059604644775390625", "1.000000059604644775390625000000001",
+      "1.000000059604644775390624999999999", "1.00000005960464477539062500000000000000001"};
+  std::uint64_t state = 88172645463325252ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20'000; ++i) {
+    std::string text = std::to_string(next() % 100'000'000);
+    const std::size_t point = next() % (text.size() + 1);
+    if (point < text.size()) text.insert(point, ".");
+    if (text.front() == '.') text.insert(0, "0");
+    if (text.back() == '.') text += "5";
+    if (next() % 4 == 0) text += "e" + std::to_string(static_cast<int>(next() % 80) - 40);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    json::Reader reader(text);
+    const auto direct = reader.read_f32();
+    ASSERT_TRUE(direct) << text << ": " << direct.error().message();
+    const float expected = nearest_float(text);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*direct), std::bit_cast<std::uint32_t>(expected))
+        << text;
+    const auto kept = buffer_whole(text);
+    ASSERT_TRUE(kept) << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(kept->f32()), std::bit_cast<std::uint32_t>(expected))
+        << text;
+    // The double kept for messages is the nearest double of the text.
+    double exact = 0.0;
+    if (kept->kind() == json::Value::Kind::f64 &&
+        std::from_chars(text.data(), text.data() + text.size(), exact).ec == std::errc{}) {
+      EXPECT_EQ(kept->f64(), exact) << text;
+    }
+  }
+}
+
 TEST(JsonReader, NumbersKeepTheirClass) {
   auto v = buffer_whole(
       "[0, 18446744073709551615, 18446744073709551616, -1, "
       "-9223372036854775808, -9223372036854775809, -0, 1.5, 2e3, 1e-400]");
   ASSERT_TRUE(v) << v.error().message();
-  const auto& items = v->items;
+  const auto items = v->items();
   ASSERT_EQ(items.size(), 10u);
-  EXPECT_EQ(items[0].kind, json::Value::Kind::u64);
-  EXPECT_EQ(items[1].kind, json::Value::Kind::u64);
-  EXPECT_EQ(items[1].u64, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(items[2].kind, json::Value::Kind::f64);
-  EXPECT_EQ(items[2].f64, 18446744073709551616.0);
-  EXPECT_EQ(items[3].kind, json::Value::Kind::i64);
-  EXPECT_EQ(items[3].i64, -1);
-  EXPECT_EQ(items[4].kind, json::Value::Kind::i64);
-  EXPECT_EQ(items[4].i64, std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(items[5].kind, json::Value::Kind::f64);
-  EXPECT_EQ(items[6].kind, json::Value::Kind::f64);
-  EXPECT_TRUE(std::signbit(items[6].f64));
-  EXPECT_EQ(items[7].f64, 1.5);
-  EXPECT_EQ(items[8].kind, json::Value::Kind::f64);
-  EXPECT_EQ(items[8].f64, 2000.0);
-  EXPECT_EQ(items[9].f64, 0.0);
+  EXPECT_EQ(items[0].kind(), json::Value::Kind::u64);
+  EXPECT_EQ(items[1].kind(), json::Value::Kind::u64);
+  EXPECT_EQ(items[1].u64(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(items[2].kind(), json::Value::Kind::f64);
+  EXPECT_EQ(items[2].f64(), 18446744073709551616.0);
+  EXPECT_EQ(items[3].kind(), json::Value::Kind::i64);
+  EXPECT_EQ(items[3].i64(), -1);
+  EXPECT_EQ(items[4].kind(), json::Value::Kind::i64);
+  EXPECT_EQ(items[4].i64(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(items[5].kind(), json::Value::Kind::f64);
+  EXPECT_EQ(items[6].kind(), json::Value::Kind::f64);
+  EXPECT_TRUE(std::signbit(items[6].f64()));
+  EXPECT_EQ(items[7].f64(), 1.5);
+  EXPECT_EQ(items[8].kind(), json::Value::Kind::f64);
+  EXPECT_EQ(items[8].f64(), 2000.0);
+  EXPECT_EQ(items[9].f64(), 0.0);
 }
 
 TEST(JsonReader, NumbersBecomeTheNearest32BitFloat) {
@@ -194,10 +259,21 @@ TEST(JsonReader, ScalarReadersRefuseWrongKindsAndRanges) {
   check([](json::Reader& r) -> vx::Status { return status_of(r.read_f32()); },
         {{"null", "invalid type: null, expected f32 at line 1 column 4"},
          {"\"7\"", "invalid type: string \"7\", expected f32 at line 1 column 3"}});
-  check([](json::Reader& r) -> vx::Status { return status_of(r.read_u32()); },
-        {{"1e20",
-          "invalid type: floating point `100000000000000000000.0`, expected u32 at line "
-          "1 column 4"}});
+  // Floats show the shortest digits that read back, positionally, with ".0" when whole.
+  check(
+      [](json::Reader& r) -> vx::Status { return status_of(r.read_u32()); },
+      {{"1e20",
+        "invalid type: floating point `100000000000000000000.0`, expected u32 at line "
+        "1 column 4"},
+       {"1e39",
+        "invalid type: floating point `1000000000000000000000000000000000000000.0`, expected "
+        "u32 at line 1 column 4"},
+       {"-1.25e-7", "invalid type: floating point `-0.000000125`, expected u32 at line 1 column 8"},
+       {"123.456e1", "invalid type: floating point `1234.56`, expected u32 at line 1 column 9"},
+       {"0.1", "invalid type: floating point `0.1`, expected u32 at line 1 column 3"},
+       {"18446744073709551616",
+        "invalid type: floating point `18446744073709552000.0`, expected u32 at line 1 column "
+        "20"}});
   check([](json::Reader& r) -> vx::Status { return status_of(r.read_bool()); },
         {{"1", "invalid type: integer `1`, expected a boolean at line 1 column 1"},
          {"\"true\"", "invalid type: string \"true\", expected a boolean at line 1 column 6"}});
@@ -302,7 +378,10 @@ TEST(JsonReader, RecordFailuresGiveTheExactMessages) {
   const BadInput cases[] = {
       {R"({"y": 2})", "missing field `x` at line 1 column 8"},
       {"{\n  \"x\": 1\n}", "missing field `y` at line 3 column 1"},
-      {R"({"x": 1, "x": "a", "y": 2})", "duplicate field `x` at line 1 column 13"},
+      // Refused at the closing quote of the repeated key, before its colon and value.
+      {R"({"x": 1, "x": "a", "y": 2})", "duplicate field `x` at line 1 column 12"},
+      {R"({"x": 1, "x")", "duplicate field `x` at line 1 column 12"},
+      {R"({"x": 1, "x" 5})", "duplicate field `x` at line 1 column 12"},
       {R"({"x": 1, "y": 2, "z": null})", "invalid type: null, expected f32 at line 1 column 26"},
       {R"({"x": 1, "y": 2, "w": 5})",
        "invalid type: integer `5`, expected a string at line 1 "
@@ -365,7 +444,8 @@ TEST(JsonReader, TaggedValueFailuresGiveTheExactMessages) {
   const BadInput cases[] = {
       {R"({"size": 2})", "missing field `type` at line 1 column 11"},
       {"[]", "missing field `type` at line 1 column 2"},
-      {R"({"type": "circle", "type": "circle"})", "duplicate field `type` at line 1 column 26"},
+      {R"({"type": "circle", "type": "circle"})", "duplicate field `type` at line 1 column 25"},
+      {R"({"type": "circle", "type")", "duplicate field `type` at line 1 column 25"},
       {R"({"type": 1, "size": 2})",
        "invalid type: integer `1`, expected variant identifier at "
        "line 1 column 10"},
@@ -506,9 +586,49 @@ TEST(JsonReader, NestedTagsMayGiveTheVariantPosition) {
             "tagged enum Shape");
   auto rest = tagged(R"({"a": 1, "type": "circle", "b": [2]})");
   ASSERT_TRUE(rest);
-  ASSERT_EQ(rest->rest.members.size(), 2u);
-  EXPECT_EQ(rest->rest.members[0].key, "a");
-  EXPECT_EQ(rest->rest.members[1].key, "b");
+  ASSERT_EQ(rest->rest.members().size(), 2u);
+  EXPECT_EQ(rest->rest.members()[0].key(), "a");
+  EXPECT_EQ(rest->rest.members()[1].key(), "b");
+}
+
+// Bytes the heap holds now (small blocks and mapped ones).
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(JsonReader, KeptValuesCostASmallMultipleOfTheirText) {
+  // A pen of 100,000 points and an unknown member of 200,000 numbers, compact as written.
+  std::string pen = R"({"type":"circle","points":[)";
+  for (int i = 0; i < 100'000; ++i) {
+    pen += (i ? "," : "") + std::string(R"({"x":)") + std::to_string(i % 997) +
+           ".25,\"y\":" + std::to_string(i % 89) + ".5}";
+  }
+  pen += R"(],"extra":[)";
+  for (int i = 0; i < 200'000; ++i) pen += (i ? "," : "") + std::to_string(i % 1000) + ".5";
+  pen += "]}";
+
+  const std::size_t before = heap_in_use();
+  auto tagged = [&] {
+    json::Reader reader(pen);
+    return json::read_tagged_parts(reader, kShape);
+  }();
+  ASSERT_TRUE(tagged) << tagged.error().message();
+  const std::size_t kept = heap_in_use() - before;
+  EXPECT_LT(kept, 5 * pen.size()) << kept << " bytes kept for " << pen.size() << " bytes of text";
+  ASSERT_EQ(tagged->rest.members().size(), 2u);
+  EXPECT_EQ(tagged->rest.members()[0].value.items().size(), 100'000u);
+
+  // A nested tagged value (here the same text kept whole) views the members it came from
+  // instead of copying them.
+  json::Reader again(pen);
+  const auto whole = again.buffer_value();
+  ASSERT_TRUE(whole) << whole.error().message();
+  const std::size_t held = heap_in_use();
+  const auto nested = json::content::read_tagged(*whole, kShape);
+  ASSERT_TRUE(nested) << nested.error().message();
+  EXPECT_LT(heap_in_use() - held, 4096u);
+  EXPECT_EQ(nested->rest.members()[1].value.items().size(), 200'000u);
 }
 
 TEST(JsonReader, BufferedRecordsReportSurplusElementsAfterReadingAllFields) {

@@ -239,8 +239,8 @@ TEST(JsonWriter, CompactLayoutHasNoBlanksAndBothLayoutsReadTheSame) {
 
   auto value = json::parse_whole(pretty_text, [](json::Reader& r) { return r.buffer_value(); });
   ASSERT_TRUE(value) << value.error().message();
-  EXPECT_EQ(value->members[2].value.u64, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(value->members[3].value.i64, -5);
+  EXPECT_EQ(value->members()[2].value.u64(), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(value->members()[3].value.i64(), -5);
 }
 
 }  // namespace

@@ -182,6 +182,21 @@ std::string format_rfc3339(const DateTime& value) {
   return out;
 }
 
+namespace {
+
+// The years the written form can hold and the parser takes back: a sign and up to nine digits.
+constexpr std::int64_t kMaxYear = 999'999'999;
+
+// Refuses a moment whose date, at the offset it will be written with, has a year that the
+// written form cannot hold, so that whatever reads also writes back into a form that reads.
+vx::Result<DateTime> writable(const DateTime& value) {
+  const std::int64_t year = civil(value).year;
+  if (year < -kMaxYear || year > kMaxYear) VX_TRY_VOID(out_of_range());
+  return value;
+}
+
+}  // namespace
+
 vx::Result<DateTime> parse_rfc3339(std::string_view text) {
   Parser p(text);
   const std::int64_t year = VX_TRY(parse_year(p));
@@ -217,12 +232,12 @@ vx::Result<DateTime> parse_rfc3339(std::string_view text) {
   // A leap second (:60) is taken as the first second of the next minute.
   const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
                              std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
-  return DateTime{local - offset, nanos, offset};
+  return writable(DateTime{local - offset, nanos, offset});
 }
 
 vx::Result<DateTime> parse_local(std::string_view text) {
   const DateTime parsed = VX_TRY(parse_rfc3339(text));
-  return DateTime::in_local_zone(parsed.unix_seconds, parsed.nanoseconds);
+  return writable(DateTime::in_local_zone(parsed.unix_seconds, parsed.nanoseconds));
 }
 
 vx::Result<DateTime> read_datetime(Reader& reader) {
@@ -239,10 +254,10 @@ vx::Result<std::optional<DateTime>> read_opt_datetime(Reader& reader) {
 }
 
 vx::Result<DateTime> content::read_datetime(const Value& value) {
-  if (value.kind != Value::Kind::string) {
+  if (value.kind() != Value::Kind::string) {
     return std::unexpected(invalid_type(describe(value), kExpected));
   }
-  return parse_local(value.string);
+  return parse_local(value.string());
 }
 
 void write_datetime_string(Writer& w, const DateTime& value) {

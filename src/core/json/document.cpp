@@ -79,7 +79,8 @@ void write_document(Writer& w, const Document& document) {
 }
 
 vx::Result<std::string> document_to_text(const Document& document, Layout layout) {
-  Writer w(layout, 4096);
+  // About what an object takes in the pretty layout, so that the text is rarely moved.
+  Writer w(layout, 4096 + document.objects.size() * 640);
   write_document(w, document);
   return std::move(w).finish();
 }

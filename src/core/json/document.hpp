@@ -38,7 +38,7 @@ void write_document(Writer& w, const Document& document);
 vx::Result<std::string> document_to_text(const Document& document, Layout layout = Layout::pretty);
 // A document whose images are placeholders (ImageRef::placeholder) until the project reader
 // attaches the pixels; its run-time state is that of a document just loaded (no history,
-// revision 0, nothing dirty). next_id is raised above every stored id (and to at least 1).
+// revision 0, nothing dirty). next_id is raised above every stored id and kept otherwise.
 vx::Result<Document> read_document(Reader& reader);
 // The bytes of document.json: one document, then only white space.
 vx::Result<Document> parse_document(std::string_view text);

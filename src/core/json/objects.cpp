@@ -62,9 +62,10 @@ constexpr Field kColorFields[] = {{"color"}};
 constexpr RecordInfo kBlurSolid{"struct variant BlurMode::Solid", kColorFields};
 
 // One string member of a single-field variant record.
-vx::Result<std::string> single_string(const Value& rest, const RecordInfo& record) {
+template <typename In>
+vx::Result<std::string> single_string(In& rest, const RecordInfo& record) {
   std::string text;
-  auto field = [&](std::size_t, const Value& v) { return store(text, content::read_string(v)); };
+  auto field = [&](std::size_t, auto& v) { return store(text, content::read_string(v)); };
   VX_TRY_VOID(content::read_record(rest, record, field));
   return text;
 }
@@ -189,34 +190,35 @@ void write_payload(Writer& w, const SimplifyObj& s) {
   write_color_field(w, "color", s.color);
 }
 
-vx::Result<ObjectKind> kind_variant(std::size_t variant, const Value& rest) {
+template <typename In>
+vx::Result<ObjectKind> kind_variant(std::size_t variant, In& rest) {
   switch (variant) {
     case 0:
-      return ObjectKind{VX_TRY(arrow_from_content(rest))};
+      return ObjectKind{VX_TRY(arrow_from_content_of(rest))};
     case 1:
-      return ObjectKind{VX_TRY(shape_from_content(rest))};
+      return ObjectKind{VX_TRY(shape_from_content_of(rest))};
     case 2:
-      return ObjectKind{VX_TRY(text_from_content(rest))};
+      return ObjectKind{VX_TRY(text_from_content_of(rest))};
     case 3:
-      return ObjectKind{VX_TRY(callout_from_content(rest))};
+      return ObjectKind{VX_TRY(callout_from_content_of(rest))};
     case 4:
-      return ObjectKind{VX_TRY(stamp_from_content(rest))};
+      return ObjectKind{VX_TRY(stamp_from_content_of(rest))};
     case 5:
-      return ObjectKind{VX_TRY(image_from_content(rest))};
+      return ObjectKind{VX_TRY(image_from_content_of(rest))};
     case 6:
-      return ObjectKind{VX_TRY(pen_from_content(rest))};
+      return ObjectKind{VX_TRY(pen_from_content_of(rest))};
     case 7:
-      return ObjectKind{VX_TRY(highlighter_from_content(rest))};
+      return ObjectKind{VX_TRY(highlighter_from_content_of(rest))};
     case 8:
-      return ObjectKind{VX_TRY(step_from_content(rest))};
+      return ObjectKind{VX_TRY(step_from_content_of(rest))};
     case 9:
-      return ObjectKind{VX_TRY(blur_from_content(rest))};
+      return ObjectKind{VX_TRY(blur_from_content_of(rest))};
     case 10:
-      return ObjectKind{VX_TRY(magnify_from_content(rest))};
+      return ObjectKind{VX_TRY(magnify_from_content_of(rest))};
     case 11:
-      return ObjectKind{VX_TRY(spotlight_from_content(rest))};
+      return ObjectKind{VX_TRY(spotlight_from_content_of(rest))};
     default:
-      return ObjectKind{VX_TRY(simplify_from_content(rest))};
+      return ObjectKind{VX_TRY(simplify_from_content_of(rest))};
   }
 }
 
@@ -254,12 +256,15 @@ void write_blur_mode(Writer& w, const BlurMode& mode) {
 }
 
 vx::Result<ObjectKind> read_object_kind(Reader& reader) {
-  return read_tagged<ObjectKind>(reader, kObjectKindInfo, kind_variant);
+  return read_tagged_direct<ObjectKind>(
+      reader, kObjectKindInfo,
+      [](std::size_t variant, auto& rest) { return kind_variant(variant, rest); });
 }
 
-vx::Result<ArrowObj> arrow_from_content(const Value& rest) {
+template <typename In>
+vx::Result<ArrowObj> arrow_from_content_of(In& rest) {
   ArrowObj a;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(a.start, point_from_content(v));
@@ -283,9 +288,14 @@ vx::Result<ArrowObj> arrow_from_content(const Value& rest) {
   return a;
 }
 
-vx::Result<ShapeObj> shape_from_content(const Value& rest) {
+vx::Result<ArrowObj> arrow_from_content(const Value& value) {
+  return arrow_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<ShapeObj> shape_from_content_of(In& rest) {
   ShapeObj s;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(s.shape, enum_from_content<ShapeKind>(v));
@@ -303,9 +313,14 @@ vx::Result<ShapeObj> shape_from_content(const Value& rest) {
   return s;
 }
 
-vx::Result<TextObj> text_from_content(const Value& rest) {
+vx::Result<ShapeObj> shape_from_content(const Value& value) {
+  return shape_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<TextObj> text_from_content_of(In& rest) {
   TextObj t;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(t.rect, rect_from_content(v));
@@ -329,9 +344,14 @@ vx::Result<TextObj> text_from_content(const Value& rest) {
   return t;
 }
 
-vx::Result<CalloutObj> callout_from_content(const Value& rest) {
+vx::Result<TextObj> text_from_content(const Value& value) {
+  return text_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<CalloutObj> callout_from_content_of(In& rest) {
   CalloutObj c;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(c.shape, enum_from_content<CalloutShape>(v));
@@ -359,9 +379,14 @@ vx::Result<CalloutObj> callout_from_content(const Value& rest) {
   return c;
 }
 
-vx::Result<StampObj> stamp_from_content(const Value& rest) {
+vx::Result<CalloutObj> callout_from_content(const Value& value) {
+  return callout_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<StampObj> stamp_from_content_of(In& rest) {
   StampObj s;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(s.rect, rect_from_content(v));
@@ -375,9 +400,14 @@ vx::Result<StampObj> stamp_from_content(const Value& rest) {
   return s;
 }
 
-vx::Result<ImageObj> image_from_content(const Value& rest) {
+vx::Result<StampObj> stamp_from_content(const Value& value) {
+  return stamp_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<ImageObj> image_from_content_of(In& rest) {
   ImageObj img;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(img.rect, rect_from_content(v));
@@ -399,9 +429,14 @@ vx::Result<ImageObj> image_from_content(const Value& rest) {
   return img;
 }
 
-vx::Result<PenObj> pen_from_content(const Value& rest) {
+vx::Result<ImageObj> image_from_content(const Value& value) {
+  return image_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<PenObj> pen_from_content_of(In& rest) {
   PenObj p;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(p.points, points_from_content(v));
@@ -415,9 +450,14 @@ vx::Result<PenObj> pen_from_content(const Value& rest) {
   return p;
 }
 
-vx::Result<HighlighterObj> highlighter_from_content(const Value& rest) {
+vx::Result<PenObj> pen_from_content(const Value& value) {
+  return pen_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<HighlighterObj> highlighter_from_content_of(In& rest) {
   HighlighterObj h;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(h.mode, enum_from_content<HighlighterMode>(v));
@@ -433,9 +473,14 @@ vx::Result<HighlighterObj> highlighter_from_content(const Value& rest) {
   return h;
 }
 
-vx::Result<StepObj> step_from_content(const Value& rest) {
+vx::Result<HighlighterObj> highlighter_from_content(const Value& value) {
+  return highlighter_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<StepObj> step_from_content_of(In& rest) {
   StepObj s;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(s.center, point_from_content(v));
@@ -461,9 +506,14 @@ vx::Result<StepObj> step_from_content(const Value& rest) {
   return s;
 }
 
-vx::Result<BlurObj> blur_from_content(const Value& rest) {
+vx::Result<StepObj> step_from_content(const Value& value) {
+  return step_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<BlurObj> blur_from_content_of(In& rest) {
   BlurObj b;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(b.rect, rect_from_content(v));
@@ -481,9 +531,14 @@ vx::Result<BlurObj> blur_from_content(const Value& rest) {
   return b;
 }
 
-vx::Result<MagnifyObj> magnify_from_content(const Value& rest) {
+vx::Result<BlurObj> blur_from_content(const Value& value) {
+  return blur_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<MagnifyObj> magnify_from_content_of(In& rest) {
   MagnifyObj m;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(m.rect, rect_from_content(v));
@@ -499,9 +554,14 @@ vx::Result<MagnifyObj> magnify_from_content(const Value& rest) {
   return m;
 }
 
-vx::Result<SpotlightObj> spotlight_from_content(const Value& rest) {
+vx::Result<MagnifyObj> magnify_from_content(const Value& value) {
+  return magnify_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<SpotlightObj> spotlight_from_content_of(In& rest) {
   SpotlightObj s;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(s.rect, rect_from_content(v));
@@ -519,9 +579,14 @@ vx::Result<SpotlightObj> spotlight_from_content(const Value& rest) {
   return s;
 }
 
-vx::Result<SimplifyObj> simplify_from_content(const Value& rest) {
+vx::Result<SpotlightObj> spotlight_from_content(const Value& value) {
+  return spotlight_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<SimplifyObj> simplify_from_content_of(In& rest) {
   SimplifyObj s;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(s.rect, rect_from_content(v));
@@ -535,38 +600,51 @@ vx::Result<SimplifyObj> simplify_from_content(const Value& rest) {
   return s;
 }
 
-vx::Result<StampSource> stamp_source_from_content(const Value& value) {
-  auto tagged = VX_TRY(content::read_tagged(value, kStampSourceInfo));
-  switch (tagged.variant) {
+vx::Result<SimplifyObj> simplify_from_content(const Value& value) {
+  return simplify_from_content_of(value);
+}
+
+template <typename In>
+vx::Result<StampSource> stamp_source_variant(std::size_t variant, In& rest) {
+  switch (variant) {
     case 0:
-      return StampSource{stamp_source::Builtin{VX_TRY(single_string(tagged.rest, kBuiltin))}};
+      return StampSource{stamp_source::Builtin{VX_TRY(single_string(rest, kBuiltin))}};
     case 1:
-      return StampSource{stamp_source::Svg{VX_TRY(single_string(tagged.rest, kSvg))}};
+      return StampSource{stamp_source::Svg{VX_TRY(single_string(rest, kSvg))}};
     case 2: {
       stamp_source::Image image;
-      auto field = [&](std::size_t, const Value& v) {
+      auto field = [&](std::size_t, auto& v) {
         return store(image.image, image_ref_from_content(v));
       };
-      VX_TRY_VOID(content::read_record(tagged.rest, kStampImage, field));
+      VX_TRY_VOID(content::read_record(rest, kStampImage, field));
       return StampSource{std::move(image)};
     }
     default:
-      return StampSource{stamp_source::Emoji{VX_TRY(single_string(tagged.rest, kEmoji))}};
+      return StampSource{stamp_source::Emoji{VX_TRY(single_string(rest, kEmoji))}};
   }
 }
 
-vx::Result<BlurMode> blur_mode_from_content(const Value& value) {
-  auto tagged = VX_TRY(content::read_tagged(value, kBlurModeInfo));
-  if (tagged.variant == 2) {
+vx::Result<StampSource> stamp_source_from_content(const Value& value) {
+  auto tagged = VX_TRY(content::read_tagged(value, kStampSourceInfo));
+  return stamp_source_variant(tagged.variant, tagged.rest);
+}
+
+vx::Result<StampSource> stamp_source_from_content(Reader& reader) {
+  return content::read_tagged_direct<StampSource>(
+      reader, kStampSourceInfo,
+      [](std::size_t variant, auto& rest) { return stamp_source_variant(variant, rest); });
+}
+
+template <typename In>
+vx::Result<BlurMode> blur_mode_variant(std::size_t variant, In& rest) {
+  if (variant == 2) {
     blur_mode::Solid solid;
-    auto field = [&](std::size_t, const Value& v) {
-      return store(solid.color, color_from_content(v));
-    };
-    VX_TRY_VOID(content::read_record(tagged.rest, kBlurSolid, field));
+    auto field = [&](std::size_t, auto& v) { return store(solid.color, color_from_content(v)); };
+    VX_TRY_VOID(content::read_record(rest, kBlurSolid, field));
     return BlurMode{solid};
   }
-  VX_TRY_VOID(content::visit_unit(tagged.rest));
-  switch (tagged.variant) {
+  VX_TRY_VOID(content::visit_unit(rest));
+  switch (variant) {
     case 0:
       return BlurMode{blur_mode::Gaussian{}};
     case 1:
@@ -574,6 +652,17 @@ vx::Result<BlurMode> blur_mode_from_content(const Value& value) {
     default:
       return BlurMode{blur_mode::Frosted{}};
   }
+}
+
+vx::Result<BlurMode> blur_mode_from_content(const Value& value) {
+  auto tagged = VX_TRY(content::read_tagged(value, kBlurModeInfo));
+  return blur_mode_variant(tagged.variant, tagged.rest);
+}
+
+vx::Result<BlurMode> blur_mode_from_content(Reader& reader) {
+  return content::read_tagged_direct<BlurMode>(
+      reader, kBlurModeInfo,
+      [](std::size_t variant, auto& rest) { return blur_mode_variant(variant, rest); });
 }
 
 }  // namespace vx_core::json

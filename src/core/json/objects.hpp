@@ -54,6 +54,8 @@ vx::Result<SimplifyObj> simplify_from_content(const Value& rest);
 
 // Nested tagged values inside a kind: the tag anywhere, as a name or a variant position.
 vx::Result<StampSource> stamp_source_from_content(const Value& value);
+vx::Result<StampSource> stamp_source_from_content(Reader& reader);
 vx::Result<BlurMode> blur_mode_from_content(const Value& value);
+vx::Result<BlurMode> blur_mode_from_content(Reader& reader);
 
 }  // namespace vx_core::json

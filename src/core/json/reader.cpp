@@ -3,6 +3,8 @@
 #include "base/utf8.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <bitset>
 #include <charconv>
 #include <cmath>
@@ -18,6 +20,38 @@ namespace {
 
 constexpr std::size_t kMaxFields = 64;
 constexpr int kEnd = -1;
+
+// Where the nearest float of a double is the nearest float of the text the double came from:
+// within the normal float range and off the points halfway between two floats (the 29 bits
+// of a double below a float's precision are then exactly 1 followed by zeros).
+constexpr double kMinSafeFloat = 2.0 * std::numeric_limits<float>::min();
+constexpr double kMaxSafeFloat = std::numeric_limits<float>::max() / 2;
+constexpr std::uint64_t kBelowFloat = (std::uint64_t{1} << 29) - 1;
+constexpr std::uint64_t kHalfway = std::uint64_t{1} << 28;
+
+using ByteTable = std::array<bool, 256>;
+
+constexpr ByteTable kWhiteSpace = [] {
+  ByteTable t{};
+  t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+  return t;
+}();
+
+// Bytes that stand for themselves inside a string.
+constexpr ByteTable kPlain = [] {
+  ByteTable t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
+  t['"'] = t['\\'] = false;
+  return t;
+}();
+
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
@@ -90,6 +124,26 @@ F out_of_range_value(std::string_view text, bool& overflow) {
   return negative ? -magnitude : magnitude;
 }
 
+// A scanned number: its class and value, and its nearest 32-bit float.
+struct Number {
+  Value::Kind kind = Value::Kind::u64;
+  std::uint64_t u64 = 0;
+  std::int64_t i64 = 0;
+  double f64 = 0.0;
+  float f32 = 0.0f;
+
+  float nearest_f32() const {
+    switch (kind) {
+      case Value::Kind::u64:
+        return static_cast<float>(u64);
+      case Value::Kind::i64:
+        return static_cast<float>(i64);
+      default:
+        return f32;
+    }
+  }
+};
+
 }  // namespace
 
 struct ReaderAccess {
@@ -115,14 +169,12 @@ struct ReaderAccess {
   }
 
   static int peek_ws(Reader& r) {
-    while (r.pos_ < r.text_.size()) {
-      const char c = r.text_[r.pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-        return static_cast<unsigned char>(c);
-      }
-      ++r.pos_;
-    }
-    return kEnd;
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_;
+    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    r.pos_ = pos;
+    return pos < size ? static_cast<unsigned char>(text[pos]) : kEnd;
   }
 
   static int peek_byte(const Reader& r) {
@@ -130,6 +182,10 @@ struct ReaderAccess {
   }
 
   static vx::Status scan_literal(Reader& r, std::string_view word) {
+    if (same_text(r.text_.substr(r.pos_, word.size()), word)) {
+      r.pos_ += word.size();
+      return {};
+    }
     for (char expected : word) {
       const int c = peek_byte(r);
       if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
@@ -179,8 +235,26 @@ struct ReaderAccess {
   static vx::Result<std::string_view> scan_string(Reader& r) {
     ++r.pos_;
     const std::size_t start = r.pos_;
+    {
+      const char* const text = r.text_.data();
+      const std::size_t size = r.text_.size();
+      std::size_t end = start;
+      while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+      if (end < size && text[end] == '"') {
+        r.pos_ = end + 1;
+        return std::string_view(text + start, end - start);
+      }
+    }
     bool escaped = false;
     while (true) {
+      // Plain bytes in a run: everything but the quote, the backslash, control bytes and the
+      // bytes of multi-byte sequences.
+      const char* const text = r.text_.data();
+      const std::size_t size = r.text_.size();
+      std::size_t run = r.pos_;
+      while (run < size && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+      if (escaped) r.scratch_.append(text + r.pos_, run - r.pos_);
+      r.pos_ = run;
       const int c = peek_byte(r);
       if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a string"));
       if (c == '"') {
@@ -249,12 +323,110 @@ struct ReaderAccess {
     const int c = peek_byte(r);
     if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
     if (!is_digit(c)) return std::unexpected(peek_error(r, "invalid number"));
-    while (is_digit(peek_byte(r))) ++r.pos_;
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_ + 1;
+    while (pos < size && is_digit(text[pos])) ++pos;
+    r.pos_ = pos;
     return {};
   }
 
   // A number at its first character, classed as u64, i64 or f64, with its nearest f32.
-  static vx::Status scan_number(Reader& r, Value& out) {
+  static vx::Status scan_number(Reader& r, Number& out) {
+    if (plain_number(r, out)) return {};
+    return scan_any_number(r, out);
+  }
+
+  // The common forms of a number, scanned without building results: an integer of up to 18
+  // digits, or a number with a fraction or an exponent whose double stays in range. False
+  // (nothing consumed) for anything else, which scan_any_number reads and refuses.
+  static bool plain_number(Reader& r, Number& out) {
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t p = r.pos_;
+    const bool negative = p < size && text[p] == '-';
+    if (negative) ++p;
+    const std::size_t digits_start = p;
+    std::uint64_t magnitude = 0;
+    if (p < size && text[p] == '0') {
+      ++p;
+      if (p < size && is_digit(text[p])) return false;
+    } else {
+      while (p < size && is_digit(text[p])) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[p] - '0');
+        ++p;
+      }
+      if (p == digits_start || p - digits_start > 18) return false;
+    }
+    // The digits as one integer and a power of ten while they are few (for the exact path).
+    std::uint64_t mantissa = magnitude;
+    std::size_t digit_count = p - digits_start;
+    long long exponent10 = 0;
+    bool is_float = false;
+    if (p < size && text[p] == '.') {
+      ++p;
+      if (p >= size || !is_digit(text[p])) return false;
+      while (p < size && is_digit(text[p])) {
+        if (digit_count < 19) {
+          mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[p] - '0');
+          --exponent10;
+        }
+        ++digit_count;
+        ++p;
+      }
+      is_float = true;
+    }
+    if (p < size && (text[p] == 'e' || text[p] == 'E')) {
+      ++p;
+      bool negative_exponent = false;
+      if (p < size && (text[p] == '+' || text[p] == '-')) {
+        negative_exponent = text[p] == '-';
+        ++p;
+      }
+      if (p >= size || !is_digit(text[p])) return false;
+      long long e = 0;
+      while (p < size && is_digit(text[p])) {
+        e = std::min<long long>(e * 10 + (text[p] - '0'), 100'000);
+        ++p;
+      }
+      exponent10 += negative_exponent ? -e : e;
+      is_float = true;
+    }
+    if (!is_float) {
+      if (negative && magnitude == 0) return false;  // -0 is the float -0.0
+      out.kind = negative ? Value::Kind::i64 : Value::Kind::u64;
+      out.u64 = magnitude;
+      out.i64 = negative ? -static_cast<std::int64_t>(magnitude) : 0;
+      r.pos_ = p;
+      return true;
+    }
+    // Up to 15 digits and a power of ten up to 1e22 are both exact doubles: one division or
+    // multiplication rounds them correctly. Everything else goes through from_chars.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digit_count <= 15 && exponent10 >= -22 && exponent10 <= 22) {
+      const auto m = static_cast<double>(mantissa);
+      out.f64 = exponent10 < 0 ? m / kPowers[-exponent10] : m * kPowers[exponent10];
+      if (negative) out.f64 = -out.f64;
+    } else {
+      const auto [end, ec] = std::from_chars(text + r.pos_, text + p, out.f64);
+      if (ec != std::errc{} || end != text + p) return false;
+    }
+    const double m = std::fabs(out.f64);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(out.f64);
+    if (!(m == 0.0 ||
+          (m >= kMinSafeFloat && m <= kMaxSafeFloat && (bits & kBelowFloat) != kHalfway))) {
+      return false;
+    }
+    out.kind = Value::Kind::f64;
+    out.f32 = static_cast<float>(out.f64);
+    r.pos_ = p;
+    return true;
+  }
+
+  // Any number, refused where the text is not one.
+  static vx::Status scan_any_number(Reader& r, Number& out) {
     const std::size_t start = r.pos_;
     const bool negative = peek_byte(r) == '-';
     if (negative) ++r.pos_;
@@ -286,7 +458,6 @@ struct ReaderAccess {
         if (!negative) {
           out.kind = Value::Kind::u64;
           out.u64 = magnitude;
-          out.f32 = static_cast<float>(magnitude);
           return {};
         }
         constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
@@ -294,7 +465,6 @@ struct ReaderAccess {
           out.kind = Value::Kind::i64;
           out.i64 = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
                                                : -static_cast<std::int64_t>(magnitude);
-          out.f32 = static_cast<float>(out.i64);
           return {};
         }
       }
@@ -306,6 +476,16 @@ struct ReaderAccess {
       out.f64 = out_of_range_value<double>(text, overflow);
       if (overflow) return std::unexpected(error_at(r, r.pos_, "number out of range"));
     }
+    // The nearest float of the double is the nearest float of the text, except where the
+    // double lies exactly halfway between two floats (the text may lie on either side) and at
+    // the ends of the normal float range: there the text is converted again.
+    const double magnitude = std::fabs(out.f64);
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(out.f64);
+    if (magnitude == 0.0 || (magnitude >= kMinSafeFloat && magnitude <= kMaxSafeFloat &&
+                             (bits & kBelowFloat) != kHalfway)) {
+      out.f32 = static_cast<float>(out.f64);
+      return {};
+    }
     auto [end32, ec32] = std::from_chars(first, last, out.f32);
     if (ec32 == std::errc::result_out_of_range) {
       bool overflow = false;
@@ -314,32 +494,59 @@ struct ReaderAccess {
     return {};
   }
 
+  static Value number_value(const Number& n) {
+    switch (n.kind) {
+      case Value::Kind::u64:
+        return Value::from_u64(n.u64);
+      case Value::Kind::i64:
+        return Value::from_i64(n.i64);
+      default:
+        return Value::from_f64(n.f64, n.f32);
+    }
+  }
+
   // A scalar value whose first character is at pos_.
-  static vx::Status scan_scalar(Reader& r, Type type, Value& out) {
+  static vx::Result<Value> scan_scalar(Reader& r, Type type) {
     switch (type) {
       case Type::null:
-        out.kind = Value::Kind::null;
-        return scan_literal(r, "null");
+        VX_TRY_VOID(scan_literal(r, "null"));
+        return Value{};
       case Type::boolean: {
         const bool value = peek_byte(r) == 't';
         VX_TRY_VOID(scan_literal(r, value ? "true" : "false"));
-        out.kind = Value::Kind::boolean;
-        out.boolean = value;
-        return {};
+        return Value::from_bool(value);
       }
-      case Type::number:
-        return scan_number(r, out);
-      case Type::string: {
-        const std::string_view text = VX_TRY(scan_string(r));
-        out.kind = Value::Kind::string;
-        out.string.assign(text);
-        return {};
+      case Type::number: {
+        Number n;
+        VX_TRY_VOID(scan_number(r, n));
+        return number_value(n);
       }
+      case Type::string:
+        return Value::from_string(VX_TRY(scan_string(r)));
       case Type::array:
       case Type::object:
         break;
     }
-    return {};
+    return Value{};
+  }
+
+  // Reads over a scalar whose first character is at pos_.
+  static vx::Status skip_scalar(Reader& r, Type type) {
+    switch (type) {
+      case Type::null:
+        return scan_literal(r, "null");
+      case Type::boolean:
+        return scan_literal(r, peek_byte(r) == 't' ? "true" : "false");
+      case Type::number: {
+        Number n;
+        return scan_number(r, n);
+      }
+      case Type::string:
+        VX_TRY_VOID(scan_string(r));
+        return {};
+      default:
+        return {};
+    }
   }
 
   static vx::Status open(Reader& r) {
@@ -355,9 +562,10 @@ struct ReaderAccess {
     r.container_fresh_ = false;
   }
 
-  // One step through an object: the next key with its colon read, or nullopt once the
-  // closing brace is consumed. `fresh` tells that no member has been read yet.
-  static vx::Result<std::optional<std::string_view>> object_step(Reader& r, bool fresh) {
+  // One step through an object up to the next key: the key with its closing quote read (the
+  // colon not yet), or nullopt at the closing brace (not consumed). `fresh` tells that no member
+  // has been read yet.
+  static vx::Result<std::optional<std::string_view>> key_step(Reader& r, bool fresh) {
     int c = peek_ws(r);
     if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
     if (c == '}') return std::optional<std::string_view>{};
@@ -365,16 +573,82 @@ struct ReaderAccess {
       if (c != ',') return std::unexpected(peek_error(r, "expected `,` or `}`"));
       ++r.pos_;
       c = peek_ws(r);
-      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
+      if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
       if (c == '}') return std::unexpected(peek_error(r, "trailing comma"));
     }
     if (c != '"') return std::unexpected(peek_error(r, "key must be a string"));
-    const std::string_view key = VX_TRY(scan_string(r));
-    c = peek_ws(r);
+    return std::optional<std::string_view>{VX_TRY(scan_string(r))};
+  }
+
+  // The common case of key_step, without building a result: blanks, the comma when a member
+  // came before, and a key of plain bytes up to its closing quote. 1: the key was read; 0: the
+  // closing brace is next (not consumed); -1: anything else, for key_step to read (nothing but
+  // white space was consumed).
+  static int plain_key_step(Reader& r, std::string_view& key) {
+    const bool fresh = r.container_fresh_;
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_;
+    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    if (pos >= size) return -1;
+    if (text[pos] == '}') {
+      r.pos_ = pos;
+      r.container_fresh_ = false;
+      return 0;
+    }
+    if (!fresh) {
+      if (text[pos] != ',') return -1;
+      ++pos;
+      while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    }
+    if (pos >= size || text[pos] != '"') return -1;
+    const std::size_t start = pos + 1;
+    std::size_t end = start;
+    while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+    if (end >= size || text[end] != '"') return -1;
+    key = std::string_view(text + start, end - start);
+    r.pos_ = end + 1;
+    r.container_fresh_ = false;
+    return 1;
+  }
+
+  // The common case of colon: blanks and the colon; false (nothing consumed but white space)
+  // otherwise.
+  static bool plain_colon(Reader& r) {
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = r.pos_;
+    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    r.pos_ = pos;
+    if (pos >= size || text[pos] != ':') return false;
+    r.pos_ = pos + 1;
+    return true;
+  }
+
+  // The colon after a key.
+  static vx::Status colon(Reader& r) {
+    const int c = peek_ws(r);
     if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing an object"));
     if (c != ':') return std::unexpected(peek_error(r, "expected `:`"));
     ++r.pos_;
-    return std::optional<std::string_view>{key};
+    return {};
+  }
+
+  // One step through an object: the next key with its colon read, or nullopt at the closing
+  // brace (not consumed).
+  static vx::Result<std::optional<std::string_view>> object_step(Reader& r, bool fresh) {
+    auto key = VX_TRY(key_step(r, fresh));
+    if (key) VX_TRY_VOID(colon(r));
+    return key;
+  }
+
+  // Reader::next_key without the colon: a record reader looks at the key before it.
+  static vx::Result<std::optional<std::string_view>> next_bare_key(Reader& r) {
+    const bool fresh = r.container_fresh_;
+    r.container_fresh_ = false;
+    auto key = VX_TRY(key_step(r, fresh));
+    if (!key) close(r);
+    return key;
   }
 
   // One step through an array: true when an element follows, false at the closing bracket
@@ -391,59 +665,138 @@ struct ReaderAccess {
     return true;
   }
 
+  // Elements and members are gathered on the reader's stacks and moved into one exact-size
+  // block when their container closes.
   static vx::Result<Value> buffer(Reader& r) {
     const Type type = VX_TRY(r.peek());
-    Value value;
     if (type == Type::array) {
       VX_TRY_VOID(open(r));
-      value.kind = Value::Kind::array;
-      while (VX_TRY(r.next_element())) value.items.push_back(VX_TRY(buffer(r)));
+      const std::size_t base = r.item_stack_.size();
+      while (VX_TRY(r.next_element())) r.item_stack_.push_back(VX_TRY(buffer(r)));
+      const std::span<Value> items(r.item_stack_.data() + base, r.item_stack_.size() - base);
+      Value value = Value::from_items(items);
+      r.item_stack_.resize(base);
       return value;
     }
     if (type == Type::object) {
       VX_TRY_VOID(open(r));
-      value.kind = Value::Kind::object;
+      const std::size_t base = r.member_stack_.size();
       while (true) {
         const auto key = VX_TRY(r.next_key());
         if (!key) break;
-        Member member{std::string(*key), Value{}};
-        member.value = VX_TRY(buffer(r));
-        value.members.push_back(std::move(member));
+        Value name = Value::from_string(*key);
+        Value content = VX_TRY(buffer(r));
+        r.member_stack_.push_back(Member{std::move(name), std::move(content)});
       }
+      const std::span<Member> members(r.member_stack_.data() + base, r.member_stack_.size() - base);
+      Value value = Value::from_members(members);
+      r.member_stack_.resize(base);
       return value;
     }
-    VX_TRY_VOID(scan_scalar(r, type, value));
+    Value value = VX_TRY(scan_scalar(r, type));
     r.container_fresh_ = false;
     return value;
   }
 
-  // A number value, or the invalid-type error with `expected`.
-  static vx::Result<Value> number(Reader& r, std::string_view expected) {
+  // A number, or the invalid-type error with `expected`.
+  static vx::Result<Number> number(Reader& r, std::string_view expected) {
     const Type type = VX_TRY(r.peek());
     if (type != Type::number) return std::unexpected(r.invalid_type(expected));
-    Value value;
-    VX_TRY_VOID(scan_number(r, value));
+    Number n;
+    VX_TRY_VOID(scan_number(r, n));
     r.container_fresh_ = false;
-    return value;
+    return n;
+  }
+
+  // The members of an open object as the fields of `record` (unknown ones read over, a repeated
+  // field refused at its key, missing ones checked after the closing brace). `tag`: the tag key
+  // of a tagged object whose tag was already read; it may not come again.
+  static vx::Status record_members(Reader& r, const RecordInfo& record,
+                                   FunctionRef<vx::Status(std::size_t, Reader&)> read_field,
+                                   const std::string_view* tag) {
+    const auto& fields = record.fields;
+    std::bitset<kMaxFields> seen;
+    std::size_t next = 0;
+    while (true) {
+      std::string_view plain_key;
+      const int fast = plain_key_step(r, plain_key);
+      if (fast == 0) {
+        close(r);
+        break;
+      }
+      const auto key =
+          fast > 0 ? std::optional<std::string_view>{plain_key} : VX_TRY(next_bare_key(r));
+      if (!key) break;
+      if (tag != nullptr && *key == *tag) {
+        return std::unexpected(r.error(duplicate_field(*tag).message()));
+      }
+      // Members mostly come in declaration order: the field after the last one is tried first.
+      std::optional<std::size_t> index;
+      if (next < fields.size() && same_text(fields[next].key, *key)) {
+        index = next;
+      } else {
+        index = match_field(fields, *key);
+      }
+      if (index && seen[*index]) {
+        return std::unexpected(r.error(duplicate_field(fields[*index].key).message()));
+      }
+      if (index) next = *index + 1;
+      if (!plain_colon(r)) VX_TRY_VOID(colon(r));
+      if (!index) {
+        VX_TRY_VOID(r.skip_value());
+        continue;
+      }
+      seen[*index] = true;
+      VX_TRY_VOID(read_field(*index, r));
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (!seen[i] && fields[i].presence == Presence::required) {
+        return std::unexpected(r.error(missing_field(fields[i].key).message()));
+      }
+    }
+    return {};
+  }
+
+  struct Mark {
+    std::size_t pos;
+    int depth_left;
+    bool container_fresh;
+  };
+
+  static void count_direct(Reader& r, int change) { r.direct_ += change; }
+
+  static Mark mark(const Reader& r) { return {r.pos_, r.depth_left_, r.container_fresh_}; }
+
+  static void rewind(Reader& r, const Mark& m) {
+    r.pos_ = m.pos;
+    r.depth_left_ = m.depth_left;
+    r.container_fresh_ = m.container_fresh;
+  }
+
+  // An object whose first member is the tag, read up to and with the tag's value: the variant;
+  // nullopt when the value is another thing.
+  static vx::Result<std::optional<std::size_t>> leading_tag(Reader& r, const TaggedInfo& type) {
+    if (VX_TRY(r.peek()) != Type::object) return std::optional<std::size_t>{};
+    VX_TRY_VOID(open(r));
+    const auto key = VX_TRY(next_bare_key(r));
+    if (!key || *key != type.tag_key) return std::optional<std::size_t>{};
+    VX_TRY_VOID(colon(r));
+    return std::optional<std::size_t>{VX_TRY(r.read_variant_name(type.variants))};
   }
 
   template <typename Int>
   static vx::Result<Int> integer(Reader& r, std::string_view expected) {
-    const Value value = VX_TRY(number(r, expected));
+    const Number n = VX_TRY(number(r, expected));
     using Limits = std::numeric_limits<Int>;
-    if (value.kind == Value::Kind::f64) {
-      return std::unexpected(r.error(invalid_type(describe(value), expected).message()));
+    if (n.kind == Value::Kind::f64) {
+      return std::unexpected(r.error(invalid_type(describe_f64(n.f64), expected).message()));
     }
-    if (value.kind == Value::Kind::u64) {
-      if (value.u64 <= static_cast<std::uint64_t>(Limits::max())) {
-        return static_cast<Int>(value.u64);
-      }
+    if (n.kind == Value::Kind::u64) {
+      if (n.u64 <= static_cast<std::uint64_t>(Limits::max())) return static_cast<Int>(n.u64);
     } else if constexpr (Limits::is_signed) {
-      if (value.i64 >= static_cast<std::int64_t>(Limits::min())) {
-        return static_cast<Int>(value.i64);
-      }
+      if (n.i64 >= static_cast<std::int64_t>(Limits::min())) return static_cast<Int>(n.i64);
     }
-    return std::unexpected(r.error(invalid_value(describe(value), expected).message()));
+    return std::unexpected(r.error(invalid_value(describe(number_value(n)), expected).message()));
   }
 };
 
@@ -491,10 +844,9 @@ vx::Error Reader::invalid_type(std::string_view expected) {
     ++pos_;
     found = *type == Type::array ? "sequence" : "map";
   } else {
-    Value value;
-    auto scanned = ReaderAccess::scan_scalar(*this, *type, value);
+    auto scanned = ReaderAccess::scan_scalar(*this, *type);
     if (!scanned) return std::move(scanned).error();
-    found = describe(value);
+    found = describe(*scanned);
   }
   return error(json::invalid_type(found, expected).message());
 }
@@ -506,6 +858,7 @@ vx::Status Reader::begin_object(std::string_view expected) {
 }
 
 vx::Status Reader::begin_array(std::string_view expected) {
+  if (ReaderAccess::peek_ws(*this) == '[') return ReaderAccess::open(*this);
   const Type type = VX_TRY(peek());
   if (type != Type::array) return std::unexpected(invalid_type(expected));
   return ReaderAccess::open(*this);
@@ -530,13 +883,18 @@ vx::Result<bool> Reader::next_element() {
 vx::Result<bool> Reader::read_bool() {
   const Type type = VX_TRY(peek());
   if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
-  Value value;
-  VX_TRY_VOID(ReaderAccess::scan_scalar(*this, type, value));
+  const bool value = ReaderAccess::peek_byte(*this) == 't';
+  VX_TRY_VOID(ReaderAccess::scan_literal(*this, value ? "true" : "false"));
   container_fresh_ = false;
-  return value.boolean;
+  return value;
 }
 
 vx::Result<std::string_view> Reader::read_str() {
+  if (ReaderAccess::peek_ws(*this) == '"') {
+    const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
+    container_fresh_ = false;
+    return text;
+  }
   const Type type = VX_TRY(peek());
   if (type != Type::string) return std::unexpected(invalid_type("a string"));
   const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
@@ -553,6 +911,10 @@ vx::Result<std::optional<std::string>> Reader::read_opt_string() {
 }
 
 vx::Result<bool> Reader::consume_null() {
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == '-' || is_digit(c)) {
+    return false;
+  }
   const Type type = VX_TRY(peek());
   if (type != Type::null) return false;
   VX_TRY_VOID(ReaderAccess::scan_literal(*this, "null"));
@@ -561,7 +923,14 @@ vx::Result<bool> Reader::consume_null() {
 }
 
 vx::Result<float> Reader::read_f32() {
-  return VX_TRY(ReaderAccess::number(*this, "f32")).f32;
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c == '-' || is_digit(c)) {
+    Number n;
+    VX_TRY_VOID(ReaderAccess::scan_number(*this, n));
+    container_fresh_ = false;
+    return n.nearest_f32();
+  }
+  return VX_TRY(ReaderAccess::number(*this, "f32")).nearest_f32();
 }
 
 vx::Result<std::uint8_t> Reader::read_u8() {
@@ -581,8 +950,8 @@ vx::Result<std::int32_t> Reader::read_i32() {
 }
 
 vx::Result<std::size_t> Reader::read_variant_name(NameList names) {
-  const Type type = VX_TRY(peek());
-  if (type != Type::string) return std::unexpected(invalid_type("variant identifier"));
+  if (ReaderAccess::peek_ws(*this) != '"')
+    return std::unexpected(invalid_type("variant identifier"));
   const std::string_view name = VX_TRY(ReaderAccess::scan_string(*this));
   container_fresh_ = false;
   auto index = match_name(names, name);
@@ -591,6 +960,7 @@ vx::Result<std::size_t> Reader::read_variant_name(NameList names) {
 }
 
 vx::Result<EnumHead> Reader::read_enum_head(NameList names) {
+  if (ReaderAccess::peek_ws(*this) == '"') return EnumHead{VX_TRY(read_variant_name(names)), false};
   const Type type = VX_TRY(peek());
   if (type == Type::string) return EnumHead{VX_TRY(read_variant_name(names)), false};
   if (type != Type::object) {
@@ -633,11 +1003,15 @@ vx::Status Reader::skip_value() {
       ++pos_;
       open.push_back(type == Type::array ? '[' : '{');
       fresh = true;
+      // Inside a tagged value read straight from the text, a value read over still counts, as
+      // it would when kept.
+      if (direct_ > 0 && depth_left_ - static_cast<int>(open.size()) <= 0) {
+        return std::unexpected(error("recursion limit exceeded"));
+      }
     } else if (type == Type::string) {
       VX_TRY_VOID(ReaderAccess::scan_string(*this));
     } else {
-      Value ignored;
-      VX_TRY_VOID(ReaderAccess::scan_scalar(*this, type, ignored));
+      VX_TRY_VOID(ReaderAccess::skip_scalar(*this, type));
     }
     bool value_follows = false;
     while (!open.empty() && !value_follows) {
@@ -659,7 +1033,14 @@ vx::Status Reader::skip_value() {
 }
 
 vx::Result<Value> Reader::buffer_value() {
-  return ReaderAccess::buffer(*this);
+  const std::size_t items = item_stack_.size();
+  const std::size_t members = member_stack_.size();
+  auto value = ReaderAccess::buffer(*this);
+  if (!value) {
+    item_stack_.resize(items);
+    member_stack_.resize(members);
+  }
+  return value;
 }
 
 vx::Status Reader::finish() {
@@ -675,31 +1056,11 @@ vx::Status read_record(Reader& reader, const RecordInfo& record,
   if (fields.size() > kMaxFields) {
     return std::unexpected(reader.error(fmt::format("{} has too many fields", record.expected)));
   }
-  const Type type = VX_TRY(reader.peek());
-  if (type == Type::object) {
-    VX_TRY_VOID(reader.begin_object());
-    std::bitset<kMaxFields> seen;
-    while (true) {
-      const auto key = VX_TRY(reader.next_key());
-      if (!key) break;
-      const auto index = match_field(fields, *key);
-      if (!index) {
-        VX_TRY_VOID(reader.skip_value());
-        continue;
-      }
-      if (seen[*index]) {
-        return std::unexpected(reader.error(duplicate_field(fields[*index].key).message()));
-      }
-      seen[*index] = true;
-      VX_TRY_VOID(read_field(*index, reader));
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!seen[i] && fields[i].presence == Presence::required) {
-        return std::unexpected(reader.error(missing_field(fields[i].key).message()));
-      }
-    }
-    return {};
+  if (ReaderAccess::peek_ws(reader) == '{') {
+    VX_TRY_VOID(ReaderAccess::open(reader));
+    return ReaderAccess::record_members(reader, record, read_field, nullptr);
   }
+  const Type type = VX_TRY(reader.peek());
   if (type == Type::array) {
     VX_TRY_VOID(reader.begin_array());
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -737,29 +1098,71 @@ vx::Result<std::vector<std::string>> read_string_list(Reader& reader) {
   return list;
 }
 
+vx::Status detail::read_tagged_either(Reader& reader, const TaggedInfo& type, bool nested,
+                                      FunctionRef<vx::Status(std::size_t, TaggedRest&)> direct,
+                                      FunctionRef<vx::Status(std::size_t, const Value&)> buffered) {
+  const auto mark = ReaderAccess::mark(reader);
+  const auto head = ReaderAccess::leading_tag(reader, type);
+  if (head && *head) {
+    ReaderAccess::count_direct(reader, 1);
+    TaggedRest rest{reader, type.tag_key};
+    const auto status = direct(**head, rest);
+    ReaderAccess::count_direct(reader, -1);
+    if (status) return status;
+  }
+  ReaderAccess::rewind(reader, mark);
+  if (nested) {
+    const Value value = VX_TRY(reader.buffer_value());
+    const Tagged tagged = VX_TRY(content::read_tagged(value, type));
+    return buffered(tagged.variant, tagged.rest);
+  }
+  const Tagged parts = VX_TRY(read_tagged_parts(reader, type));
+  auto status = buffered(parts.variant, parts.rest);
+  if (!status) return std::unexpected(reader.locate(status.error()));
+  return status;
+}
+
+vx::Status content::read_record(TaggedRest& rest, const RecordInfo& record,
+                                FunctionRef<vx::Status(std::size_t, Reader&)> read_field) {
+  if (record.fields.size() > kMaxFields) {
+    return std::unexpected(
+        rest.reader.error(fmt::format("{} has too many fields", record.expected)));
+  }
+  return ReaderAccess::record_members(rest.reader, record, read_field, &rest.tag_key);
+}
+
+vx::Status content::visit_unit(TaggedRest& rest) {
+  static constexpr RecordInfo kNoFields{"unit variant", {}};
+  return ReaderAccess::record_members(
+      rest.reader, kNoFields, [](std::size_t, Reader&) -> vx::Status { return {}; }, &rest.tag_key);
+}
+
 vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
   const Type kind = VX_TRY(reader.peek());
   Tagged tagged;
   if (kind == Type::object) {
     VX_TRY_VOID(reader.begin_object());
-    tagged.rest.kind = Value::Kind::object;
+    std::vector<Member> rest;
     bool have_tag = false;
     while (true) {
-      const auto key = VX_TRY(reader.next_key());
+      const auto key = VX_TRY(ReaderAccess::next_bare_key(reader));
       if (!key) break;
-      if (*key == type.tag_key) {
-        if (have_tag) {
-          return std::unexpected(reader.error(duplicate_field(type.tag_key).message()));
-        }
+      const bool is_tag = *key == type.tag_key;
+      if (is_tag && have_tag) {
+        return std::unexpected(reader.error(duplicate_field(type.tag_key).message()));
+      }
+      Value name = is_tag ? Value{} : Value::from_string(*key);
+      VX_TRY_VOID(ReaderAccess::colon(reader));
+      if (is_tag) {
         tagged.variant = VX_TRY(reader.read_variant_name(type.variants));
         have_tag = true;
         continue;
       }
-      Member member{std::string(*key), Value{}};
-      member.value = VX_TRY(reader.buffer_value());
-      tagged.rest.members.push_back(std::move(member));
+      Value content = VX_TRY(reader.buffer_value());
+      rest.push_back(Member{std::move(name), std::move(content)});
     }
     if (!have_tag) return std::unexpected(reader.error(missing_field(type.tag_key).message()));
+    tagged.rest = Value::from_members(rest);
     return tagged;
   }
   if (kind == Type::array) {
@@ -768,9 +1171,9 @@ vx::Result<Tagged> read_tagged_parts(Reader& reader, const TaggedInfo& type) {
       return std::unexpected(reader.error(missing_field(type.tag_key).message()));
     }
     tagged.variant = VX_TRY(reader.read_variant_name(type.variants));
-    tagged.rest.kind = Value::Kind::array;
-    while (VX_TRY(reader.next_element()))
-      tagged.rest.items.push_back(VX_TRY(reader.buffer_value()));
+    std::vector<Value> rest;
+    while (VX_TRY(reader.next_element())) rest.push_back(VX_TRY(reader.buffer_value()));
+    tagged.rest = Value::from_items(rest);
     return tagged;
   }
   return std::unexpected(

@@ -145,8 +145,11 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_left_ = kMaxDepth;
-  bool container_fresh_ = false;  // just after an opening bracket: no comma before the next item
-  std::string scratch_;           // unescaped text of the last string read
+  bool container_fresh_ = false;   // just after an opening bracket: no comma before the next item
+  std::string scratch_;            // unescaped text of the last string read
+  std::vector<Value> item_stack_;  // elements of the arrays being buffered
+  std::vector<Member> member_stack_;  // members of the objects being buffered
+  int direct_ = 0;  // tagged values being read straight from the text: skips count nesting
 };
 
 // A record in object form (unknown members skipped, a repeated field refused before its value
@@ -176,6 +179,100 @@ vx::Result<T> read_tagged(Reader& reader, const TaggedInfo& type, F&& read_varia
   return result;
 }
 
+// The members of a tagged object after its leading tag, being read straight from the text.
+struct TaggedRest {
+  Reader& reader;
+  std::string_view tag_key;
+};
+
+namespace detail {
+// Reads a tagged value: straight from the text when its tag comes first (`direct`), else, or
+// when that fails, by the buffered path (`buffered`), which gives every failure its message and
+// position. `nested`: the value stands inside another tagged value, whose rules it follows.
+vx::Status read_tagged_either(Reader& reader, const TaggedInfo& type, bool nested,
+                              FunctionRef<vx::Status(std::size_t, TaggedRest&)> direct,
+                              FunctionRef<vx::Status(std::size_t, const Value&)> buffered);
+
+template <typename T, typename F>
+vx::Result<T> read_tagged_either(Reader& reader, const TaggedInfo& type, bool nested,
+                                 F&& read_variant) {
+  std::optional<T> out;
+  auto keep = [&](auto&& result) -> vx::Status {
+    if (!result) return std::unexpected(std::move(result).error());
+    out.emplace(std::move(result).value());
+    return {};
+  };
+  VX_TRY_VOID(read_tagged_either(
+      reader, type, nested,
+      [&](std::size_t variant, TaggedRest& rest) { return keep(read_variant(variant, rest)); },
+      [&](std::size_t variant, const Value& rest) {
+        return keep(read_variant(variant, std::as_const(rest)));
+      }));
+  return std::move(*out);
+}
+}  // namespace detail
+
+// As read_tagged, but when the tag comes first (as in every text we write) the rest is read
+// straight from the text without keeping it: `read_variant(variant, rest)` is called with a
+// TaggedRest& then, and with the buffered `const Value&` rest otherwise. Reading straight from
+// the text accepts a part of what the buffered path accepts, with the same values; where it
+// fails, the value is read again by the buffered path, so that messages and positions are the
+// buffered path's.
+template <typename T, typename F>
+vx::Result<T> read_tagged_direct(Reader& reader, const TaggedInfo& type, F&& read_variant) {
+  return detail::read_tagged_either<T>(reader, type, false, std::forward<F>(read_variant));
+}
+
+// The content readers over the text, for what stands inside a tagged value read straight from
+// the text. Each accepts a part of what its buffered namesake accepts and gives the same value.
+namespace content {
+inline vx::Result<bool> read_bool(Reader& r) {
+  return r.read_bool();
+}
+inline vx::Result<std::string> read_string(Reader& r) {
+  return r.read_string();
+}
+inline vx::Result<std::optional<std::string>> read_opt_string(Reader& r) {
+  return r.read_opt_string();
+}
+inline vx::Result<float> read_f32(Reader& r) {
+  return r.read_f32();
+}
+inline vx::Result<std::uint8_t> read_u8(Reader& r) {
+  return r.read_u8();
+}
+inline vx::Result<std::uint32_t> read_u32(Reader& r) {
+  return r.read_u32();
+}
+inline vx::Result<std::uint64_t> read_u64(Reader& r) {
+  return r.read_u64();
+}
+inline vx::Result<std::int32_t> read_i32(Reader& r) {
+  return r.read_i32();
+}
+inline vx::Result<std::size_t> read_name(Reader& r, NameList names) {
+  return r.read_name(names);
+}
+inline vx::Status read_record(Reader& r, const RecordInfo& record,
+                              FunctionRef<vx::Status(std::size_t, Reader&)> read_field) {
+  return json::read_record(r, record, read_field);
+}
+inline vx::Status read_list(Reader& r, FunctionRef<vx::Status(Reader&)> read_element) {
+  return json::read_list(r, read_element);
+}
+// The variant's record from the members after the tag (the tag may not come again).
+vx::Status read_record(TaggedRest& rest, const RecordInfo& record,
+                       FunctionRef<vx::Status(std::size_t, Reader&)> read_field);
+// A variant without fields: the other members are read over.
+vx::Status visit_unit(TaggedRest& rest);
+
+// A tagged value inside another one (its tag may also be a variant position).
+template <typename T, typename F>
+vx::Result<T> read_tagged_direct(Reader& reader, const TaggedInfo& type, F&& read_variant) {
+  return detail::read_tagged_either<T>(reader, type, true, std::forward<F>(read_variant));
+}
+}  // namespace content
+
 // A value read by `read` from an optional null.
 template <typename F>
 auto read_opt(Reader& reader, F&& read)
@@ -188,6 +285,13 @@ auto read_opt(Reader& reader, F&& read)
   if (!result) return std::unexpected(std::move(result).error());
   return std::optional<T>{std::move(result).value()};
 }
+
+namespace content {
+template <typename F>
+auto read_opt(Reader& reader, F&& read) {
+  return json::read_opt(reader, std::forward<F>(read));
+}
+}  // namespace content
 
 // Reads a whole buffer: one value by `read`, then nothing but white space.
 template <typename F>

@@ -54,19 +54,18 @@ vx::Result<Color> parse_color_text(std::string_view text) {
   return std::unexpected(color::bad_color_error(text));
 }
 
-vx::Result<Paint> paint_variant(std::size_t variant, const Value& rest) {
+template <typename In>
+vx::Result<Paint> paint_variant(std::size_t variant, In& rest) {
   switch (variant) {
     case 0: {
       paint::Solid solid;
-      auto field = [&](std::size_t, const Value& v) {
-        return store(solid.color, color_from_content(v));
-      };
+      auto field = [&](std::size_t, auto& v) { return store(solid.color, color_from_content(v)); };
       VX_TRY_VOID(content::read_record(rest, kSolid, field));
       return Paint{std::move(solid)};
     }
     case 1: {
       paint::Linear linear;
-      auto field = [&](std::size_t i, const Value& v) {
+      auto field = [&](std::size_t i, auto& v) {
         return i == 0 ? store(linear.stops, stops_from_content(v))
                       : store(linear.angle, content::read_f32(v));
       };
@@ -75,9 +74,7 @@ vx::Result<Paint> paint_variant(std::size_t variant, const Value& rest) {
     }
     default: {
       paint::Radial radial;
-      auto field = [&](std::size_t, const Value& v) {
-        return store(radial.stops, stops_from_content(v));
-      };
+      auto field = [&](std::size_t, auto& v) { return store(radial.stops, stops_from_content(v)); };
       VX_TRY_VOID(content::read_record(rest, kRadial, field));
       return Paint{std::move(radial)};
     }
@@ -111,15 +108,28 @@ vx::Result<Color> read_color(Reader& reader) {
   return color;
 }
 
+vx::Result<Color> color_from_content(Reader& reader) {
+  return read_color(reader);
+}
+
 vx::Result<Color> color_from_content(const Value& value) {
-  if (value.kind != Value::Kind::string) {
+  if (value.kind() != Value::Kind::string) {
     return std::unexpected(invalid_type(describe(value), "a string"));
   }
-  return parse_color_text(value.string);
+  return parse_color_text(value.string());
+}
+
+template <typename In>
+vx::Result<std::optional<Color>> opt_color_from_content_of(In& value) {
+  return content::read_opt(value, [](auto& v) { return color_from_content(v); });
 }
 
 vx::Result<std::optional<Color>> opt_color_from_content(const Value& value) {
-  return content::read_opt(value, color_from_content);
+  return opt_color_from_content_of(value);
+}
+
+vx::Result<std::optional<Color>> opt_color_from_content(Reader& reader) {
+  return opt_color_from_content_of(reader);
 }
 
 void write_image_ref(Writer& w, const ImageRef& image) {
@@ -140,9 +150,13 @@ vx::Result<ImageRef> read_image_ref(Reader& reader) {
   return ImageRef::placeholder(std::move(asset));
 }
 
+vx::Result<ImageRef> image_ref_from_content(Reader& reader) {
+  return read_image_ref(reader);
+}
+
 vx::Result<ImageRef> image_ref_from_content(const Value& value) {
   std::string asset;
-  auto field = [&](std::size_t, const Value& v) { return store(asset, content::read_string(v)); };
+  auto field = [&](std::size_t, auto& v) { return store(asset, content::read_string(v)); };
   VX_TRY_VOID(content::read_record(value, kImageRefSer, field));
   return ImageRef::placeholder(std::move(asset));
 }
@@ -189,22 +203,41 @@ void write_rect_field(Writer& w, std::string_view key, Rect r) {
   write_rect(w, r);
 }
 
-vx::Result<Point> point_from_content(const Value& value) {
+template <typename In>
+vx::Result<Point> point_from_content_of(In& value) {
   Point p;
-  auto field = [&](std::size_t i, const Value& v) {
+  auto field = [&](std::size_t i, auto& v) {
     return store(i == 0 ? p.x : p.y, content::read_f32(v));
   };
   VX_TRY_VOID(content::read_record(value, kPoint, field));
   return p;
 }
 
-vx::Result<std::optional<Point>> opt_point_from_content(const Value& value) {
-  return content::read_opt(value, point_from_content);
+vx::Result<Point> point_from_content(const Value& value) {
+  return point_from_content_of(value);
 }
 
-vx::Result<std::vector<Point>> points_from_content(const Value& value) {
+vx::Result<Point> point_from_content(Reader& reader) {
+  return point_from_content_of(reader);
+}
+
+template <typename In>
+vx::Result<std::optional<Point>> opt_point_from_content_of(In& value) {
+  return content::read_opt(value, [](auto& v) { return point_from_content(v); });
+}
+
+vx::Result<std::optional<Point>> opt_point_from_content(const Value& value) {
+  return opt_point_from_content_of(value);
+}
+
+vx::Result<std::optional<Point>> opt_point_from_content(Reader& reader) {
+  return opt_point_from_content_of(reader);
+}
+
+template <typename In>
+vx::Result<std::vector<Point>> points_from_content_of(In& value) {
   std::vector<Point> points;
-  auto element = [&](const Value& v) -> vx::Status {
+  auto element = [&](auto& v) -> vx::Status {
     points.push_back(VX_TRY(point_from_content(v)));
     return {};
   };
@@ -212,14 +245,29 @@ vx::Result<std::vector<Point>> points_from_content(const Value& value) {
   return points;
 }
 
-vx::Result<Rect> rect_from_content(const Value& value) {
+vx::Result<std::vector<Point>> points_from_content(const Value& value) {
+  return points_from_content_of(value);
+}
+
+vx::Result<std::vector<Point>> points_from_content(Reader& reader) {
+  return points_from_content_of(reader);
+}
+
+template <typename In>
+vx::Result<Rect> rect_from_content_of(In& value) {
   Rect r;
   float* slots[] = {&r.x, &r.y, &r.w, &r.h};
-  auto field = [&](std::size_t i, const Value& v) {
-    return store(*slots[i], content::read_f32(v));
-  };
+  auto field = [&](std::size_t i, auto& v) { return store(*slots[i], content::read_f32(v)); };
   VX_TRY_VOID(content::read_record(value, kRect, field));
   return r;
+}
+
+vx::Result<Rect> rect_from_content(const Value& value) {
+  return rect_from_content_of(value);
+}
+
+vx::Result<Rect> rect_from_content(Reader& reader) {
+  return rect_from_content_of(reader);
 }
 
 void write_stop(Writer& w, const GradientStop& stop) {
@@ -236,9 +284,10 @@ void write_stops_field(Writer& w, std::string_view key, std::span<const Gradient
   w.end_array();
 }
 
-vx::Result<GradientStop> stop_from_content(const Value& value) {
+template <typename In>
+vx::Result<GradientStop> stop_from_content_of(In& value) {
   GradientStop stop;
-  auto field = [&](std::size_t i, const Value& v) {
+  auto field = [&](std::size_t i, auto& v) {
     return i == 0 ? store(stop.pos, content::read_f32(v))
                   : store(stop.color, color_from_content(v));
   };
@@ -246,14 +295,31 @@ vx::Result<GradientStop> stop_from_content(const Value& value) {
   return stop;
 }
 
-vx::Result<std::vector<GradientStop>> stops_from_content(const Value& value) {
+vx::Result<GradientStop> stop_from_content(const Value& value) {
+  return stop_from_content_of(value);
+}
+
+vx::Result<GradientStop> stop_from_content(Reader& reader) {
+  return stop_from_content_of(reader);
+}
+
+template <typename In>
+vx::Result<std::vector<GradientStop>> stops_from_content_of(In& value) {
   std::vector<GradientStop> stops;
-  auto element = [&](const Value& v) -> vx::Status {
+  auto element = [&](auto& v) -> vx::Status {
     stops.push_back(VX_TRY(stop_from_content(v)));
     return {};
   };
   VX_TRY_VOID(content::read_list(value, element));
   return stops;
+}
+
+vx::Result<std::vector<GradientStop>> stops_from_content(const Value& value) {
+  return stops_from_content_of(value);
+}
+
+vx::Result<std::vector<GradientStop>> stops_from_content(Reader& reader) {
+  return stops_from_content_of(reader);
 }
 
 void write_paint(Writer& w, const Paint& paint) {
@@ -289,12 +355,29 @@ vx::Result<Paint> paint_from_content(const Value& value) {
   return paint_variant(tagged.variant, tagged.rest);
 }
 
+template <typename In>
+vx::Result<std::optional<Paint>> opt_paint_from_content_of(In& value) {
+  return content::read_opt(value, [](auto& v) { return paint_from_content(v); });
+}
+
 vx::Result<std::optional<Paint>> opt_paint_from_content(const Value& value) {
-  return content::read_opt(value, paint_from_content);
+  return opt_paint_from_content_of(value);
+}
+
+vx::Result<std::optional<Paint>> opt_paint_from_content(Reader& reader) {
+  return opt_paint_from_content_of(reader);
+}
+
+vx::Result<Paint> paint_from_content(Reader& reader) {
+  return content::read_tagged_direct<Paint>(
+      reader, kPaintInfo,
+      [](std::size_t variant, auto& rest) { return paint_variant(variant, rest); });
 }
 
 vx::Result<Paint> read_paint(Reader& reader) {
-  return read_tagged<Paint>(reader, kPaintInfo, paint_variant);
+  return read_tagged_direct<Paint>(reader, kPaintInfo, [](std::size_t variant, auto& rest) {
+    return paint_variant(variant, rest);
+  });
 }
 
 void write_stroke(Writer& w, const Stroke& stroke) {
@@ -319,9 +402,10 @@ void write_opt_stroke_field(Writer& w, std::string_view key, const std::optional
   }
 }
 
-vx::Result<Stroke> stroke_from_content(const Value& value) {
+template <typename In>
+vx::Result<Stroke> stroke_from_content_of(In& value) {
   Stroke stroke;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(stroke.color, color_from_content(v));
@@ -335,8 +419,25 @@ vx::Result<Stroke> stroke_from_content(const Value& value) {
   return stroke;
 }
 
+vx::Result<Stroke> stroke_from_content(const Value& value) {
+  return stroke_from_content_of(value);
+}
+
+vx::Result<Stroke> stroke_from_content(Reader& reader) {
+  return stroke_from_content_of(reader);
+}
+
+template <typename In>
+vx::Result<std::optional<Stroke>> opt_stroke_from_content_of(In& value) {
+  return content::read_opt(value, [](auto& v) { return stroke_from_content(v); });
+}
+
 vx::Result<std::optional<Stroke>> opt_stroke_from_content(const Value& value) {
-  return content::read_opt(value, stroke_from_content);
+  return opt_stroke_from_content_of(value);
+}
+
+vx::Result<std::optional<Stroke>> opt_stroke_from_content(Reader& reader) {
+  return opt_stroke_from_content_of(reader);
 }
 
 void write_shadow(Writer& w, const Shadow& shadow) {
@@ -400,10 +501,11 @@ void write_text_style_field(Writer& w, std::string_view key, const TextStyle& st
   write_text_style(w, style);
 }
 
-vx::Result<FontSpec> font_from_content(const Value& value) {
+template <typename In>
+vx::Result<FontSpec> font_from_content_of(In& value) {
   FontSpec font;
   bool* flags[] = {&font.bold, &font.italic, &font.underline, &font.strikethrough};
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(font.family, content::read_string(v));
@@ -417,9 +519,18 @@ vx::Result<FontSpec> font_from_content(const Value& value) {
   return font;
 }
 
-vx::Result<TextStyle> text_style_from_content(const Value& value) {
+vx::Result<FontSpec> font_from_content(const Value& value) {
+  return font_from_content_of(value);
+}
+
+vx::Result<FontSpec> font_from_content(Reader& reader) {
+  return font_from_content_of(reader);
+}
+
+template <typename In>
+vx::Result<TextStyle> text_style_from_content_of(In& value) {
   TextStyle style;
-  auto field = [&](std::size_t i, const Value& v) -> vx::Status {
+  auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
         return store(style.font, font_from_content(v));
@@ -439,6 +550,14 @@ vx::Result<TextStyle> text_style_from_content(const Value& value) {
   return style;
 }
 
+vx::Result<TextStyle> text_style_from_content(const Value& value) {
+  return text_style_from_content_of(value);
+}
+
+vx::Result<TextStyle> text_style_from_content(Reader& reader) {
+  return text_style_from_content_of(reader);
+}
+
 void write_sides(Writer& w, const Sides& sides) {
   w.begin_object();
   write_bool_field(w, "top", sides.top);
@@ -453,14 +572,21 @@ void write_sides_field(Writer& w, std::string_view key, const Sides& sides) {
   write_sides(w, sides);
 }
 
-vx::Result<Sides> sides_from_content(const Value& value) {
+template <typename In>
+vx::Result<Sides> sides_from_content_of(In& value) {
   Sides sides;
   bool* slots[] = {&sides.top, &sides.right, &sides.bottom, &sides.left};
-  auto field = [&](std::size_t i, const Value& v) {
-    return store(*slots[i], content::read_bool(v));
-  };
+  auto field = [&](std::size_t i, auto& v) { return store(*slots[i], content::read_bool(v)); };
   VX_TRY_VOID(content::read_record(value, kSides, field));
   return sides;
+}
+
+vx::Result<Sides> sides_from_content(const Value& value) {
+  return sides_from_content_of(value);
+}
+
+vx::Result<Sides> sides_from_content(Reader& reader) {
+  return sides_from_content_of(reader);
 }
 
 }  // namespace vx_core::json

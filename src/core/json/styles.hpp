@@ -155,6 +155,17 @@ vx::Result<E> enum_from_content(const Value& value) {
   return static_cast<E>(*index);
 }
 
+template <typename E>
+vx::Result<E> enum_from_content(Reader& reader) {
+  auto index = reader.read_name(names_of<E>());
+  if (!index) return std::unexpected(std::move(index).error());
+  return static_cast<E>(*index);
+}
+
+// Every reader "X_from_content" also comes as an overload over the text, for a tagged value
+// read straight from the text (see read_tagged_direct): it accepts a part of what the buffered
+// reader accepts and gives the same value.
+
 // Stores a read value into `slot`, or passes the reading error on: the body of most field
 // readers of a record.
 template <typename T, typename R>
@@ -183,13 +194,16 @@ void write_opt_color_field(Writer& w, std::string_view key, const std::optional<
 // other value with the type error "a string".
 vx::Result<Color> read_color(Reader& reader);
 vx::Result<Color> color_from_content(const Value& value);
+vx::Result<Color> color_from_content(Reader& reader);
 vx::Result<std::optional<Color>> opt_color_from_content(const Value& value);
+vx::Result<std::optional<Color>> opt_color_from_content(Reader& reader);
 
 // Image references: {"asset": id}; read into ImageRef::placeholder.
 void write_image_ref(Writer& w, const ImageRef& image);
 void write_image_ref_field(Writer& w, std::string_view key, const ImageRef& image);
 vx::Result<ImageRef> read_image_ref(Reader& reader);
 vx::Result<ImageRef> image_ref_from_content(const Value& value);
+vx::Result<ImageRef> image_ref_from_content(Reader& reader);
 
 void write_point(Writer& w, Point p);
 void write_point_field(Writer& w, std::string_view key, Point p);
@@ -198,14 +212,20 @@ void write_points_field(Writer& w, std::string_view key, std::span<const Point> 
 void write_rect(Writer& w, Rect r);
 void write_rect_field(Writer& w, std::string_view key, Rect r);
 vx::Result<Point> point_from_content(const Value& value);
+vx::Result<Point> point_from_content(Reader& reader);
 vx::Result<std::optional<Point>> opt_point_from_content(const Value& value);
+vx::Result<std::optional<Point>> opt_point_from_content(Reader& reader);
 vx::Result<std::vector<Point>> points_from_content(const Value& value);
+vx::Result<std::vector<Point>> points_from_content(Reader& reader);
 vx::Result<Rect> rect_from_content(const Value& value);
+vx::Result<Rect> rect_from_content(Reader& reader);
 
 void write_stop(Writer& w, const GradientStop& stop);
 void write_stops_field(Writer& w, std::string_view key, std::span<const GradientStop> stops);
 vx::Result<GradientStop> stop_from_content(const Value& value);
+vx::Result<GradientStop> stop_from_content(Reader& reader);
 vx::Result<std::vector<GradientStop>> stops_from_content(const Value& value);
+vx::Result<std::vector<GradientStop>> stops_from_content(Reader& reader);
 
 inline constexpr std::string_view kPaintNames[] = {"solid", "linear", "radial"};
 inline constexpr TaggedInfo kPaintInfo{"Paint", "type", kPaintNames};
@@ -214,7 +234,9 @@ void write_paint_field(Writer& w, std::string_view key, const Paint& paint);
 void write_opt_paint_field(Writer& w, std::string_view key, const std::optional<Paint>& paint);
 // From a buffered value: the tag "type" anywhere, as a name or as a variant position.
 vx::Result<Paint> paint_from_content(const Value& value);
+vx::Result<Paint> paint_from_content(Reader& reader);
 vx::Result<std::optional<Paint>> opt_paint_from_content(const Value& value);
+vx::Result<std::optional<Paint>> opt_paint_from_content(Reader& reader);
 // From the text (a paint outside any tagged value): the tag must be a name.
 vx::Result<Paint> read_paint(Reader& reader);
 
@@ -222,7 +244,9 @@ void write_stroke(Writer& w, const Stroke& stroke);
 void write_stroke_field(Writer& w, std::string_view key, const Stroke& stroke);
 void write_opt_stroke_field(Writer& w, std::string_view key, const std::optional<Stroke>& stroke);
 vx::Result<Stroke> stroke_from_content(const Value& value);
+vx::Result<Stroke> stroke_from_content(Reader& reader);
 vx::Result<std::optional<Stroke>> opt_stroke_from_content(const Value& value);
+vx::Result<std::optional<Stroke>> opt_stroke_from_content(Reader& reader);
 
 // The drop shadow of an object, read straight from the text.
 void write_shadow(Writer& w, const Shadow& shadow);
@@ -234,10 +258,13 @@ void write_font(Writer& w, const FontSpec& font);
 void write_text_style(Writer& w, const TextStyle& style);
 void write_text_style_field(Writer& w, std::string_view key, const TextStyle& style);
 vx::Result<FontSpec> font_from_content(const Value& value);
+vx::Result<FontSpec> font_from_content(Reader& reader);
 vx::Result<TextStyle> text_style_from_content(const Value& value);
+vx::Result<TextStyle> text_style_from_content(Reader& reader);
 
 void write_sides(Writer& w, const Sides& sides);
 void write_sides_field(Writer& w, std::string_view key, const Sides& sides);
 vx::Result<Sides> sides_from_content(const Value& value);
+vx::Result<Sides> sides_from_content(Reader& reader);
 
 }  // namespace vx_core::json

@@ -6,6 +6,7 @@
 // Errors made here carry no position: the reader that buffered the outermost tagged value adds
 // " at line L column C" for the place just after that value (see `read_tagged` in reader.hpp).
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,27 +59,83 @@ struct Member;
 // or exponent is u64 when it fits, i64 when negative and it fits, and every other number is
 // f64 ("-0" is the float -0.0). Objects keep their members in document order, repeated keys
 // included. Strings hold their text with the escapes resolved (always valid UTF-8).
-struct Value {
+//
+// A node is 16 bytes: strings of up to 8 bytes are held inline, longer strings, elements and
+// members in one exact-size block each. Copies are deep; moves take the block over. A view
+// (`borrow`) refers to the value it was taken from and must not outlive it; a copy of a view is
+// again a deep copy of its own.
+class Value {
+ public:
   enum class Kind : std::uint8_t { null, boolean, u64, i64, f64, string, array, object };
 
-  Kind kind = Kind::null;
-  bool boolean = false;
-  std::uint64_t u64 = 0;
-  std::int64_t i64 = 0;
-  double f64 = 0.0;
-  // The nearest 32-bit float of a number of any class, rounded once from the text.
-  float f32 = 0.0f;
-  std::string string;
-  std::vector<Value> items;     // array elements
-  std::vector<Member> members;  // object members
+  Value() noexcept : payload_{} {}
+  ~Value() { release(); }
+  Value(const Value& other);
+  Value& operator=(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
 
-  bool is_number() const { return kind == Kind::u64 || kind == Kind::i64 || kind == Kind::f64; }
+  static Value from_bool(bool value);
+  static Value from_u64(std::uint64_t value);
+  static Value from_i64(std::int64_t value);
+  // `nearest` is the nearest 32-bit float of the number's text (rounded once from the text).
+  static Value from_f64(double value, float nearest);
+  static Value from_string(std::string_view text);
+  // Take the elements or members over (they are moved from).
+  static Value from_items(std::span<Value> items);
+  static Value from_members(std::span<Member> members);
+  // A view of a range of elements of another value (which must outlive it).
+  static Value view_of_items(std::span<const Value> items);
+
+  Kind kind() const { return kind_; }
+  bool is_number() const { return kind_ == Kind::u64 || kind_ == Kind::i64 || kind_ == Kind::f64; }
+  bool boolean() const { return kind_ == Kind::boolean && payload_.boolean; }
+  std::uint64_t u64() const { return kind_ == Kind::u64 ? payload_.u64 : 0; }
+  std::int64_t i64() const { return kind_ == Kind::i64 ? payload_.i64 : 0; }
+  double f64() const;
+  // The nearest 32-bit float of a number of any class; 0 for anything else.
+  float f32() const;
+  std::string_view string() const;
+  std::span<const Value> items() const;
+  std::span<const Member> members() const;
+
+  // A view of this value (shallow; it refers to this value's blocks).
+  Value borrow() const;
+
+ private:
+  void release() noexcept;
+  void copy_from(const Value& other);
+
+  Kind kind_ = Kind::null;
+  bool owned_ = true;       // the block is this node's own (false for a view)
+  std::uint32_t size_ = 0;  // string bytes, elements, members; the f32 bits of an f64
+  union Payload {
+    bool boolean;
+    std::uint64_t u64;
+    std::int64_t i64;
+    double f64;
+    char small[8];
+    char* text;
+    Value* items;
+    Member* members;
+  } payload_;
 };
 
 struct Member {
-  std::string key;
+  Value name;  // a string
   Value value;
+  std::string_view key() const { return name.string(); }
 };
+
+inline std::span<const Value> Value::items() const {
+  if (kind_ != Kind::array) return {};
+  return {payload_.items, size_};
+}
+
+inline std::span<const Member> Value::members() const {
+  if (kind_ != Kind::object) return {};
+  return {payload_.members, size_};
+}
 
 // Names in declaration order; a name's position is its value.
 using NameList = std::span<const std::string_view>;
@@ -112,7 +169,7 @@ struct TaggedInfo {
 
 // A tagged value after its first pass: the variant and the other entries, still unread; `rest`
 // is an object (object form, members in document order) or an array (array form, the elements
-// after the tag).
+// after the tag). From content::read_tagged, `rest` views the value it was read from.
 struct Tagged {
   std::size_t variant = 0;
   Value rest;
@@ -184,7 +241,7 @@ template <typename F>
 auto read_opt(const Value& value, F&& read)
     -> vx::Result<std::optional<typename std::invoke_result_t<F&, const Value&>::value_type>> {
   using T = typename std::invoke_result_t<F&, const Value&>::value_type;
-  if (value.kind == Value::Kind::null) return std::optional<T>{};
+  if (value.kind() == Value::Kind::null) return std::optional<T>{};
   auto result = read(value);
   if (!result) return std::unexpected(std::move(result).error());
   return std::optional<T>{std::move(result).value()};

@@ -1,15 +1,117 @@
 #include "core/json/writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
 namespace vx_core::json {
 
+namespace {
+
+// Bytes written as they are: printable ASCII but the quotation mark and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = true;
+  t['"'] = t['\\'] = false;
+  return t;
+}();
+
+// The shortest round-trip text of a finite float into `buf` (at least 32 bytes); its length.
+std::size_t format_finite_f32(char* buf, float value) {
+  char* out = buf;
+  if (std::signbit(value)) *out++ = '-';
+  if (value == 0.0f) {
+    std::memcpy(out, "0.0", 3);
+    return static_cast<std::size_t>(out + 3 - buf);
+  }
+  // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
+  char sci[32];
+  const auto [end, ec] =
+      std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
+  const char* e_pos = std::find(sci, end, 'e');
+  char digits[16];
+  int n = 0;
+  for (const char* c = sci; c != e_pos; ++c) {
+    if (*c != '.') digits[n++] = *c;
+  }
+  int exponent = 0;
+  const char* exp_text = e_pos + 1;
+  if (*exp_text == '+') ++exp_text;
+  std::from_chars(exp_text, end, exponent);
+  if (exponent >= -6 && exponent <= 12) {
+    if (exponent >= n - 1) {
+      std::memcpy(out, digits, static_cast<std::size_t>(n));
+      out += n;
+      std::memset(out, '0', static_cast<std::size_t>(exponent - n + 1));
+      out += exponent - n + 1;
+      std::memcpy(out, ".0", 2);
+      out += 2;
+    } else if (exponent >= 0) {
+      std::memcpy(out, digits, static_cast<std::size_t>(exponent + 1));
+      out += exponent + 1;
+      *out++ = '.';
+      std::memcpy(out, digits + exponent + 1, static_cast<std::size_t>(n - exponent - 1));
+      out += n - exponent - 1;
+    } else {
+      *out++ = '0';
+      *out++ = '.';
+      std::memset(out, '0', static_cast<std::size_t>(-exponent - 1));
+      out += -exponent - 1;
+      std::memcpy(out, digits, static_cast<std::size_t>(n));
+      out += n;
+    }
+  } else {
+    *out++ = digits[0];
+    if (n > 1) {
+      *out++ = '.';
+      std::memcpy(out, digits + 1, static_cast<std::size_t>(n - 1));
+      out += n - 1;
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    out = std::to_chars(out, buf + 32, exponent < 0 ? -exponent : exponent).ptr;
+  }
+  return static_cast<std::size_t>(out - buf);
+}
+
+// Appends `prefix`, `text` and `suffix` in one step.
+void append_joined(std::string& out, std::string_view prefix, std::string_view text,
+                   std::string_view suffix) {
+  const std::size_t start = out.size();
+  out.resize(start + prefix.size() + text.size() + suffix.size());
+  char* p = out.data() + start;
+  std::memcpy(p, prefix.data(), prefix.size());
+  std::memcpy(p + prefix.size(), text.data(), text.size());
+  std::memcpy(p + prefix.size() + text.size(), suffix.data(), suffix.size());
+}
+
+bool all_plain(std::string_view text) {
+  for (char c : text) {
+    if (!kPlain[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (all_plain(value)) {
+    append_joined(out, "\"", value, "\"");
+    return;
+  }
   out.push_back('"');
   while (!value.empty()) {
+    std::size_t run = 0;
+    while (run < value.size() && kPlain[static_cast<unsigned char>(value[run])]) ++run;
+    if (run > 0) {
+      out.append(value.data(), run);
+      value.remove_prefix(run);
+      continue;
+    }
     const char c = value[0];
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
@@ -46,14 +148,10 @@ void append_escaped(std::string& out, std::string_view value) {
       case '\r':
         out += "\\r";
         break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xF]);
-        } else {
-          out.push_back(c);
-        }
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
+        out.append(escape, sizeof escape);
+      }
     }
   }
   out.push_back('"');
@@ -61,52 +159,8 @@ void append_escaped(std::string& out, std::string_view value) {
 
 std::optional<std::string> format_f32(float value) {
   if (!std::isfinite(value)) return std::nullopt;
-  std::string out;
-  if (std::signbit(value)) out.push_back('-');
-  if (value == 0.0f) {
-    out += "0.0";
-    return out;
-  }
-  // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
-  char buf[64];
-  auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  const std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  const int n = static_cast<int>(digits.size());
-  if (exponent >= -6 && exponent <= 12) {
-    if (exponent >= n - 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent - n + 1), '0');
-      out += ".0";
-    } else if (exponent >= 0) {
-      out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-      out.push_back('.');
-      out.append(digits, static_cast<std::size_t>(exponent + 1));
-    } else {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    }
-  } else {
-    out.push_back(digits[0]);
-    if (n > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back('e');
-    out.push_back(exponent < 0 ? '-' : '+');
-    out += fmt::format("{}", exponent < 0 ? -exponent : exponent);
-  }
-  return out;
+  char buf[32];
+  return std::string(buf, format_finite_f32(buf, value));
 }
 
 Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
@@ -163,10 +217,17 @@ void Writer::end_array() {
 
 void Writer::key(std::string_view key) {
   before_value();
-  append_escaped(out_, key);
-  out_ += layout_ == Layout::pretty ? ": " : ":";
+  key_start_ = out_.size();
+  const std::string_view colon = layout_ == Layout::pretty ? "\": " : "\":";
+  if (all_plain(key)) {
+    append_joined(out_, "\"", key, colon);
+    key_end_ = key_start_ + key.size() + 2;
+  } else {
+    append_escaped(out_, key);
+    key_end_ = out_.size();
+    out_.append(colon.substr(1));
+  }
   after_key_ = true;
-  last_key_.assign(key);
 }
 
 void Writer::null() {
@@ -195,15 +256,18 @@ void Writer::i64(std::int64_t value) {
 
 void Writer::f32(float value) {
   before_value();
-  auto text = format_f32(value);
-  if (text) {
-    out_ += *text;
+  if (std::isfinite(value)) {
+    char buf[32];
+    out_.append(buf, format_finite_f32(buf, value));
     return;
   }
   // The text is refused as a whole; 0.0 only keeps its shape until finish() reports it.
+  const std::string key = key_end_ > key_start_ + 1
+                              ? out_.substr(key_start_ + 1, key_end_ - key_start_ - 2)
+                              : std::string();
   out_ += "0.0";
   const char* name = std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
-  refuse(vx::Error(fmt::format("cannot write the non-finite number {} of `{}`", name, last_key_)));
+  refuse(vx::Error(fmt::format("cannot write the non-finite number {} of `{}`", name, key)));
 }
 
 void Writer::refuse(vx::Error error) {

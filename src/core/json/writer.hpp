@@ -73,9 +73,11 @@ class Writer {
 
   Layout layout_;
   std::string out_;
-  std::vector<bool> has_member_;  // one entry per open container
+  std::vector<char> has_member_;  // one entry per open container: 1 once it has a member
   bool after_key_ = false;
-  std::string last_key_;
+  // Where the last key stands in the text (quotes included), for the message of a refusal.
+  std::size_t key_start_ = 0;
+  std::size_t key_end_ = 0;
   std::optional<vx::Error> error_;
 };
 
