@@ -416,7 +416,6 @@ void write_delay(Writer& w, const settings::DelayOptions& delay) {
 
 vx::Result<settings::DelayOptions> read_delay(Reader& reader) {
   settings::DelayOptions delay;
-  delay.seconds = 0;
   VX_TRY_VOID(json::read_record(reader, kDelay, [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
       case 0:
@@ -584,7 +583,6 @@ void write_tool_settings(Writer& w, const settings::ToolSettings& t) {
 
 vx::Result<settings::ToolSettings> read_tool_settings(Reader& reader) {
   settings::ToolSettings t;
-  t.crop_aspect.reset();
   VX_TRY_VOID(json::read_record(reader, kToolSettings, [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
       case 0:

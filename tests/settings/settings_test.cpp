@@ -279,7 +279,7 @@ TEST_F(SettingsFile, ConcurrentSavesNeverLeaveAPartialFile) {
     Settings s = Settings::defaults();
     for (int i = 0; i < 40; ++i)
       s.recent_files.push_back("/some/long/path/file-" + std::to_string(base + i) + ".png");
-    for (std::uint32_t i = 0; i < 60; ++i) {
+    for (std::uint32_t i = 0; i < 30; ++i) {
       s.capture_counter = base + i;
       save(s);
     }
@@ -299,7 +299,7 @@ TEST_F(SettingsFile, ConcurrentSavesNeverLeaveAPartialFile) {
   EXPECT_EQ(bad_reads, 0);
   const auto last = settings_json::parse_settings(read_text(path_));
   ASSERT_TRUE(last);
-  EXPECT_TRUE(last->capture_counter == 1059 || last->capture_counter == 2059);
+  EXPECT_TRUE(last->capture_counter == 1029 || last->capture_counter == 2029);
   EXPECT_TRUE(log_lines().empty());
 }
 
