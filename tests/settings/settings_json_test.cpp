@@ -153,7 +153,9 @@ TEST(SettingsJson, NonFiniteFloatsWriteTheirDefaultAndPathsThatAreNotUtf8) {
 }
 
 TEST(SettingsJson, AbsentKeysTakeDefaultsAndLayoutVersionZero) {
-  auto s = parse_settings(" {\"theme\": \"Light\", \"Theme\": 5, \"foo\": [[[{}]]]} \n").value();
+  auto s = parse_settings(
+               " {\"\\u0074heme\": \"Light\", \"Theme\": 5, \"foo\": [[[{}]]], \"foo\": 1} \n")
+               .value();
   Settings d = with_ids_of(Settings::defaults(), s);
   d.theme = settings::ThemePreference::Light;
   d.layout_version = 0;
@@ -169,7 +171,7 @@ TEST(SettingsJson, AbsentKeysTakeDefaultsAndLayoutVersionZero) {
                "{\"theme\": {\"Light\": null}, \"autodelete_days\": null, "
                "\"jpeg_quality\": 0, \"last_region\": {\"h\": 4, \"w\": 3, \"z\": "
                "[1], \"y\": -2, \"x\": -1}, \"canvas_color\": \"#abc\", "
-               "\"toolbar\": [\"arrow\", \"arrow\"], \"\\u0074heme_x\": 1}")
+               "\"toolbar\": [\"arrow\", \"arrow\"]}")
                .value();
   EXPECT_EQ(b.theme, settings::ThemePreference::Light);
   EXPECT_EQ(b.autodelete_days, std::nullopt);

@@ -190,6 +190,19 @@ TEST_F(SettingsFile, AnUnreadableFileIsKeptAsideAndReportedOnce) {
   EXPECT_EQ(bad_copies().size(), 3u);
 }
 
+TEST_F(SettingsFile, APathThatIsNotUtf8IsLoggedWithReplacementCharacters) {
+  ::unsetenv("VANTELORIX_SETTINGS");
+  const fs::path config = root_ / std::string("conf\xFF");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  fs::create_directories(config / "vantelorix");
+  write_text(config / "vantelorix" / "settings.json", "[");
+  load();
+  ASSERT_EQ(log_lines().size(), 1u);
+  EXPECT_NE(log_lines()[0].find("conf\uFFFD/vantelorix/settings.json unreadable"),
+            std::string::npos)
+      << log_lines()[0];
+}
+
 TEST_F(SettingsFile, AFileThatCannotBeOpenedIsKeptAsideToo) {
   fs::create_directories(path_);  // a folder where the file should be
   load();
