@@ -26,6 +26,8 @@ using vx_core::Color;
 using vx_core::Tool;
 
 constexpr std::string_view kLogTarget = "vantelorix::settings";
+// Far above any real settings file (thousands of presets are a few megabytes).
+constexpr off_t kMaxFileSize = off_t{256} << 20;
 
 // The toolbar that the first releases wrote; it gives way to the default one on migration.
 constexpr Tool kOldToolbar[] = {Tool::arrow,   Tool::text,      Tool::callout, Tool::shape,
@@ -208,7 +210,11 @@ Settings load() {
   const std::filesystem::path path = settings_path();
   if (path.empty()) return Settings::defaults();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Settings::defaults();
+  } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+    // A pipe or a device would block the start-up or never end.
+    report_unreadable(path, S_ISREG(st.st_mode) ? "too large" : "not a regular file");
     return Settings::defaults();
   }
   auto bytes = vx::fs::read_file(path);

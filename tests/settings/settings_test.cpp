@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -208,6 +209,20 @@ TEST_F(SettingsFile, AFileThatCannotBeOpenedIsKeptAsideToo) {
   load();
   EXPECT_EQ(bad_copies().size(), 1u);
   EXPECT_EQ(log_lines().size(), 1u);
+
+  // A pipe is never read: it would block the start-up.
+  fs::remove_all(path_.parent_path());
+  fs::create_directories(path_.parent_path());
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [] { return load(); });
+  if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    vx::UniqueFd unblock(::open(path_.c_str(), O_WRONLY | O_NONBLOCK));
+    ADD_FAILURE() << "load() blocked on a pipe";
+  }
+  loading.get();
+  EXPECT_EQ(bad_copies().size(), 1u);
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_NE(log_lines()[1].find("(not a regular file)"), std::string::npos) << log_lines()[1];
 }
 
 struct Migration {
