@@ -53,7 +53,7 @@ json::NameList tool_names();
 // A JSON true or false; anything else fails with the expected text "a boolean".
 vx::Result<bool> read_bool(json::Reader& reader);
 
-// A tool name as a JSON string, or {name: null}.
+// A tool by its name: written as a JSON string, read from one or from {name: null}.
 void write_tool(json::Writer& w, vx_core::Tool tool);
 vx::Result<vx_core::Tool> read_tool(json::Reader& reader);
 // An output format name ("png", "jpeg", ...).
