@@ -157,8 +157,8 @@ std::filesystem::path settings_path();
 
 // The settings as the file holds them, repaired and migrated; the defaults when there is no
 // file. A file that exists but cannot be read or parsed (or is no regular file) is renamed
-// aside to
-// "<name>.bad-<UTC time>" (so that no later save overwrites it) and reported in one log line.
+// aside to "<name>.bad-<UTC time>", so that no later save overwrites it, and reported in one
+// log line.
 Settings load();
 
 // Writes the whole record to the settings path through a temporary sibling; failures are only
