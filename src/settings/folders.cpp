@@ -11,6 +11,9 @@
 namespace vantelorix::settings {
 namespace {
 
+// user-dirs.dirs is a few lines; anything far larger is not one.
+constexpr std::uint64_t kMaxUserDirsSize = 1 << 20;
+
 std::optional<std::filesystem::path> absolute_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || value[0] != '/') return std::nullopt;
@@ -67,7 +70,7 @@ std::optional<std::filesystem::path> home_dir() {
 std::optional<std::filesystem::path> user_dir(std::string_view key) {
   const auto home = home_dir();
   if (!home) return std::nullopt;
-  const auto bytes = vx::fs::read_file(config_home(*home) / "user-dirs.dirs");
+  const auto bytes = vx::fs::read_file(config_home(*home) / "user-dirs.dirs", kMaxUserDirsSize);
   if (!bytes) return std::nullopt;
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   const auto value = user_dirs_value(text, key);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -27,7 +26,7 @@ using vx_core::Tool;
 
 constexpr std::string_view kLogTarget = "vantelorix::settings";
 // Far above any real settings file (thousands of presets are a few megabytes).
-constexpr off_t kMaxFileSize = off_t{256} << 20;
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{256} << 20;
 
 // The toolbar that the first releases wrote; it gives way to the default one on migration.
 constexpr Tool kOldToolbar[] = {Tool::arrow,   Tool::text,      Tool::callout, Tool::shape,
@@ -209,16 +208,13 @@ std::filesystem::path settings_path() {
 Settings load() {
   const std::filesystem::path path = settings_path();
   if (path.empty()) return Settings::defaults();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Settings::defaults();
-  } else if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-    // A pipe or a device would block the start-up or never end.
-    report_unreadable(path, S_ISREG(st.st_mode) ? "too large" : "not a regular file");
-    return Settings::defaults();
-  }
-  auto bytes = vx::fs::read_file(path);
+  // The cap keeps a file of absurd size, a pipe or a device from stalling the start-up.
+  auto bytes = vx::fs::read_file(path, kMaxFileSize);
   if (!bytes) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      return Settings::defaults();
+    }
     report_unreadable(path, bytes.error().message());
     return Settings::defaults();
   }
@@ -243,10 +239,7 @@ void save(const Settings& settings) {
     vx::log::error(kLogTarget, "settings serialize: {}", text.error().display());
     return;
   }
-  // Two saves of one process must not interleave on the one temporary file.
-  static std::mutex save_mutex;
-  std::lock_guard lock(save_mutex);
-  if (!vx::fs::write_atomic(path, vx::fs::with_extension(path, "json.tmp"), *text)) {
+  if (!vx::fs::write_atomic(path, *text, vx::fs::kPrivateFileMode)) {
     vx::log::error(kLogTarget, "could not save settings to {}", path_text(path));
   }
 }

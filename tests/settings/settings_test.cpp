@@ -108,6 +108,10 @@ TEST_F(SettingsFile, FirstSaveCreatesTheFolderChainAndTheDefaultFile) {
   EXPECT_EQ(loaded, with_ids_of(Settings::defaults(), loaded));
   EXPECT_EQ(loaded.library_root, fs::path("/home/tester/Pics/Vantelorix"));
   save(loaded);
+  // The file holds the user's paths and accounts: only the user may read it.
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   std::string text = read_text(path_);
   const std::regex id(R"("id": "[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")");
@@ -223,6 +227,17 @@ TEST_F(SettingsFile, AFileThatCannotBeOpenedIsKeptAsideToo) {
   EXPECT_EQ(bad_copies().size(), 1u);
   ASSERT_EQ(log_lines().size(), 2u);
   EXPECT_NE(log_lines()[1].find("(not a regular file)"), std::string::npos) << log_lines()[1];
+
+  // Nor is a file of absurd size (sparse here, so it costs no disk).
+  fs::remove_all(path_.parent_path());
+  fs::create_directories(path_.parent_path());
+  write_text(path_, "{}");
+  fs::resize_file(path_, (std::uintmax_t{256} << 20) + 1);
+  load();
+  EXPECT_EQ(bad_copies().size(), 1u);
+  ASSERT_EQ(log_lines().size(), 3u);
+  EXPECT_NE(log_lines()[2].find("(larger than 268435456 bytes)"), std::string::npos)
+      << log_lines()[2];
 }
 
 struct Migration {
