@@ -3,6 +3,7 @@
 // where its captures are sent; and the thirteen built-in presets.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -169,6 +170,16 @@ struct CapturePreset {
   static CapturePreset make(std::string name, CaptureMode mode, SelectionKind selection);
 
   friend bool operator==(const CapturePreset&, const CapturePreset&) = default;
+};
+
+// One step of a step capture as the capture helper reports it: the PNG file of the step's
+// screenshot, where the user clicked in its pixels, and the window and application clicked.
+struct StepItem {
+  std::filesystem::path path;
+  vx_core::Point click;
+  std::string title;
+  std::string app;
+  friend bool operator==(const StepItem&, const StepItem&) = default;
 };
 
 // The thirteen built-in presets, "All-in-One" first, each under a fresh id.

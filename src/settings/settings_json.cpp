@@ -77,6 +77,9 @@ constexpr Field kPresetFields[] = {{"id", R},
                                    {"copy_text_only", D}};
 constexpr RecordInfo kPreset{"struct CapturePreset", kPresetFields};
 
+constexpr Field kStepItemFields[] = {{"path", R}, {"click", R}, {"title", R}, {"app", R}};
+constexpr RecordInfo kStepItem{"struct StepItem", kStepItemFields};
+
 constexpr Field kToolSettingsFields[] = {{"fill_paint", R},
                                          {"fill_tolerance", R},
                                          {"eraser_width", R},
@@ -206,17 +209,30 @@ vx::Result<std::filesystem::path> read_path(Reader& r) {
   return std::filesystem::path(VX_TRY(r.read_string()));
 }
 
-vx::Result<settings::SizePair> read_pair(Reader& r) {
+// An array of exactly two values, each read by `read_element` (a size, a click position).
+template <typename F>
+auto read_two(Reader& r, F&& read_element)
+    -> vx::Result<std::array<typename std::invoke_result_t<F&, Reader&>::value_type, 2>> {
   VX_TRY_VOID(r.begin_array(kPair));
-  settings::SizePair pair;
+  std::array<typename std::invoke_result_t<F&, Reader&>::value_type, 2> out{};
   for (std::size_t i = 0; i < 2; ++i) {
     if (!VX_TRY(r.next_element())) {
       return std::unexpected(r.error(json::invalid_length(i, kPair).message()));
     }
-    (i == 0 ? pair.first : pair.second) = VX_TRY(r.read_u32());
+    out[i] = VX_TRY(read_element(r));
   }
   if (VX_TRY(r.next_element())) return std::unexpected(r.error("trailing characters"));
-  return pair;
+  return out;
+}
+
+vx::Result<settings::SizePair> read_pair(Reader& r) {
+  const auto two = VX_TRY(read_two(r, [](Reader& r) { return r.read_u32(); }));
+  return settings::SizePair{two[0], two[1]};
+}
+
+vx::Result<vx_core::Point> read_click(Reader& r) {
+  const auto two = VX_TRY(read_two(r, [](Reader& r) { return r.read_f32(); }));
+  return vx_core::Point{two[0], two[1]};
 }
 
 template <typename T, typename F>
@@ -554,6 +570,27 @@ vx::Result<settings::CapturePreset> read_preset(Reader& reader) {
     }
   }));
   return p;
+}
+
+vx::Result<settings::StepItem> read_step_item(Reader& reader) {
+  settings::StepItem item;
+  VX_TRY_VOID(json::read_record(reader, kStepItem, [&](std::size_t i, Reader& r) -> vx::Status {
+    switch (i) {
+      case 0:
+        return store(item.path, read_path(r));
+      case 1:
+        return store(item.click, read_click(r));
+      case 2:
+        return store(item.title, r.read_string());
+      default:
+        return store(item.app, r.read_string());
+    }
+  }));
+  return item;
+}
+
+vx::Result<std::vector<settings::StepItem>> read_step_items(Reader& reader) {
+  return read_vector<settings::StepItem>(reader, read_step_item);
 }
 
 void write_tool_settings(Writer& w, const settings::ToolSettings& t) {

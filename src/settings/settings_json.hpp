@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "core/json/reader.hpp"
@@ -73,6 +74,11 @@ void write_video(json::Writer& w, const settings::VideoOptions& video);
 vx::Result<settings::VideoOptions> read_video(json::Reader& reader);
 void write_preset(json::Writer& w, const settings::CapturePreset& preset);
 vx::Result<settings::CapturePreset> read_preset(json::Reader& reader);
+
+// A step of the capture helper's steps reply: path, click (an array of two numbers), title
+// and app, all required; and the reply's list of them.
+vx::Result<settings::StepItem> read_step_item(json::Reader& reader);
+vx::Result<std::vector<settings::StepItem>> read_step_items(json::Reader& reader);
 
 void write_tool_settings(json::Writer& w, const settings::ToolSettings& tools);
 vx::Result<settings::ToolSettings> read_tool_settings(json::Reader& reader);

@@ -414,6 +414,36 @@ TEST(SettingsJson, PresetDelayAndVideoRules) {
       parse(settings_with(head + ", \"name\": \"n\", \"video\": {}, \"x\": [[1]]"), read_preset));
 }
 
+TEST(SettingsJson, StepItemsOfTheCaptureHelper) {
+  const auto items = parse(
+      "[{\"app\": \"Files\", \"title\": \"\", \"click\": [10, 20.5], \"path\": "
+      "\"/tmp/s/1.png\", \"later\": {\"x\": [1]}}, [\"/tmp/s/2.png\", [-1, 0], \"t\", \"a\"]]",
+      read_step_items);
+  ASSERT_TRUE(items) << items.error().display();
+  EXPECT_EQ(*items, (std::vector<settings::StepItem>{{"/tmp/s/1.png", {10.0f, 20.5f}, "", "Files"},
+                                                     {"/tmp/s/2.png", {-1.0f, 0.0f}, "t", "a"}}));
+
+  const std::pair<std::string, std::string> bad[] = {
+      {R"({"path": "p", "click": [10], "title": "", "app": ""})",
+       "invalid length 1, expected a tuple of size 2 at line 1 column 27"},
+      {R"({"path": "p", "click": [1, 2, 3], "title": "", "app": ""})",
+       "trailing characters at line 1 column 30"},
+      {R"({"path": "p", "click": [1, "2"], "title": "", "app": ""})",
+       "invalid type: string \"2\", expected f32 at line 1 column 30"},
+      {R"({"path": "p", "click": [1, 2], "title": ""})", "missing field `app` at line 1 column 43"},
+      {R"({"path": 5, "click": [1, 2], "title": "", "app": ""})",
+       "invalid type: integer `5`, expected path string at line 1 column 10"},
+      {R"(["p", [1, 2], "t"])",
+       "invalid length 3, expected struct StepItem with 4 elements at line 1 column 18"},
+      {R"("p")", "invalid type: string \"p\", expected struct StepItem at line 1 column 3"},
+  };
+  for (const auto& [text, message] : bad) {
+    EXPECT_EQ(error_of(parse(text, read_step_item)), message) << text;
+  }
+  EXPECT_EQ(error_of(parse(R"({"path": "p", "path": "q"})", read_step_item)).substr(0, 22),
+            "duplicate field `path`");
+}
+
 TEST(SettingsJson, NestingLimitAndSkippedDepth) {
   auto nest = [](int depth) {
     return std::string(static_cast<std::size_t>(depth), '[') +
