@@ -1,11 +1,15 @@
 #pragma once
-// What a capture preset selects and where its captures are sent.
+// Capture presets: what a capture selects, its delay and recording options, its effects and
+// where its captures are sent; and the thirteen built-in presets.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "core/document.hpp"
 #include "core/export_format.hpp"
 
 namespace vantelorix::settings {
@@ -109,5 +113,76 @@ namespace share_destination {
 // "File", "Clipboard", "Open in <program>", "Email", "Print", "FTP", "Show in Folder".
 std::string label(const ShareDestination& d);
 }  // namespace share_destination
+
+// JSON names: all_in_one, image, video.
+enum class CaptureMode : std::uint8_t { all_in_one, image, video };
+// JSON names: editor, library_only, none.
+enum class OpenIn : std::uint8_t { editor, library_only, none };
+// JSON names as spelled here.
+enum class WebcamCorner : std::uint8_t { TopLeft, TopRight, BottomLeft, BottomRight };
+
+struct DelayOptions {
+  bool enabled = false;
+  std::uint32_t seconds = 5;
+  std::optional<std::uint32_t> repeat_interval;  // none: no time-lapse series
+  std::uint32_t repeat_count = 0;                // captures of a series, the first included
+  friend bool operator==(const DelayOptions&, const DelayOptions&) = default;
+};
+
+// Recording options; the member defaults are those of a new preset and of absent keys.
+struct VideoOptions {
+  std::uint32_t fps = 30;
+  bool record_cursor = true;
+  bool highlight_clicks = true;
+  bool microphone = false;
+  std::optional<std::string> microphone_device;  // none: the device named "default"
+  bool system_audio = false;
+  bool webcam = false;
+  bool countdown = true;
+  std::optional<std::uint32_t> max_duration_secs;  // none: no limit
+  bool downsample_retina = true;
+  bool reduce_noise = false;
+  std::uint32_t webcam_device = 0;
+  WebcamCorner webcam_corner = WebcamCorner::BottomRight;
+  float webcam_size = 0.22f;  // fraction of the frame width
+  bool webcam_circular = true;
+  bool webcam_border = true;
+  friend bool operator==(const VideoOptions&, const VideoOptions&) = default;
+};
+
+struct CapturePreset {
+  std::string id;  // 32 lower-case hexadecimal digits of a random version-4 UUID
+  std::string name;
+  CaptureMode mode = CaptureMode::all_in_one;
+  SelectionKind selection;
+  bool capture_cursor = false;
+  bool copy_to_clipboard = true;
+  OpenIn open_in = OpenIn::editor;
+  DelayOptions delay;
+  std::vector<vx_core::Effect> effects;
+  std::vector<ShareDestination> share;
+  std::optional<std::string> hotkey;  // "Ctrl+Shift+C"
+  VideoOptions video;
+  bool copy_text_only = false;
+
+  // A new preset under a fresh id: clipboard on, cursor off, opens in the editor, delay off at
+  // 5 s, no effects, no destinations, no hotkey, default recording options.
+  static CapturePreset make(std::string name, CaptureMode mode, SelectionKind selection);
+
+  friend bool operator==(const CapturePreset&, const CapturePreset&) = default;
+};
+
+// One step of a step capture as the capture helper reports it: the PNG file of the step's
+// screenshot, where the user clicked in its pixels, and the window and application clicked.
+struct StepItem {
+  std::filesystem::path path;
+  vx_core::Point click;
+  std::string title;
+  std::string app;
+  friend bool operator==(const StepItem&, const StepItem&) = default;
+};
+
+// The thirteen built-in presets, "All-in-One" first, each under a fresh id.
+std::vector<CapturePreset> default_presets();
 
 }  // namespace vantelorix::settings
