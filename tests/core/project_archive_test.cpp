@@ -315,7 +315,9 @@ TEST_F(ProjectArchiveTest, CachedPngBytesAreReusedWhileThePixelsLive) {
                            "', 'rb').read())\n");
   EXPECT_EQ(same.output, "True\n");
 
-  // New pixels under the same asset id are encoded afresh, never taken from the cache.
+  // New pixels under the same asset id are encoded afresh, never taken from the cache, even
+  // while the old pixels live on (as an undo step keeps them).
+  const ImageRef before_edit = loaded.base;
   loaded.base =
       ImageRef{loaded.base.asset, std::make_shared<const RgbaImage>(gradient(50, 40, 77))};
   ASSERT_TRUE(project::save(loaded, gradient(5, 5, 0), r, &cache));
