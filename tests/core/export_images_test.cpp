@@ -141,6 +141,8 @@ TEST_F(ExportFilesTest, PeersReadExportsBack) {
       {"out.png", "source.png", "PNG 64x40 True", 0.0},
       {"out.bmp", "flat.png", "BMP3 64x40 False", 0.0},
       {"out.jpg", "flat.png", "JPEG 64x40 False", 0.02},
+      // ImageMagick names the picture inside the icon, which is PNG.
+      {"out.ico", "source.png", "PNG 64x40 True", 0.0},
   };
   for (const Case& c : cases) {
     ExportOptions options;
@@ -161,6 +163,11 @@ TEST_F(ExportFilesTest, PeersReadExportsBack) {
   half.scale = 0.5f;
   ASSERT_TRUE(save_image(img, dir_ / "half.jpg", half));
   EXPECT_EQ(run("identify -format '%wx%h' '" + (dir_ / "half.jpg").string() + "'").output, "32x20");
+
+  // Icons fit within 256 pixels a side.
+  ASSERT_TRUE(save_image(picture(600, 300), dir_ / "big.ico", {}));
+  EXPECT_EQ(run("identify -format '%wx%h' '" + (dir_ / "big.ico").string() + "'").output,
+            "256x128");
 
   // A project export keeps the picture as its base.
   ASSERT_TRUE(save_image(img, dir_ / "out.vxproj", {}));

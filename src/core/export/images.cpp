@@ -88,6 +88,36 @@ vx::Result<std::vector<std::uint8_t>> encode_bmp(const RgbImage& rgb) {
   return out;
 }
 
+// An icon of one image held as PNG; pictures larger than 256 pixels a side are reduced to fit
+// by area averaging first.
+vx::Result<std::vector<std::uint8_t>> encode_ico(const RgbaImage& image) {
+  RgbaImage fitted = image;
+  if (image.width() > 256 || image.height() > 256) {
+    const float f =
+        std::min(1.0f, 256.0f / static_cast<float>(std::max({image.width(), image.height(), 1u})));
+    const auto side = [&](std::uint32_t v) {
+      return std::max<std::uint32_t>(vx::sat_round<std::uint32_t>(static_cast<float>(v) * f), 1);
+    };
+    fitted = VX_TRY(image::thumbnail(image, side(image.width()), side(image.height())));
+  }
+  const std::vector<std::uint8_t> png = VX_TRY(png::encode(fitted));
+  std::vector<std::uint8_t> out;
+  out.reserve(22 + png.size());
+  put_u16(out, 0);  // reserved
+  put_u16(out, 1);  // icon
+  put_u16(out, 1);  // one image
+  out.push_back(static_cast<std::uint8_t>(fitted.width() == 256 ? 0 : fitted.width()));
+  out.push_back(static_cast<std::uint8_t>(fitted.height() == 256 ? 0 : fitted.height()));
+  out.push_back(0);  // no palette
+  out.push_back(0);
+  put_u16(out, 1);   // planes
+  put_u16(out, 32);  // bits per pixel
+  put_u32(out, static_cast<std::uint32_t>(png.size()));
+  put_u32(out, 22);
+  out.insert(out.end(), png.begin(), png.end());
+  return out;
+}
+
 }  // namespace
 
 RgbImage flatten_on_background(const RgbaImage& image, Color background) {
@@ -125,6 +155,8 @@ vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, Expor
       return encode_jpeg(flatten_on_background(scaled, options.background), options.jpeg_quality);
     case ExportFormat::bmp:
       return encode_bmp(flatten_on_background(scaled, options.background));
+    case ExportFormat::ico:
+      return encode_ico(scaled);
     default:
       return vx::fail("cannot export {} images", format_name(format));
   }

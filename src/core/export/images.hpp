@@ -34,7 +34,7 @@ RgbImage flatten_on_background(const RgbaImage& image, Color background);
 // The image resized by the options' scale (Lanczos 3; a scale within 0.001 of 1 keeps it).
 vx::Result<RgbaImage> scale_image(const RgbaImage& image, float scale);
 
-// The whole file of that format. PNG, JPEG and BMP are written here; project files go through
+// The whole file of that format. PNG, JPEG, BMP and ICO are written here; project files go through
 // project::save.
 vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, ExportFormat format,
                                                    const ExportOptions& options);
