@@ -1,0 +1,78 @@
+#pragma once
+// Project archives (.vxproj): a zip holding header.json, document.json, base.png, one PNG per
+// distinct embedded asset ("assets/<id>.png") and thumbnail.png. The archive is built whole in
+// memory and reaches the disk through a unique temporary sibling renamed over the target.
+//
+// The thumbnail is made from the finished picture of the document, which the caller renders
+// and passes in.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/document.hpp"
+#include "core/image.hpp"
+#include "core/json/document.hpp"
+
+namespace vx_core::project {
+
+// Largest project file load() reads, and the largest member read_member() inflates.
+inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 31;
+inline constexpr std::uint64_t kMaxMemberBytes = std::uint64_t{1} << 31;
+// The longest side of the thumbnail stored in the archive.
+inline constexpr std::uint32_t kThumbnailSide = 256;
+
+// The header every archive is written with.
+json::Header current_header();
+
+// The PNG bytes of pictures already encoded or read, kept by whoever holds a document open.
+// An entry stands for one shared pixel buffer: pixels behind an ImageRef never change, so while
+// the buffer is alive its bytes still encode it and saving again copies them instead of
+// encoding. Entries of freed buffers are dropped. Safe to share between threads.
+class PngCache {
+ public:
+  std::shared_ptr<const std::vector<std::uint8_t>> find(const ImageRef& ref) const;
+  void put(const ImageRef& ref, std::shared_ptr<const std::vector<std::uint8_t>> png);
+  std::size_t size() const;
+
+ private:
+  struct Entry {
+    std::string asset;
+    std::weak_ptr<const RgbaImage> pixels;
+    std::shared_ptr<const std::vector<std::uint8_t>> png;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+vx::Result<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+vx::Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes);
+
+// The picture scaled by area averaging to fit within max_side × max_side (never enlarged, each
+// side at least 1).
+RgbaImage render_thumbnail(const RgbaImage& rendered, std::uint32_t max_side);
+
+// The bytes of the whole archive; touches no file. `rendered` is the document's finished picture
+// (for the thumbnail). With a cache, pictures it knows are not encoded again and new encodings
+// are added to it.
+vx::Result<std::vector<std::uint8_t>> write_archive(const Document& document,
+                                                    const RgbaImage& rendered,
+                                                    PngCache* cache = nullptr);
+
+// Writes the archive through a unique temporary sibling renamed over the target; the target is
+// either the old file or the complete new one.
+vx::Status save(const Document& document, const RgbaImage& rendered,
+                const std::filesystem::path& target, PngCache* cache = nullptr);
+
+// The document of an archive with every image filled in, its references to one asset sharing
+// one pixel buffer, and no unsaved changes. With a cache, the PNG bytes read are kept in it.
+vx::Result<Document> read_archive(std::span<const std::uint8_t> bytes, PngCache* cache = nullptr);
+vx::Result<Document> load(const std::filesystem::path& path, PngCache* cache = nullptr);
+
+}  // namespace vx_core::project

@@ -1,0 +1,351 @@
+// Project archives: written archives are checked by Python's zipfile and `unzip -t`, archives
+// made by Python are read back, and damaged files give errors with their context.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "base/fs.hpp"
+#include "base/uuid.hpp"
+#include "core/json/document.hpp"
+#include "core/png.hpp"
+#include "core/project.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace vx_core;
+
+struct Tool {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a command line the test built itself (paths of its own temporary folder only).
+Tool run(const std::string& command) {
+  Tool r;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) r.output.append(buf, n);
+  r.status = ::pclose(pipe);
+  return r;
+}
+
+std::string read_text(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const stdfs::path& p, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+RgbaImage gradient(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  RgbaImage img(w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      img.set_pixel(
+          x, y,
+          Rgba8{static_cast<std::uint8_t>(x * 7 + seed), static_cast<std::uint8_t>(y * 5),
+                static_cast<std::uint8_t>(seed ^ (x + y)), static_cast<std::uint8_t>(255 - x)});
+    }
+  }
+  return img;
+}
+
+// The fixture with every object kind and effect; its stamp, image object and watermark share
+// one asset.
+Document all_kinds_document() {
+  auto parsed = json::parse_document(
+      read_text(stdfs::path(VX_SOURCE_DIR) / "tests/core/data/document_all_kinds.json"));
+  EXPECT_TRUE(parsed) << parsed.error().display();
+  Document doc = std::move(*parsed);
+  doc.base = ImageRef{doc.base.asset, std::make_shared<const RgbaImage>(gradient(40, 30, 1))};
+  auto asset = std::make_shared<const RgbaImage>(gradient(9, 7, 99));
+  for (Object& o : doc.objects) {
+    if (auto* img = std::get_if<ImageObj>(&o.kind)) img->image.image = asset;
+    if (auto* st = std::get_if<StampObj>(&o.kind)) {
+      if (auto* src = std::get_if<stamp_source::Image>(&st->source)) src->image.image = asset;
+    }
+  }
+  for (Effect& e : doc.effects) {
+    if (auto* w = std::get_if<effect::Watermark>(&e)) {
+      if (auto* src = std::get_if<watermark_source::Image>(&w->source)) src->image.image = asset;
+    }
+  }
+  return doc;
+}
+
+class ProjectArchiveTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = stdfs::temp_directory_path() / ("vx-project-" + vx::uuid_v4_hex());
+    stdfs::create_directories(dir_);
+  }
+  void TearDown() override { stdfs::remove_all(dir_); }
+
+  // Runs Debian's Python (which the tests' tools come from) on a script given as text.
+  Tool python(const std::string& script) {
+    const stdfs::path file = dir_ / ("script-" + vx::uuid_v4_hex() + ".py");
+    std::ofstream(file) << script;
+    return run("/usr/bin/python3 '" + file.string() + "'");
+  }
+
+  // Copies `from` into `to` through Python's zipfile, replacing or dropping members: `edits`
+  // is Python source for a dict from member name to new bytes (None drops the member).
+  void rewrite(const stdfs::path& from, const stdfs::path& to, const std::string& edits) {
+    const Tool r = python("import zipfile\nedits = " + edits + "\nsrc = zipfile.ZipFile('" +
+                          from.string() + "')\nout = zipfile.ZipFile('" + to.string() +
+                          "', 'w', zipfile.ZIP_DEFLATED)\n"
+                          "for info in src.infolist():\n"
+                          "    data = edits.get(info.filename, src.read(info.filename))\n"
+                          "    if data is not None: out.writestr(info.filename, data)\n"
+                          "out.close()\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+
+  stdfs::path dir_;
+};
+
+TEST_F(ProjectArchiveTest, PeersReadTheArchiveAndItLoadsBackEqual) {
+  const Document doc = all_kinds_document();
+  const RgbaImage rendered = gradient(600, 300, 3);
+  const stdfs::path target = dir_ / "shot.vxproj";
+  ASSERT_TRUE(project::save(doc, rendered, target));
+  EXPECT_EQ(stdfs::status(target).permissions() & stdfs::perms::others_read, stdfs::perms::none);
+
+  const Tool unzip = run("unzip -t '" + target.string() + "'");
+  EXPECT_EQ(unzip.status, 0) << unzip.output;
+  EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
+
+  // Member order, compression, dates, sizes and the header's exact text.
+  const Tool listing =
+      python("import zipfile\nz = zipfile.ZipFile('" + target.string() +
+             "')\nassert z.testzip() is None\n"
+             "for i in z.infolist():\n"
+             "    print(i.filename, i.compress_type, i.date_time, i.flag_bits & 1, i.extra)\n"
+             "print(repr(z.read('header.json').decode()))\n");
+  ASSERT_EQ(listing.status, 0) << listing.output;
+  const std::string when = "(1980, 1, 1, 0, 0, 0) 0 b''\n";
+  EXPECT_EQ(listing.output,
+            "header.json 8 " + when + "document.json 8 " + when + "base.png 0 " + when +
+                "assets/fedcba9876543210fedcba9876543210.png 0 " + when + "thumbnail.png 0 " +
+                when +
+                "'{\\n  \"format\": \"vantelorix-project\",\\n  \"version\": 1,\\n  "
+                "\"app_version\": \"1.0.0\"\\n}'\n");
+
+  const Tool thumb = python("import zipfile, struct\nz = zipfile.ZipFile('" + target.string() +
+                            "')\nd = z.read('thumbnail.png')\nprint(struct.unpack('>II', "
+                            "d[16:24]))\n");
+  EXPECT_EQ(thumb.output, "(256, 128)\n");
+
+  auto loaded = project::load(target);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  EXPECT_EQ(*json::document_to_text(*loaded), *json::document_to_text(doc));
+  EXPECT_EQ(*loaded->base.image, *doc.base.image);
+  EXPECT_EQ(loaded->base.asset, doc.base.asset);
+  EXPECT_FALSE(loaded->has_unsaved_changes());
+  EXPECT_EQ(loaded->revision, 1u);
+  EXPECT_EQ(loaded->dirty, DirtyRegion(DirtyClean{}));
+  // The three uses of the one asset share one pixel buffer, holding the saved pixels.
+  const std::vector<ImageRef> images = loaded->embedded_images();
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(*images[0].image, *doc.embedded_images()[0].image);
+  for (const ImageRef& ref : images) EXPECT_EQ(ref.image.get(), images[0].image.get());
+}
+
+TEST_F(ProjectArchiveTest, PlainDocumentHasFourMembersAndSaveReplacesTarget) {
+  const stdfs::path out = dir_ / "out";
+  stdfs::create_directory(out);
+  const stdfs::path target = out / "a.b.vxproj";
+  std::ofstream(target) << "old";
+  const Document doc = Document::create(gradient(5, 4, 0));
+  ASSERT_TRUE(project::save(doc, gradient(5, 4, 0), target));
+  const Tool names =
+      python("import zipfile\nprint(zipfile.ZipFile('" + target.string() + "').namelist())\n");
+  EXPECT_EQ(names.output, "['header.json', 'document.json', 'base.png', 'thumbnail.png']\n");
+  // Only the target is left in the folder: the temporary was renamed over it.
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(out), stdfs::directory_iterator()), 1);
+
+  // A document that cannot be written leaves the old file as it was.
+  const std::string before = read_text(target);
+  Document broken = doc;
+  broken.base = ImageRef{"x", std::make_shared<const RgbaImage>()};
+  EXPECT_FALSE(project::save(broken, gradient(5, 4, 0), target));
+  EXPECT_EQ(read_text(target), before);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(out), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(ProjectArchiveTest, HeaderVersionsAndForms) {
+  const stdfs::path good = dir_ / "good.vxproj";
+  ASSERT_TRUE(project::save(all_kinds_document(), gradient(4, 4, 0), good));
+  struct Case {
+    const char* header;
+    const char* error;  // nullptr: loads
+  };
+  const Case cases[] = {
+      {R"({"format": "vantelorix-project", "version": 0, "app_version": "0.1"})", nullptr},
+      {R"({"format": "something else", "version": 1, "app_version": "1.0.0", "x": [1]})", nullptr},
+      {R"(["vantelorix-project", 1, "1.0.0"])", nullptr},
+      {R"({"format": "vantelorix-project", "version": 2, "app_version": "2.1.0"})",
+       "project was created by a newer Vantelorix (2.1.0), format v2"},
+      {R"({"format": "vantelorix-project", "version": 1})",
+       "missing field `app_version` at line 1 column 46"},
+      {R"({"format": "vantelorix-project", "version": 1, "app_version": "1"} x)",
+       "trailing characters at line 1 column 68"},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path p = dir_ / "edited.vxproj";
+    rewrite(good, p, std::string("{'header.json': r'''") + c.header + "'''}");
+    auto loaded = project::load(p);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(loaded) << c.header << ": " << loaded.error().display();
+    } else {
+      ASSERT_FALSE(loaded) << c.header;
+      EXPECT_EQ(loaded.error().display(), c.error);
+    }
+  }
+}
+
+TEST_F(ProjectArchiveTest, MissingMembers) {
+  const stdfs::path good = dir_ / "good.vxproj";
+  ASSERT_TRUE(project::save(all_kinds_document(), gradient(4, 4, 0), good));
+  const stdfs::path p = dir_ / "edited.vxproj";
+
+  rewrite(good, p, "{'thumbnail.png': None}");
+  EXPECT_TRUE(project::load(p));
+
+  const std::string member = "assets/fedcba9876543210fedcba9876543210.png";
+  const std::pair<std::string, std::string> missing[] = {
+      {"header.json", "missing header.json"},
+      {"document.json", "missing document.json"},
+      {"base.png", "missing base.png"},
+      {member, "missing " + member},
+  };
+  for (const auto& [name, context] : missing) {
+    rewrite(good, p, "{'" + name + "': None}");
+    auto loaded = project::load(p);
+    ASSERT_FALSE(loaded) << name;
+    ASSERT_FALSE(loaded.error().contexts().empty());
+    EXPECT_EQ(loaded.error().contexts().back(), context);
+  }
+
+  rewrite(good, p, "{'" + member + "': b'not a png'}");
+  auto bad_png = project::load(p);
+  ASSERT_FALSE(bad_png);
+  EXPECT_EQ(bad_png.error().contexts().back(), "reading " + member);
+}
+
+TEST_F(ProjectArchiveTest, DamagedFilesGiveErrorsWithContext) {
+  const stdfs::path good = dir_ / "good.vxproj";
+  ASSERT_TRUE(project::save(all_kinds_document(), gradient(64, 64, 0), good));
+  const std::string bytes = read_text(good);
+  const auto as_bytes = [](const std::string& s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  };
+
+  // Not an archive at all: "not a Vantelorix project".
+  const std::vector<std::uint8_t> png = *png::encode(gradient(3, 3, 0));
+  const std::vector<std::vector<std::uint8_t>> not_archives = {
+      {}, as_bytes("hello, world\n"), png, as_bytes(bytes.substr(0, bytes.size() - 10))};
+  for (const auto& input : not_archives) {
+    auto loaded = project::read_archive(input);
+    ASSERT_FALSE(loaded) << input.size();
+    EXPECT_EQ(loaded.error().contexts().back(), "not a Vantelorix project") << input.size();
+  }
+  std::ofstream(dir_ / "empty.vxproj");
+  auto empty = project::load(dir_ / "empty.vxproj");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().display(), "not a Vantelorix project: the file is empty");
+  auto absent = project::load(dir_ / "absent.vxproj");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().contexts().back(), "reading " + (dir_ / "absent.vxproj").string());
+
+  // Every cut and a flipped byte at many offsets: an error or (where the flip hit slack) a
+  // document, never a crash.
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
+    EXPECT_FALSE(project::read_archive(as_bytes(bytes.substr(0, cut)))) << cut;
+  }
+  for (std::size_t at = 0; at < bytes.size(); at += 13) {
+    std::string damaged = bytes;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+    auto loaded = project::read_archive(as_bytes(damaged));
+    if (!loaded) {
+      EXPECT_FALSE(loaded.error().display().empty());
+    }
+  }
+
+  // A member whose data was changed behind its checksum.
+  const std::size_t base_at = bytes.find("IDAT");
+  ASSERT_NE(base_at, std::string::npos);
+  std::string crc = bytes;
+  crc[base_at + 8] = static_cast<char>(crc[base_at + 8] ^ 1);
+  auto bad_crc = project::read_archive(as_bytes(crc));
+  ASSERT_FALSE(bad_crc);
+  EXPECT_EQ(bad_crc.error().display(), "reading base.png: CRC error");
+}
+
+TEST_F(ProjectArchiveTest, CachedPngBytesAreReusedWhileThePixelsLive) {
+  // An archive whose base was encoded differently from ours (zlib level 1).
+  const Document doc = Document::create(gradient(50, 40, 2));
+  const stdfs::path p = dir_ / "p.vxproj";
+  ASSERT_TRUE(project::save(doc, gradient(5, 5, 0), p));
+  const std::vector<std::uint8_t> level1 = *png::encode(*doc.base.image, 1);
+  ASSERT_NE(level1, *png::encode(*doc.base.image));
+  write_bytes(dir_ / "level1.png", level1);
+  const stdfs::path q = dir_ / "q.vxproj";
+  rewrite(p, q, "{'base.png': open('" + (dir_ / "level1.png").string() + "', 'rb').read()}");
+
+  project::PngCache cache;
+  Document loaded = *project::load(q, &cache);
+  EXPECT_EQ(cache.size(), 1u);
+  loaded.objects.push_back(Object{});  // an edit that leaves the base as it is
+  const stdfs::path r = dir_ / "r.vxproj";
+  ASSERT_TRUE(project::save(loaded, gradient(5, 5, 0), r, &cache));
+  const Tool same = python("import zipfile\nprint(zipfile.ZipFile('" + r.string() +
+                           "').read('base.png') == open('" + (dir_ / "level1.png").string() +
+                           "', 'rb').read())\n");
+  EXPECT_EQ(same.output, "True\n");
+
+  // New pixels under the same asset id are encoded afresh, never taken from the cache, even
+  // while the old pixels live on (as an undo step keeps them).
+  const ImageRef before_edit = loaded.base;
+  loaded.base =
+      ImageRef{loaded.base.asset, std::make_shared<const RgbaImage>(gradient(50, 40, 77))};
+  ASSERT_TRUE(project::save(loaded, gradient(5, 5, 0), r, &cache));
+  EXPECT_EQ(*project::load(r)->base.image, gradient(50, 40, 77));
+}
+
+TEST(ProjectThumbnailTest, SizesFitTheLongestSide) {
+  struct Case {
+    std::uint32_t w, h, tw, th;
+  };
+  const Case cases[] = {{1920, 1080, 256, 144}, {1366, 768, 256, 144}, {3000, 1, 256, 1},
+                        {100, 50, 100, 50},     {1, 3000, 1, 256},     {512, 512, 256, 256}};
+  for (const Case& c : cases) {
+    const RgbaImage t = project::render_thumbnail(RgbaImage(c.w, c.h, Rgba8{1, 2, 3, 4}), 256);
+    EXPECT_EQ(t.width(), c.tw) << c.w << "x" << c.h;
+    EXPECT_EQ(t.height(), c.th) << c.w << "x" << c.h;
+    EXPECT_EQ(t.pixel(0, 0), (Rgba8{1, 2, 3, 4}));
+  }
+  // Area averaging: each thumbnail pixel is the mean of the source pixels that fall into it.
+  RgbaImage checker(512, 2);
+  for (std::uint32_t x = 0; x < 512; ++x) {
+    checker.set_pixel(x, 0, x % 2 ? Rgba8{200, 0, 0, 255} : Rgba8{100, 0, 0, 255});
+    checker.set_pixel(x, 1, x % 2 ? Rgba8{200, 0, 0, 255} : Rgba8{100, 0, 0, 255});
+  }
+  const RgbaImage t = project::render_thumbnail(checker, 256);
+  ASSERT_EQ(t.width(), 256u);
+  ASSERT_EQ(t.height(), 1u);
+  EXPECT_EQ(t.pixel(10, 0), (Rgba8{150, 0, 0, 255}));
+}
+
+}  // namespace
