@@ -29,9 +29,10 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return s;
 }
 
-// A search stops with "no more matches" after this many steps of the engine, so that text
-// built to make a pattern backtrack costs bounded time per search.
-constexpr std::uint32_t kMatchLimit = 1'000'000;
+// A match attempt that needs more steps than this ends the search ("no more matches"), so
+// text built to make a pattern backtrack costs bounded time at each start position. Real
+// matches over recognised lines need a few thousand steps at most.
+constexpr std::uint32_t kMatchLimit = 100'000;
 
 struct CodeDeleter {
   void operator()(pcre2_code* code) const { pcre2_code_free(code); }
