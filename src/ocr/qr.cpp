@@ -98,6 +98,19 @@ std::vector<QrCode> decode_grey(std::span<const std::uint8_t> grey, std::uint32_
   return codes;
 }
 
+std::vector<QrCode> keep_distinct(std::vector<QrCode> codes, std::uint32_t width,
+                                  std::uint32_t height) {
+  std::vector<QrCode> kept;
+  for (QrCode& code : codes) {
+    const bool duplicate = std::ranges::any_of(
+        kept, [&](const QrCode& k) { return k.text == code.text && iou(k.box, code.box) > 0.5f; });
+    if (duplicate) continue;
+    code.box = clip(code.box, float(width), float(height));
+    kept.push_back(std::move(code));
+  }
+  return kept;
+}
+
 std::vector<QrCode> decode(const vx_core::RgbaImage& image) {
   const std::uint32_t w = image.width(), h = image.height();
   if (w == 0 || h == 0) return {};
@@ -122,15 +135,7 @@ std::vector<QrCode> decode(const vx_core::RgbaImage& image) {
     found = decode_grey(enlarged, ew, eh, 1.0f / 3.0f);
   }
 
-  std::vector<QrCode> kept;
-  for (QrCode& code : found) {
-    const bool duplicate = std::ranges::any_of(
-        kept, [&](const QrCode& k) { return k.text == code.text && iou(k.box, code.box) > 0.5f; });
-    if (duplicate) continue;
-    code.box = clip(code.box, float(w), float(h));
-    kept.push_back(std::move(code));
-  }
-  return kept;
+  return keep_distinct(std::move(found), w, h);
 }
 
 }  // namespace vx_ocr::qr

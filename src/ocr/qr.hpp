@@ -28,6 +28,11 @@ namespace vx_ocr::qr {
 // whose content is not UTF-8 are skipped.
 std::vector<QrCode> decode(const vx_core::RgbaImage& image);
 
+// The codes in order without duplicates (same text as a kept code and an intersection over
+// union with its clipped box above 0.5), each kept box clipped to width x height.
+std::vector<QrCode> keep_distinct(std::vector<QrCode> codes, std::uint32_t width,
+                                  std::uint32_t height);
+
 // The codes the decoder finds in a grey image (one byte a pixel, rows packed), with boxes
 // multiplied by `scale`.
 std::vector<QrCode> decode_grey(std::span<const std::uint8_t> grey, std::uint32_t width,
