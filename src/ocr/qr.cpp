@@ -10,7 +10,6 @@
 #include <ZXing/ReadBarcode.h>
 
 #include "base/log.hpp"
-#include "base/num.hpp"
 #include "base/pool.hpp"
 #include "base/utf8.hpp"
 
@@ -20,6 +19,15 @@ namespace {
 constexpr std::string_view kLogTarget = "vx_ocr::qr";
 // Images whose larger side is below this are also tried enlarged three times.
 constexpr std::uint32_t kEnlargeBelow = 400;
+
+// Nearest integer with halves away from zero, clamped to 0 .. 255, for v >= 0 (a NaN gives
+// 0). The fraction v - trunc(v) is exact, so no half is misjudged as it could be in v + 0.5.
+std::uint8_t round_to_byte(float v) {
+  if (!(v >= 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
 
 std::vector<std::uint8_t> to_grey(const vx_core::RgbaImage& image) {
   const std::uint32_t w = image.width();
@@ -33,7 +41,7 @@ std::vector<std::uint8_t> to_grey(const vx_core::RgbaImage& image) {
         const float a = float(p[3]) / 255.0f;
         const float luma = (0.299f * float(p[0]) + 0.587f * float(p[1])) + 0.114f * float(p[2]);
         const float v = (1.0f - a) * 255.0f + luma * a;
-        out[x] = static_cast<std::uint8_t>(std::clamp(vx::sat_round<int>(v), 0, 255));
+        out[x] = round_to_byte(v);
       }
     }
   });
