@@ -81,6 +81,13 @@ TEST(Layout, NewestRowTakesTheBoxAndGrows) {
   EXPECT_EQ(group_rows(boxes), (Rows{{0}, {1, 2, 3}}));
 }
 
+TEST(Layout, OlderRowTakesWhatTheNewerRefuses) {
+  // Box 1 overlaps box 0 horizontally and opens a second row; box 2 overlaps box 1 but not
+  // box 0, so the older row takes it.
+  const std::vector<Rect> boxes = {{0, 0, 50, 20}, {40, 2, 50, 20}, {80, 4, 40, 20}};
+  EXPECT_EQ(group_rows(boxes), (Rows{{0, 2}, {1}}));
+}
+
 TEST(Layout, ColumnsAreReadRowByRow) {
   // Two columns of two lines each, given column by column.
   const std::vector<Rect> boxes = {

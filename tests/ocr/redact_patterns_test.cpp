@@ -162,9 +162,10 @@ TEST(RedactValidators, Ibans) {
       {"GB82 WEST 1234 5698 7654 32", true},
       {"DE89\u00a03704\u20030044 0532 0130 00", true},  // any Unicode white space
       {"DE89-3704-0044-0532-0130-00", false},
-      {"DE89 3704 0044 0532 0130 01", false},  // check fails
-      {"DE51 3704 0044 0532 0130 0", false},   // check works, one short for DE
-      {"XY39 1234 5678 9012 34", true},        // unknown country: check sum alone
+      {"DE89 3704 0044 0532 0130 01", false},   // check fails
+      {"DE51 3704 0044 0532 0130 0", false},    // check works, one short for DE
+      {"DE86 3704 0044 0532 0130 007", false},  // check works, one long for DE
+      {"XY39 1234 5678 9012 34", true},         // unknown country: check sum alone
       {"XY38 1234 5678 9012 34", false},
       {"D189 3704 0044 0532 0130 00", false},
       {"DE8X 3704 0044 0532 0130 00", false},

@@ -87,6 +87,8 @@ TEST(Redact, FinderTable) {
       // Passes 3 and 4 both find it; the equal second span overlaps the first.
       {"call +1 (555) 123-4567", {{"+1 (555) 123-4567", C::phone}}},
       {"call 0301 234567", {{"0301 234567", C::phone}}},
+      {"call +49 30 1234 5678 901", {{"+49 30 1234 5678 901", C::phone}}},
+      {"call +49 30 1234 5678 9013", {}},  // 16 digits
       {"card 4111 1111 1111 1111 ok", {{"4111 1111 1111 1111", C::credit_card}}},
       {"card 4111 1111 1111 1112 ok", {}},
       // A failed whole match is searched for its earliest, longest valid stretch.
@@ -100,6 +102,9 @@ TEST(Redact, FinderTable) {
       {"ip fe80::1ff:fe23 up", {{"fe80::1ff:fe23", C::ip_address}}},
       {"ip fe80::1 up", {}},
       {"ip 1:2:3:4:5:6:7:8:9 up", {}},
+      {"ip 1:2:3:4::5:6:7:8 up", {}},
+      // The longer span wins over an earlier, shorter one of the same precedence.
+      {"5 March 2024-03-05T10:00:00", {{"2024-03-05T10:00:00", C::date}}},
       // The phone span from the third group loses to the IBAN; without the IBAN it stays.
       {"DE89 3704 0044 0532 0130 00", {{"DE89 3704 0044 0532 0130 00", C::iban}}},
       {"DE89 3704 0044 0532 0130 01", {{"0044 0532 0130 01", C::phone}}},
@@ -117,6 +122,7 @@ TEST(Redact, FinderTable) {
       {"key AKIAIOSFODNN7EXAMPLE", {{"AKIAIOSFODNN7EXAMPLE", C::api_key}}},
       {"t " + token40, {{token40, C::api_key}}},
       {"t " + std::string("0123456789abcdef0123456789abcdef01234567"), {}},
+      {"t Aa1" + std::string(37, 'a'), {}},  // all three kinds, but little entropy
       {"Dear John Smith,", {{"John Smith", C::name}}},
       {"Mr. John Smith", {{"John Smith", C::name}}},
       {"Plain words only", {}},
@@ -145,6 +151,13 @@ TEST(Redact, LinesAndBoxes) {
   EXPECT_EQ(matches[0].box, (Rect{50, 0, 170, 20}));
   // One word: its box exactly.
   EXPECT_EQ(matches[1].box, lines[2].words[1].box);
+
+  // Repeated words are located one after the other.
+  OcrLine twice = line_of("a@example.com a@example.com");
+  twice.box = {0, 0, 540, 20};  // so that a box by character position would differ
+  const auto both = find_sensitive(std::span(&twice, 1), kAll);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1].box, twice.words[1].box);
 
   // A NaN coordinate of a later word leaves the box built so far.
   lines[1].words[2].box.y = NAN;

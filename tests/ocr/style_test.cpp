@@ -79,6 +79,12 @@ TEST(Style, BaselineIsTheLargestDropInTheLowerHalf) {
   RgbaImage img = strokes(100, 32, 5, 19, 2);
   for (std::uint32_t y = 20; y < 28; ++y) img.set_pixel(30, y, Rgba8{0, 0, 0, 255});
   EXPECT_FLOAT_EQ(estimate_text_style(img, {0, 0, 100, 32}).size, 15.0f / 0.74f);
+  // Two equal drops (8 to 4 after row 14, 4 to 0 after row 19): the first is the baseline.
+  RgbaImage steps = strokes(100, 30, 5, 19, 2);
+  for (std::uint32_t y = 15; y < 20; ++y) {
+    for (std::uint32_t x = 50; x < 90; ++x) steps.set_pixel(x, y, Rgba8{255, 255, 255, 255});
+  }
+  EXPECT_FLOAT_EQ(estimate_text_style(steps, {0, 0, 100, 30}).size, 10.0f / 0.74f);
 }
 
 TEST(Style, TextColourIsTheMeanOfTheFullestBin) {
