@@ -192,10 +192,13 @@ std::string repeat(const std::string& unit, std::size_t bytes) {
 }
 
 // Megabyte lines of digits and separators (the shapes that make the phone, card and date
-// patterns backtrack) finish, and an item in front of them is still found.
+// patterns backtrack) and of domain labels finish, and an item in front of them is still found.
 TEST(Redact, MegabyteLines) {
   const std::string head = "mail a@example.com ";
-  for (const std::string unit : {"1", "1 ", "1-", "00 ", "12.", "0.0.", "+1 ", "1 A "}) {
+  // Runs of labels followed by a domain made the domain search quadratic.
+  const std::string labels = repeat("a.", 4000) + " x.com ";
+  for (const std::string unit :
+       {"1", "1 ", "1-", "00 ", "12.", "0.0.", "+1 ", "1 A ", labels.c_str()}) {
     const std::string text = head + repeat(unit, 1 << 20);
     const std::vector<SensitiveSpan> spans = scan_line(text);
     ASSERT_FALSE(spans.empty()) << unit;

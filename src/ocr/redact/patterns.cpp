@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -77,6 +78,40 @@ const Compiled& compiled(Id id) {
   return table[i];
 }
 
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether a domain label may start here: the caseless class [a-z0-9] also matches the Kelvin
+// sign (k) and the long s.
+bool may_start_label(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  return is_ascii_alnum(text[at]) || rest.starts_with("\u212a") || rest.starts_with("\u017f");
+}
+
+// Where a DOMAIN search that failed at `start` may resume without missing a match. From a
+// start, the labels ("label.") follow one another in only one way, and the top-level domain
+// is tried after each of them; every later start inside that chain sees a subset of those
+// places, so it fails too. The same holds inside the first part that is not a label (one
+// ending in a hyphen or not followed by a dot): every start in it shares its end. Only ASCII
+// letters and digits count as label characters here, so a chain is never taken longer than
+// the engine's.
+std::size_t domain_resume(std::string_view text, std::size_t start) {
+  std::size_t at = start;
+  while (true) {
+    const std::size_t unit = at;
+    while (at < text.size() && (is_ascii_alnum(text[at]) || (text[at] == '-' && at > unit))) {
+      ++at;
+    }
+    if (at == unit) return std::max(at, start + 1);
+    if (at < text.size() && text[at] == '.' && text[at - 1] != '-') {
+      ++at;  // one more label
+      continue;
+    }
+    return std::max(at, start + 1);  // the end of the part that is not a label
+  }
+}
+
 // Calls on_match(ovector, group count) for every successive match.
 template <typename OnMatch>
 void for_each_match(Id id, std::string_view text, OnMatch on_match) {
@@ -85,6 +120,37 @@ void for_each_match(Id id, std::string_view text, OnMatch on_match) {
   const std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
       pcre2_match_data_create_from_pattern(c.code.get(), nullptr));
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  if (id == Id::DOMAIN) {
+    // Tried start by start with the skips of domain_resume: the engine's own search retries
+    // every start of a long run of labels ("a.a.a.a...") and is quadratic there.
+    std::size_t at = 0;
+    while (at < text.size()) {
+      // Where the character before is an ASCII letter or digit there is no word boundary.
+      if (!may_start_label(text, at) || (at > 0 && is_ascii_alnum(text[at - 1]))) {
+        const std::size_t step = vx::utf8::sequence_length(text.substr(at));
+        at += step == 0 ? 1 : step;
+        continue;
+      }
+      const int rc = pcre2_match(c.code.get(), subject, text.size(), at,
+                                 PCRE2_NO_UTF_CHECK | PCRE2_ANCHORED, data.get(), c.context.get());
+      if (rc == PCRE2_ERROR_NOMATCH) {
+        // The skip holds only where the start failed for want of a domain, not for want of a
+        // word boundary: certain when the character before is ASCII punctuation or space.
+        const auto before = at > 0 ? static_cast<unsigned char>(text[at - 1]) : ' ';
+        if (before < 0x80 && before != '_') {
+          at = domain_resume(text, at);
+        } else {
+          at += vx::utf8::sequence_length(text.substr(at));
+        }
+        continue;
+      }
+      if (rc <= 0) return;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
+      on_match(ov, static_cast<std::size_t>(rc));
+      at = ov[1];
+    }
+    return;
+  }
   std::size_t at = 0;
   while (at <= text.size()) {
     const int rc = pcre2_match(c.code.get(), subject, text.size(), at, PCRE2_NO_UTF_CHECK,
