@@ -140,6 +140,11 @@ TEST(RedactValidators, CardNumbers) {
       {"2720000000000005", true},
       {"2721000000000004", false},      // Luhn works, 2721 is past 2720
       {"30569309025904", true},         // 305, 14 digits
+      {"30600000000001", false},        // Luhn works, 306 is past 305
+      {"3500000000000009", true},       // 35 takes 16 to 19 digits ...
+      {"350000000000006", false},       // ... not 15
+      {"6011000000000004", true},       // 6 takes 16 to 19 digits ...
+      {"600000000000004", false},       // ... not 15
       {"3088000000000009", false},      // 308 is outside 300 to 305
       {"411111111117", false},          // 12 digits
       {"41111111111111111115", false},  // 20 digits, Luhn works

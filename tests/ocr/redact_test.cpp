@@ -89,14 +89,21 @@ TEST(Redact, FinderTable) {
       {"call 0301 234567", {{"0301 234567", C::phone}}},
       {"call +49 30 1234 5678 901", {{"+49 30 1234 5678 901", C::phone}}},
       {"call +49 30 1234 5678 9013", {}},  // 16 digits
+      {"call 0123 4567 8901", {{"0123 4567 8901", C::phone}}},
+      {"call 0123 4567 89012", {}},  // 13 digits
       {"card 4111 1111 1111 1111 ok", {{"4111 1111 1111 1111", C::credit_card}}},
       {"card 4111 1111 1111 1112 ok", {}},
       // A failed whole match is searched for its earliest, longest valid stretch.
       {"n 9 4111 1111 1111 1111", {{"4111 1111 1111 1111", C::credit_card}}},
+      // From the earliest start the longest valid stretch wins: 16 digits over the valid 13.
+      {"n 4233 1929 8147 3 057 9", {{"4233 1929 8147 3 057", C::credit_card}}},
       {"ssn 123-45-6789", {{"123-45-6789", C::ssn}}},
       {"ssn 123-45 6789", {}},
       {"ssn 666-45-6789", {}},
       {"ssn 123-00-6789", {}},
+      {"ssn 123-45-0000", {}},
+      {"ssn 899-45-6789", {{"899-45-6789", C::ssn}}},
+      {"ssn 900-45-6789", {}},
       {"server 10.1.2.3:8080 up", {{"10.1.2.3:8080", C::ip_address}}},
       {"server 10.01.2.3 up", {}},
       {"ip fe80::1ff:fe23 up", {{"fe80::1ff:fe23", C::ip_address}}},
@@ -114,6 +121,11 @@ TEST(Redact, FinderTable) {
       {"due 31/12-2024", {}},
       {"due 2024-02-30", {{"2024-02-30", C::date}}},
       {"due 0999-02-03", {}},
+      {"due 2999-12-31", {{"2999-12-31", C::date}}},
+      {"due 3000-01-02", {}},
+      {"due 2024-13-01", {}},
+      {"due 32/12/2024", {}},
+      {"due 12/32/2024", {}},
       {"on Friday, 1st March 2024", {{"Friday, 1st March 2024", C::date}}},
       {"at 221B Baker Street, London", {{"221B Baker Street, London", C::street_address}}},
       {"P.O. Box 42", {{"P.O. Box 42", C::street_address}}},
@@ -123,6 +135,9 @@ TEST(Redact, FinderTable) {
       {"t " + token40, {{token40, C::api_key}}},
       {"t " + std::string("0123456789abcdef0123456789abcdef01234567"), {}},
       {"t Aa1" + std::string(37, 'a'), {}},  // all three kinds, but little entropy
+      // 16 characters twice each: exactly 4 bits; 12 characters thrice: log2 12, about 3.6.
+      {"t Aa1Bb2Cc3Dd4Ee5FAa1Bb2Cc3Dd4Ee5F", {{"Aa1Bb2Cc3Dd4Ee5FAa1Bb2Cc3Dd4Ee5F", C::api_key}}},
+      {"t Aa1Bb2Cc3Dd4Aa1Bb2Cc3Dd4Aa1Bb2Cc3Dd4", {}},
       {"Dear John Smith,", {{"John Smith", C::name}}},
       {"Mr. John Smith", {{"John Smith", C::name}}},
       {"Plain words only", {}},
