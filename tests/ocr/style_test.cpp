@@ -114,5 +114,27 @@ TEST(Style, LightTextOnDarkBackground) {
   EXPECT_TRUE(e.bold);
 }
 
+TEST(Style, TextPixelsAreThoseAtLeastSixTenthsOfTheLargestDistanceAway) {
+  // Black strokes with wider grey 120 edges: the grey lies 234 from white, short of
+  // 0.6 x 442 = 265, so only the black counts as text although the grey is more common.
+  RgbaImage img = strokes(100, 30, 5, 24, 2);
+  for (std::uint32_t y = 5; y <= 24; ++y) {
+    for (std::uint32_t x0 = 10; x0 < 90; x0 += 10) {
+      for (std::uint32_t x = x0 + 2; x < x0 + 5; ++x)
+        img.set_pixel(x, y, Rgba8{120, 120, 120, 255});
+    }
+  }
+  EXPECT_EQ(estimate_text_style(img, {0, 0, 100, 30}).text_color, kBlack);
+}
+
+TEST(Style, BorderIsTwoPixelsFromFivePixelsOnASide) {
+  // A 5 x 5 box: the outer ring holds 9 white and 7 blue pixels, the ring inside it 8 blue.
+  // With a border of 2 the blue wins, 15 to 9.
+  RgbaImage img(5, 5, Rgba8{0, 0, 255, 255});
+  for (std::uint32_t x = 0; x < 5; ++x) img.set_pixel(x, 0, Rgba8{255, 255, 255, 255});
+  for (std::uint32_t y = 1; y < 5; ++y) img.set_pixel(0, y, Rgba8{255, 255, 255, 255});
+  EXPECT_EQ(estimate_text_style(img, {0, 0, 5, 5}).background_color, (Color{0, 0, 255, 255}));
+}
+
 }  // namespace
 }  // namespace vx_ocr::style
