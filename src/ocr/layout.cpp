@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "ocr/unicode.hpp"
-
 namespace vx_ocr::layout {
 namespace {
 
@@ -166,7 +164,7 @@ std::string text_from_lines(std::span<const OcrLine> lines) {
           const float gap = box.x - right(boxes[row[k - 1]]);
           text += gap > tab_threshold ? '\t' : ' ';
         }
-        text += unicode::trim_white_space(lines[row[k]].text);
+        text += vx_core::trim_white_space(lines[row[k]].text);
       }
     }
   }

@@ -24,22 +24,6 @@ Decoded decode(std::string_view text) {
   return {c, n};
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const Decoded d = decode(text);
-    if (!is_white_space(d.scalar)) break;
-    text.remove_prefix(d.length);
-  }
-  // Scan forwards, remembering where the last non-white-space character ended.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode(text.substr(i));
-    i += d.length;
-    if (!is_white_space(d.scalar)) end = i;
-  }
-  return text.substr(0, end);
-}
-
 std::size_t count_scalars(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); ++n) i += decode(text.substr(i)).length;

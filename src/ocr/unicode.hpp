@@ -1,5 +1,5 @@
 #pragma once
-// Unicode helpers over UTF-8 text shared by the layout and the sensitive-text finder.
+// Unicode helpers over UTF-8 text of the sensitive-text finder.
 
 #include <cstddef>
 #include <string_view>
@@ -16,9 +16,6 @@ struct Decoded {
   std::size_t length = 0;
 };
 Decoded decode(std::string_view text);
-
-// `text` without leading and trailing White_Space characters.
-std::string_view trim_white_space(std::string_view text);
 
 // The number of scalar values in `text` (each invalid byte counts as one).
 std::size_t count_scalars(std::string_view text);
