@@ -1,0 +1,33 @@
+#include "ocr/unicode.hpp"
+
+#include <cstdint>
+
+#include "base/utf8.hpp"
+
+namespace vx_ocr::unicode {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+Decoded decode(std::string_view text) {
+  if (text.empty()) return {};
+  const std::size_t n = vx::utf8::sequence_length(text);
+  if (n == 0) return {0xFFFD, 1};
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (n == 1) return {b0, 1};
+  static constexpr std::uint8_t kLeadMask[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t c = b0 & kLeadMask[n];
+  for (std::size_t i = 1; i < n; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return {c, n};
+}
+
+std::size_t count_scalars(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++n) i += decode(text.substr(i)).length;
+  return n;
+}
+
+}  // namespace vx_ocr::unicode
