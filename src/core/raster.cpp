@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <emmintrin.h>
+#include <tbb/task_arena.h>
 
 #include "base/pool.hpp"
 
@@ -22,8 +23,9 @@ namespace {
 
 // Pixels per pool task for the per-pixel conversions.
 constexpr std::size_t kPixelGrain = 16384;
-// Bytes of each row that one vertical blur piece works on; its window sums stay in L1.
-constexpr std::size_t kStripBytes = 1024;
+// Bytes of each row that one vertical blur piece works on: its two strip buffers of a 4K
+// image's height stay in the per-core cache, and its window sums in L1.
+constexpr std::size_t kStripBytes = 128;
 
 std::uint32_t load(const std::uint8_t* p) {
   std::uint32_t v;
@@ -175,27 +177,27 @@ void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint
   }
 }
 
-// One box pass of radius r >= 1 down the columns of the bytes [b0, b0 + len) of every row (len
-// a multiple of 4), edges repeating the first and last row. Every byte position keeps its own
-// window sum, and a whole row piece advances at once, so the pass reads and writes memory in
-// order, 16 bytes a step.
-void box_strip(const std::uint8_t* in, std::uint8_t* out, std::size_t stride, std::size_t rows,
-               std::size_t b0, std::size_t len, std::uint32_t r, std::uint32_t* sums) {
+// One box pass of radius r >= 1 down `rows` rows of `len` bytes (a multiple of 4), from `in`
+// to `out` (rows `in_stride` and `out_stride` bytes apart; the two must not overlap), edges
+// repeating the first and last row. Every byte position keeps its own window sum, and a whole
+// row piece advances at once, so the pass reads and writes memory in order, 16 bytes a step.
+void box_strip(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
+               std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
+               std::uint32_t* sums) {
   const BoxMean mean(r);
   const __m128i zero = _mm_setzero_si128();
   const std::size_t last = rows - 1;
-  const std::uint8_t* top = in + b0;
-  for (std::size_t k = 0; k < len; ++k) sums[k] = (r + 1) * top[k];
+  for (std::size_t k = 0; k < len; ++k) sums[k] = (r + 1) * in[k];
   for (std::size_t j = 1; j <= r; ++j) {
-    const std::uint8_t* row = in + std::min(j, last) * stride + b0;
+    const std::uint8_t* row = in + std::min(j, last) * in_stride;
     for (std::size_t k = 0; k < len; ++k) sums[k] += row[k];
   }
   const std::size_t wide = len / 16 * 16;
   const auto lanes = [&](std::size_t k) { return reinterpret_cast<__m128i*>(sums + k); };
   for (std::size_t i = 0; i < rows; ++i) {
-    std::uint8_t* o = out + i * stride + b0;
-    const std::uint8_t* add = in + std::min(i + r + 1, last) * stride + b0;
-    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * stride + b0;
+    std::uint8_t* o = out + i * out_stride;
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * in_stride;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * in_stride;
     for (std::size_t k = 0; k < wide; k += 16) {
       __m128i s[4];
       for (int q = 0; q < 4; ++q) s[q] = _mm_loadu_si128(lanes(k + 4 * q));
@@ -222,32 +224,177 @@ void box_strip(const std::uint8_t* in, std::uint8_t* out, std::size_t stride, st
   }
 }
 
-// The three box passes along the rows (horizontal) or down the columns (vertical) of a w × h
-// raster, ping-ponging between `a` (which holds the input) and `b`; returns the buffer holding
-// the result. Rows, and strips of columns, are the pool's independent pieces.
-std::uint8_t* box_passes(std::uint8_t* a, std::uint8_t* b, std::size_t w, std::size_t h,
-                         const std::array<std::uint32_t, 3>& radii, bool vertical) {
-  const std::size_t stride = w * 4;
-  for (std::uint32_t r : radii) {
-    if (r == 0) continue;
-    if (vertical) {
-      const std::size_t strips = (stride + kStripBytes - 1) / kStripBytes;
-      vx::pool::parallel_for(0, strips, 1, [&](std::size_t lo, std::size_t hi) {
-        std::vector<std::uint32_t> sums(kStripBytes);
-        for (std::size_t k = lo; k < hi; ++k) {
-          const std::size_t b0 = k * kStripBytes;
-          box_strip(a, b, stride, h, b0, std::min(kStripBytes, stride - b0), r, sums.data());
-        }
-      });
-    } else {
-      const std::size_t grain = std::max<std::size_t>(1, 65536 / w);
-      vx::pool::parallel_for(0, h, grain, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t y = lo; y < hi; ++y) box_row(a + y * stride, b + y * stride, w, r);
-      });
-    }
-    std::swap(a, b);
+// Radii up to this keep every window sum, (2r + 1) × 255, and the rounding bias in 16 bits.
+constexpr std::uint32_t kMaxNarrowRadius = 127;
+
+// The window mean (sum + r) div (2r + 1) of eight 16-bit lanes, r <= kMaxNarrowRadius. The
+// estimate t × floor(2^16 / d) div 2^16 is at most one below t div d (the error is under
+// t / 2^16 < 1), so one comparison of the remainder with d corrects it.
+struct BoxMean16 {
+  explicit BoxMean16(std::uint32_t r)
+      : bias(_mm_set1_epi16(static_cast<short>(r))),
+        divisor(_mm_set1_epi16(static_cast<short>(2 * r + 1))),
+        below(_mm_set1_epi16(static_cast<short>(2 * r))),
+        mul(_mm_set1_epi16(static_cast<short>(65536 / (2 * r + 1)))) {}
+  __m128i operator()(__m128i sum) const {
+    const __m128i t = _mm_add_epi16(sum, bias);
+    const __m128i q = _mm_mulhi_epu16(t, mul);
+    // The remainder lies in 0 ... 2d - 1 < 2^15, so the signed comparison holds.
+    const __m128i rem = _mm_sub_epi16(t, _mm_mullo_epi16(q, divisor));
+    return _mm_sub_epi16(q, _mm_cmpgt_epi16(rem, below));
   }
-  return a;
+  __m128i bias;
+  __m128i divisor;
+  __m128i below;
+  __m128i mul;
+};
+
+// Pixel i of two rows as eight 16-bit lanes, the first row's four channels low.
+__m128i pixel_pair(const std::uint8_t* a, const std::uint8_t* b) {
+  const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(load(a))),
+                                       _mm_cvtsi32_si128(static_cast<int>(load(b))));
+  return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+
+// box_row on two rows at once with 16-bit sums, r <= kMaxNarrowRadius: one register holds a
+// pixel of each row, so every step moves two pixels. The rows may be the same.
+void box_row_pair(const std::uint8_t* in0, const std::uint8_t* in1, std::uint8_t* out0,
+                  std::uint8_t* out1, std::size_t n, std::uint32_t r) {
+  const BoxMean16 mean(r);
+  const std::size_t last = n - 1;
+  const auto at = [&](std::size_t i) { return pixel_pair(in0 + i * 4, in1 + i * 4); };
+  __m128i sum = _mm_mullo_epi16(at(0), _mm_set1_epi16(static_cast<short>(r + 1)));
+  for (std::size_t j = 1; j <= r; ++j) sum = _mm_add_epi16(sum, at(std::min(j, last)));
+  const auto step = [&](std::size_t i, std::size_t add, std::size_t sub) {
+    const __m128i m = mean(sum);
+    const __m128i b = _mm_packus_epi16(m, m);
+    store(out0 + i * 4, static_cast<std::uint32_t>(_mm_cvtsi128_si32(b)));
+    store(out1 + i * 4, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(b, 32))));
+    sum = _mm_sub_epi16(_mm_add_epi16(sum, at(add)), at(sub));
+  };
+  const std::size_t mid_begin = std::min<std::size_t>(r, n);
+  const std::size_t mid_end = n > std::size_t{r} + 1 ? n - r - 1 : 0;
+  std::size_t i = 0;
+  for (; i < mid_begin; ++i) step(i, std::min(i + r + 1, last), 0);
+  for (; i < mid_end; ++i) step(i, i + r + 1, i - r);
+  for (; i < n; ++i) step(i, std::min(i + r + 1, last), i >= r ? i - r : 0);
+}
+
+// box_strip with 16-bit sums, r <= kMaxNarrowRadius: sixteen bytes are two registers of sums.
+void box_strip16(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
+                 std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
+                 std::uint16_t* sums) {
+  const BoxMean16 mean(r);
+  const __m128i zero = _mm_setzero_si128();
+  const std::size_t last = rows - 1;
+  for (std::size_t k = 0; k < len; ++k) sums[k] = static_cast<std::uint16_t>((r + 1) * in[k]);
+  for (std::size_t j = 1; j <= r; ++j) {
+    const std::uint8_t* row = in + std::min(j, last) * in_stride;
+    for (std::size_t k = 0; k < len; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + row[k]);
+  }
+  const std::size_t wide = len / 16 * 16;
+  const auto lanes = [&](std::size_t k) { return reinterpret_cast<__m128i*>(sums + k); };
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::uint8_t* o = out + i * out_stride;
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * in_stride;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * in_stride;
+    for (std::size_t k = 0; k < wide; k += 16) {
+      const __m128i lo = _mm_loadu_si128(lanes(k));
+      const __m128i hi = _mm_loadu_si128(lanes(k + 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(mean(lo), mean(hi)));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + k));
+      _mm_storeu_si128(lanes(k), _mm_sub_epi16(_mm_add_epi16(lo, _mm_unpacklo_epi8(a, zero)),
+                                               _mm_unpacklo_epi8(b, zero)));
+      _mm_storeu_si128(lanes(k + 8), _mm_sub_epi16(_mm_add_epi16(hi, _mm_unpackhi_epi8(a, zero)),
+                                                   _mm_unpackhi_epi8(b, zero)));
+    }
+    for (std::size_t k = wide; k < len; k += 4) {
+      const __m128i sk = _mm_loadl_epi64(lanes(k));
+      const __m128i m = mean(sk);
+      store(o + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, m))));
+      const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load(add + k))), zero);
+      const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load(sub + k))), zero);
+      _mm_storel_epi64(lanes(k), _mm_sub_epi16(_mm_add_epi16(sk, a), b));
+    }
+  }
+}
+
+// The horizontal passes, all of them for one row before the next: the row is copied out once,
+// blurred back and forth between two row buffers that stay in the cache, and the last pass
+// writes the row back. Rows are the pool's pieces.
+void blur_rows(std::uint8_t* data, std::size_t w, std::size_t h,
+               std::span<const std::uint32_t> radii) {
+  const std::size_t stride = w * 4;
+  const std::size_t pairs = (h + 1) / 2;
+  const std::size_t grain = std::max<std::size_t>(1, 32768 / w);
+  vx::pool::parallel_for(0, pairs, grain, [&](std::size_t lo, std::size_t hi) {
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(4 * stride);
+    std::uint8_t* bufs[2][2] = {{buffer.get(), buffer.get() + stride},
+                                {buffer.get() + 2 * stride, buffer.get() + 3 * stride}};
+    for (std::size_t p = lo; p < hi; ++p) {
+      // An odd last row pairs with itself.
+      std::uint8_t* rows[2] = {data + 2 * p * stride, data + std::min(2 * p + 1, h - 1) * stride};
+      std::memcpy(bufs[0][0], rows[0], stride);
+      std::memcpy(bufs[0][1], rows[1], stride);
+      for (std::size_t k = 0; k < radii.size(); ++k) {
+        std::uint8_t* const* in = bufs[k % 2];
+        std::uint8_t* const* out = k + 1 == radii.size() ? rows : bufs[(k + 1) % 2];
+        if (radii[k] <= kMaxNarrowRadius) {
+          box_row_pair(in[0], in[1], out[0], out[1], w, radii[k]);
+        } else {
+          box_row(in[0], out[0], w, radii[k]);
+          box_row(in[1], out[1], w, radii[k]);
+        }
+      }
+    }
+  });
+}
+
+// The vertical passes, all of them for one strip of columns before the next: the first pass
+// reads the strip from the data, the passes between run on two strip buffers, and the last one
+// writes the strip back (a single pass goes through one buffer and is copied back). Strips
+// are narrow enough that their buffers stay in the cache, and they are the pool's pieces.
+void blur_columns(std::uint8_t* data, std::size_t w, std::size_t h,
+                  std::span<const std::uint32_t> radii) {
+  const std::size_t stride = w * 4;
+  const std::size_t strip = std::min(stride, kStripBytes);
+  const std::size_t strips = (stride + strip - 1) / strip;
+  // Two pieces per worker: each allocates its buffers once, and uneven progress still
+  // balances.
+  const auto workers =
+      static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t grain = std::max<std::size_t>(1, strips / (2 * workers));
+  vx::pool::parallel_for(0, strips, grain, [&](std::size_t lo, std::size_t hi) {
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * h * strip);
+    std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + h * strip};
+    std::uint32_t sums[kStripBytes];
+    std::uint16_t narrow_sums[kStripBytes];
+    for (std::size_t s = lo; s < hi; ++s) {
+      const std::size_t b0 = s * strip;
+      const std::size_t len = std::min(strip, stride - b0);
+      std::uint8_t* column = data + b0;
+      const std::size_t n = radii.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const bool first = k == 0;
+        const bool last = k + 1 == n && n > 1;
+        const std::uint8_t* in = first ? column : bufs[(k + 1) % 2];
+        std::uint8_t* out = last ? column : bufs[k % 2];
+        const std::size_t in_stride = first ? stride : strip;
+        const std::size_t out_stride = last ? stride : strip;
+        if (radii[k] <= kMaxNarrowRadius) {
+          box_strip16(in, in_stride, out, out_stride, h, len, radii[k], narrow_sums);
+        } else {
+          box_strip(in, in_stride, out, out_stride, h, len, radii[k], sums);
+        }
+      }
+      if (n == 1) {
+        for (std::size_t y = 0; y < h; ++y) {
+          std::memcpy(column + y * stride, bufs[0] + y * strip, len);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -436,19 +583,14 @@ void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint3
   if (__builtin_mul_overflow(w * 4, h, &bytes) || data.size() != bytes) return;
   const std::array<std::uint32_t, 3> radii = blur_radii(sigma);
   if (radii == std::array<std::uint32_t, 3>{0, 0, 0}) return;
-  // Every byte of the scratch buffer is written before it is read.
-  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
-  std::uint8_t* result = box_passes(data.data(), scratch.get(), w, h, radii, false);
-  // The vertical passes move whole row pieces at a time, in memory order like the horizontal
-  // ones, so no transposed copy is needed.
-  result =
-      box_passes(result, result == data.data() ? scratch.get() : data.data(), w, h, radii, true);
-  if (result != data.data()) {
-    vx::pool::parallel_for(
-        0, h, std::max<std::size_t>(1, 65536 / w), [&](std::size_t lo, std::size_t hi) {
-          std::memcpy(data.data() + lo * w * 4, result + lo * w * 4, (hi - lo) * w * 4);
-        });
+  std::array<std::uint32_t, 3> passes{};
+  std::size_t n = 0;
+  for (std::uint32_t r : radii) {
+    if (r != 0) passes[n++] = r;
   }
+  const std::span<const std::uint32_t> nonzero(passes.data(), n);
+  blur_rows(data.data(), w, h, nonzero);
+  blur_columns(data.data(), w, h, nonzero);
 }
 
 vx::Status draw_pixmap(cairo::Context& cr, const Pixmap& src, const cairo::Matrix& placement,

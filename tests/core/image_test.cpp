@@ -181,4 +181,49 @@ TEST(ImageThumbnail, AveragesEachSourcePixelIntoOneOutputPixel) {
 }
 
 }  // namespace
+// Whole factors, blocks beyond 16-bit sums and reciprocal divisors, uneven blocks and growing
+// axes all give the rounded mean of the blocks [ceil(o W / w), ceil((o + 1) W / w)), worked
+// out here in integers.
+TEST(ImageThumbnail, EveryReductionIsTheRoundedMeanOfItsBlock) {
+  RgbaImage img(150, 90);
+  std::mt19937 rng(7);
+  for (auto& b : img.bytes()) b = static_cast<std::uint8_t>(rng());
+  // A growing axis repeats the pixel under the output pixel's start.
+  const auto block = [](std::uint64_t o, std::uint64_t src, std::uint64_t dst) {
+    const std::uint64_t first = (o * src + dst - 1) / dst;
+    const std::uint64_t end = ((o + 1) * src + dst - 1) / dst;
+    if (end == first) return std::pair{o * src / dst, o * src / dst + 1};
+    return std::pair{first, end};
+  };
+  for (auto [w, h] :
+       {std::pair{75u, 45u}, std::pair{50u, 30u}, std::pair{37u, 45u}, std::pair{15u, 9u},
+        std::pair{3u, 2u}, std::pair{1u, 1u}, std::pair{61u, 17u}, std::pair{150u, 90u}}) {
+    const RgbaImage t = image::thumbnail(img, w, h).value();
+    ASSERT_EQ(t.width(), w);
+    for (std::uint32_t oy = 0; oy < h; ++oy) {
+      const auto [y0, y1] = block(oy, 90, h);
+      for (std::uint32_t ox = 0; ox < w; ++ox) {
+        const auto [x0, x1] = block(ox, 150, w);
+        std::uint64_t sum[4] = {};
+        for (auto y = y0; y < y1; ++y) {
+          for (auto x = x0; x < x1; ++x) {
+            const Rgba8 p = img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            sum[0] += p.r;
+            sum[1] += p.g;
+            sum[2] += p.b;
+            sum[3] += p.a;
+          }
+        }
+        const std::uint64_t n = (x1 - x0) * (y1 - y0);
+        const auto mean = [&](int c) { return static_cast<std::uint8_t>((sum[c] + n / 2) / n); };
+        ASSERT_EQ(t.pixel(ox, oy), (Rgba8{mean(0), mean(1), mean(2), mean(3)}))
+            << w << "x" << h << " at " << ox << "," << oy;
+      }
+    }
+  }
+  const RgbaImage pooled = image::thumbnail(img, 50, 30).value();
+  vx::pool::SerialScope serial;
+  EXPECT_EQ(image::thumbnail(img, 50, 30).value(), pooled);
+}
+
 }  // namespace vx_core

@@ -349,7 +349,8 @@ void reference_blur(std::vector<std::uint8_t>& d, std::size_t w, std::size_t h, 
 }
 
 TEST(RasterBlur, MatchesTheThreeBoxPassesExactly) {
-  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 500.0f}) {
+  // 128 gives radii 127, 127 and 128: both sides of the 16-bit window sums.
+  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 128.0f, 500.0f}) {
     for (auto [w, h] :
          {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u}, std::pair{300u, 7u}}) {
       Pixmap pm = random_pixmap(w, h, 5);
@@ -379,6 +380,12 @@ TEST(RasterBlur, LeavesUniformAndUnblurredInputsAlone) {
   const Pixmap before = uniform;
   raster::gaussian_blur(uniform.data(), 17, 9, 4.0f);
   EXPECT_EQ(uniform, before);
+  // Full windows of 255 are the largest sums, at the widest 16-bit radius and past it.
+  Pixmap white = make(300, 260);
+  white.fill({255, 255, 255, 255});
+  const Pixmap opaque = white;
+  raster::gaussian_blur(white.data(), 300, 260, 128.0f);
+  EXPECT_EQ(white, opaque);
 
   const Pixmap noisy = random_pixmap(16, 8, 2);
   for (float sigma : {0.29f, 0.5f, std::numeric_limits<float>::quiet_NaN(),
