@@ -72,6 +72,8 @@ TEST(ImageCopy, OverlayBlendsStraightAlpha) {
       // Over a transparent pixel the source comes out unchanged.
       {{0, 0, 0, 0}, {200, 100, 51, 77}, {200, 100, 51, 77}},
       {{0, 0, 0, 128}, {255, 255, 255, 128}, {170, 170, 170, 192}},
+      // Exact ties in single precision, 126.5 and 128.5, round away from zero.
+      {{254, 1, 254, 2}, {0, 255, 0, 2}, {127, 129, 127, 4}},
   };
   for (const Case& c : cases) {
     RgbaImage dst(2, 1, c.dst);

@@ -73,9 +73,11 @@ TEST(RasterConvert, EveryColourAndAlphaConvertsByTheFormulas) {
   for (std::uint32_t a = 0; a < 256; ++a) {
     for (std::uint32_t c = 0; c < 256; ++c) {
       const auto v = static_cast<std::uint8_t>(c);
-      pm.set_pixel(c, a, {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
-      straight.set_pixel(c, a,
-                         {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
+      // Green runs through every value too, shifted so that no two channels agree.
+      const Rgba8 px{v, static_cast<std::uint8_t>(c + 85), static_cast<std::uint8_t>(255 - c),
+                     static_cast<std::uint8_t>(a)};
+      pm.set_pixel(c, a, px);
+      straight.set_pixel(c, a, px);
     }
   }
   const RgbaImage un = raster::pixmap_to_image(pm);
@@ -91,11 +93,16 @@ TEST(RasterConvert, EveryColourAndAlphaConvertsByTheFormulas) {
         return a == 255 ? v : (v * a + 127) / 255;
       };
       const Rgba8 u = un.pixel(c, a);
+      const std::uint32_t g = (c + 85) % 256;
       ASSERT_EQ(u.r, expect_un(c)) << c << " " << a;
+      ASSERT_EQ(u.g, expect_un(g)) << c << " " << a;
       ASSERT_EQ(u.b, expect_un(255 - c)) << c << " " << a;
+      ASSERT_EQ(u.a, a);
       const Rgba8 p = pre.pixel(c, a);
       ASSERT_EQ(p.r, expect_pre(c)) << c << " " << a;
+      ASSERT_EQ(p.g, expect_pre(g)) << c << " " << a;
       ASSERT_EQ(p.b, expect_pre(255 - c)) << c << " " << a;
+      ASSERT_EQ(p.a, a);
     }
   }
 }
@@ -143,6 +150,16 @@ TEST(RasterBlend, MixesThroughTheMaskAndClips) {
   mask.assign(16, 128);
   raster::blend_masked(dst, src, 0, 0, mask);
   EXPECT_EQ(dst.pixel(2, 2), (Rgba8{128, 128, 128, 128}));
+
+  // Just below and at half way: 1 × 127 / 255 rounds to 0, 1 × 128 / 255 to 1.
+  Pixmap tie = make(2, 1);
+  const std::uint8_t tie_mask[] = {127, 128};
+  raster::blend_masked(tie, Pixmap::create(2, 1).value(), 0, 0, tie_mask);
+  Pixmap ones = make(2, 1);
+  ones.fill({1, 1, 1, 1});
+  raster::blend_masked(tie, ones, 0, 0, tie_mask);
+  EXPECT_EQ(tie.pixel(0, 0), (Rgba8{0, 0, 0, 0}));
+  EXPECT_EQ(tie.pixel(1, 0), (Rgba8{1, 1, 1, 1}));
 
   const Pixmap other = random_pixmap(4, 4, 3);
   mask.assign(16, 255);
