@@ -135,6 +135,47 @@ TEST(ImageResize, FiltersWeighTheSourcePixels) {
   EXPECT_LT(g[9], 255);
 }
 
+// Both kernels pinned exactly, along rows and along columns. The expected values come from
+// the kernel definitions evaluated in double precision (Lanczos3 sinc(x) sinc(x / 3) on
+// |x| < 3; Gaussian exp(-x^2 / 0.5), support 3; taps centred at (o + 0.5) W / w, the kernel
+// widened by the ratio when shrinking, weights normalised), each at least 0.015 away from a
+// rounding boundary.
+TEST(ImageResize, Lanczos3AndGaussianKernelsGiveExactValues) {
+  struct Case {
+    image::Filter filter;
+    std::vector<std::uint8_t> row;
+    std::vector<int> out;
+  };
+  const std::vector<std::uint8_t> four = {10, 200, 30, 255};
+  const std::vector<std::uint8_t> eight = {0, 0, 40, 255, 255, 90, 0, 180};
+  const Case cases[] = {
+      {image::Filter::lanczos3, four, {84, 160}},
+      {image::Filter::lanczos3,
+       eight,
+       {2, 0, 2, 0, 9, 88, 207, 255, 255, 221, 138, 42, 0, 42, 142, 207}},
+      {image::Filter::gaussian, four, {97, 149}},
+      {image::Filter::gaussian,
+       eight,
+       {0, 0, 1, 11, 37, 95, 199, 247, 249, 212, 130, 73, 30, 50, 132, 171}},
+  };
+  for (const Case& c : cases) {
+    const auto n = static_cast<std::uint32_t>(c.row.size());
+    const auto m = static_cast<std::uint32_t>(c.out.size());
+    RgbaImage row(n, 1);
+    RgbaImage column(1, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      row.set_pixel(i, 0, {c.row[i], c.row[i], c.row[i], 255});
+      column.set_pixel(0, i, {c.row[i], c.row[i], c.row[i], 255});
+    }
+    EXPECT_EQ(reds(image::resize(row, m, 1, c.filter).value()), c.out)
+        << static_cast<int>(c.filter) << " " << n << " to " << m;
+    const RgbaImage col = image::resize(column, 1, m, c.filter).value();
+    std::vector<int> down;
+    for (std::uint32_t i = 0; i < m; ++i) down.push_back(col.pixel(0, i).r);
+    EXPECT_EQ(down, c.out) << static_cast<int>(c.filter) << " column " << n << " to " << m;
+  }
+}
+
 TEST(ImageResize, KeepsUniformColourSizesAndResults) {
   const RgbaImage uniform(7, 5, {30, 60, 90, 120});
   for (auto f : {image::Filter::nearest, image::Filter::triangle, image::Filter::gaussian,
