@@ -10,7 +10,7 @@
 #include <utility>
 
 #include <emmintrin.h>
-#include <tbb/task_arena.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include "base/pool.hpp"
 
@@ -320,14 +320,15 @@ void box_strip16(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* ou
   }
 }
 
-// The horizontal passes, all of them for one row before the next: the row is copied out once,
-// blurred back and forth between two row buffers that stay in the cache, and the last pass
-// writes the row back. Rows are the pool's pieces.
+// The horizontal passes, all of them for a pair of rows before the next pair: between the
+// first and the last pass the rows go back and forth between row buffers that stay in the
+// cache. Pairs of rows are the pool's pieces.
 void blur_rows(std::uint8_t* data, std::size_t w, std::size_t h,
                std::span<const std::uint32_t> radii) {
   const std::size_t stride = w * 4;
   const std::size_t pairs = (h + 1) / 2;
   const std::size_t grain = std::max<std::size_t>(1, 32768 / w);
+  const std::size_t n = radii.size();
   vx::pool::parallel_for(0, pairs, grain, [&](std::size_t lo, std::size_t hi) {
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(4 * stride);
     std::uint8_t* bufs[2][2] = {{buffer.get(), buffer.get() + stride},
@@ -335,17 +336,21 @@ void blur_rows(std::uint8_t* data, std::size_t w, std::size_t h,
     for (std::size_t p = lo; p < hi; ++p) {
       // An odd last row pairs with itself.
       std::uint8_t* rows[2] = {data + 2 * p * stride, data + std::min(2 * p + 1, h - 1) * stride};
-      std::memcpy(bufs[0][0], rows[0], stride);
-      std::memcpy(bufs[0][1], rows[1], stride);
-      for (std::size_t k = 0; k < radii.size(); ++k) {
-        std::uint8_t* const* in = bufs[k % 2];
-        std::uint8_t* const* out = k + 1 == radii.size() ? rows : bufs[(k + 1) % 2];
+      // The first pass reads the rows in place and the last writes them back; a single pass
+      // goes through a buffer that is copied back.
+      for (std::size_t k = 0; k < n; ++k) {
+        std::uint8_t* const* in = k == 0 ? rows : bufs[(k + 1) % 2];
+        std::uint8_t* const* out = k + 1 == n && n > 1 ? rows : bufs[k % 2];
         if (radii[k] <= kMaxNarrowRadius) {
           box_row_pair(in[0], in[1], out[0], out[1], w, radii[k]);
         } else {
           box_row(in[0], out[0], w, radii[k]);
           box_row(in[1], out[1], w, radii[k]);
         }
+      }
+      if (n == 1) {
+        std::memcpy(rows[0], bufs[0][0], stride);
+        std::memcpy(rows[1], bufs[0][1], stride);
       }
     }
   });
@@ -360,13 +365,12 @@ void blur_columns(std::uint8_t* data, std::size_t w, std::size_t h,
   const std::size_t stride = w * 4;
   const std::size_t strip = std::min(stride, kStripBytes);
   const std::size_t strips = (stride + strip - 1) / strip;
-  // Two pieces per worker: each allocates its buffers once, and uneven progress still
-  // balances.
-  const auto workers =
-      static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-  const std::size_t grain = std::max<std::size_t>(1, strips / (2 * workers));
-  vx::pool::parallel_for(0, strips, grain, [&](std::size_t lo, std::size_t hi) {
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * h * strip);
+  // Each worker allocates its strip buffers once per call and keeps them for every strip it
+  // takes, so strips can be single pieces that balance well.
+  tbb::enumerable_thread_specific<std::unique_ptr<std::uint8_t[]>> buffers;
+  vx::pool::parallel_for(0, strips, 1, [&](std::size_t lo, std::size_t hi) {
+    std::unique_ptr<std::uint8_t[]>& buffer = buffers.local();
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * h * strip);
     std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + h * strip};
     std::uint32_t sums[kStripBytes];
     std::uint16_t narrow_sums[kStripBytes];
