@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <tbb/enumerable_thread_specific.h>
 
 #include "base/pool.hpp"
@@ -152,31 +153,6 @@ std::uint32_t narrow(__m128i v) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
 
-// Box blur of one row of n pixels with radius r >= 1, edges repeating the end pixels. The
-// window sum moves by one add and one subtract per channel; only the ends need clamping.
-void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint32_t r) {
-  const BoxMean mean(r);
-  const std::size_t last = n - 1;
-  std::uint32_t first[4];
-  for (int c = 0; c < 4; ++c) first[c] = (r + 1) * in[c];
-  for (std::size_t j = 1; j <= r; ++j) {
-    for (int c = 0; c < 4; ++c) first[c] += in[std::min(j, last) * 4 + static_cast<std::size_t>(c)];
-  }
-  __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-  const auto step = [&](std::size_t i, const std::uint8_t* add, const std::uint8_t* sub) {
-    store(out + i * 4, narrow(mean(sum)));
-    sum = _mm_sub_epi32(_mm_add_epi32(sum, widen(add)), widen(sub));
-  };
-  const std::size_t mid_begin = std::min<std::size_t>(r, n);
-  const std::size_t mid_end = n > std::size_t{r} + 1 ? n - r - 1 : 0;
-  std::size_t i = 0;
-  for (; i < mid_begin; ++i) step(i, in + std::min(i + r + 1, last) * 4, in);
-  for (; i < mid_end; ++i) step(i, in + (i + r + 1) * 4, in + (i - r) * 4);
-  for (; i < n; ++i) {
-    step(i, in + std::min(i + r + 1, last) * 4, in + (i >= r ? i - r : 0) * 4);
-  }
-}
-
 // One box pass of radius r >= 1 down `rows` rows of `len` bytes (a multiple of 4), from `in`
 // to `out` (rows `in_stride` and `out_stride` bytes apart; the two must not overlap), edges
 // repeating the first and last row. Every byte position keeps its own window sum, and a whole
@@ -249,37 +225,6 @@ struct BoxMean16 {
   __m128i mul;
 };
 
-// Pixel i of two rows as eight 16-bit lanes, the first row's four channels low.
-__m128i pixel_pair(const std::uint8_t* a, const std::uint8_t* b) {
-  const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(load(a))),
-                                       _mm_cvtsi32_si128(static_cast<int>(load(b))));
-  return _mm_unpacklo_epi8(v, _mm_setzero_si128());
-}
-
-// box_row on two rows at once with 16-bit sums, r <= kMaxNarrowRadius: one register holds a
-// pixel of each row, so every step moves two pixels. The rows may be the same.
-void box_row_pair(const std::uint8_t* in0, const std::uint8_t* in1, std::uint8_t* out0,
-                  std::uint8_t* out1, std::size_t n, std::uint32_t r) {
-  const BoxMean16 mean(r);
-  const std::size_t last = n - 1;
-  const auto at = [&](std::size_t i) { return pixel_pair(in0 + i * 4, in1 + i * 4); };
-  __m128i sum = _mm_mullo_epi16(at(0), _mm_set1_epi16(static_cast<short>(r + 1)));
-  for (std::size_t j = 1; j <= r; ++j) sum = _mm_add_epi16(sum, at(std::min(j, last)));
-  const auto step = [&](std::size_t i, std::size_t add, std::size_t sub) {
-    const __m128i m = mean(sum);
-    const __m128i b = _mm_packus_epi16(m, m);
-    store(out0 + i * 4, static_cast<std::uint32_t>(_mm_cvtsi128_si32(b)));
-    store(out1 + i * 4, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(b, 32))));
-    sum = _mm_sub_epi16(_mm_add_epi16(sum, at(add)), at(sub));
-  };
-  const std::size_t mid_begin = std::min<std::size_t>(r, n);
-  const std::size_t mid_end = n > std::size_t{r} + 1 ? n - r - 1 : 0;
-  std::size_t i = 0;
-  for (; i < mid_begin; ++i) step(i, std::min(i + r + 1, last), 0);
-  for (; i < mid_end; ++i) step(i, i + r + 1, i - r);
-  for (; i < n; ++i) step(i, std::min(i + r + 1, last), i >= r ? i - r : 0);
-}
-
 // box_strip with 16-bit sums, r <= kMaxNarrowRadius: sixteen bytes are two registers of sums.
 void box_strip16(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
                  std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
@@ -320,38 +265,143 @@ void box_strip16(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* ou
   }
 }
 
-// The horizontal passes, all of them for a pair of rows before the next pair: between the
-// first and the last pass the rows go back and forth between row buffers that stay in the
-// cache. Pairs of rows are the pool's pieces.
+// box_strip16 on 32 bytes a step, for processors with AVX2 and `len` a multiple of 32. The
+// byte unpacking and the packing back both work within 128-bit halves, so the sums are kept
+// in that shuffled order from the start and every byte still gets its own window.
+__attribute__((target("avx2"))) void box_strip16_avx2(const std::uint8_t* in, std::size_t in_stride,
+                                                      std::uint8_t* out, std::size_t out_stride,
+                                                      std::size_t rows, std::size_t len,
+                                                      std::uint32_t r, std::uint16_t* sums) {
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(r));
+  const __m256i divisor = _mm256_set1_epi16(static_cast<short>(2 * r + 1));
+  const __m256i below = _mm256_set1_epi16(static_cast<short>(2 * r));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(65536 / (2 * r + 1)));
+  const __m256i first = _mm256_set1_epi16(static_cast<short>(r + 1));
+  const __m256i zero = _mm256_setzero_si256();
+  const std::size_t last = rows - 1;
+  auto* lanes = reinterpret_cast<__m256i*>(sums);
+  for (std::size_t k = 0; k < len; k += 32) {
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
+    __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), first);
+    __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), first);
+    for (std::size_t j = 1; j <= r; ++j) {
+      const __m256i v = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(in + std::min<std::size_t>(j, last) * in_stride + k));
+      lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+      hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+    }
+    _mm256_storeu_si256(lanes + k / 16, lo);
+    _mm256_storeu_si256(lanes + k / 16 + 1, hi);
+  }
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::uint8_t* o = out + i * out_stride;
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * in_stride;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * in_stride;
+    for (std::size_t k = 0; k < len; k += 32) {
+      __m256i s[2] = {_mm256_loadu_si256(lanes + k / 16), _mm256_loadu_si256(lanes + k / 16 + 1)};
+      __m256i m[2];
+      for (int h = 0; h < 2; ++h) {
+        // The window mean as in BoxMean16.
+        const __m256i t = _mm256_add_epi16(s[h], bias);
+        const __m256i q = _mm256_mulhi_epu16(t, mul);
+        const __m256i rem = _mm256_sub_epi16(t, _mm256_mullo_epi16(q, divisor));
+        m[h] = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, below));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k), _mm256_packus_epi16(m[0], m[1]));
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + k));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + k));
+      _mm256_storeu_si256(lanes + k / 16,
+                          _mm256_sub_epi16(_mm256_add_epi16(s[0], _mm256_unpacklo_epi8(a, zero)),
+                                           _mm256_unpacklo_epi8(b, zero)));
+      _mm256_storeu_si256(lanes + k / 16 + 1,
+                          _mm256_sub_epi16(_mm256_add_epi16(s[1], _mm256_unpackhi_epi8(a, zero)),
+                                           _mm256_unpackhi_epi8(b, zero)));
+    }
+  }
+}
+
+// One box pass over `rows` rows of `len` bytes, 16-bit sums where the radius allows.
+struct BoxSums {
+  std::uint32_t wide[kStripBytes];
+  std::uint16_t narrow[kStripBytes];
+};
+void box_pass(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
+              std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
+              BoxSums& sums) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (r <= kMaxNarrowRadius && avx2 && len % 32 == 0) {
+    box_strip16_avx2(in, in_stride, out, out_stride, rows, len, r, sums.narrow);
+  } else if (r <= kMaxNarrowRadius) {
+    box_strip16(in, in_stride, out, out_stride, rows, len, r, sums.narrow);
+  } else {
+    box_strip(in, in_stride, out, out_stride, rows, len, r, sums.wide);
+  }
+}
+
+// Rows blurred together by the horizontal passes: their slots hold several 16-byte window
+// sums, whose updates do not wait on each other.
+constexpr std::size_t kRowGroup = 16;
+constexpr std::size_t kSlotBytes = kRowGroup * 4;
+
+// Four rows of w pixels into places of w slots (pixel i of row j at slot i, place j), or
+// back: a 4 × 4 transpose of 32-bit words, four pixels a step.
+void interleave(std::uint8_t* const* rows, std::uint8_t* slots, std::size_t w, bool back) {
+  std::size_t i = 0;
+  for (; i + 4 <= w; i += 4) {
+    __m128i v[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::uint8_t* src = back ? slots + (i + j) * kSlotBytes : rows[j] + i * 4;
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    }
+    const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
+    const __m128i t1 = _mm_unpacklo_epi32(v[2], v[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]);
+    const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
+    const __m128i o[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                          _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+    for (std::size_t j = 0; j < 4; ++j) {
+      std::uint8_t* dst = back ? rows[j] + i * 4 : slots + (i + j) * kSlotBytes;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), o[j]);
+    }
+  }
+  for (; i < w; ++i) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      if (back) {
+        std::memcpy(rows[j] + i * 4, slots + i * kSlotBytes + j * 4, 4);
+      } else {
+        std::memcpy(slots + i * kSlotBytes + j * 4, rows[j] + i * 4, 4);
+      }
+    }
+  }
+}
+
+// The horizontal passes, all of them for a group of rows before the next group: the rows are
+// interleaved into slots of one pixel of each, so that a pass along the rows is the column
+// pass over slot-long rows, sixteen bytes a step; the slots go back and forth between two
+// buffers that stay in the cache. Groups of rows are the pool's pieces.
 void blur_rows(std::uint8_t* data, std::size_t w, std::size_t h,
                std::span<const std::uint32_t> radii) {
   const std::size_t stride = w * 4;
-  const std::size_t pairs = (h + 1) / 2;
-  const std::size_t grain = std::max<std::size_t>(1, 32768 / w);
-  const std::size_t n = radii.size();
-  vx::pool::parallel_for(0, pairs, grain, [&](std::size_t lo, std::size_t hi) {
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(4 * stride);
-    std::uint8_t* bufs[2][2] = {{buffer.get(), buffer.get() + stride},
-                                {buffer.get() + 2 * stride, buffer.get() + 3 * stride}};
-    for (std::size_t p = lo; p < hi; ++p) {
-      // An odd last row pairs with itself.
-      std::uint8_t* rows[2] = {data + 2 * p * stride, data + std::min(2 * p + 1, h - 1) * stride};
-      // The first pass reads the rows in place and the last writes them back; a single pass
-      // goes through a buffer that is copied back.
-      for (std::size_t k = 0; k < n; ++k) {
-        std::uint8_t* const* in = k == 0 ? rows : bufs[(k + 1) % 2];
-        std::uint8_t* const* out = k + 1 == n && n > 1 ? rows : bufs[k % 2];
-        if (radii[k] <= kMaxNarrowRadius) {
-          box_row_pair(in[0], in[1], out[0], out[1], w, radii[k]);
-        } else {
-          box_row(in[0], out[0], w, radii[k]);
-          box_row(in[1], out[1], w, radii[k]);
-        }
+  const std::size_t groups = (h + kRowGroup - 1) / kRowGroup;
+  const std::size_t grain = std::max<std::size_t>(1, 16384 / w);
+  vx::pool::parallel_for(0, groups, grain, [&](std::size_t lo, std::size_t hi) {
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * kRowGroup * stride);
+    std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + kRowGroup * stride};
+    BoxSums sums;
+    for (std::size_t g = lo; g < hi; ++g) {
+      // Rows past the end repeat the last row; they are written back with the same bytes.
+      std::uint8_t* rows[kRowGroup];
+      for (std::size_t j = 0; j < kRowGroup; ++j) {
+        rows[j] = data + std::min(g * kRowGroup + j, h - 1) * stride;
       }
-      if (n == 1) {
-        std::memcpy(rows[0], bufs[0][0], stride);
-        std::memcpy(rows[1], bufs[0][1], stride);
+      for (std::size_t q = 0; q < kRowGroup; q += 4)
+        interleave(rows + q, bufs[0] + q * 4, w, false);
+      for (std::size_t k = 0; k < radii.size(); ++k) {
+        box_pass(bufs[k % 2], kSlotBytes, bufs[(k + 1) % 2], kSlotBytes, w, kSlotBytes, radii[k],
+                 sums);
       }
+      std::uint8_t* result = bufs[radii.size() % 2];
+      for (std::size_t q = 0; q < kRowGroup; q += 4) interleave(rows + q, result + q * 4, w, true);
     }
   });
 }
@@ -372,8 +422,7 @@ void blur_columns(std::uint8_t* data, std::size_t w, std::size_t h,
     std::unique_ptr<std::uint8_t[]>& buffer = buffers.local();
     if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * h * strip);
     std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + h * strip};
-    std::uint32_t sums[kStripBytes];
-    std::uint16_t narrow_sums[kStripBytes];
+    BoxSums sums;
     for (std::size_t s = lo; s < hi; ++s) {
       const std::size_t b0 = s * strip;
       const std::size_t len = std::min(strip, stride - b0);
@@ -386,11 +435,7 @@ void blur_columns(std::uint8_t* data, std::size_t w, std::size_t h,
         std::uint8_t* out = last ? column : bufs[k % 2];
         const std::size_t in_stride = first ? stride : strip;
         const std::size_t out_stride = last ? stride : strip;
-        if (radii[k] <= kMaxNarrowRadius) {
-          box_strip16(in, in_stride, out, out_stride, h, len, radii[k], narrow_sums);
-        } else {
-          box_strip(in, in_stride, out, out_stride, h, len, radii[k], sums);
-        }
+        box_pass(in, in_stride, out, out_stride, h, len, radii[k], sums);
       }
       if (n == 1) {
         for (std::size_t y = 0; y < h; ++y) {
