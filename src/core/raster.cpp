@@ -265,13 +265,15 @@ void box_strip16(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* ou
   }
 }
 
-// box_strip16 on 32 bytes a step, for processors with AVX2 and `len` a multiple of 32. The
-// byte unpacking and the packing back both work within 128-bit halves, so the sums are kept
-// in that shuffled order from the start and every byte still gets its own window.
+// box_strip16 on 32 bytes a step for processors with AVX2, over exactly `Len` bytes (a
+// multiple of 32) so that all window sums stay in registers. The byte unpacking and the
+// packing back both work within 128-bit halves, so the sums are kept in that shuffled order
+// from the start and every byte still gets its own window.
+template <std::size_t Len>
 __attribute__((target("avx2"))) void box_strip16_avx2(const std::uint8_t* in, std::size_t in_stride,
                                                       std::uint8_t* out, std::size_t out_stride,
-                                                      std::size_t rows, std::size_t len,
-                                                      std::uint32_t r, std::uint16_t* sums) {
+                                                      std::size_t rows, std::uint32_t r) {
+  constexpr std::size_t steps = Len / 32;
   const __m256i bias = _mm256_set1_epi16(static_cast<short>(r));
   const __m256i divisor = _mm256_set1_epi16(static_cast<short>(2 * r + 1));
   const __m256i below = _mm256_set1_epi16(static_cast<short>(2 * r));
@@ -279,46 +281,50 @@ __attribute__((target("avx2"))) void box_strip16_avx2(const std::uint8_t* in, st
   const __m256i first = _mm256_set1_epi16(static_cast<short>(r + 1));
   const __m256i zero = _mm256_setzero_si256();
   const std::size_t last = rows - 1;
-  auto* lanes = reinterpret_cast<__m256i*>(sums);
-  for (std::size_t k = 0; k < len; k += 32) {
-    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k));
-    __m256i lo = _mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), first);
-    __m256i hi = _mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), first);
-    for (std::size_t j = 1; j <= r; ++j) {
-      const __m256i v = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i*>(in + std::min<std::size_t>(j, last) * in_stride + k));
-      lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
-      hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+  __m256i lo[steps];
+  __m256i hi[steps];
+  for (std::size_t k = 0; k < steps; ++k) {
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * k));
+    lo[k] = _mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), first);
+    hi[k] = _mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), first);
+  }
+  for (std::size_t j = 1; j <= r; ++j) {
+    const std::uint8_t* row = in + std::min<std::size_t>(j, last) * in_stride;
+    for (std::size_t k = 0; k < steps; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * k));
+      lo[k] = _mm256_add_epi16(lo[k], _mm256_unpacklo_epi8(v, zero));
+      hi[k] = _mm256_add_epi16(hi[k], _mm256_unpackhi_epi8(v, zero));
     }
-    _mm256_storeu_si256(lanes + k / 16, lo);
-    _mm256_storeu_si256(lanes + k / 16 + 1, hi);
   }
   for (std::size_t i = 0; i < rows; ++i) {
     std::uint8_t* o = out + i * out_stride;
     const std::uint8_t* add = in + std::min(i + r + 1, last) * in_stride;
     const std::uint8_t* sub = in + (i >= r ? i - r : 0) * in_stride;
-    for (std::size_t k = 0; k < len; k += 32) {
-      __m256i s[2] = {_mm256_loadu_si256(lanes + k / 16), _mm256_loadu_si256(lanes + k / 16 + 1)};
+    for (std::size_t k = 0; k < steps; ++k) {
       __m256i m[2];
+      const __m256i sum[2] = {lo[k], hi[k]};
       for (int h = 0; h < 2; ++h) {
         // The window mean as in BoxMean16.
-        const __m256i t = _mm256_add_epi16(s[h], bias);
+        const __m256i t = _mm256_add_epi16(sum[h], bias);
         const __m256i q = _mm256_mulhi_epu16(t, mul);
         const __m256i rem = _mm256_sub_epi16(t, _mm256_mullo_epi16(q, divisor));
         m[h] = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, below));
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + k), _mm256_packus_epi16(m[0], m[1]));
-      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + k));
-      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + k));
-      _mm256_storeu_si256(lanes + k / 16,
-                          _mm256_sub_epi16(_mm256_add_epi16(s[0], _mm256_unpacklo_epi8(a, zero)),
-                                           _mm256_unpacklo_epi8(b, zero)));
-      _mm256_storeu_si256(lanes + k / 16 + 1,
-                          _mm256_sub_epi16(_mm256_add_epi16(s[1], _mm256_unpackhi_epi8(a, zero)),
-                                           _mm256_unpackhi_epi8(b, zero)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32 * k), _mm256_packus_epi16(m[0], m[1]));
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + 32 * k));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + 32 * k));
+      lo[k] = _mm256_sub_epi16(_mm256_add_epi16(lo[k], _mm256_unpacklo_epi8(a, zero)),
+                               _mm256_unpacklo_epi8(b, zero));
+      hi[k] = _mm256_sub_epi16(_mm256_add_epi16(hi[k], _mm256_unpackhi_epi8(a, zero)),
+                               _mm256_unpackhi_epi8(b, zero));
     }
   }
 }
+
+// Rows blurred together by the horizontal passes: their slots hold several 16-byte window
+// sums, whose updates do not wait on each other.
+constexpr std::size_t kRowGroup = 16;
+constexpr std::size_t kSlotBytes = kRowGroup * 4;
 
 // One box pass over `rows` rows of `len` bytes, 16-bit sums where the radius allows.
 struct BoxSums {
@@ -329,19 +335,16 @@ void box_pass(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
               std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
               BoxSums& sums) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (r <= kMaxNarrowRadius && avx2 && len % 32 == 0) {
-    box_strip16_avx2(in, in_stride, out, out_stride, rows, len, r, sums.narrow);
+  if (r <= kMaxNarrowRadius && avx2 && len == kStripBytes) {
+    box_strip16_avx2<kStripBytes>(in, in_stride, out, out_stride, rows, r);
+  } else if (r <= kMaxNarrowRadius && avx2 && len == kSlotBytes) {
+    box_strip16_avx2<kSlotBytes>(in, in_stride, out, out_stride, rows, r);
   } else if (r <= kMaxNarrowRadius) {
     box_strip16(in, in_stride, out, out_stride, rows, len, r, sums.narrow);
   } else {
     box_strip(in, in_stride, out, out_stride, rows, len, r, sums.wide);
   }
 }
-
-// Rows blurred together by the horizontal passes: their slots hold several 16-byte window
-// sums, whose updates do not wait on each other.
-constexpr std::size_t kRowGroup = 16;
-constexpr std::size_t kSlotBytes = kRowGroup * 4;
 
 // Four rows of w pixels into places of w slots (pixel i of row j at slot i, place j), or
 // back: a 4 × 4 transpose of 32-bit words, four pixels a step.
