@@ -322,9 +322,11 @@ __attribute__((target("avx2"))) void box_strip16_avx2(const std::uint8_t* in, st
 }
 
 // Rows blurred together by the horizontal passes: their slots hold several 16-byte window
-// sums, whose updates do not wait on each other.
+// sums, whose updates do not wait on each other. Rows too long for the slot buffers of that
+// many rows to stay small, and images of fewer rows, go four at a time.
 constexpr std::size_t kRowGroup = 16;
 constexpr std::size_t kSlotBytes = kRowGroup * 4;
+constexpr std::size_t kMaxRowBuffers = std::size_t{8} << 20;
 
 // One box pass over `rows` rows of `len` bytes, 16-bit sums where the radius allows.
 struct BoxSums {
@@ -348,12 +350,13 @@ void box_pass(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
 
 // Four rows of w pixels into places of w slots (pixel i of row j at slot i, place j), or
 // back: a 4 × 4 transpose of 32-bit words, four pixels a step.
-void interleave(std::uint8_t* const* rows, std::uint8_t* slots, std::size_t w, bool back) {
+void interleave(std::uint8_t* const* rows, std::uint8_t* slots, std::size_t slot, std::size_t w,
+                bool back) {
   std::size_t i = 0;
   for (; i + 4 <= w; i += 4) {
     __m128i v[4];
     for (std::size_t j = 0; j < 4; ++j) {
-      const std::uint8_t* src = back ? slots + (i + j) * kSlotBytes : rows[j] + i * 4;
+      const std::uint8_t* src = back ? slots + (i + j) * slot : rows[j] + i * 4;
       v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     }
     const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
@@ -363,16 +366,16 @@ void interleave(std::uint8_t* const* rows, std::uint8_t* slots, std::size_t w, b
     const __m128i o[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
                           _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
     for (std::size_t j = 0; j < 4; ++j) {
-      std::uint8_t* dst = back ? rows[j] + i * 4 : slots + (i + j) * kSlotBytes;
+      std::uint8_t* dst = back ? rows[j] + i * 4 : slots + (i + j) * slot;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), o[j]);
     }
   }
   for (; i < w; ++i) {
     for (std::size_t j = 0; j < 4; ++j) {
       if (back) {
-        std::memcpy(rows[j] + i * 4, slots + i * kSlotBytes + j * 4, 4);
+        std::memcpy(rows[j] + i * 4, slots + i * slot + j * 4, 4);
       } else {
-        std::memcpy(slots + i * kSlotBytes + j * 4, rows[j] + i * 4, 4);
+        std::memcpy(slots + i * slot + j * 4, rows[j] + i * 4, 4);
       }
     }
   }
@@ -385,26 +388,28 @@ void interleave(std::uint8_t* const* rows, std::uint8_t* slots, std::size_t w, b
 void blur_rows(std::uint8_t* data, std::size_t w, std::size_t h,
                std::span<const std::uint32_t> radii) {
   const std::size_t stride = w * 4;
-  const std::size_t groups = (h + kRowGroup - 1) / kRowGroup;
+  const std::size_t group =
+      h >= kRowGroup && 2 * kRowGroup * stride <= kMaxRowBuffers ? kRowGroup : 4;
+  const std::size_t slot = group * 4;
+  const std::size_t groups = (h + group - 1) / group;
   const std::size_t grain = std::max<std::size_t>(1, 16384 / w);
   vx::pool::parallel_for(0, groups, grain, [&](std::size_t lo, std::size_t hi) {
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * kRowGroup * stride);
-    std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + kRowGroup * stride};
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * group * stride);
+    std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + group * stride};
     BoxSums sums;
     for (std::size_t g = lo; g < hi; ++g) {
       // Rows past the end repeat the last row; they are written back with the same bytes.
       std::uint8_t* rows[kRowGroup];
-      for (std::size_t j = 0; j < kRowGroup; ++j) {
-        rows[j] = data + std::min(g * kRowGroup + j, h - 1) * stride;
-      }
-      for (std::size_t q = 0; q < kRowGroup; q += 4)
-        interleave(rows + q, bufs[0] + q * 4, w, false);
+      for (std::size_t j = 0; j < group; ++j)
+        rows[j] = data + std::min(g * group + j, h - 1) * stride;
+      for (std::size_t q = 0; q < group; q += 4)
+        interleave(rows + q, bufs[0] + q * 4, slot, w, false);
       for (std::size_t k = 0; k < radii.size(); ++k) {
-        box_pass(bufs[k % 2], kSlotBytes, bufs[(k + 1) % 2], kSlotBytes, w, kSlotBytes, radii[k],
-                 sums);
+        box_pass(bufs[k % 2], slot, bufs[(k + 1) % 2], slot, w, slot, radii[k], sums);
       }
       std::uint8_t* result = bufs[radii.size() % 2];
-      for (std::size_t q = 0; q < kRowGroup; q += 4) interleave(rows + q, result + q * 4, w, true);
+      for (std::size_t q = 0; q < group; q += 4)
+        interleave(rows + q, result + q * 4, slot, w, true);
     }
   });
 }
