@@ -88,8 +88,9 @@ void BM_Thumbnail(benchmark::State& state) {
         cv::resize(src, dst, cv::Size(static_cast<int>(kWidth / f), static_cast<int>(kHeight / f)),
                    0, 0, cv::INTER_AREA);
       });
-  benchmark::DoNotOptimize(out);
-  benchmark::DoNotOptimize(dst.data);
+  // 1 when our bytes equal the peer's.
+  state.counters["same_output"] =
+      std::equal(out->bytes().begin(), out->bytes().end(), dst.data) ? 1.0 : 0.0;
 }
 
 // Our blur at sigma (second argument) against cv::GaussianBlur with the same sigma.
