@@ -448,7 +448,7 @@ void Context::clipped_line(const DevicePoint& d, std::optional<DevicePoint> user
 void Context::clipped_curve(const std::array<DevicePoint, 4>& curve,
                             const std::array<double, 6>& user) {
   const Extents& b = device_box_;
-  if (inside(curve[1]) && inside(curve[2]) && inside(curve[3])) {
+  if (inside(curve[0]) && inside(curve[1]) && inside(curve[2]) && inside(curve[3])) {
     cairo_curve_to(handle_.get(), user[0], user[1], user[2], user[3], user[4], user[5]);
     current_ = curve[3];
     return;
@@ -549,7 +549,11 @@ void Context::curve_to(double x1, double y1, double x2, double y2, double x3, do
 
 void Context::close_path() {
   if (degenerate_) return;
-  if (current_ && start_) clipped_line(*start_, std::nullopt);
+  // Cairo closes to the sub-path's start itself; only a closing segment that leaves the box
+  // needs splitting first.
+  if (current_ && start_ && !(inside(*current_) && inside(*start_))) {
+    clipped_line(*start_, std::nullopt);
+  }
   cairo_close_path(handle_.get());
   current_ = start_;
 }

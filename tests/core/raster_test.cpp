@@ -617,33 +617,45 @@ TEST(CairoGuards, SurfaceSizesAreChecked) {
 // An edge running to a point far outside the surface keeps its slope where it is visible:
 // the triangle (0, 0), (X, X / 10), (0, 100) covers the same pixels whatever X is, and its
 // first row at column 50 is 5. The far edge drawn as a cubic along the same line (control
-// points at a third and two thirds) covers them too, under a scaled matrix as well. (Without
-// antialiasing: Cairo's coverage sampling of an edge varies slightly with its length.)
+// points at a third and two thirds) covers them too, under a scaled matrix as well, and so
+// does the sub-path that starts at the far point, comes back by a cubic whose control points
+// are all visible and is closed from (0, 100). (Without antialiasing: Cairo's coverage
+// sampling of an edge varies slightly with its length.)
 TEST(CairoGuards, FarPointsKeepTheSlopeOfTheirEdges) {
-  const auto triangle = [](double far, bool cubic, double scale) {
+  enum class Edge { line, cubic, from_far };
+  const auto triangle = [](double far, Edge edge, double scale) {
     return raster::fill_mask(100, 100, cairo::FillRule::winding, false,
                              [&](cairo::Context& cr) {
                                ASSERT_TRUE(cr.scale(scale, scale));
+                               const double fx = far / scale, fy = far / 10 / scale;
+                               if (edge == Edge::from_far) {
+                                 cr.move_to(fx, fy);
+                                 cr.curve_to(0, 0, 0, 0, 0, 0);
+                                 cr.line_to(0, 100 / scale);
+                                 cr.close_path();
+                                 return;
+                               }
                                cr.move_to(0, 0);
-                               if (cubic) {
-                                 cr.curve_to(far / 3 / scale, far / 30 / scale, 2 * far / 3 / scale,
-                                             2 * far / 30 / scale, far / scale, far / 10 / scale);
+                               if (edge == Edge::cubic) {
+                                 cr.curve_to(fx / 3, fy / 3, 2 * fx / 3, 2 * fy / 3, fx, fy);
                                } else {
-                                 cr.line_to(far / scale, far / 10 / scale);
+                                 cr.line_to(fx, fy);
                                }
                                cr.line_to(0, 100 / scale);
                                cr.close_path();
                              })
         .value();
   };
-  const GrayImage near = triangle(1e5, false, 1.0);
+  const GrayImage near = triangle(1e5, Edge::line, 1.0);
   std::uint32_t first = 0;
   while (first < 100 && near.pixel(50, first) == 0) ++first;
   EXPECT_EQ(first, 5u);
   for (double far : {1e7, 1e8, 1e12, 1e30}) {
-    EXPECT_EQ(triangle(far, false, 1.0), near) << far;
-    EXPECT_EQ(triangle(far, true, 1.0), near) << far;
-    EXPECT_EQ(triangle(far, true, 0.25), near) << far;
+    EXPECT_EQ(triangle(far, Edge::line, 1.0), near) << far;
+    EXPECT_EQ(triangle(far, Edge::cubic, 1.0), near) << far;
+    EXPECT_EQ(triangle(far, Edge::cubic, 0.25), near) << far;
+    EXPECT_EQ(triangle(far, Edge::from_far, 1.0), near) << far;
+    EXPECT_EQ(triangle(far, Edge::from_far, 0.25), near) << far;
   }
 }
 
