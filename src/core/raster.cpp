@@ -1,6 +1,7 @@
 #include "core/raster.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -321,6 +322,9 @@ __attribute__((target("avx2"))) void box_strip16_avx2(const std::uint8_t* in, st
   }
 }
 
+// Open Sse2Scope objects: while there are any, the AVX2 kernels are passed over.
+std::atomic<int> sse2_scopes{0};
+
 // Rows blurred together by the horizontal passes: their slots hold several 16-byte window
 // sums, whose updates do not wait on each other. Rows too long for the slot buffers of that
 // many rows to stay small, and images of fewer rows, go four at a time.
@@ -336,7 +340,8 @@ struct BoxSums {
 void box_pass(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
               std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
               BoxSums& sums) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = has_avx2 && sse2_scopes.load(std::memory_order_relaxed) == 0;
   if (r <= kMaxNarrowRadius && avx2 && len == kStripBytes) {
     box_strip16_avx2<kStripBytes>(in, in_stride, out, out_stride, rows, r);
   } else if (r <= kMaxNarrowRadius && avx2 && len == kSlotBytes) {
@@ -648,6 +653,14 @@ void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint3
   const std::span<const std::uint32_t> nonzero(passes.data(), n);
   blur_rows(data.data(), w, h, nonzero);
   blur_columns(data.data(), w, h, nonzero);
+}
+
+Sse2Scope::Sse2Scope() {
+  sse2_scopes.fetch_add(1, std::memory_order_relaxed);
+}
+
+Sse2Scope::~Sse2Scope() {
+  sse2_scopes.fetch_sub(1, std::memory_order_relaxed);
 }
 
 vx::Status draw_pixmap(cairo::Context& cr, const Pixmap& src, const cairo::Matrix& placement,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -365,17 +366,22 @@ void reference_blur(std::vector<std::uint8_t>& d, std::size_t w, std::size_t h, 
   pass(h, w, [w](std::size_t col, std::size_t i) { return i * w + col; });
 }
 
+// With the kernels this processor offers, and with SSE2 alone as on one without AVX2.
 TEST(RasterBlur, MatchesTheThreeBoxPassesExactly) {
-  // 128 gives radii 127, 127 and 128: both sides of the 16-bit window sums.
-  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 128.0f, 500.0f}) {
-    for (auto [w, h] :
-         {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u}, std::pair{300u, 7u}}) {
-      Pixmap pm = random_pixmap(w, h, 5);
-      std::vector<std::uint8_t> expected(pm.data().begin(), pm.data().end());
-      reference_blur(expected, w, h, sigma);
-      raster::gaussian_blur(pm.data(), w, h, sigma);
-      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pm.data().begin()))
-          << sigma << " " << w << "x" << h;
+  for (bool sse2_only : {false, true}) {
+    std::optional<raster::Sse2Scope> scope;
+    if (sse2_only) scope.emplace();
+    // 128 gives radii 127, 127 and 128: both sides of the 16-bit window sums.
+    for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 128.0f, 500.0f}) {
+      for (auto [w, h] : {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u},
+                          std::pair{300u, 7u}, std::pair{70u, 40u}}) {
+        Pixmap pm = random_pixmap(w, h, 5);
+        std::vector<std::uint8_t> expected(pm.data().begin(), pm.data().end());
+        reference_blur(expected, w, h, sigma);
+        raster::gaussian_blur(pm.data(), w, h, sigma);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pm.data().begin()))
+            << sigma << " " << w << "x" << h << (sse2_only ? " SSE2" : "");
+      }
     }
   }
 }
