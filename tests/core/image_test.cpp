@@ -223,7 +223,6 @@ TEST(ImageThumbnail, AveragesEachSourcePixelIntoOneOutputPixel) {
   EXPECT_TRUE(image::thumbnail(img, 0, 0).value().empty());
 }
 
-}  // namespace
 // Whole factors, blocks beyond 16-bit sums and reciprocal divisors, uneven blocks and growing
 // axes all give the rounded mean of the blocks [ceil(o W / w), ceil((o + 1) W / w)), worked
 // out here in integers.
@@ -269,4 +268,5 @@ TEST(ImageThumbnail, EveryReductionIsTheRoundedMeanOfItsBlock) {
   EXPECT_EQ(image::thumbnail(img, 50, 30).value(), pooled);
 }
 
+}  // namespace
 }  // namespace vx_core
