@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <cairo.h>
 
@@ -370,50 +371,191 @@ Matrix Context::matrix() const {
   return from_cairo(c);
 }
 
-bool Context::safe_point(double& x, double& y) const {
+bool Context::to_device(double x, double y, DevicePoint& d) const {
   if (!all_finite({x, y})) return false;
-  const Matrix m = matrix();
-  const auto [dx, dy] = m.apply(x, y);
+  const auto [dx, dy] = matrix().apply(x, y);
   const Extents& b = device_box_;
-  if (dx >= b.x1 && dx <= b.x2 && dy >= b.y1 && dy <= b.y2) return true;
-  const std::optional<Matrix> inv = m.inverse();
-  if (!inv) return false;
-  const double cx = std::isnan(dx) ? b.x1 : std::clamp(dx, b.x1, b.x2);
-  const double cy = std::isnan(dy) ? b.y1 : std::clamp(dy, b.y1, b.y2);
-  const auto [ux, uy] = inv->apply(cx, cy);
-  if (!all_finite({ux, uy})) return false;
-  x = ux;
-  y = uy;
+  d = {dx, dy};
+  if (!std::isfinite(dx)) d.x = std::isnan(dx) ? b.x1 : std::clamp(dx, b.x1, b.x2);
+  if (!std::isfinite(dy)) d.y = std::isnan(dy) ? b.y1 : std::clamp(dy, b.y1, b.y2);
   return true;
+}
+
+bool Context::inside(const DevicePoint& d) const {
+  const Extents& b = device_box_;
+  return d.x >= b.x1 && d.x <= b.x2 && d.y >= b.y1 && d.y <= b.y2;
+}
+
+void Context::emit(const DevicePoint& d, bool move, std::optional<DevicePoint> user) {
+  double x = 0.0;
+  double y = 0.0;
+  if (user && inside(d)) {
+    // A point inside the box goes to Cairo as given, without a round trip through the inverse.
+    x = user->x;
+    y = user->y;
+  } else {
+    const Extents& b = device_box_;
+    const std::optional<Matrix> inv = matrix().inverse();
+    if (!inv) return;
+    const auto [ux, uy] = inv->apply(std::clamp(d.x, b.x1, b.x2), std::clamp(d.y, b.y1, b.y2));
+    x = ux;
+    y = uy;
+    if (!all_finite({x, y})) return;
+  }
+  if (move) {
+    cairo_move_to(handle_.get(), x, y);
+  } else {
+    cairo_line_to(handle_.get(), x, y);
+  }
+}
+
+void Context::clipped_line(const DevicePoint& d, std::optional<DevicePoint> user) {
+  const DevicePoint a = *current_;
+  const Extents& b = device_box_;
+  // Where the segment crosses a side: t from a, and 1 - t computed from d, so that the point
+  // is taken from the nearer end and keeps its precision when the other end is very far.
+  struct Crossing {
+    double t, s;
+    bool vertical;
+    double side;
+  };
+  std::array<Crossing, 4> cs{};
+  std::size_t n = 0;
+  const auto crossing = [&](double from, double to, double side, bool vertical) {
+    if ((from < side && to > side) || (from > side && to < side)) {
+      cs[n++] = {(side - from) / (to - from), (side - to) / (from - to), vertical, side};
+    }
+  };
+  crossing(a.x, d.x, b.x1, true);
+  crossing(a.x, d.x, b.x2, true);
+  crossing(a.y, d.y, b.y1, false);
+  crossing(a.y, d.y, b.y2, false);
+  // At most four crossings: sorted in place by insertion.
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = i; j > 0 && cs[j - 1].t > cs[j].t; --j) std::swap(cs[j - 1], cs[j]);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Crossing& c = cs[i];
+    DevicePoint p = c.t <= 0.5 ? DevicePoint{a.x + (d.x - a.x) * c.t, a.y + (d.y - a.y) * c.t}
+                               : DevicePoint{d.x + (a.x - d.x) * c.s, d.y + (a.y - d.y) * c.s};
+    (c.vertical ? p.x : p.y) = c.side;
+    emit(p, false, std::nullopt);
+  }
+  emit(d, false, user);
+  current_ = d;
+}
+
+void Context::clipped_curve(const std::array<DevicePoint, 4>& curve,
+                            const std::array<double, 6>& user) {
+  const Extents& b = device_box_;
+  if (inside(curve[0]) && inside(curve[1]) && inside(curve[2]) && inside(curve[3])) {
+    cairo_curve_to(handle_.get(), user[0], user[1], user[2], user[3], user[4], user[5]);
+    current_ = curve[3];
+    return;
+  }
+  const std::optional<Matrix> inv = matrix().inverse();
+  if (!inv) return;
+  // Which of the three bands along an axis a coordinate lies in; the sides count as inside.
+  const auto band = [](double v, double lo, double hi) { return v < lo ? 0 : v > hi ? 2 : 1; };
+  // Pieces waiting, the next one last; halving pushes the second half first.
+  std::vector<std::array<DevicePoint, 4>> pending{curve};
+  while (!pending.empty()) {
+    const std::array<DevicePoint, 4> c = pending.back();
+    pending.pop_back();
+    bool one_region = true;
+    double x_lo = c[0].x, x_hi = c[0].x, y_lo = c[0].y, y_hi = c[0].y;
+    for (std::size_t i = 1; i < 4; ++i) {
+      one_region = one_region && band(c[i].x, b.x1, b.x2) == band(c[0].x, b.x1, b.x2) &&
+                   band(c[i].y, b.y1, b.y2) == band(c[0].y, b.y1, b.y2);
+      x_lo = std::min(x_lo, c[i].x);
+      x_hi = std::max(x_hi, c[i].x);
+      y_lo = std::min(y_lo, c[i].y);
+      y_hi = std::max(y_hi, c[i].y);
+    }
+    // A small piece that still straddles a side lies within half the margin of it, so it and
+    // its clamped form both stay in that part of the box's rim, away from the surface, and
+    // every visible point keeps its winding number.
+    const bool small = x_hi - x_lo <= kDeviceMargin / 2 && y_hi - y_lo <= kDeviceMargin / 2;
+    if (one_region || small) {
+      std::array<double, 6> u{};
+      for (std::size_t i = 1; i < 4; ++i) {
+        const auto [ux, uy] =
+            inv->apply(std::clamp(c[i].x, b.x1, b.x2), std::clamp(c[i].y, b.y1, b.y2));
+        u[2 * i - 2] = ux;
+        u[2 * i - 1] = uy;
+      }
+      if (all_finite({u[0], u[1], u[2], u[3], u[4], u[5]})) {
+        cairo_curve_to(handle_.get(), u[0], u[1], u[2], u[3], u[4], u[5]);
+      }
+      continue;
+    }
+    const auto mid = [](const DevicePoint& p, const DevicePoint& q) {
+      return DevicePoint{p.x * 0.5 + q.x * 0.5, p.y * 0.5 + q.y * 0.5};
+    };
+    const DevicePoint p01 = mid(c[0], c[1]), p12 = mid(c[1], c[2]), p23 = mid(c[2], c[3]);
+    const DevicePoint p012 = mid(p01, p12), p123 = mid(p12, p23);
+    const DevicePoint m = mid(p012, p123);
+    pending.push_back({m, p123, p23, c[3]});
+    pending.push_back({c[0], p01, p012, m});
+  }
+  current_ = curve[3];
 }
 
 void Context::new_path() {
   cairo_new_path(handle_.get());
+  current_.reset();
+  start_.reset();
 }
 
 void Context::new_sub_path() {
   cairo_new_sub_path(handle_.get());
+  current_.reset();
+  start_.reset();
 }
 
 void Context::move_to(double x, double y) {
-  if (degenerate_ || !safe_point(x, y)) return;
-  cairo_move_to(handle_.get(), x, y);
+  DevicePoint d;
+  if (degenerate_ || !to_device(x, y, d)) return;
+  emit(d, true, DevicePoint{x, y});
+  current_ = d;
+  start_ = d;
 }
 
 void Context::line_to(double x, double y) {
-  if (degenerate_ || !safe_point(x, y)) return;
-  cairo_line_to(handle_.get(), x, y);
+  DevicePoint d;
+  if (degenerate_ || !to_device(x, y, d)) return;
+  if (!current_) {
+    // Without a current point a line starts the sub-path, as in Cairo.
+    emit(d, true, DevicePoint{x, y});
+    current_ = d;
+    start_ = d;
+    return;
+  }
+  clipped_line(d, DevicePoint{x, y});
 }
 
 void Context::curve_to(double x1, double y1, double x2, double y2, double x3, double y3) {
   if (degenerate_) return;
-  if (!safe_point(x1, y1) || !safe_point(x2, y2) || !safe_point(x3, y3)) return;
-  cairo_curve_to(handle_.get(), x1, y1, x2, y2, x3, y3);
+  std::array<DevicePoint, 4> c{};
+  if (!to_device(x1, y1, c[1]) || !to_device(x2, y2, c[2]) || !to_device(x3, y3, c[3])) return;
+  if (!current_) {
+    emit(c[1], true, DevicePoint{x1, y1});
+    current_ = c[1];
+    start_ = c[1];
+  }
+  c[0] = *current_;
+  clipped_curve(c, {x1, y1, x2, y2, x3, y3});
 }
 
 void Context::close_path() {
   if (degenerate_) return;
+  // Cairo closes to the sub-path's start itself; only a closing segment that leaves the box
+  // needs splitting first.
+  if (current_ && start_ && !(inside(*current_) && inside(*start_))) {
+    clipped_line(*start_, std::nullopt);
+  }
   cairo_close_path(handle_.get());
+  current_ = start_;
 }
 
 void Context::rectangle(double x, double y, double w, double h) {
@@ -566,6 +708,8 @@ void Context::fill() {
     return;
   }
   cairo_fill(handle_.get());
+  current_.reset();
+  start_.reset();
 }
 
 void Context::fill_preserve() {
@@ -579,6 +723,8 @@ void Context::stroke() {
     return;
   }
   cairo_stroke(handle_.get());
+  current_.reset();
+  start_.reset();
 }
 
 void Context::stroke_preserve() {
@@ -614,6 +760,8 @@ void Context::clip() {
     return;
   }
   cairo_clip(handle_.get());
+  current_.reset();
+  start_.reset();
 }
 
 void Context::clip_preserve() {

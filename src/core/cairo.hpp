@@ -4,7 +4,10 @@
 // Cairo puts a context or pattern into a permanent error state when handed a singular matrix,
 // a bad dash array or an error pattern, and its 24.8 fixed-point coordinates wrap silently
 // far from the origin. Everything here checks its input first: non-finite values are dropped,
-// coordinates are clamped in device space, and a transform that is not invertible is refused
+// path segments are projected onto a box around the surface in device space (each segment is
+// split where it crosses the box's sides and every piece clamped, so what lies inside the box,
+// the visible area with it, keeps its exact lines and fill), and a transform that is not
+// invertible is refused
 // and makes the drawing calls that follow no-ops until the matching restore().
 
 #include <array>
@@ -24,8 +27,8 @@ namespace vx_core::cairo {
 
 // Cairo image surfaces hold at most this many pixels per side.
 inline constexpr int kMaxSurfaceSide = 32767;
-// Points are clamped to this distance outside a surface, well inside the fixed-point range
-// even after strokes widen them.
+// Paths are projected onto the box this far outside a surface, well inside the fixed-point
+// range even after strokes widen them.
 inline constexpr double kDeviceMargin = 2097152.0;
 
 // An affine map in Cairo's layout: x' = xx x + xy y + x0, y' = yx x + yy y + y0.
@@ -165,7 +168,7 @@ class Pattern {
 };
 
 // A drawing context on one surface. Path coordinates are user coordinates under the current
-// matrix; every point is checked and clamped before it reaches Cairo.
+// matrix; every segment is checked and projected onto the device box before it reaches Cairo.
 class Context {
  public:
   // Creates a context drawing on `surface`, which must outlive it.
@@ -262,8 +265,24 @@ class Context {
     void operator()(cairo_t* cr) const;
   };
   Context(cairo_t* cr, Extents device_box) : handle_(cr), device_box_(device_box) {}
-  // Maps a user point into the clamped device box; false for a non-finite point.
-  bool safe_point(double& x, double& y) const;
+  struct DevicePoint {
+    double x, y;
+  };
+  // The device point of a user point; false for a non-finite point. A finite point whose
+  // device coordinates overflow is clamped to the box side by side.
+  bool to_device(double x, double y, DevicePoint& d) const;
+  bool inside(const DevicePoint& d) const;
+  // Hands Cairo the user point of the box point nearest to `d` (`user`, the point as given,
+  // when `d` lies inside the box).
+  void emit(const DevicePoint& d, bool move, std::optional<DevicePoint> user);
+  // The segment from the current point to `d`, split where it crosses the box's sides so
+  // that clamping each piece is the exact projection of the segment onto the box.
+  void clipped_line(const DevicePoint& d, std::optional<DevicePoint> user);
+  // A cubic from the current point (`user`: the control points as given), halved until each
+  // piece's control points lie in one of the nine regions the box's sides cut the plane into,
+  // where clamping is an affine map and so keeps the piece a cubic, or until a piece that
+  // straddles a side is small next to the margin.
+  void clipped_curve(const std::array<DevicePoint, 4>& curve, const std::array<double, 6>& user);
   // Whether a finite user point maps inside the device box.
   bool in_device_box(double x, double y) const;
   bool drawing_allowed() const;
@@ -272,6 +291,9 @@ class Context {
 
   std::unique_ptr<cairo_t, Deleter> handle_;
   Extents device_box_;
+  // The path's current point and the start of its sub-path in device space, unclamped.
+  std::optional<DevicePoint> current_;
+  std::optional<DevicePoint> start_;
   bool degenerate_ = false;
   // One entry per open save() or push_group(): whether it was a group, and the degenerate
   // flag to bring back when it closes.

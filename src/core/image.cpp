@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "base/pool.hpp"
 
@@ -243,8 +246,13 @@ std::vector<Taps> axis_taps(std::uint32_t src, std::uint32_t dst, Filter filter)
   return taps;
 }
 
+// Clamps to 0 ... 255 (NaN to 0) and rounds half away from zero. The fraction test is exact (the
+// truncated value and the difference are representable) and compiles to plain instructions,
+// where the library's roundf would be a call per channel.
 std::uint8_t to_byte(float v) {
-  return static_cast<std::uint8_t>(std::round(std::clamp(v, 0.0f, 255.0f)));
+  const float c = v > 0.0f ? std::min(v, 255.0f) : 0.0f;
+  const auto whole = static_cast<std::uint32_t>(c);
+  return static_cast<std::uint8_t>(whole + (c - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
 }
 
 template <typename Image>
@@ -301,6 +309,164 @@ std::pair<std::uint32_t, std::uint32_t> block(std::uint32_t o, float ratio, std:
     return {near, near + 1};
   }
   return {first, end};
+}
+
+// The blocks of every output pixel along one axis, worked out once per image.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks(std::uint32_t dst, std::uint32_t src) {
+  const float ratio = static_cast<float>(src) / static_cast<float>(dst);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out(dst);
+  for (std::uint32_t o = 0; o < dst; ++o) out[o] = block(o, ratio, src);
+  return out;
+}
+
+// (sum + count div 2) div count on four 32-bit lanes through a 32-bit reciprocal, exact for
+// counts from 2 to 4095: sums stay below 256 × count, so the reciprocal's error stays below the
+// 1/count gap to the next integer.
+struct RoundedMean {
+  explicit RoundedMean(std::uint32_t count)
+      : bias(_mm_set1_epi32(static_cast<int>(count / 2))),
+        mul(_mm_set1_epi32(static_cast<int>((std::uint64_t{1} << 32) / count + 1))) {}
+  __m128i operator()(__m128i sum) const {
+    const __m128i t = _mm_add_epi32(sum, bias);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, mul), 32);
+    const __m128i odd = _mm_and_si128(_mm_mul_epu32(_mm_srli_epi64(t, 32), mul), odd_lanes);
+    return _mm_or_si128(even, odd);
+  }
+  static constexpr std::uint32_t kMaxCount = 4095;
+  __m128i bias;
+  __m128i mul;
+  __m128i odd_lanes = _mm_set_epi32(-1, 0, -1, 0);
+};
+
+// Four 32-bit lanes of values up to 255 stored as one pixel.
+void store_pixel(std::uint8_t* p, __m128i v) {
+  const __m128i w = _mm_packs_epi32(v, v);
+  const int word = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+  std::memcpy(p, &word, 4);
+}
+
+// Integer factors fx × fy with at most 257 source pixels a block: the column sums of one
+// output row fit 16 bits, are gathered 16 bytes a step, and each block is fx of them.
+void reduce_by_factor(const RgbaImage& img, RgbaImage& out, std::uint32_t fx, std::uint32_t fy) {
+  const std::size_t bytes = img.stride();
+  const std::uint32_t width = out.width();
+  const RoundedMean mean(fx * fy);
+  const std::size_t grain = std::max<std::size_t>(1, 65536 / (bytes * fy));
+  vx::pool::parallel_for(0, out.height(), grain, [&](std::size_t lo, std::size_t hi) {
+    std::vector<std::uint16_t> line(bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const std::size_t wide = bytes / 16 * 16;
+    for (std::size_t oy = lo; oy < hi; ++oy) {
+      std::fill(line.begin(), line.end(), std::uint16_t{0});
+      for (std::uint32_t k = 0; k < fy; ++k) {
+        const std::uint8_t* src = img.row(static_cast<std::uint32_t>(oy * fy + k)).data();
+        std::size_t i = 0;
+        for (; i < wide; i += 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+          auto* l = reinterpret_cast<__m128i*>(line.data() + i);
+          _mm_storeu_si128(l, _mm_add_epi16(_mm_loadu_si128(l), _mm_unpacklo_epi8(v, zero)));
+          _mm_storeu_si128(l + 1,
+                           _mm_add_epi16(_mm_loadu_si128(l + 1), _mm_unpackhi_epi8(v, zero)));
+        }
+        for (; i < bytes; ++i) line[i] = static_cast<std::uint16_t>(line[i] + src[i]);
+      }
+      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(oy)).data();
+      const std::uint16_t* l = line.data();
+      for (std::uint32_t ox = 0; ox < width; ++ox, l += std::size_t{fx} * 4) {
+        __m128i sum = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l));
+        for (std::uint32_t k = 1; k < fx; ++k) {
+          sum = _mm_add_epi16(sum, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(l + k * 4)));
+        }
+        store_pixel(dst + std::size_t{ox} * 4, mean(_mm_unpacklo_epi16(sum, zero)));
+      }
+    }
+  });
+}
+
+// Halving both sides, the most common reduction: each 2 × 2 block straight from the two
+// source rows, four output pixels a step, (sum + 2) div 4 by a shift.
+void reduce_by_two(const RgbaImage& img, RgbaImage& out) {
+  const std::uint32_t width = out.width();
+  const std::size_t grain = std::max<std::size_t>(1, 32768 / img.stride());
+  vx::pool::parallel_for(0, out.height(), grain, [&](std::size_t lo, std::size_t hi) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    // Two output pixels from four source pixels of each row.
+    const auto pair = [&](__m128i a, __m128i b) {
+      const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+      const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+      const __m128i sum =
+          _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+      return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+    };
+    for (std::size_t oy = lo; oy < hi; ++oy) {
+      const std::uint8_t* r0 = img.row(static_cast<std::uint32_t>(2 * oy)).data();
+      const std::uint8_t* r1 = img.row(static_cast<std::uint32_t>(2 * oy + 1)).data();
+      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(oy)).data();
+      std::uint32_t ox = 0;
+      for (; ox + 4 <= width; ox += 4) {
+        const auto at = [&](const std::uint8_t* r, std::size_t k) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + std::size_t{ox} * 8 + k));
+        };
+        const __m128i v =
+            _mm_packus_epi16(pair(at(r0, 0), at(r1, 0)), pair(at(r0, 16), at(r1, 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + std::size_t{ox} * 4), v);
+      }
+      for (; ox < width; ++ox) {
+        for (std::size_t c = 0; c < 4; ++c) {
+          const std::size_t i = std::size_t{ox} * 8 + c;
+          dst[std::size_t{ox} * 4 + c] =
+              static_cast<std::uint8_t>((r0[i] + r0[i + 4] + r1[i] + r1[i + 4] + 2) / 4);
+        }
+      }
+    }
+  });
+}
+
+// Any sizes: every output row adds its block of source rows into column sums, then each
+// output pixel adds its block of columns. `Sum` holds a column sum of the tallest block.
+template <typename Sum>
+void reduce_by_blocks(const RgbaImage& img, RgbaImage& out) {
+  const auto xs = blocks(out.width(), img.width());
+  const auto ys = blocks(out.height(), img.height());
+  const std::size_t bytes = img.stride();
+  vx::pool::parallel_for(0, out.height(), 1, [&](std::size_t lo, std::size_t hi) {
+    std::vector<Sum> line(bytes);
+    for (std::size_t oy = lo; oy < hi; ++oy) {
+      const auto [y0, y1] = ys[oy];
+      std::fill(line.begin(), line.end(), Sum{0});
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* src = img.row(y).data();
+        for (std::size_t i = 0; i < bytes; ++i) line[i] += src[i];
+      }
+      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(oy)).data();
+      for (std::uint32_t ox = 0; ox < out.width(); ++ox) {
+        const auto [x0, x1] = xs[ox];
+        std::uint64_t sum[4] = {0, 0, 0, 0};
+        for (std::size_t i = std::size_t{x0} * 4; i < std::size_t{x1} * 4; i += 4) {
+          for (int c = 0; c < 4; ++c) sum[c] += line[i + static_cast<std::size_t>(c)];
+        }
+        const std::uint64_t count = std::uint64_t{x1 - x0} * (y1 - y0);
+        if (count == 1) {
+          for (int c = 0; c < 4; ++c) {
+            dst[std::size_t{ox} * 4 + static_cast<std::size_t>(c)] =
+                static_cast<std::uint8_t>(sum[c]);
+          }
+          continue;
+        }
+        if (count <= RoundedMean::kMaxCount) {
+          const __m128i s = _mm_set_epi32(static_cast<int>(sum[3]), static_cast<int>(sum[2]),
+                                          static_cast<int>(sum[1]), static_cast<int>(sum[0]));
+          store_pixel(dst + std::size_t{ox} * 4, RoundedMean(static_cast<std::uint32_t>(count))(s));
+          continue;
+        }
+        for (int c = 0; c < 4; ++c) {
+          dst[std::size_t{ox} * 4 + static_cast<std::size_t>(c)] =
+              static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -398,29 +564,31 @@ vx::Result<RgbaImage> thumbnail(const RgbaImage& img, std::uint32_t width, std::
     return vx::fail("thumbnail of {}x{} pixels is too large", width, height);
   }
   if (width == 0 || height == 0 || img.empty()) return RgbaImage(width, height);
+  if (width == img.width() && height == img.height()) return img;
   RgbaImage out(width, height);
-  const float xr = static_cast<float>(img.width()) / static_cast<float>(width);
-  const float yr = static_cast<float>(img.height()) / static_cast<float>(height);
-  vx::pool::parallel_for(0, height, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t oy = lo; oy < hi; ++oy) {
-      const auto [y0, y1] = block(static_cast<std::uint32_t>(oy), yr, img.height());
-      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(oy)).data();
-      for (std::uint32_t ox = 0; ox < width; ++ox) {
-        const auto [x0, x1] = block(ox, xr, img.width());
-        std::uint64_t sum[4] = {0, 0, 0, 0};
-        for (std::uint32_t y = y0; y < y1; ++y) {
-          const std::uint8_t* p = img.row(y).data() + std::size_t{x0} * 4;
-          for (std::uint32_t x = x0; x < x1; ++x, p += 4) {
-            for (int c = 0; c < 4; ++c) sum[c] += p[c];
-          }
-        }
-        const std::uint64_t count = std::uint64_t{x1 - x0} * (y1 - y0);
-        for (int c = 0; c < 4; ++c) {
-          dst[std::size_t{ox} * 4 + c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
-        }
-      }
+  // Whole factors give the blocks [o f, o f + f) exactly where the block bounds are exact in
+  // single precision, which holds below 2^24.
+  constexpr std::uint32_t exact = 1u << 24;
+  const std::uint32_t fx = img.width() / width;
+  const std::uint32_t fy = img.height() / height;
+  if (fx * width == img.width() && fy * height == img.height() && img.width() < exact &&
+      img.height() < exact && std::uint64_t{fx} * fy <= 257) {
+    if (fx == 2 && fy == 2) {
+      reduce_by_two(img, out);
+    } else {
+      reduce_by_factor(img, out, fx, fy);
     }
-  });
+    return out;
+  }
+  // The tallest block decides whether column sums fit 32 bits.
+  const auto ys = blocks(height, img.height());
+  std::uint32_t tallest = 0;
+  for (const auto& [y0, y1] : ys) tallest = std::max(tallest, y1 - y0);
+  if (std::uint64_t{tallest} * 255 <= std::numeric_limits<std::uint32_t>::max()) {
+    reduce_by_blocks<std::uint32_t>(img, out);
+  } else {
+    reduce_by_blocks<std::uint64_t>(img, out);
+  }
   return out;
 }
 

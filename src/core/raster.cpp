@@ -1,6 +1,7 @@
 #include "core/raster.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <utility>
 
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include "base/pool.hpp"
 
@@ -22,8 +25,9 @@ namespace {
 
 // Pixels per pool task for the per-pixel conversions.
 constexpr std::size_t kPixelGrain = 16384;
-// Bytes of each row that one vertical blur piece works on; its window sums stay in L1.
-constexpr std::size_t kStripBytes = 1024;
+// Bytes of each row that one vertical blur piece works on: its two strip buffers of a 4K
+// image's height stay in the per-core cache, and its window sums in L1.
+constexpr std::size_t kStripBytes = 128;
 
 std::uint32_t load(const std::uint8_t* p) {
   std::uint32_t v;
@@ -150,52 +154,27 @@ std::uint32_t narrow(__m128i v) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 }
 
-// Box blur of one row of n pixels with radius r >= 1, edges repeating the end pixels. The
-// window sum moves by one add and one subtract per channel; only the ends need clamping.
-void box_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint32_t r) {
-  const BoxMean mean(r);
-  const std::size_t last = n - 1;
-  std::uint32_t first[4];
-  for (int c = 0; c < 4; ++c) first[c] = (r + 1) * in[c];
-  for (std::size_t j = 1; j <= r; ++j) {
-    for (int c = 0; c < 4; ++c) first[c] += in[std::min(j, last) * 4 + static_cast<std::size_t>(c)];
-  }
-  __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
-  const auto step = [&](std::size_t i, const std::uint8_t* add, const std::uint8_t* sub) {
-    store(out + i * 4, narrow(mean(sum)));
-    sum = _mm_sub_epi32(_mm_add_epi32(sum, widen(add)), widen(sub));
-  };
-  const std::size_t mid_begin = std::min<std::size_t>(r, n);
-  const std::size_t mid_end = n > std::size_t{r} + 1 ? n - r - 1 : 0;
-  std::size_t i = 0;
-  for (; i < mid_begin; ++i) step(i, in + std::min(i + r + 1, last) * 4, in);
-  for (; i < mid_end; ++i) step(i, in + (i + r + 1) * 4, in + (i - r) * 4);
-  for (; i < n; ++i) {
-    step(i, in + std::min(i + r + 1, last) * 4, in + (i >= r ? i - r : 0) * 4);
-  }
-}
-
-// One box pass of radius r >= 1 down the columns of the bytes [b0, b0 + len) of every row (len
-// a multiple of 4), edges repeating the first and last row. Every byte position keeps its own
-// window sum, and a whole row piece advances at once, so the pass reads and writes memory in
-// order, 16 bytes a step.
-void box_strip(const std::uint8_t* in, std::uint8_t* out, std::size_t stride, std::size_t rows,
-               std::size_t b0, std::size_t len, std::uint32_t r, std::uint32_t* sums) {
+// One box pass of radius r >= 1 down `rows` rows of `len` bytes (a multiple of 4), from `in`
+// to `out` (rows `in_stride` and `out_stride` bytes apart; the two must not overlap), edges
+// repeating the first and last row. Every byte position keeps its own window sum, and a whole
+// row piece advances at once, so the pass reads and writes memory in order, 16 bytes a step.
+void box_strip(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
+               std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
+               std::uint32_t* sums) {
   const BoxMean mean(r);
   const __m128i zero = _mm_setzero_si128();
   const std::size_t last = rows - 1;
-  const std::uint8_t* top = in + b0;
-  for (std::size_t k = 0; k < len; ++k) sums[k] = (r + 1) * top[k];
+  for (std::size_t k = 0; k < len; ++k) sums[k] = (r + 1) * in[k];
   for (std::size_t j = 1; j <= r; ++j) {
-    const std::uint8_t* row = in + std::min(j, last) * stride + b0;
+    const std::uint8_t* row = in + std::min(j, last) * in_stride;
     for (std::size_t k = 0; k < len; ++k) sums[k] += row[k];
   }
   const std::size_t wide = len / 16 * 16;
   const auto lanes = [&](std::size_t k) { return reinterpret_cast<__m128i*>(sums + k); };
   for (std::size_t i = 0; i < rows; ++i) {
-    std::uint8_t* o = out + i * stride + b0;
-    const std::uint8_t* add = in + std::min(i + r + 1, last) * stride + b0;
-    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * stride + b0;
+    std::uint8_t* o = out + i * out_stride;
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * in_stride;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * in_stride;
     for (std::size_t k = 0; k < wide; k += 16) {
       __m128i s[4];
       for (int q = 0; q < 4; ++q) s[q] = _mm_loadu_si128(lanes(k + 4 * q));
@@ -222,32 +201,262 @@ void box_strip(const std::uint8_t* in, std::uint8_t* out, std::size_t stride, st
   }
 }
 
-// The three box passes along the rows (horizontal) or down the columns (vertical) of a w × h
-// raster, ping-ponging between `a` (which holds the input) and `b`; returns the buffer holding
-// the result. Rows, and strips of columns, are the pool's independent pieces.
-std::uint8_t* box_passes(std::uint8_t* a, std::uint8_t* b, std::size_t w, std::size_t h,
-                         const std::array<std::uint32_t, 3>& radii, bool vertical) {
-  const std::size_t stride = w * 4;
-  for (std::uint32_t r : radii) {
-    if (r == 0) continue;
-    if (vertical) {
-      const std::size_t strips = (stride + kStripBytes - 1) / kStripBytes;
-      vx::pool::parallel_for(0, strips, 1, [&](std::size_t lo, std::size_t hi) {
-        std::vector<std::uint32_t> sums(kStripBytes);
-        for (std::size_t k = lo; k < hi; ++k) {
-          const std::size_t b0 = k * kStripBytes;
-          box_strip(a, b, stride, h, b0, std::min(kStripBytes, stride - b0), r, sums.data());
-        }
-      });
-    } else {
-      const std::size_t grain = std::max<std::size_t>(1, 65536 / w);
-      vx::pool::parallel_for(0, h, grain, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t y = lo; y < hi; ++y) box_row(a + y * stride, b + y * stride, w, r);
-      });
-    }
-    std::swap(a, b);
+// Radii up to this keep every window sum, (2r + 1) × 255, and the rounding bias in 16 bits.
+constexpr std::uint32_t kMaxNarrowRadius = 127;
+
+// The window mean (sum + r) div (2r + 1) of eight 16-bit lanes, r <= kMaxNarrowRadius. The
+// estimate t × floor(2^16 / d) div 2^16 is at most one below t div d (the error is under
+// t / 2^16 < 1), so one comparison of the remainder with d corrects it.
+struct BoxMean16 {
+  explicit BoxMean16(std::uint32_t r)
+      : bias(_mm_set1_epi16(static_cast<short>(r))),
+        divisor(_mm_set1_epi16(static_cast<short>(2 * r + 1))),
+        below(_mm_set1_epi16(static_cast<short>(2 * r))),
+        mul(_mm_set1_epi16(static_cast<short>(65536 / (2 * r + 1)))) {}
+  __m128i operator()(__m128i sum) const {
+    const __m128i t = _mm_add_epi16(sum, bias);
+    const __m128i q = _mm_mulhi_epu16(t, mul);
+    // The remainder lies in 0 ... 2d - 1 < 2^15, so the signed comparison holds.
+    const __m128i rem = _mm_sub_epi16(t, _mm_mullo_epi16(q, divisor));
+    return _mm_sub_epi16(q, _mm_cmpgt_epi16(rem, below));
   }
-  return a;
+  __m128i bias;
+  __m128i divisor;
+  __m128i below;
+  __m128i mul;
+};
+
+// box_strip with 16-bit sums, r <= kMaxNarrowRadius: sixteen bytes are two registers of sums.
+void box_strip16(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
+                 std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
+                 std::uint16_t* sums) {
+  const BoxMean16 mean(r);
+  const __m128i zero = _mm_setzero_si128();
+  const std::size_t last = rows - 1;
+  for (std::size_t k = 0; k < len; ++k) sums[k] = static_cast<std::uint16_t>((r + 1) * in[k]);
+  for (std::size_t j = 1; j <= r; ++j) {
+    const std::uint8_t* row = in + std::min(j, last) * in_stride;
+    for (std::size_t k = 0; k < len; ++k) sums[k] = static_cast<std::uint16_t>(sums[k] + row[k]);
+  }
+  const std::size_t wide = len / 16 * 16;
+  const auto lanes = [&](std::size_t k) { return reinterpret_cast<__m128i*>(sums + k); };
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::uint8_t* o = out + i * out_stride;
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * in_stride;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * in_stride;
+    for (std::size_t k = 0; k < wide; k += 16) {
+      const __m128i lo = _mm_loadu_si128(lanes(k));
+      const __m128i hi = _mm_loadu_si128(lanes(k + 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(mean(lo), mean(hi)));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + k));
+      _mm_storeu_si128(lanes(k), _mm_sub_epi16(_mm_add_epi16(lo, _mm_unpacklo_epi8(a, zero)),
+                                               _mm_unpacklo_epi8(b, zero)));
+      _mm_storeu_si128(lanes(k + 8), _mm_sub_epi16(_mm_add_epi16(hi, _mm_unpackhi_epi8(a, zero)),
+                                                   _mm_unpackhi_epi8(b, zero)));
+    }
+    for (std::size_t k = wide; k < len; k += 4) {
+      const __m128i sk = _mm_loadl_epi64(lanes(k));
+      const __m128i m = mean(sk);
+      store(o + k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, m))));
+      const __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load(add + k))), zero);
+      const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(load(sub + k))), zero);
+      _mm_storel_epi64(lanes(k), _mm_sub_epi16(_mm_add_epi16(sk, a), b));
+    }
+  }
+}
+
+// box_strip16 on 32 bytes a step for processors with AVX2, over exactly `Len` bytes (a
+// multiple of 32) so that all window sums stay in registers. The byte unpacking and the
+// packing back both work within 128-bit halves, so the sums are kept in that shuffled order
+// from the start and every byte still gets its own window.
+template <std::size_t Len>
+__attribute__((target("avx2"))) void box_strip16_avx2(const std::uint8_t* in, std::size_t in_stride,
+                                                      std::uint8_t* out, std::size_t out_stride,
+                                                      std::size_t rows, std::uint32_t r) {
+  constexpr std::size_t steps = Len / 32;
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(r));
+  const __m256i divisor = _mm256_set1_epi16(static_cast<short>(2 * r + 1));
+  const __m256i below = _mm256_set1_epi16(static_cast<short>(2 * r));
+  const __m256i mul = _mm256_set1_epi16(static_cast<short>(65536 / (2 * r + 1)));
+  const __m256i first = _mm256_set1_epi16(static_cast<short>(r + 1));
+  const __m256i zero = _mm256_setzero_si256();
+  const std::size_t last = rows - 1;
+  __m256i lo[steps];
+  __m256i hi[steps];
+  for (std::size_t k = 0; k < steps; ++k) {
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * k));
+    lo[k] = _mm256_mullo_epi16(_mm256_unpacklo_epi8(top, zero), first);
+    hi[k] = _mm256_mullo_epi16(_mm256_unpackhi_epi8(top, zero), first);
+  }
+  for (std::size_t j = 1; j <= r; ++j) {
+    const std::uint8_t* row = in + std::min<std::size_t>(j, last) * in_stride;
+    for (std::size_t k = 0; k < steps; ++k) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * k));
+      lo[k] = _mm256_add_epi16(lo[k], _mm256_unpacklo_epi8(v, zero));
+      hi[k] = _mm256_add_epi16(hi[k], _mm256_unpackhi_epi8(v, zero));
+    }
+  }
+  for (std::size_t i = 0; i < rows; ++i) {
+    std::uint8_t* o = out + i * out_stride;
+    const std::uint8_t* add = in + std::min(i + r + 1, last) * in_stride;
+    const std::uint8_t* sub = in + (i >= r ? i - r : 0) * in_stride;
+    for (std::size_t k = 0; k < steps; ++k) {
+      __m256i m[2];
+      const __m256i sum[2] = {lo[k], hi[k]};
+      for (int h = 0; h < 2; ++h) {
+        // The window mean as in BoxMean16.
+        const __m256i t = _mm256_add_epi16(sum[h], bias);
+        const __m256i q = _mm256_mulhi_epu16(t, mul);
+        const __m256i rem = _mm256_sub_epi16(t, _mm256_mullo_epi16(q, divisor));
+        m[h] = _mm256_sub_epi16(q, _mm256_cmpgt_epi16(rem, below));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32 * k), _mm256_packus_epi16(m[0], m[1]));
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(add + 32 * k));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sub + 32 * k));
+      lo[k] = _mm256_sub_epi16(_mm256_add_epi16(lo[k], _mm256_unpacklo_epi8(a, zero)),
+                               _mm256_unpacklo_epi8(b, zero));
+      hi[k] = _mm256_sub_epi16(_mm256_add_epi16(hi[k], _mm256_unpackhi_epi8(a, zero)),
+                               _mm256_unpackhi_epi8(b, zero));
+    }
+  }
+}
+
+// Open Sse2Scope objects: while there are any, the AVX2 kernels are passed over.
+std::atomic<int> sse2_scopes{0};
+
+// Rows blurred together by the horizontal passes: their slots hold several 16-byte window
+// sums, whose updates do not wait on each other. Rows too long for the slot buffers of that
+// many rows to stay small, and images of fewer rows, go four at a time.
+constexpr std::size_t kRowGroup = 16;
+constexpr std::size_t kSlotBytes = kRowGroup * 4;
+constexpr std::size_t kMaxRowBuffers = std::size_t{8} << 20;
+
+// One box pass over `rows` rows of `len` bytes, 16-bit sums where the radius allows.
+struct BoxSums {
+  std::uint32_t wide[kStripBytes];
+  std::uint16_t narrow[kStripBytes];
+};
+void box_pass(const std::uint8_t* in, std::size_t in_stride, std::uint8_t* out,
+              std::size_t out_stride, std::size_t rows, std::size_t len, std::uint32_t r,
+              BoxSums& sums) {
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = has_avx2 && sse2_scopes.load(std::memory_order_relaxed) == 0;
+  if (r <= kMaxNarrowRadius && avx2 && len == kStripBytes) {
+    box_strip16_avx2<kStripBytes>(in, in_stride, out, out_stride, rows, r);
+  } else if (r <= kMaxNarrowRadius && avx2 && len == kSlotBytes) {
+    box_strip16_avx2<kSlotBytes>(in, in_stride, out, out_stride, rows, r);
+  } else if (r <= kMaxNarrowRadius) {
+    box_strip16(in, in_stride, out, out_stride, rows, len, r, sums.narrow);
+  } else {
+    box_strip(in, in_stride, out, out_stride, rows, len, r, sums.wide);
+  }
+}
+
+// Four rows of w pixels into places of w slots (pixel i of row j at slot i, place j), or
+// back: a 4 × 4 transpose of 32-bit words, four pixels a step.
+void interleave(std::uint8_t* const* rows, std::uint8_t* slots, std::size_t slot, std::size_t w,
+                bool back) {
+  std::size_t i = 0;
+  for (; i + 4 <= w; i += 4) {
+    __m128i v[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::uint8_t* src = back ? slots + (i + j) * slot : rows[j] + i * 4;
+      v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    }
+    const __m128i t0 = _mm_unpacklo_epi32(v[0], v[1]);
+    const __m128i t1 = _mm_unpacklo_epi32(v[2], v[3]);
+    const __m128i t2 = _mm_unpackhi_epi32(v[0], v[1]);
+    const __m128i t3 = _mm_unpackhi_epi32(v[2], v[3]);
+    const __m128i o[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                          _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+    for (std::size_t j = 0; j < 4; ++j) {
+      std::uint8_t* dst = back ? rows[j] + i * 4 : slots + (i + j) * slot;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), o[j]);
+    }
+  }
+  for (; i < w; ++i) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      if (back) {
+        std::memcpy(rows[j] + i * 4, slots + i * slot + j * 4, 4);
+      } else {
+        std::memcpy(slots + i * slot + j * 4, rows[j] + i * 4, 4);
+      }
+    }
+  }
+}
+
+// The horizontal passes, all of them for a group of rows before the next group: the rows are
+// interleaved into slots of one pixel of each, so that a pass along the rows is the column
+// pass over slot-long rows, sixteen bytes a step; the slots go back and forth between two
+// buffers that stay in the cache. Groups of rows are the pool's pieces.
+void blur_rows(std::uint8_t* data, std::size_t w, std::size_t h,
+               std::span<const std::uint32_t> radii) {
+  const std::size_t stride = w * 4;
+  const std::size_t group =
+      h >= kRowGroup && 2 * kRowGroup * stride <= kMaxRowBuffers ? kRowGroup : 4;
+  const std::size_t slot = group * 4;
+  const std::size_t groups = (h + group - 1) / group;
+  const std::size_t grain = std::max<std::size_t>(1, 16384 / w);
+  vx::pool::parallel_for(0, groups, grain, [&](std::size_t lo, std::size_t hi) {
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * group * stride);
+    std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + group * stride};
+    BoxSums sums;
+    for (std::size_t g = lo; g < hi; ++g) {
+      // Rows past the end repeat the last row; they are written back with the same bytes.
+      std::uint8_t* rows[kRowGroup];
+      for (std::size_t j = 0; j < group; ++j)
+        rows[j] = data + std::min(g * group + j, h - 1) * stride;
+      for (std::size_t q = 0; q < group; q += 4)
+        interleave(rows + q, bufs[0] + q * 4, slot, w, false);
+      for (std::size_t k = 0; k < radii.size(); ++k) {
+        box_pass(bufs[k % 2], slot, bufs[(k + 1) % 2], slot, w, slot, radii[k], sums);
+      }
+      std::uint8_t* result = bufs[radii.size() % 2];
+      for (std::size_t q = 0; q < group; q += 4)
+        interleave(rows + q, result + q * 4, slot, w, true);
+    }
+  });
+}
+
+// The vertical passes, all of them for one strip of columns before the next: the first pass
+// reads the strip from the data, the passes between run on two strip buffers, and the last one
+// writes the strip back (a single pass goes through one buffer and is copied back). Strips
+// are narrow enough that their buffers stay in the cache, and they are the pool's pieces.
+void blur_columns(std::uint8_t* data, std::size_t w, std::size_t h,
+                  std::span<const std::uint32_t> radii) {
+  const std::size_t stride = w * 4;
+  const std::size_t strip = std::min(stride, kStripBytes);
+  const std::size_t strips = (stride + strip - 1) / strip;
+  // Each worker allocates its strip buffers once per call and keeps them for every strip it
+  // takes, so strips can be single pieces that balance well.
+  tbb::enumerable_thread_specific<std::unique_ptr<std::uint8_t[]>> buffers;
+  vx::pool::parallel_for(0, strips, 1, [&](std::size_t lo, std::size_t hi) {
+    std::unique_ptr<std::uint8_t[]>& buffer = buffers.local();
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(2 * h * strip);
+    std::uint8_t* bufs[2] = {buffer.get(), buffer.get() + h * strip};
+    BoxSums sums;
+    for (std::size_t s = lo; s < hi; ++s) {
+      const std::size_t b0 = s * strip;
+      const std::size_t len = std::min(strip, stride - b0);
+      std::uint8_t* column = data + b0;
+      const std::size_t n = radii.size();
+      for (std::size_t k = 0; k < n; ++k) {
+        const bool first = k == 0;
+        const bool last = k + 1 == n && n > 1;
+        const std::uint8_t* in = first ? column : bufs[(k + 1) % 2];
+        std::uint8_t* out = last ? column : bufs[k % 2];
+        const std::size_t in_stride = first ? stride : strip;
+        const std::size_t out_stride = last ? stride : strip;
+        box_pass(in, in_stride, out, out_stride, h, len, radii[k], sums);
+      }
+      if (n == 1) {
+        for (std::size_t y = 0; y < h; ++y) {
+          std::memcpy(column + y * stride, bufs[0] + y * strip, len);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -436,19 +645,22 @@ void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint3
   if (__builtin_mul_overflow(w * 4, h, &bytes) || data.size() != bytes) return;
   const std::array<std::uint32_t, 3> radii = blur_radii(sigma);
   if (radii == std::array<std::uint32_t, 3>{0, 0, 0}) return;
-  // Every byte of the scratch buffer is written before it is read.
-  const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(data.size());
-  std::uint8_t* result = box_passes(data.data(), scratch.get(), w, h, radii, false);
-  // The vertical passes move whole row pieces at a time, in memory order like the horizontal
-  // ones, so no transposed copy is needed.
-  result =
-      box_passes(result, result == data.data() ? scratch.get() : data.data(), w, h, radii, true);
-  if (result != data.data()) {
-    vx::pool::parallel_for(
-        0, h, std::max<std::size_t>(1, 65536 / w), [&](std::size_t lo, std::size_t hi) {
-          std::memcpy(data.data() + lo * w * 4, result + lo * w * 4, (hi - lo) * w * 4);
-        });
+  std::array<std::uint32_t, 3> passes{};
+  std::size_t n = 0;
+  for (std::uint32_t r : radii) {
+    if (r != 0) passes[n++] = r;
   }
+  const std::span<const std::uint32_t> nonzero(passes.data(), n);
+  blur_rows(data.data(), w, h, nonzero);
+  blur_columns(data.data(), w, h, nonzero);
+}
+
+Sse2Scope::Sse2Scope() {
+  sse2_scopes.fetch_add(1, std::memory_order_relaxed);
+}
+
+Sse2Scope::~Sse2Scope() {
+  sse2_scopes.fetch_sub(1, std::memory_order_relaxed);
 }
 
 vx::Status draw_pixmap(cairo::Context& cr, const Pixmap& src, const cairo::Matrix& placement,

@@ -117,6 +117,16 @@ std::array<std::uint32_t, 3> blur_radii(float sigma);
 // change nothing.
 void gaussian_blur(std::span<std::uint8_t> data, std::uint32_t width, std::uint32_t height,
                    float sigma);
+// While one lives, the blur runs its SSE2 kernels only, as on a processor without AVX2, so
+// that tests and benchmarks can check and time that path on any machine. Open it only while
+// no other thread blurs.
+class Sse2Scope {
+ public:
+  Sse2Scope();
+  ~Sse2Scope();
+  Sse2Scope(const Sse2Scope&) = delete;
+  Sse2Scope& operator=(const Sse2Scope&) = delete;
+};
 
 // Draws `src` on the context's target through `placement` (source pixels to user space), with
 // an opacity (0 ... 1), an operator and a sampling filter, touching only the transformed

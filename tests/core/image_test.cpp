@@ -72,6 +72,8 @@ TEST(ImageCopy, OverlayBlendsStraightAlpha) {
       // Over a transparent pixel the source comes out unchanged.
       {{0, 0, 0, 0}, {200, 100, 51, 77}, {200, 100, 51, 77}},
       {{0, 0, 0, 128}, {255, 255, 255, 128}, {170, 170, 170, 192}},
+      // Exact ties in single precision, 126.5 and 128.5, round away from zero.
+      {{254, 1, 254, 2}, {0, 255, 0, 2}, {127, 129, 127, 4}},
   };
   for (const Case& c : cases) {
     RgbaImage dst(2, 1, c.dst);
@@ -133,6 +135,47 @@ TEST(ImageResize, FiltersWeighTheSourcePixels) {
   EXPECT_LT(g[9], 255);
 }
 
+// Both kernels pinned exactly, along rows and along columns. The expected values come from
+// the kernel definitions evaluated in double precision (Lanczos3 sinc(x) sinc(x / 3) on
+// |x| < 3; Gaussian exp(-x^2 / 0.5), support 3; taps centred at (o + 0.5) W / w, the kernel
+// widened by the ratio when shrinking, weights normalised), each at least 0.015 away from a
+// rounding boundary.
+TEST(ImageResize, Lanczos3AndGaussianKernelsGiveExactValues) {
+  struct Case {
+    image::Filter filter;
+    std::vector<std::uint8_t> row;
+    std::vector<int> out;
+  };
+  const std::vector<std::uint8_t> four = {10, 200, 30, 255};
+  const std::vector<std::uint8_t> eight = {0, 0, 40, 255, 255, 90, 0, 180};
+  const Case cases[] = {
+      {image::Filter::lanczos3, four, {84, 160}},
+      {image::Filter::lanczos3,
+       eight,
+       {2, 0, 2, 0, 9, 88, 207, 255, 255, 221, 138, 42, 0, 42, 142, 207}},
+      {image::Filter::gaussian, four, {97, 149}},
+      {image::Filter::gaussian,
+       eight,
+       {0, 0, 1, 11, 37, 95, 199, 247, 249, 212, 130, 73, 30, 50, 132, 171}},
+  };
+  for (const Case& c : cases) {
+    const auto n = static_cast<std::uint32_t>(c.row.size());
+    const auto m = static_cast<std::uint32_t>(c.out.size());
+    RgbaImage row(n, 1);
+    RgbaImage column(1, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      row.set_pixel(i, 0, {c.row[i], c.row[i], c.row[i], 255});
+      column.set_pixel(0, i, {c.row[i], c.row[i], c.row[i], 255});
+    }
+    EXPECT_EQ(reds(image::resize(row, m, 1, c.filter).value()), c.out)
+        << static_cast<int>(c.filter) << " " << n << " to " << m;
+    const RgbaImage col = image::resize(column, 1, m, c.filter).value();
+    std::vector<int> down;
+    for (std::uint32_t i = 0; i < m; ++i) down.push_back(col.pixel(0, i).r);
+    EXPECT_EQ(down, c.out) << static_cast<int>(c.filter) << " column " << n << " to " << m;
+  }
+}
+
 TEST(ImageResize, KeepsUniformColourSizesAndResults) {
   const RgbaImage uniform(7, 5, {30, 60, 90, 120});
   for (auto f : {image::Filter::nearest, image::Filter::triangle, image::Filter::gaussian,
@@ -178,6 +221,51 @@ TEST(ImageThumbnail, AveragesEachSourcePixelIntoOneOutputPixel) {
   EXPECT_EQ(reds(odd), (std::vector<int>{3, 101}));  // 100.5 rounds up
   EXPECT_EQ(image::thumbnail(row_of({7, 9}), 4, 1).value().width(), 4u);
   EXPECT_TRUE(image::thumbnail(img, 0, 0).value().empty());
+}
+
+// Whole factors, blocks beyond 16-bit sums and reciprocal divisors, uneven blocks and growing
+// axes all give the rounded mean of the blocks [ceil(o W / w), ceil((o + 1) W / w)), worked
+// out here in integers.
+TEST(ImageThumbnail, EveryReductionIsTheRoundedMeanOfItsBlock) {
+  RgbaImage img(150, 90);
+  std::mt19937 rng(7);
+  for (auto& b : img.bytes()) b = static_cast<std::uint8_t>(rng());
+  // A growing axis repeats the pixel under the output pixel's start.
+  const auto block = [](std::uint64_t o, std::uint64_t src, std::uint64_t dst) {
+    const std::uint64_t first = (o * src + dst - 1) / dst;
+    const std::uint64_t end = ((o + 1) * src + dst - 1) / dst;
+    if (end == first) return std::pair{o * src / dst, o * src / dst + 1};
+    return std::pair{first, end};
+  };
+  for (auto [w, h] :
+       {std::pair{75u, 45u}, std::pair{50u, 30u}, std::pair{37u, 45u}, std::pair{15u, 9u},
+        std::pair{3u, 2u}, std::pair{1u, 1u}, std::pair{61u, 17u}, std::pair{150u, 90u}}) {
+    const RgbaImage t = image::thumbnail(img, w, h).value();
+    ASSERT_EQ(t.width(), w);
+    for (std::uint32_t oy = 0; oy < h; ++oy) {
+      const auto [y0, y1] = block(oy, 90, h);
+      for (std::uint32_t ox = 0; ox < w; ++ox) {
+        const auto [x0, x1] = block(ox, 150, w);
+        std::uint64_t sum[4] = {};
+        for (auto y = y0; y < y1; ++y) {
+          for (auto x = x0; x < x1; ++x) {
+            const Rgba8 p = img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+            sum[0] += p.r;
+            sum[1] += p.g;
+            sum[2] += p.b;
+            sum[3] += p.a;
+          }
+        }
+        const std::uint64_t n = (x1 - x0) * (y1 - y0);
+        const auto mean = [&](int c) { return static_cast<std::uint8_t>((sum[c] + n / 2) / n); };
+        ASSERT_EQ(t.pixel(ox, oy), (Rgba8{mean(0), mean(1), mean(2), mean(3)}))
+            << w << "x" << h << " at " << ox << "," << oy;
+      }
+    }
+  }
+  const RgbaImage pooled = image::thumbnail(img, 50, 30).value();
+  vx::pool::SerialScope serial;
+  EXPECT_EQ(image::thumbnail(img, 50, 30).value(), pooled);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -73,9 +74,11 @@ TEST(RasterConvert, EveryColourAndAlphaConvertsByTheFormulas) {
   for (std::uint32_t a = 0; a < 256; ++a) {
     for (std::uint32_t c = 0; c < 256; ++c) {
       const auto v = static_cast<std::uint8_t>(c);
-      pm.set_pixel(c, a, {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
-      straight.set_pixel(c, a,
-                         {v, v, static_cast<std::uint8_t>(255 - c), static_cast<std::uint8_t>(a)});
+      // Green runs through every value too, shifted so that no two channels agree.
+      const Rgba8 px{v, static_cast<std::uint8_t>(c + 85), static_cast<std::uint8_t>(255 - c),
+                     static_cast<std::uint8_t>(a)};
+      pm.set_pixel(c, a, px);
+      straight.set_pixel(c, a, px);
     }
   }
   const RgbaImage un = raster::pixmap_to_image(pm);
@@ -91,11 +94,16 @@ TEST(RasterConvert, EveryColourAndAlphaConvertsByTheFormulas) {
         return a == 255 ? v : (v * a + 127) / 255;
       };
       const Rgba8 u = un.pixel(c, a);
+      const std::uint32_t g = (c + 85) % 256;
       ASSERT_EQ(u.r, expect_un(c)) << c << " " << a;
+      ASSERT_EQ(u.g, expect_un(g)) << c << " " << a;
       ASSERT_EQ(u.b, expect_un(255 - c)) << c << " " << a;
+      ASSERT_EQ(u.a, a);
       const Rgba8 p = pre.pixel(c, a);
       ASSERT_EQ(p.r, expect_pre(c)) << c << " " << a;
+      ASSERT_EQ(p.g, expect_pre(g)) << c << " " << a;
       ASSERT_EQ(p.b, expect_pre(255 - c)) << c << " " << a;
+      ASSERT_EQ(p.a, a);
     }
   }
 }
@@ -143,6 +151,16 @@ TEST(RasterBlend, MixesThroughTheMaskAndClips) {
   mask.assign(16, 128);
   raster::blend_masked(dst, src, 0, 0, mask);
   EXPECT_EQ(dst.pixel(2, 2), (Rgba8{128, 128, 128, 128}));
+
+  // Just below and at half way: 1 × 127 / 255 rounds to 0, 1 × 128 / 255 to 1.
+  Pixmap tie = make(2, 1);
+  const std::uint8_t tie_mask[] = {127, 128};
+  raster::blend_masked(tie, Pixmap::create(2, 1).value(), 0, 0, tie_mask);
+  Pixmap ones = make(2, 1);
+  ones.fill({1, 1, 1, 1});
+  raster::blend_masked(tie, ones, 0, 0, tie_mask);
+  EXPECT_EQ(tie.pixel(0, 0), (Rgba8{0, 0, 0, 0}));
+  EXPECT_EQ(tie.pixel(1, 0), (Rgba8{1, 1, 1, 1}));
 
   const Pixmap other = random_pixmap(4, 4, 3);
   mask.assign(16, 255);
@@ -348,16 +366,22 @@ void reference_blur(std::vector<std::uint8_t>& d, std::size_t w, std::size_t h, 
   pass(h, w, [w](std::size_t col, std::size_t i) { return i * w + col; });
 }
 
+// With the kernels this processor offers, and with SSE2 alone as on one without AVX2.
 TEST(RasterBlur, MatchesTheThreeBoxPassesExactly) {
-  for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 500.0f}) {
-    for (auto [w, h] :
-         {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u}, std::pair{300u, 7u}}) {
-      Pixmap pm = random_pixmap(w, h, 5);
-      std::vector<std::uint8_t> expected(pm.data().begin(), pm.data().end());
-      reference_blur(expected, w, h, sigma);
-      raster::gaussian_blur(pm.data(), w, h, sigma);
-      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pm.data().begin()))
-          << sigma << " " << w << "x" << h;
+  for (bool sse2_only : {false, true}) {
+    std::optional<raster::Sse2Scope> scope;
+    if (sse2_only) scope.emplace();
+    // 128 gives radii 127, 127 and 128: both sides of the 16-bit window sums.
+    for (float sigma : {1.0f, 2.5f, 7.0f, 40.0f, 128.0f, 500.0f}) {
+      for (auto [w, h] : {std::pair{37u, 23u}, std::pair{1u, 30u}, std::pair{30u, 1u},
+                          std::pair{300u, 7u}, std::pair{70u, 40u}}) {
+        Pixmap pm = random_pixmap(w, h, 5);
+        std::vector<std::uint8_t> expected(pm.data().begin(), pm.data().end());
+        reference_blur(expected, w, h, sigma);
+        raster::gaussian_blur(pm.data(), w, h, sigma);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), pm.data().begin()))
+            << sigma << " " << w << "x" << h << (sse2_only ? " SSE2" : "");
+      }
     }
   }
 }
@@ -379,6 +403,12 @@ TEST(RasterBlur, LeavesUniformAndUnblurredInputsAlone) {
   const Pixmap before = uniform;
   raster::gaussian_blur(uniform.data(), 17, 9, 4.0f);
   EXPECT_EQ(uniform, before);
+  // Full windows of 255 are the largest sums, at the widest 16-bit radius and past it.
+  Pixmap white = make(300, 260);
+  white.fill({255, 255, 255, 255});
+  const Pixmap opaque = white;
+  raster::gaussian_blur(white.data(), 300, 260, 128.0f);
+  EXPECT_EQ(white, opaque);
 
   const Pixmap noisy = random_pixmap(16, 8, 2);
   for (float sigma : {0.29f, 0.5f, std::numeric_limits<float>::quiet_NaN(),
@@ -588,6 +618,51 @@ TEST(CairoGuards, SurfaceSizesAreChecked) {
   EXPECT_FALSE(cairo::Surface::for_data(nullptr, cairo::Format::argb32, 4, 2, 16).has_value());
   EXPECT_TRUE(cairo::Surface::for_data(buffer, cairo::Format::argb32, 4, 2, 16).has_value());
   EXPECT_FALSE(make(4, 4).surface(2, 2, 3, 1).has_value());
+}
+
+// An edge running to a point far outside the surface keeps its slope where it is visible:
+// the triangle (0, 0), (X, X / 10), (0, 100) covers the same pixels whatever X is, and its
+// first row at column 50 is 5. The far edge drawn as a cubic along the same line (control
+// points at a third and two thirds) covers them too, under a scaled matrix as well, and so
+// does the sub-path that starts at the far point, comes back by a cubic whose control points
+// are all visible and is closed from (0, 100). (Without antialiasing: Cairo's coverage
+// sampling of an edge varies slightly with its length.)
+TEST(CairoGuards, FarPointsKeepTheSlopeOfTheirEdges) {
+  enum class Edge { line, cubic, from_far };
+  const auto triangle = [](double far, Edge edge, double scale) {
+    return raster::fill_mask(100, 100, cairo::FillRule::winding, false,
+                             [&](cairo::Context& cr) {
+                               ASSERT_TRUE(cr.scale(scale, scale));
+                               const double fx = far / scale, fy = far / 10 / scale;
+                               if (edge == Edge::from_far) {
+                                 cr.move_to(fx, fy);
+                                 cr.curve_to(0, 0, 0, 0, 0, 0);
+                                 cr.line_to(0, 100 / scale);
+                                 cr.close_path();
+                                 return;
+                               }
+                               cr.move_to(0, 0);
+                               if (edge == Edge::cubic) {
+                                 cr.curve_to(fx / 3, fy / 3, 2 * fx / 3, 2 * fy / 3, fx, fy);
+                               } else {
+                                 cr.line_to(fx, fy);
+                               }
+                               cr.line_to(0, 100 / scale);
+                               cr.close_path();
+                             })
+        .value();
+  };
+  const GrayImage near = triangle(1e5, Edge::line, 1.0);
+  std::uint32_t first = 0;
+  while (first < 100 && near.pixel(50, first) == 0) ++first;
+  EXPECT_EQ(first, 5u);
+  for (double far : {1e7, 1e8, 1e12, 1e30}) {
+    EXPECT_EQ(triangle(far, Edge::line, 1.0), near) << far;
+    EXPECT_EQ(triangle(far, Edge::cubic, 1.0), near) << far;
+    EXPECT_EQ(triangle(far, Edge::cubic, 0.25), near) << far;
+    EXPECT_EQ(triangle(far, Edge::from_far, 1.0), near) << far;
+    EXPECT_EQ(triangle(far, Edge::from_far, 0.25), near) << far;
+  }
 }
 
 TEST(RasterFillMask, EvenOddCoverageWithAntialiasing) {

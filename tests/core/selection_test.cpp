@@ -290,6 +290,9 @@ TEST(SelectionQueries, ExtractImageScalesAlphaByTheMask) {
   // Half-transparent source under a half-selected pixel: alpha (m * A) div 255.
   img.set_pixel(12, 12, {1, 2, 3, 100});
   EXPECT_EQ(s.extract_image(img).pixel(2, 2), (Rgba8{1, 2, 3, 50}));
+  // 128 × 201 / 255 = 100.89 rounds down, not to the nearest 101.
+  img.set_pixel(12, 12, {1, 2, 3, 201});
+  EXPECT_EQ(s.extract_image(img).pixel(2, 2), (Rgba8{1, 2, 3, 100}));
 
   // A source smaller than the mask: pixels beyond it stay transparent.
   const RgbaImage small(12, 12, {5, 5, 5, 255});
