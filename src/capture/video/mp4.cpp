@@ -689,7 +689,7 @@ vx::Result<std::uint64_t> Mp4Writer::add_pcm_audio(std::uint32_t sample_rate,
   const std::size_t block_frames = std::max<std::uint32_t>(sample_rate / 2, 1);
   std::vector<std::int16_t> block(block_frames * c);
   std::vector<std::uint8_t> bytes;
-  std::vector<Mp4PcmChunk> chunks;
+  std::vector<PcmChunk> chunks;
   std::uint64_t total = 0;
   while (true) {
     std::size_t filled = 0;
@@ -853,4 +853,372 @@ vx::Status Mp4Writer::finish_in_place(const std::filesystem::path& output, bool 
   return {};
 }
 
+}  // namespace vx_capture::video
+
+namespace vx_capture::video {
+namespace {
+
+// Bounds-checked big-endian reads over a box body.
+struct Reader {
+  std::span<const std::uint8_t> d;
+
+  bool has(std::size_t at, std::size_t n) const { return at <= d.size() && n <= d.size() - at; }
+  std::uint16_t u16(std::size_t at) const {
+    return static_cast<std::uint16_t>(d[at] << 8 | d[at + 1]);
+  }
+  std::uint32_t u32(std::size_t at) const {
+    return std::uint32_t{d[at]} << 24 | std::uint32_t{d[at + 1]} << 16 |
+           std::uint32_t{d[at + 2]} << 8 | d[at + 3];
+  }
+  std::uint64_t u64(std::size_t at) const { return std::uint64_t{u32(at)} << 32 | u32(at + 4); }
+};
+
+constexpr std::uint32_t fourcc(std::string_view t) {
+  return std::uint32_t(std::uint8_t(t[0])) << 24 | std::uint32_t(std::uint8_t(t[1])) << 16 |
+         std::uint32_t(std::uint8_t(t[2])) << 8 | std::uint32_t(std::uint8_t(t[3]));
+}
+
+vx::Error truncated() {
+  return vx::Error("truncated MP4 box");
+}
+
+// Reads exactly the span at `at`; an early end of the file is an error.
+vx::Status pread_exact(int fd, std::span<std::uint8_t> out, std::uint64_t at) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    if (at > static_cast<std::uint64_t>(INT64_MAX) - done) return vx::fail(errno_error(EINVAL));
+    ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return vx::fail(errno_error(errno));
+    }
+    if (n == 0) return vx::fail("unexpected end of file");
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// The stsc entry that applies to chunk k: the last whose first chunk is at most k.
+std::uint32_t samples_per_chunk(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& stsc,
+                                std::uint64_t k) {
+  for (auto it = stsc.rbegin(); it != stsc.rend(); ++it)
+    if (it->first <= k) return it->second;
+  return 0;
+}
+
+}  // namespace
+
+namespace mp4 {
+
+std::optional<std::span<const std::uint8_t>> find_box(std::span<const std::uint8_t> boxes,
+                                                      std::string_view type) {
+  Reader r{boxes};
+  std::size_t p = 0;
+  while (r.has(p, 8)) {
+    std::uint64_t size = r.u32(p);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (!r.has(p, 16)) return std::nullopt;
+      size = r.u64(p + 8);
+      header = 16;
+    } else if (size == 0) {
+      size = boxes.size() - p;
+    }
+    if (size < header || size > boxes.size() - p) return std::nullopt;
+    if (std::memcmp(boxes.data() + p + 4, type.data(), 4) == 0)
+      return boxes.subspan(p + header, static_cast<std::size_t>(size) - header);
+    p += static_cast<std::size_t>(size);
+  }
+  return std::nullopt;
+}
+
+vx::Result<std::optional<Mp4Track>> parse_track(std::span<const std::uint8_t> trak,
+                                                std::uint64_t file_size) {
+  auto mdia = find_box(trak, "mdia");
+  if (!mdia) return vx::fail("no mdia");
+  auto hdlr = find_box(*mdia, "hdlr");
+  if (!hdlr) return vx::fail("no hdlr");
+  if (hdlr->size() < 12) return vx::fail("bad hdlr");
+  Mp4Track track;
+  track.handler = Reader{*hdlr}.u32(8);
+  const bool video = track.handler == fourcc("vide");
+  if (!video && track.handler != fourcc("soun")) return std::optional<Mp4Track>();
+
+  auto mdhd = find_box(*mdia, "mdhd");
+  if (!mdhd) return vx::fail("no mdhd");
+  Reader mh{*mdhd};
+  if (!mh.has(0, 4)) return vx::fail(truncated());
+  std::uint32_t stored_timescale = 0;
+  if (mh.d[0] == 1) {
+    if (!mh.has(0, 24)) return vx::fail(truncated());
+    stored_timescale = mh.u32(20);
+  } else {
+    if (!mh.has(0, 16)) return vx::fail(truncated());
+    stored_timescale = mh.u32(12);
+  }
+  track.timescale = stored_timescale == 0 ? 1 : stored_timescale;
+
+  auto minf = find_box(*mdia, "minf");
+  auto stbl = minf ? find_box(*minf, "stbl") : std::nullopt;
+  if (!stbl) return vx::fail("no stbl");
+  auto stsd = find_box(*stbl, "stsd");
+  if (!stsd) return vx::fail("no stsd");
+  if (stsd->size() < 12) return vx::fail("bad stsd");
+  Reader sd{*stsd};
+  std::uint32_t entry_size = sd.u32(8);
+  if (entry_size < 8 || entry_size > stsd->size() - 8) return vx::fail("bad sample entry");
+  auto entry = stsd->subspan(8, entry_size);
+  track.sample_entry.assign(entry.begin(), entry.end());
+  Reader en{entry};
+  track.codec = en.u32(4);
+
+  std::uint16_t pcm_bits = 0, pcm_channels = 0;
+  std::uint32_t pcm_rate = 0;
+  bool is_pcm = false;
+  bool big_endian = false;
+  if (video) {
+    if (entry.size() >= 86) {
+      track.width = en.u16(32);
+      track.height = en.u16(34);
+      if (auto avcc = find_box(entry.subspan(86), "avcC")) {
+        Reader a{*avcc};
+        if (!a.has(0, 6)) return vx::fail(truncated());
+        AvcConfig cfg;
+        cfg.nal_length_size = static_cast<std::uint8_t>((a.d[4] & 3) + 1);
+        std::size_t p = 6;
+        auto read_sets = [&](unsigned count, std::vector<std::vector<std::uint8_t>>& sets) {
+          for (unsigned i = 0; i < count; ++i) {
+            if (!a.has(p, 2)) return false;
+            std::size_t len = a.u16(p);
+            if (!a.has(p + 2, len)) return false;
+            sets.emplace_back(a.d.begin() + static_cast<std::ptrdiff_t>(p + 2),
+                              a.d.begin() + static_cast<std::ptrdiff_t>(p + 2 + len));
+            p += 2 + len;
+          }
+          return true;
+        };
+        if (!read_sets(a.d[5] & 0x1f, cfg.sps)) return vx::fail(truncated());
+        if (!a.has(p, 1)) return vx::fail(truncated());
+        unsigned pps_count = a.d[p++];
+        if (!read_sets(pps_count, cfg.pps)) return vx::fail(truncated());
+        track.avc = std::move(cfg);
+      }
+    }
+  } else if (entry.size() >= 36) {
+    pcm_channels = en.u16(24);
+    pcm_bits = en.u16(26);
+    pcm_rate = en.u32(32) >> 16;
+    is_pcm = track.codec == fourcc("sowt") || track.codec == fourcc("twos");
+    big_endian = track.codec == fourcc("twos");
+  }
+
+  auto stts = find_box(*stbl, "stts");
+  if (!stts) return vx::fail("no stts");
+  Reader ts{*stts};
+  if (!ts.has(0, 8)) return vx::fail(truncated());
+  const std::uint32_t stts_entries = ts.u32(4);
+  if (!ts.has(8, std::uint64_t{stts_entries} * 8)) return vx::fail(truncated());
+  std::uint64_t stts_total = 0;
+  for (std::uint32_t i = 0; i < stts_entries; ++i) stts_total += ts.u32(8 + 8 * std::size_t{i});
+
+  auto stsz = find_box(*stbl, "stsz");
+  if (!stsz) return vx::fail("no stsz");
+  Reader sz{*stsz};
+  if (!sz.has(0, 12)) return vx::fail(truncated());
+  const std::uint32_t constant_size = sz.u32(4);
+  const std::uint32_t sample_count = sz.u32(8);
+
+  auto stco = find_box(*stbl, "stco");
+  bool wide = false;
+  if (!stco) {
+    stco = find_box(*stbl, "co64");
+    wide = true;
+  }
+  if (!stco) return vx::fail("no chunk offsets");
+  Reader co{*stco};
+  if (!co.has(0, 8)) return vx::fail(truncated());
+  const std::uint32_t chunk_count = co.u32(4);
+  if (!co.has(8, std::uint64_t{chunk_count} * (wide ? 8 : 4))) return vx::fail(truncated());
+  auto chunk_offset = [&](std::uint32_t i) {
+    return wide ? co.u64(8 + 8 * std::size_t{i}) : std::uint64_t{co.u32(8 + 4 * std::size_t{i})};
+  };
+
+  auto stsc_box = find_box(*stbl, "stsc");
+  if (!stsc_box) return vx::fail("no stsc");
+  Reader sc{*stsc_box};
+  if (!sc.has(0, 8)) return vx::fail(truncated());
+  const std::uint32_t stsc_entries = sc.u32(4);
+  if (!sc.has(8, std::uint64_t{stsc_entries} * 12)) return vx::fail(truncated());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stsc;
+  stsc.reserve(stsc_entries);
+  for (std::uint32_t i = 0; i < stsc_entries; ++i) {
+    std::uint32_t first = sc.u32(8 + 12 * std::size_t{i});
+    stsc.emplace_back(first == 0 ? 1 : first, sc.u32(12 + 12 * std::size_t{i}));
+  }
+
+  if (is_pcm) {
+    if (pcm_bits != 16 || pcm_channels < 1)
+      return vx::fail("unsupported PCM layout ({} bits, {} channels)", pcm_bits, pcm_channels);
+    PcmLayout pcm;
+    pcm.chunks.reserve(chunk_count);
+    for (std::uint32_t i = 0; i < chunk_count; ++i)
+      pcm.chunks.push_back({chunk_offset(i), samples_per_chunk(stsc, std::uint64_t{i} + 1)});
+    pcm.sample_rate = pcm_rate != 0 ? pcm_rate : stored_timescale;
+    pcm.channels = pcm_channels;
+    pcm.big_endian = big_endian;
+    track.pcm = std::move(pcm);
+    return std::optional<Mp4Track>(std::move(track));
+  }
+
+  if (stts_total > kMaxSamples || sample_count > kMaxSamples) return vx::fail("too many samples");
+  // Sizes are either listed (bounded by the box) or constant; constant sizes must fit in the
+  // file, so a small movie box cannot describe more samples than the file could hold.
+  if (constant_size == 0) {
+    if (!sz.has(12, std::uint64_t{sample_count} * 4)) return vx::fail(truncated());
+  } else if (std::uint64_t{sample_count} * constant_size > file_size) {
+    return vx::fail("sample sizes exceed the file");
+  }
+  const std::size_t n = sample_count;
+  auto size_of = [&](std::size_t i) {
+    return constant_size != 0 ? constant_size : sz.u32(12 + 4 * i);
+  };
+
+  std::vector<std::uint32_t> durations;
+  durations.reserve(n);
+  for (std::uint32_t e = 0; e < stts_entries && durations.size() < n; ++e) {
+    std::uint32_t count = ts.u32(8 + 8 * std::size_t{e});
+    std::uint32_t delta = ts.u32(12 + 8 * std::size_t{e});
+    std::size_t take = std::min<std::size_t>(count, n - durations.size());
+    durations.insert(durations.end(), take, delta);
+  }
+  std::uint32_t fill = durations.empty() ? 1 : durations.back();
+  durations.resize(n, fill);
+
+  std::vector<std::int64_t> composition(n, 0);
+  if (auto ctts = find_box(*stbl, "ctts")) {
+    Reader ct{*ctts};
+    if (!ct.has(0, 8)) return vx::fail(truncated());
+    const bool signed_offsets = ct.d[0] == 1;
+    const std::uint32_t entries = ct.u32(4);
+    std::size_t pos = 0;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+      std::size_t at = 8 + 8 * std::size_t{e};
+      if (!ct.has(at, 8)) return vx::fail(truncated());
+      std::uint32_t count = ct.u32(at);
+      std::uint32_t raw = ct.u32(at + 4);
+      std::int64_t offset =
+          signed_offsets ? std::int64_t{static_cast<std::int32_t>(raw)} : std::int64_t{raw};
+      for (std::uint32_t k = 0; k < count && pos < n; ++k) composition[pos++] = offset;
+      if (pos >= n) break;
+    }
+  }
+
+  std::vector<bool> sync(n, true);
+  if (auto stss = find_box(*stbl, "stss")) {
+    std::fill(sync.begin(), sync.end(), false);
+    Reader ss{*stss};
+    if (ss.has(0, 8)) {
+      std::uint32_t entries = ss.u32(4);
+      for (std::uint32_t e = 0; e < entries && ss.has(8 + 4 * std::size_t{e}, 4); ++e) {
+        std::uint32_t number = ss.u32(8 + 4 * std::size_t{e});
+        if (number >= 1 && number <= n) sync[number - 1] = true;
+      }
+    }
+  }
+
+  track.samples.reserve(n);
+  std::uint64_t decode_time = 0;
+  for (std::uint32_t c = 0; c < chunk_count && track.samples.size() < n; ++c) {
+    std::uint64_t at = chunk_offset(c);
+    std::uint32_t count = samples_per_chunk(stsc, std::uint64_t{c} + 1);
+    for (std::uint32_t k = 0; k < count && track.samples.size() < n; ++k) {
+      std::size_t i = track.samples.size();
+      std::uint32_t size = size_of(i);
+      track.samples.push_back({at, decode_time, composition[i], size, durations[i], sync[i]});
+      decode_time += durations[i];
+      // A chunk whose samples would run past 64 bits ends the list.
+      if (at > UINT64_MAX - size) return vx::fail("sample offset out of range");
+      at += size;
+    }
+  }
+  return std::optional<Mp4Track>(std::move(track));
+}
+
+vx::Result<Mp4File> parse(int fd) {
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return vx::fail(errno_error(errno));
+  const auto file_size = static_cast<std::uint64_t>(end);
+  std::uint64_t offset = 0;
+  std::uint64_t moov_size = 0;
+  std::size_t moov_header = 8;
+  while (true) {
+    if (file_size - offset < 8) return vx::fail("not an MP4/MOV file (no moov box)");
+    std::uint8_t head[16];
+    VX_TRY_VOID(pread_exact(fd, std::span(head, 8), offset));
+    Reader r{std::span<const std::uint8_t>(head, 16)};
+    std::uint64_t size = r.u32(0);
+    std::size_t header = 8;
+    if (size == 1) {
+      VX_TRY_VOID(pread_exact(fd, std::span(head + 8, 8), offset + 8));
+      size = r.u64(8);
+      header = 16;
+    } else if (size == 0) {
+      size = file_size - offset;
+    }
+    if (size < header) return vx::fail("invalid MP4 box size");
+    if (std::memcmp(head + 4, "moov", 4) == 0) {
+      moov_size = size;
+      moov_header = header;
+      break;
+    }
+    // A box running past the end of the file ends the walk (and can never wrap the offset).
+    if (size > file_size - offset) return vx::fail("not an MP4/MOV file (no moov box)");
+    offset += size;
+  }
+  if (moov_size > kMaxMoovSize) return vx::fail("moov box too large");
+  // A movie box that claims more than the file holds cannot be read: refuse it before
+  // allocating its buffer.
+  if (moov_size > file_size - offset) return vx::fail("unexpected end of file");
+  std::vector<std::uint8_t> moov(static_cast<std::size_t>(moov_size));
+  VX_TRY_VOID(pread_exact(fd, moov, offset));
+  std::span<const std::uint8_t> body = std::span(moov).subspan(moov_header);
+
+  Mp4File file;
+  Reader r{body};
+  std::size_t p = 0;
+  while (r.has(p, 8)) {
+    std::uint64_t size = r.u32(p);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (!r.has(p, 16)) break;
+      size = r.u64(p + 8);
+      header = 16;
+    } else if (size == 0) {
+      size = body.size() - p;
+    }
+    if (size < header || size > body.size() - p) break;
+    if (std::memcmp(body.data() + p + 4, "trak", 4) == 0) {
+      auto track =
+          parse_track(body.subspan(p + header, static_cast<std::size_t>(size) - header), file_size);
+      if (!track) {
+        vx::log::debug(kLog, "skipping unparseable track: {}", track.error().message());
+      } else if (*track) {
+        auto& slot = (*track)->handler == fourcc("vide") ? file.video : file.audio;
+        if (!slot) slot = std::move(**track);
+      }
+    }
+    p += static_cast<std::size_t>(size);
+  }
+  return file;
+}
+
+vx::Status read_sample(int fd, std::uint64_t offset, std::uint32_t size,
+                       std::vector<std::uint8_t>& buffer) {
+  buffer.resize(size);
+  if (size == 0) return {};
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return vx::fail(errno_error(EINVAL));
+  return vx::context(pread_exact(fd, buffer, offset), std::string("reading sample data"));
+}
+
+}  // namespace mp4
 }  // namespace vx_capture::video

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -25,14 +26,15 @@ struct Mp4VideoSample {
   bool key = false;
 };
 
-struct Mp4PcmChunk {
+// A chunk of PCM frames: at a payload offset in the writer, at a file offset when parsed.
+struct PcmChunk {
   std::uint64_t offset = 0;
   std::uint32_t frames = 0;
 };
 
 // Signed 16-bit little-endian samples, channels interleaved, in chunks of many frames.
 struct Mp4PcmTrack {
-  std::vector<Mp4PcmChunk> chunks;
+  std::vector<PcmChunk> chunks;
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 1;
 };
@@ -64,7 +66,69 @@ struct Mp4Tables {
   Mp4AudioTrack audio;
 };
 
+// One sample of a parsed track.
+struct Mp4Sample {
+  std::uint64_t offset = 0;       // in the file
+  std::uint64_t decode_time = 0;  // track units
+  std::int64_t composition_offset = 0;
+  std::uint32_t size = 0;
+  std::uint32_t duration = 0;
+  bool sync = false;
+  friend bool operator==(const Mp4Sample&, const Mp4Sample&) = default;
+};
+
+struct AvcConfig {
+  std::vector<std::vector<std::uint8_t>> sps;
+  std::vector<std::vector<std::uint8_t>> pps;
+  std::uint8_t nal_length_size = 4;
+};
+
+// Signed 16-bit samples, channels interleaved.
+struct PcmLayout {
+  std::vector<PcmChunk> chunks;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 1;
+  bool big_endian = false;
+};
+
+struct Mp4Track {
+  std::vector<std::uint8_t> sample_entry;  // the first sample description, whole
+  std::vector<Mp4Sample> samples;          // decode order; empty for PCM
+  std::optional<AvcConfig> avc;
+  std::optional<PcmLayout> pcm;
+  std::uint32_t handler = 0;    // "vide" or "soun"
+  std::uint32_t timescale = 1;  // never 0
+  std::uint32_t codec = 0;      // four-character code of the sample description
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct Mp4File {
+  std::optional<Mp4Track> video;
+  std::optional<Mp4Track> audio;
+};
+
 namespace mp4 {
+
+// The largest sample count of a track the parser accepts.
+inline constexpr std::uint64_t kMaxSamples = 50'000'000;
+
+// Reads the movie box of an MP4 or QuickTime file (the descriptor must be readable and
+// seekable) and flattens the first video and first audio track that parse. Sizes and counts
+// in the file are untrusted: every list is bounded by the bytes that describe it, or by the
+// file's length, before it is allocated.
+vx::Result<Mp4File> parse(int fd);
+// Parses the body of one `trak` box; nothing for handlers other than "vide" and "soun".
+// `file_size` bounds the samples the tables may describe.
+vx::Result<std::optional<Mp4Track>> parse_track(std::span<const std::uint8_t> trak,
+                                                std::uint64_t file_size);
+// The body of the first box of that type in a sequence of boxes; the walk stops at the first
+// malformed box.
+std::optional<std::span<const std::uint8_t>> find_box(std::span<const std::uint8_t> boxes,
+                                                      std::string_view type);
+// Reads exactly `size` bytes at `offset` into `buffer` (resized to `size`).
+vx::Status read_sample(int fd, std::uint64_t offset, std::uint32_t size,
+                       std::vector<std::uint8_t>& buffer);
 
 // The parser refuses movie boxes above this size, so the writer never produces one.
 inline constexpr std::uint64_t kMaxMoovSize = 536'870'912;
