@@ -239,7 +239,7 @@ TEST(Mp4Parse, TopLevelWalk) {
   // A moov that claims more than the file holds: a read error, no allocation beyond the cap.
   auto cut = parse_bytes(B().u32(1).s("moov").u64(536'870'912).zeros(16).b);
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error().message(), "unexpected end of file");
+  EXPECT_EQ(cut.error().message(), "file is truncated");
 }
 
 TEST(Mp4Parse, ReadSample) {
@@ -256,7 +256,7 @@ TEST(Mp4Parse, ReadSample) {
   EXPECT_EQ(buf, (Bytes{'4', '5', '6'}));
   auto past = mp4::read_sample(fd.get(), 10, 1, buf);
   ASSERT_FALSE(past);
-  EXPECT_EQ(past.error().display(), "reading sample data: unexpected end of file");
+  EXPECT_EQ(past.error().display(), "reading sample data: file is truncated");
   EXPECT_FALSE(mp4::read_sample(fd.get(), 8, 5, buf));
 }
 

@@ -158,6 +158,30 @@ TEST(VideoReader, UndecodableSamplesAreSkippedNeverAnsweredFromTheCache) {
   expect_frame(*again, sources, 2);
 }
 
+TEST(VideoReader, TruncatedFiles) {
+  fixtures::ScratchDir dir;
+  const stdfs::path full = dir / "full.mp4", cut = dir / "cut.mp4";
+  record(full, 10);  // finished by copy: the movie box comes first
+  const Bytes bytes = fixtures::read_bytes(full);
+  auto write_prefix = [&](std::size_t n) {
+    std::FILE* f = std::fopen(cut.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, n, f);
+    std::fclose(f);
+  };
+  // Cut inside the sample data: the first frames still come, the last fails with context.
+  write_prefix(bytes.size() - 200);
+  auto r = VideoReader::open(cut);
+  ASSERT_TRUE(r) << r.error().display();
+  auto last = r->frame_at(9);
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error().display(), "reading sample data: file is truncated");
+  // Cut inside the movie box.
+  write_prefix(100);
+  auto head = VideoReader::open(cut);
+  ASSERT_FALSE(head);
+  EXPECT_EQ(head.error().display(), "parsing " + cut.string() + ": file is truncated");
+}
+
 TEST(VideoReader, BFramesAndSeeksMatchFfmpeg) {
   auto ffmpeg = fixtures::find_tool("ffmpeg");
   if (!ffmpeg) GTEST_SKIP() << "ffmpeg not installed (Debian package ffmpeg)";

@@ -65,7 +65,7 @@ vx::Result<std::size_t> PcmCut::read(std::span<std::uint8_t> buffer) {
         ::pread(file_.get(), buffer.data() + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return vx::fail(errno_error(errno));
-    if (got == 0) return vx::fail("unexpected end of file");
+    if (got == 0) return vx::fail("file is truncated");
     done += static_cast<std::size_t>(got);
   }
   if (big_endian_)

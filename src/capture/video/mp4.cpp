@@ -892,7 +892,7 @@ vx::Status pread_exact(int fd, std::span<std::uint8_t> out, std::uint64_t at) {
       if (errno == EINTR) continue;
       return vx::fail(errno_error(errno));
     }
-    if (n == 0) return vx::fail("unexpected end of file");
+    if (n == 0) return vx::fail("file is truncated");
     done += static_cast<std::size_t>(n);
   }
   return {};
@@ -1178,7 +1178,7 @@ vx::Result<Mp4File> parse(int fd) {
   if (moov_size > kMaxMoovSize) return vx::fail("moov box too large");
   // A movie box that claims more than the file holds cannot be read: refuse it before
   // allocating its buffer.
-  if (moov_size > file_size - offset) return vx::fail("unexpected end of file");
+  if (moov_size > file_size - offset) return vx::fail("file is truncated");
   std::vector<std::uint8_t> moov(static_cast<std::size_t>(moov_size));
   VX_TRY_VOID(pread_exact(fd, moov, offset));
   std::span<const std::uint8_t> body = std::span(moov).subspan(moov_header);
