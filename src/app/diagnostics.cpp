@@ -1,6 +1,7 @@
 #include "app/diagnostics.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "base/error.hpp"
 #include "base/fd.hpp"
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "settings/settings.hpp"
@@ -18,14 +20,23 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::diagnostics";
 
+// The log file, only when it is a regular file of this user: a link or another user's file
+// planted in its place is not written to. Opening does not wait on a FIFO.
 std::optional<vx::UniqueFd> open_log_file() {
   std::filesystem::path dir = settings::config_dir();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::nullopt;
   vx::UniqueFd fd(
-      ::open((dir / kLogFileName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+      ::open((dir / kLogFileName).c_str(),
+             O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+             vx::fs::kPrivateFileMode));
   if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return std::nullopt;
+  }
+  if (::fcntl(fd.get(), F_SETFL, O_APPEND) != 0) return std::nullopt;
   return fd;
 }
 

@@ -15,8 +15,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::shell";
 
+// X11 only: left to choose, SDL falls back to its offscreen driver when there is no display,
+// and the program would run with a window nobody can see.
 struct SdlVideo {
-  bool ok = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) == 0;
+  bool ok = SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE) &&
+            SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) == 0;
   ~SdlVideo() { SDL_Quit(); }
 };
 using WindowPtr = std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)>;

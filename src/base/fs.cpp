@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
 
 #include "base/fd.hpp"
+#include "base/uuid.hpp"
 
 namespace vx::fs {
 namespace {
+
+// As many links in a row as the kernel follows before it gives ELOOP.
+constexpr int kMaxLinkHops = 40;
 
 Error errno_error(int err) {
   return Error(errno_text(err));
@@ -21,75 +26,130 @@ Status fsync_dir(const std::filesystem::path& dir) {
   return {};
 }
 
+// The file a write to `target` lands in: the target itself, or where its chain of symbolic
+// links ends (which need not exist yet), with that file's status when it exists.
+struct Destination {
+  std::filesystem::path path;
+  std::optional<struct stat> status;
+};
+
+Result<Destination> resolve(const std::filesystem::path& target) {
+  std::filesystem::path p = target;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) return Destination{p, std::nullopt};
+      return fail(errno_error(errno));
+    }
+    if (!S_ISLNK(st.st_mode)) return Destination{p, st};
+    if (hops == kMaxLinkHops) return fail(errno_error(ELOOP));
+    std::error_code ec;
+    std::filesystem::path link = std::filesystem::read_symlink(p, ec);
+    if (ec) return fail(errno_error(ec.value()));
+    p = link.is_absolute() ? link : p.parent_path() / link;
+  }
+}
+
+// Creates "<folder>/.<name>.<random>.tmp" for writing; the name is new, never a link. A long
+// name is cut, so that the temporary's stays within the 255 bytes a file name may have.
+constexpr std::size_t kMaxTemporaryStem = 200;
+
+struct Temporary {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+
+Result<Temporary> create_temporary(const std::filesystem::path& destination, ::mode_t mode) {
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path temp =
+        destination.parent_path() /
+        ("." + destination.filename().string().substr(0, kMaxTemporaryStem) + "." +
+         uuid_v4_hex().substr(0, 12) + ".tmp");
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd) return Temporary{std::move(fd), std::move(temp)};
+    if (errno != EEXIST || attempt == 15) {
+      return fail(errno_error(errno).add_context(fmt::format("creating {}", temp.string())));
+    }
+  }
+}
+
 }  // namespace
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(errno_error(errno).add_context(fmt::format("reading {}", path.string())));
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path,
+                                            std::uint64_t max_bytes) {
+  auto failed = [&](Error e) -> Result<std::vector<std::uint8_t>> {
+    return fail(std::move(e).add_context(fmt::format("reading {}", path.string())));
+  };
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return failed(errno_error(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    return fail(errno_error(err).add_context(fmt::format("reading {}", path.string())));
-  }
+  if (::fstat(fd.get(), &st) != 0) return failed(errno_error(errno));
+  if (S_ISDIR(st.st_mode)) return failed(errno_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return failed(Error("not a regular file"));
+  auto too_large = [&] { return failed(Error(fmt::format("larger than {} bytes", max_bytes))); };
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
   std::vector<std::uint8_t> out;
-  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[65536];
   while (true) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_error(errno).add_context(fmt::format("reading {}", path.string())));
+      return failed(errno_error(errno));
     }
     if (n == 0) break;
+    // The file may have grown since fstat.
+    if (static_cast<std::uint64_t>(n) > max_bytes - out.size()) return too_large();
     out.insert(out.end(), buf, buf + n);
   }
   return out;
 }
 
-Status write_atomic(const std::filesystem::path& target, const std::filesystem::path& temp,
-                    const WriteFn& write) {
+Status write_atomic(const std::filesystem::path& target, const WriteFn& write,
+                    ::mode_t new_file_mode) {
+  const std::string what = fmt::format("writing {}", target.string());
+  Destination dest = VX_TRY(vx::context(resolve(target), what));
+  if (dest.status && !S_ISREG(dest.status->st_mode)) {
+    return fail(Error("not a regular file").add_context(what));
+  }
+  Temporary temp = VX_TRY(vx::context(create_temporary(dest.path, new_file_mode), what));
+  UniqueFd& fd = temp.fd;
   auto failed = [&](Error e) -> Status {
-    ::unlink(temp.c_str());
-    return fail(std::move(e).add_context(fmt::format("writing {}", target.string())));
+    ::unlink(temp.path.c_str());
+    return fail(std::move(e).add_context(what));
   };
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) {
-    return fail(errno_error(errno)
-                    .add_context(fmt::format("creating {}", temp.string()))
-                    .add_context(fmt::format("writing {}", target.string())));
+  // A rewrite keeps the permission bits the file has; only a new file takes the caller's.
+  if (dest.status && ::fchmod(fd.get(), dest.status->st_mode & 0777) != 0) {
+    return failed(errno_error(errno));
   }
   if (Status s = write(fd.get()); !s) return failed(std::move(s).error());
   if (::fsync(fd.get()) != 0) return failed(errno_error(errno));
   if (::close(fd.release()) != 0) return failed(errno_error(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) return failed(errno_error(errno));
+  if (::rename(temp.path.c_str(), dest.path.c_str()) != 0) return failed(errno_error(errno));
   // The rename is durable only once the folder is synced; a failure here loses nothing.
-  (void)fsync_dir(target.parent_path());
+  (void)fsync_dir(dest.path.parent_path());
   return {};
 }
 
-Status write_atomic(const std::filesystem::path& target, const std::filesystem::path& temp,
-                    std::span<const std::uint8_t> bytes) {
-  return write_atomic(target, temp, [&](int fd) -> Status {
-    if (int err = write_all(fd, bytes.data(), bytes.size()); err != 0)
-      return fail(errno_error(err));
-    return {};
-  });
+Status write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                    ::mode_t new_file_mode) {
+  return write_atomic(
+      target,
+      [&](int fd) -> Status {
+        if (int err = write_all(fd, bytes.data(), bytes.size()); err != 0)
+          return fail(errno_error(err));
+        return {};
+      },
+      new_file_mode);
 }
 
-Status write_atomic(const std::filesystem::path& target, const std::filesystem::path& temp,
-                    std::string_view text) {
-  return write_atomic(target, temp,
+Status write_atomic(const std::filesystem::path& target, std::string_view text,
+                    ::mode_t new_file_mode) {
+  return write_atomic(target,
                       std::span<const std::uint8_t>(
-                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-std::filesystem::path with_extension(const std::filesystem::path& target,
-                                     std::string_view extension) {
-  std::filesystem::path out = target;
-  std::string dotted = ".";
-  dotted.append(extension);
-  out.replace_extension(dotted);
-  return out;
+                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                      new_file_mode);
 }
 
 Status ensure_private_dir(const std::filesystem::path& dir) {

@@ -1,6 +1,8 @@
 #pragma once
-// File helpers: whole-file reads and safe writes (temporary sibling, fsync, rename).
+// File helpers: bounded whole-file reads and safe writes (unique temporary sibling, fsync,
+// rename).
 
+#include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,24 +14,31 @@
 
 namespace vx::fs {
 
-Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+// Reads a whole regular file of at most `max_bytes` bytes. Anything else (a folder, a FIFO, a
+// device) is refused without reading from it, and so is a file that is or grows larger.
+Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path,
+                                            std::uint64_t max_bytes);
+
+// Modes for files that write_atomic creates: our own state (settings, library, logs) is
+// private, exports are for others to read too. Both are still narrowed by the umask.
+inline constexpr ::mode_t kPrivateFileMode = 0600;
+inline constexpr ::mode_t kSharedFileMode = 0644;
 
 // Streams content into an open descriptor; returns an errno-based error on failure.
 using WriteFn = std::function<Status(int fd)>;
 
-// Writes the content to `temp`, flushes it to disk, renames it over `target` and syncs the
-// folder. On any failure the temporary file is removed and the target is left as it was.
-Status write_atomic(const std::filesystem::path& target, const std::filesystem::path& temp,
-                    const WriteFn& write);
-Status write_atomic(const std::filesystem::path& target, const std::filesystem::path& temp,
-                    std::span<const std::uint8_t> bytes);
-Status write_atomic(const std::filesystem::path& target, const std::filesystem::path& temp,
-                    std::string_view text);
-
-// The target's path with its extension replaced by `extension` (no leading dot), or with
-// "." + extension appended when it has none: settings.json -> settings.json.tmp for "json.tmp".
-std::filesystem::path with_extension(const std::filesystem::path& target,
-                                     std::string_view extension);
+// Writes the content to a temporary file of its own beside the target (a unique name created
+// with O_EXCL | O_NOFOLLOW), flushes it to disk, renames it over the target and syncs the
+// folder. A target that is a symbolic link is written through: the file it leads to is
+// replaced and the link stays. An existing file keeps its permission bits; a new one gets
+// `new_file_mode`. On any failure the temporary file is removed and the target is left as it
+// was.
+Status write_atomic(const std::filesystem::path& target, const WriteFn& write,
+                    ::mode_t new_file_mode);
+Status write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                    ::mode_t new_file_mode);
+Status write_atomic(const std::filesystem::path& target, std::string_view text,
+                    ::mode_t new_file_mode);
 
 // Creates a folder of our own that only this user may use (mode 0700), or checks that an
 // existing one is owned by us, is no link and grants nobody else access.

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <atomic>
-#include <ctime>
 #include <mutex>
 
 namespace vx::log {
@@ -57,6 +56,42 @@ struct Logger {
   bool color = false;
   std::optional<UniqueFd> file;
   std::atomic<Level> max_level{Level::off};
+  // Copies of the above for the panic hook, which takes no lock.
+  std::atomic<int> crash_file{-1};
+  std::atomic<bool> crash_color{false};
+  std::atomic<bool> crash_enabled{false};
+};
+
+// Appends to a fixed buffer; remembers whether everything fitted.
+class Appender {
+ public:
+  Appender(char* out, std::size_t size) : out_(out), size_(size) {}
+  void text(std::string_view s) noexcept {
+    if (s.size() > size_ - used_) {
+      fits_ = false;
+      return;
+    }
+    for (char c : s) out_[used_++] = c;
+  }
+  void decimal(std::uint64_t v, int width) noexcept {
+    char digits[20];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n < width) digits[n++] = '0';
+    char forward[20];
+    for (int i = 0; i < n; ++i) forward[i] = digits[n - 1 - i];
+    text(std::string_view(forward, static_cast<std::size_t>(n)));
+  }
+  std::size_t length() const noexcept { return fits_ ? used_ : 0; }
+
+ private:
+  char* out_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+  bool fits_ = true;
 };
 
 Logger& logger() {
@@ -140,34 +175,55 @@ ColorChoice parse_color_choice(std::string_view text) {
   return ColorChoice::automatic;
 }
 
+std::size_t format_record_head(char* out, std::size_t size, std::int64_t unix_seconds, Level level,
+                               std::string_view target, bool color) noexcept {
+  using namespace std::chrono;
+  const sys_seconds when{seconds{unix_seconds}};
+  const sys_days day = floor<days>(when);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{when - day};
+  Appender a(out, size);
+  auto bracket = [&](std::string_view c) {
+    if (color) a.text("\x1b[2m");
+    a.text(c);
+    if (color) a.text("\x1b[0m");
+  };
+  bracket("[");
+  const int y = static_cast<int>(ymd.year());
+  if (y < 0) a.text("-");
+  a.decimal(static_cast<std::uint64_t>(y < 0 ? -static_cast<std::int64_t>(y) : y), 4);
+  a.text("-");
+  a.decimal(static_cast<unsigned>(ymd.month()), 2);
+  a.text("-");
+  a.decimal(static_cast<unsigned>(ymd.day()), 2);
+  a.text("T");
+  a.decimal(static_cast<std::uint64_t>(hms.hours().count()), 2);
+  a.text(":");
+  a.decimal(static_cast<std::uint64_t>(hms.minutes().count()), 2);
+  a.text(":");
+  a.decimal(static_cast<std::uint64_t>(hms.seconds().count()), 2);
+  a.text("Z ");
+  if (color) a.text(level_color(level));
+  const std::string_view name = level_name(level);
+  a.text(name);
+  for (std::size_t i = name.size(); i < 5; ++i) a.text(" ");
+  if (color) a.text("\x1b[0m");
+  if (!target.empty()) {
+    a.text(" ");
+    a.text(target);
+  }
+  bracket("]");
+  a.text(" ");
+  return a.length();
+}
+
 std::string format_record(std::chrono::system_clock::time_point when, Level level,
                           std::string_view target, std::string_view message, bool color) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  std::string out;
-  out.reserve(message.size() + target.size() + 40);
-  auto bracket = [&](char c) {
-    if (color) {
-      out += "\x1b[2m";
-      out += c;
-      out += "\x1b[0m";
-    } else {
-      out += c;
-    }
-  };
-  bracket('[');
-  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z ",
-                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  if (color) out += level_color(level);
-  fmt::format_to(std::back_inserter(out), "{:<5}", level_name(level));
-  if (color) out += "\x1b[0m";
-  if (!target.empty()) {
-    out += ' ';
-    out += target;
-  }
-  bracket(']');
-  out += ' ';
+  const std::int64_t secs =
+      std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+  std::string out(target.size() + 64, '\0');
+  out.resize(format_record_head(out.data(), out.size(), secs, level, target, color));
+  out.reserve(out.size() + message.size() + 1);
   for (char c : message) {
     out += c;
     if (c == '\n') out += "    ";
@@ -192,8 +248,16 @@ void install(Filter filter, ColorChoice color, std::optional<UniqueFd> file) {
       break;
   }
   l.max_level.store(filter.max_level(), std::memory_order_relaxed);
+  l.crash_enabled.store(filter.enabled(Level::error, kPanicTarget));
+  l.crash_color.store(l.color);
   l.filter = std::move(filter);
+  l.crash_file.store(file ? file->get() : -1);
   l.file = std::move(file);
+}
+
+CrashSink crash_sink() noexcept {
+  Logger& l = logger();
+  return {l.crash_file.load(), l.crash_color.load(), l.crash_enabled.load()};
 }
 
 bool enabled(Level level, std::string_view target) {

@@ -52,6 +52,24 @@ ColorChoice parse_color_choice(std::string_view text);
 std::string format_record(std::chrono::system_clock::time_point when, Level level,
                           std::string_view target, std::string_view message, bool color);
 
+// The start of a record, "[" time " " LEVEL " " target "] ", for `unix_seconds`, into `out`.
+// Returns its length, or 0 when `out` is too small. Async-signal-safe: no allocation, no
+// lock, no time-zone or locale call.
+std::size_t format_record_head(char* out, std::size_t size, std::int64_t unix_seconds, Level level,
+                               std::string_view target, bool color) noexcept;
+
+// The target of the panic hook's records.
+inline constexpr std::string_view kPanicTarget = "vantelorix::diagnostics";
+
+// What the panic hook writes through. It may run on a thread that holds the logger's lock
+// (a fault inside the logger), so it reads these without one and writes with write(2) alone.
+struct CrashSink {
+  int file = -1;         // the log file's descriptor, or -1
+  bool color = false;    // whether records are coloured
+  bool enabled = false;  // whether error records of kPanicTarget pass the filter
+};
+CrashSink crash_sink() noexcept;
+
 // Installs the process-wide logger. With a log file, records go to the file and then to
 // standard error; without one, to standard error only. May be called again (tests do).
 void install(Filter filter, ColorChoice color, std::optional<UniqueFd> file);

@@ -9,16 +9,22 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "base/panic.hpp"
+
 namespace vx::pool {
 
 // Calls body(lo, hi) on disjoint sub-ranges covering [begin, end); returns when all are done.
-// `grain` is the smallest piece worth a task.
+// `grain` is the smallest piece worth a task. Each thread that runs a piece is given its
+// alternate signal stack first, so that a fault in any of them is logged.
 template <typename Body>
 void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, Body&& body) {
   if (begin >= end) return;
   if (grain == 0) grain = 1;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain),
-                    [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      panic::prepare_thread();
+                      body(r.begin(), r.end());
+                    });
 }
 
 // While alive, the pool runs everything on one thread.

@@ -208,15 +208,15 @@ vx::Result<std::vector<std::uint8_t>> encode(const RgbaImage& image, int compres
 
 vx::Result<RgbaImage> read_file(const std::filesystem::path& path) {
   const std::vector<std::uint8_t> bytes =
-      VX_TRY(vx::context(vx::fs::read_file(path), "reading {}", path.string()));
+      VX_TRY(vx::context(vx::fs::read_file(path, kMaxFileBytes), "reading {}", path.string()));
   return vx::context(decode(bytes), "reading {}", path.string());
 }
 
 vx::Status write_file(const std::filesystem::path& path, const RgbaImage& image) {
   const std::vector<std::uint8_t> bytes =
       VX_TRY(vx::context(encode(image), "writing {}", path.string()));
-  return vx::context(vx::fs::write_atomic(path, vx::fs::with_extension(path, "png.tmp"), bytes),
-                     "writing {}", path.string());
+  return vx::context(vx::fs::write_atomic(path, bytes, vx::fs::kSharedFileMode), "writing {}",
+                     path.string());
 }
 
 }  // namespace vx_core::png

@@ -21,8 +21,12 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes);
 // Encodes an RGBA8 PNG (non-interlaced) at a zlib level 0 ... 9; an empty image is refused.
 vx::Result<std::vector<std::uint8_t>> encode(const RgbaImage& image, int compression_level = 6);
 
+// The largest PNG file read_file takes.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+
 vx::Result<RgbaImage> read_file(const std::filesystem::path& path);
-// Writes through a temporary sibling ("<name>.png.tmp") renamed over the target.
+// Writes through a temporary sibling renamed over the target (vx::fs::write_atomic); a new
+// file is readable by everyone.
 vx::Status write_file(const std::filesystem::path& path, const RgbaImage& image);
 
 }  // namespace vx_core::png

@@ -1,10 +1,13 @@
 #include "app/diagnostics.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -136,6 +139,63 @@ TEST_F(DiagnosticsTest, UncreatableConfigFolderLeavesStandardErrorOnly) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "WARN  vantelorix::app\\] still logging");
+}
+
+TEST_F(DiagnosticsTest, NewLogFileIsPrivate) {
+  EXPECT_EXIT(
+      {
+        child_env(nullptr);
+        ::umask(022);
+        vantelorix::diagnostics::init_logging();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  struct stat st {};
+  ASSERT_EQ(::stat((root_ / "config" / "vantelorix" / "vantelorix.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Something planted where the log file belongs is never written to (nor waited on); the
+// records still reach standard error.
+TEST_F(DiagnosticsTest, PlantedLogFileIsLeftAlone) {
+  const stdfs::path dir = root_ / "config" / "vantelorix";
+  const stdfs::path log = dir / "vantelorix.log";
+  const stdfs::path victim = root_ / "victim";
+  enum class Plant { link, fifo, foreign };
+  for (Plant plant : {Plant::link, Plant::fifo, Plant::foreign}) {
+    stdfs::remove_all(root_ / "config");
+    stdfs::create_directories(dir);
+    std::ofstream(victim) << "untouched";
+    switch (plant) {
+      case Plant::link:
+        stdfs::create_symlink(victim, log);
+        break;
+      case Plant::fifo:
+        ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+        break;
+      case Plant::foreign:
+        if (::geteuid() != 0) continue;  // only root can give a file away
+        std::ofstream(log) << "";
+        ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+        break;
+    }
+    EXPECT_EXIT(
+        {
+          ::alarm(20);
+          child_env(nullptr);
+          vantelorix::diagnostics::init_logging();
+          vx::log::warn("vantelorix::app", "still logging");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "WARN  vantelorix::app\\] still logging")
+        << static_cast<int>(plant);
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "untouched");
+    if (plant == Plant::foreign) {
+      EXPECT_EQ(stdfs::file_size(log), 0u);
+    }
+  }
 }
 
 TEST_F(DiagnosticsTest, UncaughtExceptionIsLoggedWithBacktrace) {

@@ -1,6 +1,9 @@
 #include "base/log.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,39 @@ TEST(LogRecord, FormatsTimeLevelTargetAndIndentsContinuationLines) {
   EXPECT_NE(colored.find("\x1b["), std::string::npos);
   EXPECT_NE(colored.find("WARN"), std::string::npos);
   EXPECT_TRUE(colored.ends_with(" t\x1b[2m]\x1b[0m m\n")) << colored;
+}
+
+// The record's time is UTC whatever the local zone; also on the days where a zone ahead of
+// UTC has already turned the date, month and year.
+TEST(LogRecord, TimeIsUtcInAnyZone) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "XST-13", 1);
+  ::tzset();
+  using namespace std::chrono;
+  const std::pair<sys_seconds, const char*> cases[] = {
+      {sys_days{year{2024} / 12 / 31} + hours{23} + minutes{59} + seconds{59},
+       "[2024-12-31T23:59:59Z INFO ] x\n"},
+      {sys_days{year{2024} / 2 / 29} + hours{11}, "[2024-02-29T11:00:00Z INFO ] x\n"},
+      {sys_days{year{1970} / 1 / 1}, "[1970-01-01T00:00:00Z INFO ] x\n"},
+  };
+  for (const auto& [when, text] : cases) {
+    EXPECT_EQ(vx::log::format_record(when, Level::info, "", "x", false), text);
+  }
+  if (old) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+TEST(LogRecord, HeadIsRefusedWhenItDoesNotFit) {
+  char buf[64];
+  const std::size_t n =
+      vx::log::format_record_head(buf, sizeof buf, 0, Level::warn, "vantelorix::app", false);
+  EXPECT_EQ(std::string(buf, n), "[1970-01-01T00:00:00Z WARN  vantelorix::app] ");
+  EXPECT_EQ(vx::log::format_record_head(buf, n - 1, 0, Level::warn, "vantelorix::app", false), 0u);
 }
 
 }  // namespace

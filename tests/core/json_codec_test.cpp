@@ -237,8 +237,8 @@ std::string effect_text(const Effect& effect) {
 // The committed fixture holds one object of every kind and one effect of every variant, checked
 // by hand against the format; the in-memory fixture() is the document it stands for.
 std::string fixture_text() {
-  const auto bytes =
-      vx::fs::read_file(std::string(VX_SOURCE_DIR) + "/tests/core/data/document_all_kinds.json");
+  const auto bytes = vx::fs::read_file(
+      std::string(VX_SOURCE_DIR) + "/tests/core/data/document_all_kinds.json", 1 << 20);
   EXPECT_TRUE(bytes);
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }

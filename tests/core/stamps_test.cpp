@@ -177,12 +177,12 @@ TEST(StampsTest, RenderSvgRefusesBadInput) {
   std::filesystem::create_directories(dir);
   const std::string solid = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8">)"
                             R"(<rect id="r" width="8" height="8" fill="#000"/></svg>)";
-  ASSERT_TRUE(vx::fs::write_atomic(dir / "solid.svg", dir / "solid.svg.tmp", solid));
+  ASSERT_TRUE(vx::fs::write_atomic(dir / "solid.svg", solid, vx::fs::kSharedFileMode));
   const auto drawn = render::render_svg(solid, 8, 8);
   ASSERT_TRUE(drawn);
   EXPECT_EQ(inked(*drawn), 64u);
   const std::string rect = R"(<rect width="8" height="8" fill="#000"/>)";
-  ASSERT_TRUE(vx::fs::write_atomic(dir / "rect.xml", dir / "rect.xml.tmp", rect));
+  ASSERT_TRUE(vx::fs::write_atomic(dir / "rect.xml", rect, vx::fs::kSharedFileMode));
   const std::string url = "file://" + (dir / "solid.svg").string();
   const std::string fragment = "file://" + (dir / "rect.xml").string();
   const std::string open =

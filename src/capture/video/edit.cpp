@@ -37,18 +37,20 @@ vx::Status copy_whole_file(const std::filesystem::path& input,
   vx::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in)
     return vx::fail(errno_error(errno).add_context(fmt::format("opening {}", input.string())));
-  return vx::fs::write_atomic(output, vx::fs::with_extension(output, "vxtrim"),
-                              [&](int out) -> vx::Status {
-                                std::vector<std::uint8_t> buf(1 << 20);
-                                while (true) {
-                                  ssize_t n = ::read(in.get(), buf.data(), buf.size());
-                                  if (n < 0 && errno == EINTR) continue;
-                                  if (n < 0) return vx::fail(errno_error(errno));
-                                  if (n == 0) return {};
-                                  if (int e = vx::write_all(out, buf.data(), std::size_t(n)))
-                                    return vx::fail(errno_error(e));
-                                }
-                              });
+  return vx::fs::write_atomic(
+      output,
+      [&](int out) -> vx::Status {
+        std::vector<std::uint8_t> buf(1 << 20);
+        while (true) {
+          ssize_t n = ::read(in.get(), buf.data(), buf.size());
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) return vx::fail(errno_error(errno));
+          if (n == 0) return {};
+          if (int e = vx::write_all(out, buf.data(), std::size_t(n)))
+            return vx::fail(errno_error(e));
+        }
+      },
+      vx::fs::kSharedFileMode);
 }
 
 }  // namespace

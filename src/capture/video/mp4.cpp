@@ -553,7 +553,8 @@ std::filesystem::path payload_path(const std::filesystem::path& output, unsigned
 }
 
 std::filesystem::path copy_temp_path(const std::filesystem::path& output) {
-  return vx::fs::with_extension(output, "vxwrite");
+  std::filesystem::path temp = output;
+  return temp.replace_extension("vxwrite");
 }
 
 }  // namespace mp4
