@@ -1,0 +1,513 @@
+#include "capture/video/h264.hpp"
+
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <wels/codec_api.h>
+
+#include "base/log.hpp"
+#include "base/num.hpp"
+#include "base/pool.hpp"
+
+namespace vx_capture::video {
+namespace {
+
+constexpr std::string_view kLog = "vx_capture::video::h264";
+
+constexpr std::uint64_t kLargePixels = 2'400'000;
+
+std::string cm_name(int rc) {
+  switch (rc) {
+    case cmInitParaError:
+      return "invalid parameters";
+    case cmUnknownReason:
+      return "unknown reason";
+    case cmMallocMemeError:
+      return "out of memory";
+    case cmInitExpected:
+      return "not initialised";
+    case cmUnsupportedData:
+      return "unsupported data";
+    default:
+      return "unknown code";
+  }
+}
+
+// OpenH264's error description: what the code means, with the code itself.
+vx::Error library_error(std::string_view call, int rc) {
+  return vx::Error(fmt::format("{} returned {} ({})", call, rc, cm_name(rc)));
+}
+
+// Decoder states are bit sets; every set bit is named.
+vx::Error decoder_error(std::string_view call, long state) {
+  static constexpr std::pair<long, std::string_view> kBits[] = {
+      {dsFramePending, "frame pending"},
+      {dsRefLost, "reference lost"},
+      {dsBitstreamError, "bitstream error"},
+      {dsDepLayerLost, "dependent layer lost"},
+      {dsNoParamSets, "no parameter sets"},
+      {dsDataErrorConcealed, "data error concealed"},
+      {dsRefListNullPtrs, "reference list null pointers"},
+      {dsInvalidArgument, "invalid argument"},
+      {dsInitialOptExpected, "initialisation expected"},
+      {dsOutOfMemory, "out of memory"},
+      {dsDstBufNeedExpan, "destination buffer too small"},
+  };
+  std::string names;
+  for (const auto& [bit, name] : kBits) {
+    if ((state & bit) == 0) continue;
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  if (names.empty()) names = "unknown state";
+  return vx::Error(fmt::format("{} returned state 0x{:x} ({})", call, state, names));
+}
+
+unsigned processor_count() {
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+void put_u32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// Converts the two source rows 2j and 2j+1 into their Y rows and chroma row j.
+void convert_row_pair(const std::uint8_t* row0, const std::uint8_t* row1, std::uint32_t width,
+                      std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint8_t* p0 = row0 + std::size_t{x} * 4;
+    const std::uint8_t* p1 = row1 + std::size_t{x} * 4;
+    y0[x] = static_cast<std::uint8_t>(((66 * p0[0] + 129 * p0[1] + 25 * p0[2]) >> 8) + 16);
+    y1[x] = static_cast<std::uint8_t>(((66 * p1[0] + 129 * p1[1] + 25 * p1[2]) >> 8) + 16);
+  }
+  for (std::uint32_t i = 0; i < width / 2; ++i) {
+    const std::uint8_t* a = row0 + std::size_t{i} * 8;
+    const std::uint8_t* b = row1 + std::size_t{i} * 8;
+    std::int32_t r = (a[0] + a[4] + b[0] + b[4] + 2) >> 2;
+    std::int32_t g = (a[1] + a[5] + b[1] + b[5] + 2) >> 2;
+    std::int32_t bl = (a[2] + a[6] + b[2] + b[6] + 2) >> 2;
+    u[i] = static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * bl) >> 8) + 128);
+    v[i] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * bl) >> 8) + 128);
+  }
+}
+
+std::uint8_t channel(float value) {
+  return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+namespace h264 {
+
+EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                 unsigned processors) {
+  EncoderSettings s;
+  s.width = width;
+  s.height = height;
+  std::uint64_t pixels = std::uint64_t{width} * height;
+  s.large = pixels > kLargePixels;
+  s.fps = fps == 0 ? 1 : std::min<std::uint32_t>(fps, 120);
+  std::uint64_t bitrate = pixels * std::min<std::uint32_t>(s.fps, 30) / 8;
+  s.bitrate = static_cast<std::int32_t>(std::clamp<std::uint64_t>(bitrate, 500'000, 40'000'000));
+  s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 4u));
+  s.multi_slice = processors >= 2 && s.large;
+  return s;
+}
+
+void apply_settings(SEncParamExt& p, const EncoderSettings& s) {
+  float fps = static_cast<float>(s.fps);
+  p.iUsageType = s.large ? CAMERA_VIDEO_REAL_TIME : SCREEN_CONTENT_REAL_TIME;
+  p.iPicWidth = static_cast<int>(s.width);
+  p.iPicHeight = static_cast<int>(s.height);
+  p.iTargetBitrate = s.bitrate;
+  p.iRCMode = RC_QUALITY_MODE;
+  p.fMaxFrameRate = fps;
+  p.iTemporalLayerNum = 1;
+  p.iSpatialLayerNum = 1;
+  SSpatialLayerConfig& layer = p.sSpatialLayers[0];
+  layer.iVideoWidth = static_cast<int>(s.width);
+  layer.iVideoHeight = static_cast<int>(s.height);
+  layer.fFrameRate = fps;
+  layer.iSpatialBitrate = s.bitrate;
+  layer.iMaxSpatialBitrate = s.bitrate;
+  layer.sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+  layer.sSliceArgument.uiSliceNum = 1;
+  layer.bVideoSignalTypePresent = true;
+  layer.bFullRange = false;
+  layer.bColorDescriptionPresent = true;
+  layer.uiColorPrimaries = CP_SMPTE170M;
+  layer.uiTransferCharacteristics = TRC_SMPTE170M;
+  layer.uiColorMatrix = CM_SMPTE170M;
+  p.iComplexityMode = MEDIUM_COMPLEXITY;
+  p.uiIntraPeriod = 2 * s.fps;
+  p.eSpsPpsIdStrategy = CONSTANT_ID;
+  p.bEnableFrameSkip = false;
+  p.iMinQp = 8;
+  p.iMaxQp = 38;
+  p.bEnableLongTermReference = false;
+  p.iLtrMarkPeriod = 30;
+  // 0 would let the library pick a thread count of its own; one thread until the switch.
+  p.iMultipleThreadIdc = 1;
+  p.iLoopFilterDisableIdc = 0;
+  p.bEnableDenoise = false;
+  p.bEnableBackgroundDetection = s.large;
+  p.bEnableAdaptiveQuant = s.large;
+  p.bEnableSceneChangeDetect = true;
+}
+
+vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::uint32_t width,
+                                         std::uint32_t height) {
+  if (frame.empty()) return vx::fail("empty frame ({}x{})", frame.width(), frame.height());
+  if (frame.width() == width && frame.height() == height) return frame;
+  const vx_core::RgbaImage* src = &frame;
+  vx_core::RgbaImage scaled;
+  if (frame.width() > width || frame.height() > height) {
+    double s = std::min(double(height) / frame.height(), double(width) / frame.width());
+    auto w = std::clamp(vx::sat_round<std::uint32_t>(frame.width() * s), 1u, width);
+    auto h = std::clamp(vx::sat_round<std::uint32_t>(frame.height() * s), 1u, height);
+    scaled = VX_TRY(vx_core::image::resize(frame, w, h, vx_core::image::Filter::triangle));
+    if (w == width && h == height) return scaled;
+    src = &scaled;
+  }
+  vx_core::RgbaImage out(width, height);
+  std::size_t copied = src->stride();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    auto from = src->row(std::min(y, src->height() - 1));
+    auto to = out.row(y);
+    std::memcpy(to.data(), from.data(), copied);
+    const std::uint8_t* last = from.data() + copied - 4;
+    for (std::size_t x = copied; x < to.size(); x += 4) std::memcpy(&to[x], last, 4);
+  }
+  return out;
+}
+
+void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv) {
+  const std::uint32_t w = image.width();
+  const std::uint32_t h = image.height();
+  const std::size_t luma = std::size_t{w} * h;
+  const std::size_t chroma_stride = w / 2;
+  std::uint8_t* y_plane = yuv.data();
+  std::uint8_t* u_plane = y_plane + luma;
+  std::uint8_t* v_plane = u_plane + luma / 4;
+  vx::pool::parallel_for(0, h / 2, 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = lo; j < hi; ++j) {
+      auto r0 = static_cast<std::uint32_t>(2 * j);
+      convert_row_pair(image.row(r0).data(), image.row(r0 + 1).data(), w, y_plane + r0 * w,
+                       y_plane + (r0 + 1) * w, u_plane + j * chroma_stride,
+                       v_plane + j * chroma_stride);
+    }
+  });
+}
+
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
+  if (pic.width == 0 || pic.height == 0) return vx::fail("decoder returned an empty picture");
+  if (std::uint64_t{pic.width} * pic.height > vx_core::kMaxImagePixels ||
+      pic.y_stride < pic.width || pic.uv_stride < (pic.width + 1) / 2 || !pic.y || !pic.u || !pic.v)
+    return vx::fail("bad decoded frame");
+  vx_core::RgbaImage out(pic.width, pic.height);
+  vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t y = lo; y < hi; ++y) {
+      const std::uint8_t* ys = pic.y + y * pic.y_stride;
+      const std::uint8_t* us = pic.u + (y / 2) * pic.uv_stride;
+      const std::uint8_t* vs = pic.v + (y / 2) * pic.uv_stride;
+      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(y)).data();
+      for (std::uint32_t x = 0; x < pic.width; ++x) {
+        float luma = (float(ys[x]) - 16.0f) * 1.1643835f;
+        float cb = float(us[x / 2]) - 128.0f;
+        float cr = float(vs[x / 2]) - 128.0f;
+        dst[4 * x + 0] = channel(luma + 1.5960267f * cr);
+        dst[4 * x + 1] = channel(luma - 0.39176223f * cb - 0.81296754f * cr);
+        dst[4 * x + 2] = channel(luma + 2.017232f * cb);
+        dst[4 * x + 3] = 255;
+      }
+    }
+  });
+  return out;
+}
+
+std::optional<EncodedSample> annexb_to_sample(std::span<const std::uint8_t> s,
+                                              std::vector<std::uint8_t>& sps,
+                                              std::vector<std::uint8_t>& pps) {
+  // Positions just past each start code, and where each start code begins.
+  std::vector<std::pair<std::size_t, std::size_t>> codes;
+  for (std::size_t p = 0; p + 3 <= s.size();) {
+    if (s[p] == 0 && s[p + 1] == 0 && s[p + 2] == 1) {
+      codes.emplace_back(p, p + 3);
+      p += 3;
+    } else {
+      ++p;
+    }
+  }
+  EncodedSample sample;
+  sample.data.reserve(s.size() + 16);
+  bool picture = false;
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    std::size_t begin = codes[k].second;
+    std::size_t end = s.size();
+    if (k + 1 < codes.size()) {
+      end = codes[k + 1].first;
+      while (end > begin && s[end - 1] == 0) --end;
+    }
+    if (end <= begin) continue;
+    auto unit = s.subspan(begin, end - begin);
+    switch (unit[0] & 0x1f) {
+      case 7:
+        if (sps.empty()) sps.assign(unit.begin(), unit.end());
+        continue;
+      case 8:
+        if (pps.empty()) pps.assign(unit.begin(), unit.end());
+        continue;
+      case 9:
+        continue;
+      case 5:
+        sample.is_key = true;
+        picture = true;
+        break;
+      case 1:
+        picture = true;
+        break;
+      default:
+        break;
+    }
+    put_u32be(sample.data, static_cast<std::uint32_t>(unit.size()));
+    sample.data.insert(sample.data.end(), unit.begin(), unit.end());
+  }
+  if (!picture) return std::nullopt;
+  return sample;
+}
+
+vx::Status avcc_to_annexb(std::span<const std::uint8_t> sample, unsigned n,
+                          std::vector<std::uint8_t>& out) {
+  if (n < 1 || n > 4) return vx::fail("unsupported NAL length size {}", n);
+  std::size_t p = 0;
+  while (sample.size() - p >= n) {
+    std::uint64_t len = 0;
+    for (unsigned i = 0; i < n; ++i) len = (len << 8) | sample[p + i];
+    if (len > sample.size() - p - n)
+      return vx::fail("corrupt H.264 sample (NAL length {} exceeds sample)", len);
+    out.insert(out.end(), {0, 0, 0, 1});
+    auto unit = sample.subspan(p + n, static_cast<std::size_t>(len));
+    out.insert(out.end(), unit.begin(), unit.end());
+    p += n + static_cast<std::size_t>(len);
+  }
+  return {};
+}
+
+}  // namespace h264
+
+void H264Encoder::EncoderDeleter::operator()(ISVCEncoder* encoder) const {
+  encoder->Uninitialize();
+  WelsDestroySVCEncoder(encoder);
+}
+
+H264Encoder::H264Encoder(EncoderPtr encoder, h264::EncoderSettings settings)
+    : encoder_(std::move(encoder)),
+      settings_(settings),
+      yuv_(std::size_t{settings.width} * settings.height * 3 / 2, 0),
+      multi_slice_pending_(settings.multi_slice) {}
+
+H264Encoder::H264Encoder(H264Encoder&&) noexcept = default;
+H264Encoder& H264Encoder::operator=(H264Encoder&&) noexcept = default;
+H264Encoder::~H264Encoder() = default;
+
+vx::Result<H264Encoder> H264Encoder::create(std::uint32_t width, std::uint32_t height,
+                                            std::uint32_t fps) {
+  if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0)
+    return vx::fail("encoder dimensions must be even and non-zero ({}x{})", width, height);
+  ISVCEncoder* raw = nullptr;
+  int rc = WelsCreateSVCEncoder(&raw);
+  if (rc != 0 || raw == nullptr) {
+    if (raw) WelsDestroySVCEncoder(raw);
+    return vx::fail("cannot create H.264 encoder: {}",
+                    library_error("WelsCreateSVCEncoder", rc).message());
+  }
+  EncoderPtr encoder(raw);
+  return H264Encoder(std::move(encoder),
+                     h264::encoder_settings(width, height, fps, processor_count()));
+}
+
+vx::Status H264Encoder::initialise() {
+  const std::uint32_t longer = std::max(settings_.width, settings_.height);
+  const std::uint32_t shorter = std::min(settings_.width, settings_.height);
+  if (longer > 3840 || shorter > 2160)
+    return vx::fail("Encoder max resolution 3840x2160 horizontal or 2160x3840 vertical");
+  SEncParamExt params;
+  std::memset(&params, 0, sizeof params);
+  if (int rc = encoder_->GetDefaultParams(&params); rc != 0)
+    return vx::fail(library_error("GetDefaultParams", rc));
+  h264::apply_settings(params, settings_);
+  // Quiet before initialising too: the library would otherwise print its parameter warnings.
+  int trace = WELS_LOG_QUIET;
+  if (int rc = encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace); rc != 0)
+    return vx::fail(library_error("SetOption", rc));
+  if (int rc = encoder_->InitializeExt(&params); rc != 0)
+    return vx::fail(library_error("InitializeExt", rc));
+  int format = videoFormatI420;
+  int rc = encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);
+  if (rc == 0) rc = encoder_->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
+  if (rc != 0) {
+    encoder_->Uninitialize();
+    return vx::fail(library_error("SetOption", rc));
+  }
+  initialised_ = true;
+  return {};
+}
+
+void H264Encoder::enable_multi_slice() {
+  multi_slice_pending_ = false;
+  SEncParamExt params;
+  std::memset(&params, 0, sizeof params);
+  int rc = encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params);
+  if (rc == 0) {
+    params.iMultipleThreadIdc = settings_.slice_count;
+    params.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+    params.sSpatialLayers[0].sSliceArgument.uiSliceNum = settings_.slice_count;
+    rc = encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params);
+  }
+  if (rc != 0)
+    vx::log::debug(kLog, "could not enable multi-slice encoding; continuing single-threaded");
+}
+
+vx::Result<std::optional<EncodedSample>> H264Encoder::encode(const vx_core::RgbaImage& frame,
+                                                             std::uint64_t timestamp_ms) {
+  if (frame.width() == settings_.width && frame.height() == settings_.height) {
+    h264::rgba_to_i420(frame, yuv_);
+  } else {
+    auto fitted = h264::fit_frame(frame, settings_.width, settings_.height);
+    if (!fitted) return vx::fail(std::move(fitted).error().add_context("fitting the frame"));
+    h264::rgba_to_i420(*fitted, yuv_);
+  }
+  if (!initialised_) {
+    if (vx::Status s = initialise(); !s)
+      return vx::fail("H.264 encoding failed: {}", s.error().display());
+  }
+  const std::size_t luma = std::size_t{settings_.width} * settings_.height;
+  SSourcePicture pic;
+  std::memset(&pic, 0, sizeof pic);
+  pic.iColorFormat = videoFormatI420;
+  pic.iStride[0] = static_cast<int>(settings_.width);
+  pic.iStride[1] = pic.iStride[2] = static_cast<int>(settings_.width / 2);
+  pic.pData[0] = yuv_.data();
+  pic.pData[1] = yuv_.data() + luma;
+  pic.pData[2] = yuv_.data() + luma + luma / 4;
+  pic.iPicWidth = static_cast<int>(settings_.width);
+  pic.iPicHeight = static_cast<int>(settings_.height);
+  pic.uiTimeStamp = static_cast<long long>(std::min<std::uint64_t>(timestamp_ms, INT64_MAX));
+  SFrameBSInfo info;
+  std::memset(&info, 0, sizeof info);
+  if (int rc = encoder_->EncodeFrame(&pic, &info); rc != 0)
+    return vx::fail("H.264 encoding failed: {}", library_error("EncodeFrame", rc).message());
+
+  stream_.clear();
+  for (int l = 0; l < info.iLayerNum && l < MAX_LAYER_NUM_OF_FRAME; ++l) {
+    const SLayerBSInfo& layer = info.sLayerInfo[l];
+    std::size_t size = 0;
+    for (int n = 0; n < layer.iNalCount; ++n)
+      size += static_cast<std::size_t>(layer.pNalLengthInByte[n]);
+    stream_.insert(stream_.end(), layer.pBsBuf, layer.pBsBuf + size);
+  }
+  if (multi_slice_pending_) enable_multi_slice();
+  return h264::annexb_to_sample(stream_, sps_, pps_);
+}
+
+void H264Encoder::force_intra_frame() {
+  (void)encoder_->ForceIntraFrame(true);
+}
+
+void H264Decoder::DecoderDeleter::operator()(ISVCDecoder* decoder) const {
+  decoder->Uninitialize();
+  WelsDestroyDecoder(decoder);
+}
+
+vx::Result<H264Decoder> H264Decoder::create() {
+  ISVCDecoder* raw = nullptr;
+  long rc = WelsCreateDecoder(&raw);
+  if (rc != 0 || raw == nullptr) {
+    if (raw) WelsDestroyDecoder(raw);
+    return vx::fail("cannot create H.264 decoder: {}",
+                    library_error("WelsCreateDecoder", static_cast<int>(rc)).message());
+  }
+  struct Owned {
+    ISVCDecoder* d;
+    ~Owned() {
+      if (d) WelsDestroyDecoder(d);
+    }
+  } owned{raw};
+  SDecodingParam param;
+  std::memset(&param, 0, sizeof param);
+  if (long r = raw->Initialize(&param); r != 0)
+    return vx::fail("cannot create H.264 decoder: {}",
+                    library_error("Initialize", static_cast<int>(r)).message());
+  int trace = WELS_LOG_QUIET;
+  int threads = 0;
+  int concealment = ERROR_CON_DISABLE;
+  long r = raw->SetOption(DECODER_OPTION_TRACE_LEVEL, &trace);
+  if (r == 0) r = raw->SetOption(DECODER_OPTION_NUM_OF_THREADS, &threads);
+  if (r == 0) r = raw->SetOption(DECODER_OPTION_ERROR_CON_IDC, &concealment);
+  if (r != 0) {
+    raw->Uninitialize();
+    return vx::fail("cannot create H.264 decoder: {}",
+                    library_error("SetOption", static_cast<int>(r)).message());
+  }
+  owned.d = nullptr;
+  return H264Decoder(DecoderPtr(raw));
+}
+
+namespace {
+
+DecodedPicture picture_of(std::uint8_t* const dst[3], const SBufferInfo& info) {
+  const SSysMEMBuffer& b = info.UsrData.sSystemBuffer;
+  DecodedPicture pic;
+  pic.y = dst[0];
+  pic.u = dst[1];
+  pic.v = dst[2];
+  pic.y_stride = static_cast<std::size_t>(std::max(b.iStride[0], 0));
+  pic.uv_stride = static_cast<std::size_t>(std::max(b.iStride[1], 0));
+  pic.width = static_cast<std::uint32_t>(std::max(b.iWidth, 0));
+  pic.height = static_cast<std::uint32_t>(std::max(b.iHeight, 0));
+  return pic;
+}
+
+}  // namespace
+
+vx::Result<std::optional<DecodedPicture>> H264Decoder::decode(
+    std::span<const std::uint8_t> annexb) {
+  std::uint8_t* dst[3] = {nullptr, nullptr, nullptr};
+  SBufferInfo info;
+  std::memset(&info, 0, sizeof info);
+  DECODING_STATE state = decoder_->DecodeFrameNoDelay(
+      annexb.data(), static_cast<int>(std::min<std::size_t>(annexb.size(), INT32_MAX)), dst, &info);
+  if (state != dsErrorFree)
+    return vx::fail("H.264 decoding failed: {}",
+                    decoder_error("DecodeFrameNoDelay", state).message());
+  if (info.iBufferStatus != 1) return std::optional<DecodedPicture>();
+  return std::optional<DecodedPicture>(picture_of(dst, info));
+}
+
+vx::Result<std::vector<vx_core::RgbaImage>> H264Decoder::flush() {
+  int remaining = 0;
+  if (long r = decoder_->GetOption(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER, &remaining);
+      r != 0)
+    return vx::fail("H.264 flush failed: {}", decoder_error("GetOption", r).message());
+  std::vector<vx_core::RgbaImage> frames;
+  for (int i = 0; i < remaining; ++i) {
+    std::uint8_t* dst[3] = {nullptr, nullptr, nullptr};
+    SBufferInfo info;
+    std::memset(&info, 0, sizeof info);
+    DECODING_STATE state = decoder_->FlushFrame(dst, &info);
+    if (state != dsErrorFree)
+      return vx::fail("H.264 flush failed: {}", decoder_error("FlushFrame", state).message());
+    if (info.iBufferStatus != 1) continue;
+    frames.push_back(VX_TRY(h264::picture_to_rgba(picture_of(dst, info))));
+  }
+  return frames;
+}
+
+}  // namespace vx_capture::video

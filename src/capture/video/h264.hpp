@@ -1,0 +1,163 @@
+#pragma once
+// H.264 through OpenH264: RGBA frames to length-prefixed samples and stored samples back to
+// RGBA. Everything around the library lives here: the encoder parameters, fitting a frame to
+// the encoder size, the BT.601 limited-range conversions, the one-time switch to multi-slice
+// encoding and the repackaging between Annex B and length-prefixed NAL units.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/image.hpp"
+
+class ISVCEncoder;
+class ISVCDecoder;
+struct TagEncParamExt;
+
+namespace vx_capture::video {
+
+// One encoded frame: its NAL units, each preceded by its length as 4 bytes big-endian.
+struct EncodedSample {
+  std::vector<std::uint8_t> data;
+  bool is_key = false;
+};
+
+// A decoded picture as the decoder hands it out: I420 planes with their row strides. It points
+// into the decoder and is valid only until the next call into it.
+struct DecodedPicture {
+  const std::uint8_t* y = nullptr;
+  const std::uint8_t* u = nullptr;
+  const std::uint8_t* v = nullptr;
+  std::size_t y_stride = 0;
+  std::size_t uv_stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+namespace h264 {
+
+// What the encoder derives from its size, frame rate and the machine's processor count.
+struct EncoderSettings {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t fps = 1;          // 1 ... 120
+  std::int32_t bitrate = 0;       // bits per second, 500,000 ... 40,000,000
+  bool large = false;             // more than 2,400,000 pixels
+  bool multi_slice = false;       // switch to several slices after the first frame
+  std::uint16_t slice_count = 1;  // 1 ... 4
+};
+
+EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
+                                 unsigned processors);
+
+// Overwrites the fields of OpenH264's default record that the encoder sets.
+void apply_settings(TagEncParamExt& params, const EncoderSettings& settings);
+
+// The frame itself when it has the size already, else a width × height copy: scaled down with
+// a triangle filter when larger, then padded at the right and bottom by repeating the last
+// column and row. An empty frame is refused.
+vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::uint32_t width,
+                                         std::uint32_t height);
+
+// Converts an RGBA image of even width and height to I420 (BT.601, limited range, integer
+// arithmetic, chroma from the rounded mean of each 2 × 2 block). `yuv` holds
+// width × height × 3 / 2 bytes.
+void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv);
+
+// Converts a decoded picture back to RGBA with the inverse BT.601 limited-range matrix in
+// 32-bit floats, truncating each channel; alpha is 255.
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture);
+
+// Cuts an Annex B byte stream into NAL units and packs the picture units into a sample. The
+// first SPS and PPS seen are kept in `sps` and `pps` (when these are still empty); parameter
+// sets and access unit delimiters never enter the sample. Nothing comes back when the stream
+// holds no slice.
+std::optional<EncodedSample> annexb_to_sample(std::span<const std::uint8_t> stream,
+                                              std::vector<std::uint8_t>& sps,
+                                              std::vector<std::uint8_t>& pps);
+
+// Appends the NAL units of a length-prefixed sample (lengths of `nal_length_size` bytes, 1 to
+// 4) to `out`, each behind a 4-byte start code. Trailing bytes shorter than a length are
+// ignored; a length running past the sample is an error.
+vx::Status avcc_to_annexb(std::span<const std::uint8_t> sample, unsigned nal_length_size,
+                          std::vector<std::uint8_t>& out);
+
+}  // namespace h264
+
+class H264Encoder {
+ public:
+  // Both sides even and non-zero; fps 0 counts as 1 and is capped at 120. OpenH264 itself is
+  // initialised at the first encode.
+  static vx::Result<H264Encoder> create(std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t fps);
+
+  H264Encoder(H264Encoder&&) noexcept;
+  H264Encoder& operator=(H264Encoder&&) noexcept;
+  ~H264Encoder();
+
+  // Fits and encodes one frame; `timestamp_ms` is its presentation time. Nothing comes back
+  // when the library produced no picture for the frame.
+  vx::Result<std::optional<EncodedSample>> encode(const vx_core::RgbaImage& frame,
+                                                  std::uint64_t timestamp_ms);
+  // Makes the next encoded frame an IDR picture.
+  void force_intra_frame();
+
+  // The first parameter sets the encoder produced; empty until then, never changed after.
+  std::span<const std::uint8_t> sps() const { return sps_; }
+  std::span<const std::uint8_t> pps() const { return pps_; }
+
+  std::uint32_t width() const { return settings_.width; }
+  std::uint32_t height() const { return settings_.height; }
+  const h264::EncoderSettings& settings() const { return settings_; }
+  // Whether the multi-slice switch is still to come (it is tried after the first good frame).
+  bool multi_slice_pending() const { return multi_slice_pending_; }
+
+ private:
+  struct EncoderDeleter {
+    void operator()(ISVCEncoder* encoder) const;
+  };
+  using EncoderPtr = std::unique_ptr<ISVCEncoder, EncoderDeleter>;
+
+  H264Encoder(EncoderPtr encoder, h264::EncoderSettings settings);
+  vx::Status initialise();
+  void enable_multi_slice();
+
+  EncoderPtr encoder_;
+  h264::EncoderSettings settings_;
+  std::vector<std::uint8_t> yuv_;
+  std::vector<std::uint8_t> stream_;
+  std::vector<std::uint8_t> sps_;
+  std::vector<std::uint8_t> pps_;
+  bool initialised_ = false;
+  bool multi_slice_pending_ = false;
+};
+
+class H264Decoder {
+ public:
+  static vx::Result<H264Decoder> create();
+
+  H264Decoder(H264Decoder&&) noexcept = default;
+  H264Decoder& operator=(H264Decoder&&) noexcept = default;
+  ~H264Decoder() = default;
+
+  // Feeds one Annex B access unit; gives the picture the decoder has ready, if any. Pictures
+  // still buffered in the decoder come out only through flush.
+  vx::Result<std::optional<DecodedPicture>> decode(std::span<const std::uint8_t> annexb);
+  // Drains the pictures the decoder still holds, converted to RGBA in output order.
+  vx::Result<std::vector<vx_core::RgbaImage>> flush();
+
+ private:
+  struct DecoderDeleter {
+    void operator()(ISVCDecoder* decoder) const;
+  };
+  using DecoderPtr = std::unique_ptr<ISVCDecoder, DecoderDeleter>;
+
+  explicit H264Decoder(DecoderPtr decoder) : decoder_(std::move(decoder)) {}
+
+  DecoderPtr decoder_;
+};
+
+}  // namespace vx_capture::video

@@ -1,0 +1,79 @@
+#pragma once
+// Frame access to an H.264 recording by position in presentation order: the file is parsed
+// once, each request decodes forward from the decoder's position or from the key frame before
+// the target, frames decoded ahead wait in a queue, and the frame handed out last is cached.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/fd.hpp"
+#include "capture/video/h264.hpp"
+#include "capture/video/mp4.hpp"
+#include "core/image.hpp"
+
+namespace vx_capture::video {
+
+class VideoReader {
+ public:
+  // Opens and parses the file and decodes frame 0, which is then cached.
+  static vx::Result<VideoReader> open(const std::filesystem::path& path);
+
+  // The frame at position `p` (past the end: the last frame). A sample the decoder rejects is
+  // skipped with a debug line and the next frame it produces answers; when nothing can be
+  // decoded the request fails, and never returns a frame of another position from the cache.
+  vx::Result<vx_core::RgbaImage> frame_at(std::uint64_t p);
+  // The position shown at time `t`.
+  std::uint64_t frame_index_at(std::chrono::nanoseconds t) const;
+  // Presentation time and display length of a position, in seconds.
+  double frame_time(std::uint64_t i) const;
+  double frame_duration(std::uint64_t i) const;
+
+  const std::filesystem::path& path() const { return path_; }
+  const Mp4File& mp4() const { return mp4_; }
+  int file() const { return file_.get(); }
+  std::chrono::nanoseconds duration() const { return duration_; }
+  std::uint64_t frame_count() const { return frame_count_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  float fps() const { return fps_; }
+  bool has_audio() const { return has_audio_; }
+  std::uint32_t timescale() const { return timescale_; }
+
+ private:
+  VideoReader() = default;
+  const Mp4Track& track() const { return *mp4_.video; }
+  vx::Status reset_decoder(std::uint64_t sample, std::uint64_t position);
+  void enqueue(vx_core::RgbaImage frame);
+
+  std::filesystem::path path_;
+  vx::UniqueFd file_;
+  Mp4File mp4_;
+  std::vector<std::uint64_t> order_;          // frame position -> sample
+  std::vector<std::uint64_t> display_index_;  // sample -> frame position
+  std::vector<std::uint64_t> times_;          // per frame position, track units from 0
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> keyframes_;  // (sample, position)
+  std::uint32_t timescale_ = 1;
+  std::uint64_t end_time_ = 0;
+  std::chrono::nanoseconds duration_{0};
+  std::uint64_t frame_count_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  float fps_ = 0;
+  bool has_audio_ = false;
+  std::optional<H264Decoder> decoder_;
+  std::uint64_t next_sample_ = 0;
+  std::uint64_t next_display_ = 0;
+  std::deque<std::pair<std::uint64_t, vx_core::RgbaImage>> queue_;
+  std::uint64_t cached_index_ = 0;
+  std::optional<vx_core::RgbaImage> cached_frame_;
+  std::vector<std::uint8_t> sample_buffer_;
+  std::vector<std::uint8_t> annexb_buffer_;
+};
+
+}  // namespace vx_capture::video
