@@ -10,6 +10,9 @@
 #include "core/document.hpp"
 #include "core/style.hpp"
 
+// The kind tables name only the fields a rule reads; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace vx_core {
 namespace {
 
@@ -564,8 +567,8 @@ Object filled_square(Rect r) {
 
 TEST(DocumentRules, HitTestPicksTheTopmostUnlockedObject) {
   Document d = Document::create(RgbaImage(100, 100));
-  const std::uint64_t below = d.add_object(filled_square({0, 0, 50, 50}));
-  const std::uint64_t above = d.add_object(filled_square({20, 20, 50, 50}));
+  const std::uint64_t below = *d.add_object(filled_square({0, 0, 50, 50}));
+  const std::uint64_t above = *d.add_object(filled_square({20, 20, 50, 50}));
   EXPECT_EQ(d.hit_test({30, 30}, 1), above);
   EXPECT_EQ(d.hit_test({10, 10}, 1), below);
   const std::uint64_t front[] = {below};
@@ -581,7 +584,7 @@ TEST(DocumentRules, NextStepValueCountsTheNamedObjectAndThoseAbove) {
     StepObj s = std::get<StepObj>(object_kind::default_for_tool(Tool::step)->kind);
     s.value = value;
     s.sequence = sequence;
-    return d.add_object(object(s));
+    return *d.add_object(object(s));
   };
   const std::uint64_t bottom = add_step(5, StepSequence::numbers);
   const std::uint64_t middle = add_step(2, StepSequence::numbers);
