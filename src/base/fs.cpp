@@ -63,8 +63,8 @@ Result<Temporary> create_temporary(const std::filesystem::path& destination, ::m
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path temp =
         destination.parent_path() /
-        ("." + destination.filename().string().substr(0, kMaxTemporaryStem) + "." +
-         uuid_v4_hex().substr(0, 12) + ".tmp");
+        fmt::format(".{}.{}.tmp", destination.filename().string().substr(0, kMaxTemporaryStem),
+                    uuid_v4_hex().substr(0, 12));
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd) return Temporary{std::move(fd), std::move(temp)};
     if (errno != EEXIST || attempt == 15) {
