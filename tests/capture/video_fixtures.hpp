@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the video tests: synthetic frames, PSNR, a private scratch folder and
-// running the real ffmpeg tools with an argument list.
+// Helpers shared by the video tests: synthetic frames and PSNR; the scratch folder and tool
+// runner come from the shared test support.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/image.hpp"
+#include "support/tools.hpp"
 
 namespace vx_capture::video::fixtures {
 
@@ -18,30 +19,10 @@ vx_core::RgbaImage synthetic_frame(std::uint32_t width, std::uint32_t height, in
 // Peak signal-to-noise ratio over the RGB channels, in dB (infinity for equal images).
 double psnr(const vx_core::RgbaImage& a, const vx_core::RgbaImage& b);
 
-// A fresh folder of this test, removed on destruction.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct RunResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// The program's path on PATH, if there is one.
-std::optional<std::filesystem::path> find_tool(const std::string& name);
-// Runs the program with the arguments (no shell), feeding `input` on standard input.
-RunResult run_tool(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const std::vector<std::uint8_t>& input = {});
-
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+using vx_test::find_tool;
+using vx_test::read_bytes;
+using vx_test::run_tool;
+using vx_test::RunResult;
+using vx_test::ScratchDir;
 
 }  // namespace vx_capture::video::fixtures

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "core/export/images.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"
+#include "support/tools.hpp"
 
 namespace {
 
@@ -20,26 +20,9 @@ namespace stdfs = std::filesystem;
 using namespace vx_core;
 using namespace vx_core::export_;
 
-struct Tool {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a command line the test built itself (paths of its own temporary folder only).
-Tool run(const std::string& command) {
-  Tool r;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) r.output.append(buf, n);
-  r.status = ::pclose(pipe);
-  return r;
-}
-
-std::string read_text(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using vx_test::read_text;
+using vx_test::run_on_path;
+using Tool = vx_test::RunResult;
 
 RgbaImage picture(std::uint32_t w, std::uint32_t h) {
   RgbaImage img(w, h);
@@ -148,25 +131,26 @@ TEST_F(ExportFilesTest, PeersReadExportsBack) {
     ExportOptions options;
     options.jpeg_quality = 95;
     ASSERT_TRUE(save_image(img, dir_ / c.name, options)) << c.name;
-    const Tool info = run("identify -format '%m %wx%h %A' '" + (dir_ / c.name).string() + "'");
-    EXPECT_EQ(info.status, 0) << info.output;
-    EXPECT_EQ(info.output, c.identify) << c.name;
-    const Tool cmp = run("compare -metric RMSE '" + (dir_ / c.name).string() + "' '" +
-                         (dir_ / c.reference).string() + "' null:");
-    const std::size_t open = cmp.output.find('(');
-    ASSERT_NE(open, std::string::npos) << cmp.output;
-    EXPECT_LE(std::stod(cmp.output.substr(open + 1)), c.max_rmse) << c.name << ": " << cmp.output;
+    const Tool info = run_on_path("identify", {"-format", "%m %wx%h %A", (dir_ / c.name).string()});
+    EXPECT_EQ(info.exit_code, 0) << info.all();
+    EXPECT_EQ(info.all(), c.identify) << c.name;
+    const Tool cmp = run_on_path("compare", {"-metric", "RMSE", (dir_ / c.name).string(),
+                                             (dir_ / c.reference).string(), "null:"});
+    const std::size_t open = cmp.all().find('(');
+    ASSERT_NE(open, std::string::npos) << cmp.all();
+    EXPECT_LE(std::stod(cmp.all().substr(open + 1)), c.max_rmse) << c.name << ": " << cmp.all();
   }
 
   // Scaling applies to every format.
   ExportOptions half;
   half.scale = 0.5f;
   ASSERT_TRUE(save_image(img, dir_ / "half.jpg", half));
-  EXPECT_EQ(run("identify -format '%wx%h' '" + (dir_ / "half.jpg").string() + "'").output, "32x20");
+  EXPECT_EQ(run_on_path("identify", {"-format", "%wx%h", (dir_ / "half.jpg").string()}).all(),
+            "32x20");
 
   // Icons fit within 256 pixels a side.
   ASSERT_TRUE(save_image(picture(600, 300), dir_ / "big.ico", {}));
-  EXPECT_EQ(run("identify -format '%wx%h' '" + (dir_ / "big.ico").string() + "'").output,
+  EXPECT_EQ(run_on_path("identify", {"-format", "%wx%h", (dir_ / "big.ico").string()}).all(),
             "256x128");
 
   // A project export keeps the picture as its base.

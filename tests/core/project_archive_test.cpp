@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,32 +14,17 @@
 #include "core/json/document.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"
+#include "support/tools.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using namespace vx_core;
 
-struct Tool {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a command line the test built itself (paths of its own temporary folder only).
-Tool run(const std::string& command) {
-  Tool r;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) r.output.append(buf, n);
-  r.status = ::pclose(pipe);
-  return r;
-}
-
-std::string read_text(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using vx_test::read_text;
+using vx_test::run_on_path;
+using vx_test::run_tool;
+using Tool = vx_test::RunResult;
 
 void write_bytes(const stdfs::path& p, std::span<const std::uint8_t> bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -96,7 +80,7 @@ class ProjectArchiveTest : public testing::Test {
   Tool python(const std::string& script) {
     const stdfs::path file = dir_ / ("script-" + vx::uuid_v4_hex() + ".py");
     std::ofstream(file) << script;
-    return run("/usr/bin/python3 '" + file.string() + "'");
+    return run_tool(stdfs::path("/usr/bin/python3"), {file.string()});
   }
 
   // Copies `from` into `to` through Python's zipfile, replacing or dropping members: `edits`
@@ -109,7 +93,7 @@ class ProjectArchiveTest : public testing::Test {
                           "    data = edits.get(info.filename, src.read(info.filename))\n"
                           "    if data is not None: out.writestr(info.filename, data)\n"
                           "out.close()\n");
-    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(r.exit_code, 0) << r.all();
   }
 
   stdfs::path dir_;
@@ -122,9 +106,9 @@ TEST_F(ProjectArchiveTest, PeersReadTheArchiveAndItLoadsBackEqual) {
   ASSERT_TRUE(project::save(doc, rendered, target));
   EXPECT_EQ(stdfs::status(target).permissions() & stdfs::perms::others_read, stdfs::perms::none);
 
-  const Tool unzip = run("unzip -t '" + target.string() + "'");
-  EXPECT_EQ(unzip.status, 0) << unzip.output;
-  EXPECT_NE(unzip.output.find("No errors detected"), std::string::npos) << unzip.output;
+  const Tool unzip = run_on_path("unzip", {"-t", target.string()});
+  EXPECT_EQ(unzip.exit_code, 0) << unzip.all();
+  EXPECT_NE(unzip.all().find("No errors detected"), std::string::npos) << unzip.all();
 
   // Member order, compression, dates, sizes and the header's exact text.
   const Tool listing =
@@ -133,19 +117,18 @@ TEST_F(ProjectArchiveTest, PeersReadTheArchiveAndItLoadsBackEqual) {
              "for i in z.infolist():\n"
              "    print(i.filename, i.compress_type, i.date_time, i.flag_bits & 1, i.extra)\n"
              "print(repr(z.read('header.json').decode()))\n");
-  ASSERT_EQ(listing.status, 0) << listing.output;
+  ASSERT_EQ(listing.exit_code, 0) << listing.all();
   const std::string when = "(1980, 1, 1, 0, 0, 0) 0 b''\n";
-  EXPECT_EQ(listing.output,
-            "header.json 8 " + when + "document.json 8 " + when + "base.png 0 " + when +
-                "assets/fedcba9876543210fedcba9876543210.png 0 " + when + "thumbnail.png 0 " +
-                when +
-                "'{\\n  \"format\": \"vantelorix-project\",\\n  \"version\": 1,\\n  "
-                "\"app_version\": \"1.0.0\"\\n}'\n");
+  EXPECT_EQ(listing.all(), "header.json 8 " + when + "document.json 8 " + when + "base.png 0 " +
+                               when + "assets/fedcba9876543210fedcba9876543210.png 0 " + when +
+                               "thumbnail.png 0 " + when +
+                               "'{\\n  \"format\": \"vantelorix-project\",\\n  \"version\": 1,\\n  "
+                               "\"app_version\": \"1.0.0\"\\n}'\n");
 
   const Tool thumb = python("import zipfile, struct\nz = zipfile.ZipFile('" + target.string() +
                             "')\nd = z.read('thumbnail.png')\nprint(struct.unpack('>II', "
                             "d[16:24]))\n");
-  EXPECT_EQ(thumb.output, "(256, 128)\n");
+  EXPECT_EQ(thumb.all(), "(256, 128)\n");
 
   auto loaded = project::load(target);
   ASSERT_TRUE(loaded) << loaded.error().display();
@@ -171,7 +154,7 @@ TEST_F(ProjectArchiveTest, PlainDocumentHasFourMembersAndSaveReplacesTarget) {
   ASSERT_TRUE(project::save(doc, gradient(5, 4, 0), target));
   const Tool names =
       python("import zipfile\nprint(zipfile.ZipFile('" + target.string() + "').namelist())\n");
-  EXPECT_EQ(names.output, "['header.json', 'document.json', 'base.png', 'thumbnail.png']\n");
+  EXPECT_EQ(names.all(), "['header.json', 'document.json', 'base.png', 'thumbnail.png']\n");
   // Only the target is left in the folder: the temporary was renamed over it.
   EXPECT_EQ(std::distance(stdfs::directory_iterator(out), stdfs::directory_iterator()), 1);
 
@@ -313,7 +296,7 @@ TEST_F(ProjectArchiveTest, CachedPngBytesAreReusedWhileThePixelsLive) {
   const Tool same = python("import zipfile\nprint(zipfile.ZipFile('" + r.string() +
                            "').read('base.png') == open('" + (dir_ / "level1.png").string() +
                            "', 'rb').read())\n");
-  EXPECT_EQ(same.output, "True\n");
+  EXPECT_EQ(same.all(), "True\n");
 
   // New pixels under the same asset id are encoded afresh, never taken from the cache, even
   // while the old pixels live on (as an undo step keeps them).

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers every test suite may use: a private scratch folder and running real tools (the
+// peers that check our files) with an argument list, never through a shell.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx_test {
+
+// A fresh folder of this test, removed on destruction.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+  // Both outputs, for tools that report on either.
+  std::string all() const { return out + err; }
+};
+
+// The program's path on PATH, if there is one.
+std::optional<std::filesystem::path> find_tool(const std::string& name);
+// Runs the program with the arguments (no shell), feeding `input` on standard input. A
+// program that is not on PATH gives exit code -1.
+RunResult run_tool(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::uint8_t>& input = {});
+// Looks the program up on PATH first.
+RunResult run_on_path(const std::string& name, const std::vector<std::string>& args);
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+std::string read_text(const std::filesystem::path& path);
+
+}  // namespace vx_test
