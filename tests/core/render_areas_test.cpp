@@ -80,6 +80,11 @@ TEST(RenderBlur, StrengthFromIntensity) {
   const Pixmap g = whole(with(dark, {blur_object(r, blur_mode::Gaussian{}, 50)}));
   const Pixmap f = whole(with(dark, {blur_object(r, blur_mode::Frosted{}, 50)}));
   EXPECT_GT(f.pixel(45, 35).r, g.pixel(45, 35).r + 60);
+  // The milky cover is white at alpha 110: over black it leaves 110 in every channel.
+  const Pixmap milky =
+      whole(with(flat_image(90, 70, {0, 0, 0, 255}), {blur_object(r, blur_mode::Frosted{}, 0)}));
+  EXPECT_NEAR(milky.pixel(45, 35).r, 110, 1);
+  EXPECT_EQ(milky.pixel(45, 35).a, 255);
 }
 
 TEST(RenderBlur, PixelateBlocksLieOnTheImageGrid) {
