@@ -554,16 +554,8 @@ struct Drawer {
 
   void operator()(const HighlighterObj& h) const {
     if (h.mode == HighlighterMode::rectangle) {
-      float x0 = NAN, y0 = NAN, x1 = NAN, y1 = NAN;
-      for (const Point& q : h.points) {
-        x0 = std::fmin(x0, q.x);
-        y0 = std::fmin(y0, q.y);
-        x1 = std::fmax(x1, q.x);
-        y1 = std::fmax(y1, q.y);
-      }
-      if (std::isnan(x0)) x0 = x1 = 0;
-      if (std::isnan(y0)) y0 = y1 = 0;
-      const Rect box{x0, y0, std::fmax(x1 - x0, 0.01f), std::fmax(y1 - y0, 0.01f)};
+      const Rect b = geom::bounding_rect(h.points);
+      const Rect box{b.x, b.y, std::fmax(b.w, 0.01f), std::fmax(b.h, 0.01f)};
       draw(box, [&](cairo::Context& cr) {
         cr.set_operator(cairo::Operator::multiply);
         set_color(cr, h.color);
