@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "peer_tools.hpp"
+
 #include "base/fd.hpp"
 #include "capture/video/h264.hpp"
 
@@ -103,19 +105,6 @@ void BM_EncodeOurs(benchmark::State& state) {
   g_fps["ours"][size_name(state)] = double(state.iterations() * kFramesPerRun) / seconds;
 }
 
-std::optional<std::string> find_ffmpeg() {
-  const char* path = std::getenv("PATH");
-  std::string all = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= all.size();) {
-    std::size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    std::string candidate = all.substr(start, end - start) + "/ffmpeg";
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 // One ffmpeg run over kFramesPerRun frames piped in on standard input; false on failure.
 bool run_x264(const std::string& ffmpeg, std::uint32_t w, std::uint32_t h,
               const std::vector<RgbaImage>& f) {
@@ -154,7 +143,7 @@ bool run_x264(const std::string& ffmpeg, std::uint32_t w, std::uint32_t h,
 void BM_X264Ultrafast(benchmark::State& state) {
   auto w = static_cast<std::uint32_t>(state.range(0)),
        h = static_cast<std::uint32_t>(state.range(1));
-  auto ffmpeg = find_ffmpeg();
+  auto ffmpeg = vx_bench::find_program("ffmpeg");
   if (!ffmpeg) {
     state.SkipWithError("ffmpeg not found on PATH");
     return;

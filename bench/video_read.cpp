@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "peer_tools.hpp"
+
 #include "capture/video/reader.hpp"
 
 extern char** environ;
@@ -24,19 +26,6 @@ extern char** environ;
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::optional<std::string> find_ffmpeg() {
-  const char* path = std::getenv("PATH");
-  std::string all = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= all.size();) {
-    std::size_t end = all.find(':', start);
-    if (end == std::string::npos) end = all.size();
-    std::string candidate = all.substr(start, end - start) + "/ffmpeg";
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 // Runs the program with the arguments (no shell), output to /dev/null; true on exit code 0.
 bool run(const std::string& program, std::vector<std::string> args) {
@@ -62,7 +51,7 @@ bool run(const std::string& program, std::vector<std::string> args) {
 // our recordings are).
 const std::optional<stdfs::path>& clip() {
   static std::optional<stdfs::path> path = []() -> std::optional<stdfs::path> {
-    auto ffmpeg = find_ffmpeg();
+    auto ffmpeg = vx_bench::find_program("ffmpeg");
     if (!ffmpeg) return std::nullopt;
     stdfs::path p =
         stdfs::temp_directory_path() / ("vx-bench-read-" + std::to_string(::getpid()) + ".mp4");
@@ -130,7 +119,7 @@ void BM_Seek100(benchmark::State& state) {
 }
 
 void ffmpeg_decode(benchmark::State& state, const char* key, std::vector<std::string> output) {
-  auto ffmpeg = find_ffmpeg();
+  auto ffmpeg = vx_bench::find_program("ffmpeg");
   if (!clip() || !ffmpeg) return state.SkipWithError("ffmpeg not found or failed");
   double seconds = 0;
   for (auto _ : state) {
