@@ -1,8 +1,11 @@
 #include "base/log.hpp"
 
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+
+#include "base/digits.hpp"
 
 namespace vx::log {
 namespace {
@@ -74,16 +77,10 @@ class Appender {
     for (char c : s) out_[used_++] = c;
   }
   void decimal(std::uint64_t v, int width) noexcept {
-    char digits[20];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n < width) digits[n++] = '0';
-    char forward[20];
-    for (int i = 0; i < n; ++i) forward[i] = digits[n - 1 - i];
-    text(std::string_view(forward, static_cast<std::size_t>(n)));
+    char buf[digits::kMaxDigits];
+    const std::size_t n =
+        digits::format_unsigned(buf, v, 10, static_cast<std::size_t>(std::max(width, 0)));
+    text(std::string_view(buf, n));
   }
   std::size_t length() const noexcept { return fits_ ? used_ : 0; }
 

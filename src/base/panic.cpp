@@ -19,6 +19,8 @@
 
 #include <cxxabi.h>
 
+#include "base/digits.hpp"
+
 namespace vx::panic {
 namespace {
 
@@ -82,13 +84,8 @@ class SignalText {
     used_ += n;
   }
   void number(std::uintptr_t v, unsigned base) noexcept {
-    char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = "0123456789abcdef"[v % base];
-      v /= base;
-    } while (v != 0);
-    while (n > 0) text(&digits[--n], 1);
+    char buf[digits::kMaxDigits];
+    text(buf, digits::format_unsigned(buf, v, base));
   }
   void head(const log::CrashSink& sink) noexcept {
     struct timespec now {};

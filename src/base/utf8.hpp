@@ -13,4 +13,7 @@ std::size_t sequence_length(std::string_view text);
 // True when the whole of `text` is valid UTF-8.
 bool valid(std::string_view text);
 
+// Whether the scalar value has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 }  // namespace vx::utf8

@@ -459,7 +459,7 @@ bool iban_valid(std::string_view text) {
   std::string s;
   for (std::size_t i = 0; i < text.size();) {
     const unicode::Decoded d = unicode::decode(text.substr(i));
-    if (!unicode::is_white_space(d.scalar)) {
+    if (!vx::utf8::is_white_space(d.scalar)) {
       for (std::size_t k = 0; k < d.length; ++k) {
         const char c = text[i + k];
         s += is_ascii_lower(c) ? static_cast<char>(c - 'a' + 'A') : c;

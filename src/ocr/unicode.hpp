@@ -6,9 +6,6 @@
 
 namespace vx_ocr::unicode {
 
-// Whether the scalar value has the Unicode White_Space property.
-bool is_white_space(char32_t c);
-
 // The scalar value at the start of `text` and its length in bytes. A byte that does not start
 // a valid sequence reads as U+FFFD of length 1; empty text gives length 0.
 struct Decoded {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/utf8.hpp"
+
 namespace vx_core {
 
 namespace {
@@ -13,28 +15,22 @@ int hex_digit(char c) {
   return -1;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // The length in bytes of a white-space character at the start of s, or 0. Every white-space
 // character is at most three bytes long in UTF-8.
 std::size_t leading_space(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+  if (b0 < 0x80) return vx::utf8::is_white_space(b0) ? 1 : 0;
   auto cont = [&](std::size_t i) {
     return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   };
   auto low = [&](std::size_t i) { return static_cast<char32_t>(s[i] & 0x3F); };
   if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-    return is_white_space((static_cast<char32_t>(b0 & 0x1F) << 6) | low(1)) ? 2 : 0;
+    return vx::utf8::is_white_space((static_cast<char32_t>(b0 & 0x1F) << 6) | low(1)) ? 2 : 0;
   }
   if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
     const char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) | (low(1) << 6) | low(2);
-    return is_white_space(c) ? 3 : 0;
+    return vx::utf8::is_white_space(c) ? 3 : 0;
   }
   return 0;
 }
