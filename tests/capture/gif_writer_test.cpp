@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/gif.hpp"
+#include "core/neuquant.hpp"
 #include "support/tools.hpp"
 
 namespace vx_capture::gif {
@@ -309,6 +310,50 @@ TEST(GifWriter, ManyColoursAreQuantisedAndDitherOnlyActsThen) {
   more.set_pixel(51, 0, {1, 2, 3, 255});
   EXPECT_NE(vx_test::read_bytes(write_gif(dir, 52, 5, {{more, 5}}, false, false, "m.gif")),
             vx_test::read_bytes(write_gif(dir, 52, 5, {{more, 5}}, false, true, "md.gif")));
+}
+
+// Floyd–Steinberg over the quantiser's palette, worked out here pixel by pixel: the wanted
+// colour is the pixel plus a sixteenth of the error carried to it, and the error of each pixel
+// goes 7/16 right, 3/16 below-left, 5/16 below and 1/16 below-right.
+RgbaImage dithered_reference(const RgbaImage& src) {
+  std::vector<std::uint8_t> collected;
+  for (std::uint32_t y = 0; y < src.height(); ++y)
+    for (std::uint32_t x = 0; x < src.width(); ++x) {
+      Rgba8 p = src.pixel(x, y);
+      collected.insert(collected.end(), {p.r, p.g, p.b, 255});
+    }
+  auto q = vx_core::neuquant::NeuQuant::learn(collected, 255, 1);
+  const auto& map = q.colour_map();
+  const std::uint32_t w = src.width(), h = src.height();
+  std::vector<std::vector<int>> err(h + 1, std::vector<int>((w + 2) * 3, 0));
+  RgbaImage out(w, h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      Rgba8 p = src.pixel(x, y);
+      int want[3] = {p.r, p.g, p.b};
+      for (int c = 0; c < 3; ++c)
+        want[c] = std::clamp(want[c] + err[y][(x + 1) * 3 + c] / 16, 0, 255);
+      std::size_t i = std::min<std::size_t>(
+          q.index_of(std::uint8_t(want[0]), std::uint8_t(want[1]), std::uint8_t(want[2])), 254);
+      out.set_pixel(x, y, {map[i * 3], map[i * 3 + 1], map[i * 3 + 2], 255});
+      for (int c = 0; c < 3; ++c) {
+        int e = want[c] - map[i * 3 + c];
+        err[y][(x + 2) * 3 + c] += 7 * e;
+        err[y + 1][x * 3 + c] += 3 * e;
+        err[y + 1][(x + 1) * 3 + c] += 5 * e;
+        err[y + 1][(x + 2) * 3 + c] += e;
+      }
+    }
+  return out;
+}
+
+TEST(GifWriter, DitheringSpreadsTheErrorFloydSteinberg) {
+  vx_test::ScratchDir dir;
+  RgbaImage rich = photo(40, 30);
+  stdfs::path out = write_gif(dir, 40, 30, {{rich, 5}}, false, true);
+  auto shown = shown_frames(out, 40, 30);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], dithered_reference(rich));
 }
 
 TEST(GifWriter, FramesOfAnotherSizeAreResizedFirst) {

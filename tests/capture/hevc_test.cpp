@@ -249,6 +249,11 @@ TEST(Hevc, AnOutputThatNamesTheInputIsRefusedBeforeAnythingRuns) {
       EXPECT_EQ(s.error().display(), "input and output must differ") << out;
     }
   }
+  // Equal paths are refused even when no such file exists yet.
+  auto missing = hevc::transcode_with(stub, std::vector<std::string>{"libx265"}, dir / "gone.mp4",
+                                      dir.path() / "sub" / ".." / "gone.mp4");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "input and output must differ");
   // Relative to the working folder, too.
   const stdfs::path cwd = stdfs::current_path();
   stdfs::current_path(dir.path());
@@ -343,7 +348,11 @@ TEST(Ffmpeg, MuxArgumentsAddAacAudioCutToTheVideo) {
       .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
 
   auto args = ffmpeg::mux_audio_args(video, audio, out);
-  ASSERT_EQ(args.size(), 20u);
+  const std::vector<std::string> want = {
+      "-i",    video.string(), "-i",        audio.string(), "-map",       "0:v:0",     "-map",
+      "1:a:0", "-c:v",         "copy",      "-c:a",         "aac",        "-b:a",      "160k",
+      "-af",   "apad",         "-shortest", "-movflags",    "+faststart", out.string()};
+  EXPECT_EQ(args, want);
   auto s = ffmpeg::run(*ffmpeg, args);
   ASSERT_TRUE(s) << s.error().display();
   auto v = probe(*ffprobe, out, "v:0");

@@ -86,9 +86,11 @@ TEST(NeuQuant, BeatsAUniformPaletteOnAPhoto) {
   });
   struct Case {
     int colours, sampling;
-    double at_most;  // share of the uniform palette's error
+    double at_most;  // share of the uniform palette's error (without the frequency bias that
+                     // spreads the colours over the neurons, the error is 20% larger)
   };
-  const Case cases[] = {{256, 1, 0.3}, {256, 4, 0.3}, {256, 10, 0.3}, {255, 1, 0.3}, {64, 1, 0.45}};
+  const Case cases[] = {
+      {256, 1, 0.24}, {256, 4, 0.25}, {256, 10, 0.26}, {255, 1, 0.24}, {64, 1, 0.37}};
   for (const Case& c : cases) {
     NeuQuant q = NeuQuant::learn(px, c.colours, c.sampling);
     const double error = mean_error(px, q.colour_map(), [&](int r, int g, int b) {
