@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "core/gif.hpp"
-#include "core/png.hpp"
 #include "support/tools.hpp"
 
 namespace vx_core::gif {
@@ -149,32 +148,35 @@ TEST(GifStill, SidesBeyondTheFormatAreLimitedOneByOne) {
 
 TEST(GifFirstFrame, ReadsPeerFilesInterlacedAndOffset) {
   vx_test::ScratchDir dir;
-  RgbaImage source = palette_picture(40, false);
-  auto png = png::encode(source, 1);
-  ASSERT_TRUE(png);
-  write_file(dir / "in.png", *png);
+  const RgbaImage source = palette_picture(40, true);
+  write_file(dir / "still.gif", encode_still(source).value());
+  const std::string still = (dir / "still.gif").string(), out = (dir / "out.gif").string();
+  // gifsicle rewrites the file with a global colour table, interlaced rows, or the image at an
+  // offset of a larger screen followed by a second image.
+  RgbaImage offset(40, 30);
+  for (std::uint32_t y = 0; y < source.height(); ++y)
+    for (std::uint32_t x = 0; x < source.width(); ++x)
+      offset.set_pixel(x + 5, y + 3, as_shown(source).pixel(x, y));
   struct Case {
     const char* name;
     std::vector<std::string> args;
+    RgbaImage want;
   };
-  const Case cases[] = {{"plain", {}}, {"interlaced", {"-interlace", "GIF"}}};
+  const Case cases[] = {
+      {"global table", {still, "-o", out}, as_shown(source)},
+      {"interlaced", {"--interlace", still, "-o", out}, as_shown(source)},
+      {"offset on a larger screen",
+       {"--logical-screen", "40x30", "--position", "5,3", still, "--position", "0,0", still, "-o",
+        out},
+       offset},
+  };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {(dir / "in.png").string()};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    args.push_back((dir / "out.gif").string());
-    ASSERT_EQ(vx_test::run_on_path("convert", args).exit_code, 0) << c.name;
-    auto decoded = decode_first_frame(vx_test::read_bytes(dir / "out.gif"));
+    auto run = vx_test::run_on_path("gifsicle", c.args);
+    ASSERT_EQ(run.exit_code, 0) << c.name << run.err;
+    auto decoded = decode_first_frame(vx_test::read_bytes(out));
     ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().display();
-    EXPECT_EQ(*decoded, source) << c.name;
+    EXPECT_EQ(*decoded, c.want) << c.name;
   }
-  // A two-frame file read by its first frame only; the second frame is drawn at an offset.
-  ASSERT_EQ(vx_test::run_on_path("convert", {"-size", "6x4", "xc:#ff0000", "-size", "2x2", "-page",
-                                             "+3+1", "xc:#0000ff", (dir / "two.gif").string()})
-                .exit_code,
-            0);
-  auto first = decode_first_frame(vx_test::read_bytes(dir / "two.gif"));
-  ASSERT_TRUE(first) << first.error().display();
-  EXPECT_EQ(*first, RgbaImage(6, 4, {255, 0, 0, 255}));
 }
 
 TEST(GifFirstFrame, BrokenFilesAreErrors) {

@@ -1,6 +1,7 @@
 #include "capture/video/hevc.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -221,8 +222,7 @@ vx::Status transcode_with(const stdfs::path& executable, std::span<const std::st
     std::string why = status.error().display();
     vx::log::warn(kTarget, "HEVC encoder {} failed: {}", row.name, why);
     failures.push_back(fmt::format("{}: {}", row.name, why));
-    std::error_code ec;
-    stdfs::remove(output, ec);
+    ::unlink(output.c_str());
   }
   if (!failures.empty()) return vx::fail("H.265 encoding failed: {}", fmt::join(failures, "; "));
   return vx::fail(std::string(kNoEncoder));
