@@ -155,6 +155,7 @@ vx::Result<GifWriter> GifWriter::create(const stdfs::path& output, std::uint32_t
 }
 
 vx::Status GifWriter::add_frame(const RgbaImage& input, std::uint16_t delay) {
+  if (!state_) return vx::fail("the GIF writer is finished");
   State& s = *state_;
   delay = std::max(delay, kMinDelay);
   RgbaImage resized;
@@ -337,6 +338,7 @@ vx::Status GifWriter::add_frame(const RgbaImage& input, std::uint16_t delay) {
 }
 
 vx::Status GifWriter::finish() && {
+  if (!state_) return vx::fail("the GIF writer is finished");
   std::unique_ptr<State> owned = std::move(state_);
   State& s = *owned;
   if (s.pending) {
