@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "base/pool.hpp"
 #include "core/neuquant.hpp"
@@ -181,33 +180,17 @@ vx::Result<std::vector<std::uint8_t>> encode_still(const RgbaImage& input) {
   frame.indices.assign(count, 0);
   frame.control = transparent;
 
-  // Exact colours while they fit.
-  std::unordered_map<std::uint32_t, std::uint8_t> exact;
-  std::vector<std::uint8_t> palette;
-  bool fits = true;
-  for (std::size_t i = 0; i < count && fits; ++i) {
-    const std::uint8_t* p = &px[i * 4];
-    if (p[3] == 0) continue;
-    std::uint32_t key = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-    auto [it, added] = exact.try_emplace(key, static_cast<std::uint8_t>(exact.size()));
-    if (!added) {
-      frame.indices[i] = it->second;
-    } else if (exact.size() > limit) {
-      fits = false;
-    } else {
-      palette.insert(palette.end(), {p[0], p[1], p[2]});
-      frame.indices[i] = it->second;
-    }
+  // The quantiser keeps the colours exactly when they fit the table.
+  std::vector<std::uint8_t> opaque;
+  std::span<const std::uint8_t> sample = px;
+  if (transparent) {
+    opaque.reserve(count * 4);
+    for (std::size_t i = 0; i < count; ++i)
+      if (px[i * 4 + 3] != 0) opaque.insert(opaque.end(), &px[i * 4], &px[i * 4 + 4]);
+    sample = opaque;
   }
-  if (!fits) {
-    std::vector<std::uint8_t> opaque;
-    std::span<const std::uint8_t> sample = px;
-    if (transparent) {
-      opaque.reserve(count * 4);
-      for (std::size_t i = 0; i < count; ++i)
-        if (px[i * 4 + 3] != 0) opaque.insert(opaque.end(), &px[i * 4], &px[i * 4 + 4]);
-      sample = opaque;
-    }
+  std::vector<std::uint8_t> palette;
+  if (!sample.empty()) {
     const auto quant = neuquant::NeuQuant::learn(sample, static_cast<int>(limit), kStillSampling);
     palette = quant.colour_map();
     vx::pool::parallel_for(0, h, 16, [&](std::size_t y0, std::size_t y1) {

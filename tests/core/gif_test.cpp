@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/gif.hpp"
+#include "core/neuquant.hpp"
 #include "support/tools.hpp"
 
 namespace vx_core::gif {
@@ -125,6 +126,24 @@ TEST(GifStill, ManyColoursAreQuantisedCloseToTheSource) {
     auto decoded = decode_first_frame(*bytes);
     ASSERT_TRUE(decoded);
     EXPECT_LT(mean_error(*decoded, as_shown(*img)), 5.0);
+    // Exactly the colours of the quantiser at sampling 10 over the opaque pixels, with one
+    // entry kept for the transparent colour when there is one.
+    std::vector<std::uint8_t> opaque;
+    for (std::size_t i = 0; i < img->bytes().size(); i += 4)
+      if (img->bytes()[i + 3] != 0)
+        opaque.insert(opaque.end(), &img->bytes()[i], &img->bytes()[i + 4]);
+    const bool holes = opaque.size() != img->bytes().size();
+    auto q = neuquant::NeuQuant::learn(opaque, holes ? 255 : 256, 10);
+    RgbaImage want(img->width(), img->height());
+    for (std::uint32_t y = 0; y < want.height(); ++y)
+      for (std::uint32_t x = 0; x < want.width(); ++x) {
+        Rgba8 p = img->pixel(x, y);
+        if (p.a == 0) continue;
+        const std::size_t e = std::size_t{q.index_of(p.r, p.g, p.b)} * 3;
+        want.set_pixel(x, y,
+                       {q.colour_map()[e], q.colour_map()[e + 1], q.colour_map()[e + 2], 255});
+      }
+    EXPECT_EQ(*decoded, want) << holes;
     for (std::uint32_t x = 0; x < 160; ++x)
       EXPECT_EQ(decoded->pixel(x, 60).a, img->pixel(x, 60).a == 0 ? 0 : 255);
   }
