@@ -1,0 +1,231 @@
+#include "capture/video/hevc.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/ranges.h>
+
+#include "base/log.hpp"
+#include "base/utf8.hpp"
+#include "platform/process.hpp"
+
+namespace vx_capture::video::ffmpeg {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+bool names_regular_file(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::is_regular_file(path, ec);
+}
+
+// Invalid sequences become U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t n = vx::utf8::sequence_length(bytes);
+    if (n == 0) {
+      text += "\xEF\xBF\xBD";
+      n = 1;
+    } else {
+      text.append(bytes.substr(0, n));
+    }
+    bytes.remove_prefix(n);
+  }
+  return text;
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Paths are handed over absolute: a relative name starting with "-" would read as an option,
+// and one with a ":" before any "/" as a protocol.
+std::string path_arg(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::path absolute = stdfs::absolute(path, ec);
+  return (ec ? path : absolute).string();
+}
+
+}  // namespace
+
+std::optional<stdfs::path> find() {
+  if (const char* no = std::getenv(kNoFfmpegVariable.data())) {
+    std::string_view value = no;
+    if (!value.empty() && value != "0") return std::nullopt;
+  }
+  if (const char* chosen = std::getenv(kFfmpegVariable.data())) {
+    stdfs::path path = chosen;
+    if (!path.empty() && names_regular_file(path)) return path;
+    return std::nullopt;
+  }
+  static const std::optional<stdfs::path> searched = [] {
+    const char* value = std::getenv("PATH");
+    return search_path(value ? std::optional<std::string_view>(value) : std::nullopt);
+  }();
+  return searched;
+}
+
+std::optional<stdfs::path> search_path(std::optional<std::string_view> path_value) {
+  std::vector<stdfs::path> folders;
+  if (path_value) folders = vx_platform::process::path_folders(*path_value);
+  for (std::string_view fixed : kFixedFolders) folders.emplace_back(fixed);
+  return vx_platform::process::find_in(folders, kExecutableName);
+}
+
+std::vector<std::string> list_encoders(const stdfs::path& executable) {
+  vx_platform::process::Command command{executable,
+                                        {"-hide_banner", "-encoders"},
+                                        vx_platform::process::Output::capture,
+                                        vx_platform::process::Output::discard};
+  auto finished = vx_platform::process::run(command);
+  std::string text = finished ? lossy_utf8(finished->out) : std::string();
+  std::vector<std::string_view> tokens;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < rest.size() && !is_space(rest[n])) ++n;
+    if (n > 0) tokens.push_back(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+  std::vector<std::string> names;
+  for (const auto& row : hevc::encoder_table()) {
+    for (std::string_view token : tokens) {
+      if (token == row.name) {
+        names.emplace_back(row.name);
+        break;
+      }
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> available_hevc_encoders(const stdfs::path& executable) {
+  static std::once_flag once;
+  static std::vector<std::string> names;
+  std::call_once(once, [&] { names = list_encoders(executable); });
+  return names;
+}
+
+vx::Status run(const stdfs::path& executable, std::span<const std::string> args) {
+  vx_platform::process::Command command{
+      executable, {}, vx_platform::process::Output::discard, vx_platform::process::Output::capture};
+  for (std::string_view lead : kLeadingArgs) command.args.emplace_back(lead);
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  auto finished = vx_platform::process::run(command);
+  if (!finished) return vx::fail(std::move(finished).error().add_context("running ffmpeg"));
+  if (finished->success()) return {};
+  return vx::fail("ffmpeg exited with {}: {}", vx_platform::process::status_text(*finished),
+                  trim(lossy_utf8(finished->err)));
+}
+
+std::vector<std::string> mux_audio_args(const stdfs::path& video, const stdfs::path& audio,
+                                        const stdfs::path& output) {
+  return {"-i",    path_arg(video), "-i",        path_arg(audio), "-map",
+          "0:v:0", "-map",          "1:a:0",     "-c:v",          "copy",
+          "-c:a",  "aac",           "-b:a",      "160k",          "-af",
+          "apad",  "-shortest",     "-movflags", "+faststart",    path_arg(output)};
+}
+
+std::vector<std::string> hevc_args(const stdfs::path& input, std::string_view encoder,
+                                   std::span<const std::string_view> quality_args,
+                                   const stdfs::path& output) {
+  std::vector<std::string> args = {"-i",   path_arg(input), "-map", "0:v:0",
+                                   "-map", "0:a?",          "-c:v", std::string(encoder)};
+  for (std::string_view q : quality_args) args.emplace_back(q);
+  for (std::string_view tail :
+       {"-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a", "copy", "-movflags", "+faststart"})
+    args.emplace_back(tail);
+  args.push_back(path_arg(output));
+  return args;
+}
+
+}  // namespace vx_capture::video::ffmpeg
+
+namespace vx_capture::video::hevc {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kTarget = "vx_capture::video::hevc";
+constexpr std::string_view kNoEncoder = "no H.265 encoder available (install ffmpeg with libx265)";
+
+constexpr std::string_view kNvencArgs[] = {"-preset", "p5", "-cq", "28"};
+constexpr std::string_view kQsvArgs[] = {"-global_quality", "26"};
+constexpr std::string_view kAmfArgs[] = {"-rc", "cqp", "-qp_i", "26", "-qp_p", "28"};
+constexpr std::string_view kMfArgs[] = {"-rate_control", "quality", "-quality", "70"};
+constexpr std::string_view kX265Args[] = {"-preset", "fast",         "-crf",
+                                          "26",      "-x265-params", "log-level=error"};
+
+constexpr HevcEncoder kTable[] = {
+    {"hevc_nvenc", kNvencArgs}, {"hevc_qsv", kQsvArgs}, {"hevc_amf", kAmfArgs},
+    {"hevc_mf", kMfArgs},       {"libx265", kX265Args},
+};
+
+// True when the two paths are one file: equal once made absolute and normalised, or, when both
+// exist, the same device and inode (a link or a second name of the input).
+bool same_file(const stdfs::path& a, const stdfs::path& b) {
+  std::error_code ec;
+  stdfs::path abs_a = stdfs::absolute(a, ec).lexically_normal();
+  if (ec) abs_a = a.lexically_normal();
+  stdfs::path abs_b = stdfs::absolute(b, ec).lexically_normal();
+  if (ec) abs_b = b.lexically_normal();
+  if (abs_a == abs_b) return true;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::span<const HevcEncoder> encoder_table() {
+  return kTable;
+}
+
+bool hevc_available() {
+  auto executable = ffmpeg::find();
+  return executable && !ffmpeg::available_hevc_encoders(*executable).empty();
+}
+
+vx::Status transcode(const stdfs::path& input, const stdfs::path& output) {
+  if (same_file(input, output)) return vx::fail("input and output must differ");
+  auto executable = ffmpeg::find();
+  if (!executable) return vx::fail(std::string(kNoEncoder));
+  return transcode_with(*executable, ffmpeg::available_hevc_encoders(*executable), input, output);
+}
+
+vx::Status transcode_with(const stdfs::path& executable, std::span<const std::string> offered,
+                          const stdfs::path& input, const stdfs::path& output) {
+  if (same_file(input, output)) return vx::fail("input and output must differ");
+  std::vector<std::string> failures;
+  for (const HevcEncoder& row : kTable) {
+    bool listed = false;
+    for (const std::string& name : offered) listed = listed || name == row.name;
+    if (!listed) continue;
+    auto args = ffmpeg::hevc_args(input, row.name, row.quality_args, output);
+    vx::Status status = ffmpeg::run(executable, args);
+    if (status) return {};
+    std::string why = status.error().display();
+    vx::log::warn(kTarget, "HEVC encoder {} failed: {}", row.name, why);
+    failures.push_back(fmt::format("{}: {}", row.name, why));
+    ::unlink(output.c_str());
+  }
+  if (!failures.empty()) return vx::fail("H.265 encoding failed: {}", fmt::join(failures, "; "));
+  return vx::fail(std::string(kNoEncoder));
+}
+
+}  // namespace vx_capture::video::hevc

@@ -1,0 +1,51 @@
+#pragma once
+// Running an outside program: an argument list handed to posix_spawn (never a shell), standard
+// input from the null device, standard output and error each captured or discarded, and the
+// wait for its end without a time limit.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace vx_platform::process {
+
+// What becomes of one of the child's output streams.
+enum class Output { discard, capture };
+
+struct Command {
+  std::filesystem::path program;  // the executable itself; no PATH lookup happens here
+  std::vector<std::string> args;  // the arguments after the program's own name
+  Output out = Output::discard;
+  Output err = Output::discard;
+};
+
+// How the child ended and what it wrote to the captured streams.
+struct Finished {
+  std::optional<int> exit_code;  // set when the child exited
+  int signal = 0;                // the terminating signal when it did not
+  std::string out;
+  std::string err;
+  bool success() const { return exit_code == 0; }
+};
+
+// Starts the command, reads the captured streams while it runs and waits for it to end. Fails
+// only when the program cannot be started (the error is the system's reason, e.g. "No such
+// file or directory"); a child that fails is a Finished with its status.
+vx::Result<Finished> run(const Command& command);
+
+// "exit code: 1", or "signal: SIGKILL" for a child killed by a signal.
+std::string status_text(const Finished& finished);
+
+// The folders of a PATH value in order: split at ':', empty entries skipped (a cached lookup
+// must not depend on the working folder of the moment).
+std::vector<std::filesystem::path> path_folders(std::string_view path_value);
+
+// The first `folder/name` that names a regular file (links followed).
+std::optional<std::filesystem::path> find_in(const std::vector<std::filesystem::path>& folders,
+                                             std::string_view name);
+
+}  // namespace vx_platform::process
