@@ -82,8 +82,20 @@ void remove_inside(const stdfs::path& root, const stdfs::path& real_root,
 
 }  // namespace
 
-std::optional<stdfs::path> inside_path(const stdfs::path& root, const stdfs::path& real_root,
-                                       std::string_view relative) {
+namespace {
+
+// Folders below the root already found to be no symbolic links, for checking many paths in a
+// row (opening): each is looked at once.
+using PlainFolders = std::unordered_set<std::string>;
+
+struct Checked {
+  stdfs::path path;
+  bool exists = false;  // its file information can be read
+};
+
+// inside_path, telling also whether the file is there (from the same look at it).
+std::optional<Checked> check_inside(const stdfs::path& root, const stdfs::path& real_root,
+                                    std::string_view relative, PlainFolders* plain) {
   if (relative.empty() || relative.front() == '/' ||
       relative.find('\0') != std::string_view::npos) {
     return std::nullopt;
@@ -96,13 +108,46 @@ std::optional<stdfs::path> inside_path(const stdfs::path& root, const stdfs::pat
     rest.remove_prefix(slash + 1);
   }
   stdfs::path target = root / stdfs::path(std::string(relative));
+  // Without a symbolic link on the way, a relative path of plain parts stays inside. Parts are
+  // looked at from the root down; one that does not exist ends the walk (nothing below it can
+  // be a link).
+  bool linked = false;
+  bool found = false;
+  std::string prefix = root.native();
+  for (std::string_view rest = relative; !rest.empty();) {
+    const auto slash = rest.find('/');
+    prefix.push_back('/');
+    prefix.append(rest.substr(0, slash));
+    const bool folder = slash != std::string_view::npos;
+    rest = folder ? rest.substr(slash + 1) : std::string_view();
+    if (folder && plain != nullptr && plain->contains(prefix)) continue;
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) != 0) break;
+    if (S_ISLNK(st.st_mode)) {
+      linked = true;
+      break;
+    }
+    if (folder && plain != nullptr) plain->insert(prefix);
+    found = !folder;
+  }
+  if (!linked) return Checked{std::move(target), found};
   std::error_code ec;
   const stdfs::path real = stdfs::weakly_canonical(target, ec);
   if (ec) return std::nullopt;
   const auto [in_root, in_real] =
       std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
   if (in_root != real_root.end() || in_real == real.end()) return std::nullopt;
-  return target;
+  const bool exists = file_exists(target);
+  return Checked{std::move(target), exists};
+}
+
+}  // namespace
+
+std::optional<stdfs::path> inside_path(const stdfs::path& root, const stdfs::path& real_root,
+                                       std::string_view relative) {
+  auto checked = check_inside(root, real_root, relative, nullptr);
+  if (!checked) return std::nullopt;
+  return std::move(checked->path);
 }
 
 vx::Result<Library> Library::open(const stdfs::path& root, Clock clock) {
@@ -137,14 +182,15 @@ vx::Result<Library> Library::open(const stdfs::path& root, Clock clock) {
 
   std::vector<LibraryItem> items = std::move(parsed).value();
   const std::size_t read = items.size();
+  PlainFolders plain;
   std::erase_if(items, [&](const LibraryItem& item) {
-    const auto path = inside_path(library.root_, library.real_root_, item.file);
-    if (!path) {
+    const auto checked = check_inside(library.root_, library.real_root_, item.file, &plain);
+    if (!checked) {
       vx::log::warn(kLogTarget, "library entry {} names a file outside the library; dropped",
                     item.id);
       return true;
     }
-    return !file_exists(*path);
+    return !checked->exists;
   });
   library.items_ = std::move(items);
   library.dirty_ = library.items_.size() != read;
