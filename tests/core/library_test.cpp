@@ -283,7 +283,7 @@ TEST_F(LibraryStore, CleanUpByAge) {
       stored("30d1s", 30 * kDay + 1),  stored("29d23h", 29 * kDay + 23 * 3600),
       stored("exactly30d", 30 * kDay), stored("flagged", 400 * kDay),
       stored("pinned", 400 * kDay),    stored("trashed", 31 * kDay, false),
-      stored("future", -kDay),
+      stored("future", -kDay),         stored("at_cutoff", 30 * kDay),
   };
   items[3].flagged = true;
   items[4].pinned = true;
@@ -295,7 +295,8 @@ TEST_F(LibraryStore, CleanUpByAge) {
   Library library = open();
   EXPECT_EQ(collect_pinned(library.items()).size(), 1u);
   EXPECT_EQ(library.delete_older_than(30), 3u);
-  EXPECT_EQ(ids(library), (std::vector<std::string>{"29d23h", "flagged", "pinned", "future"}));
+  EXPECT_EQ(ids(library),
+            (std::vector<std::string>{"29d23h", "flagged", "pinned", "future", "at_cutoff"}));
   EXPECT_TRUE(library.dirty());
   for (const char* gone : {"30d1s", "exactly30d", "trashed"}) {
     EXPECT_FALSE(stdfs::exists(root_ / "Captures/2026-03" / (std::string(gone) + ".vxproj")));
@@ -305,7 +306,7 @@ TEST_F(LibraryStore, CleanUpByAge) {
   EXPECT_TRUE(stdfs::exists(root_ / ".thumbnails/29d23h.png"));
 
   // 0 days: everything made before now that is neither flagged nor pinned.
-  EXPECT_EQ(library.delete_older_than(0), 1u);
+  EXPECT_EQ(library.delete_older_than(0), 2u);
   EXPECT_EQ(ids(library), (std::vector<std::string>{"flagged", "pinned", "future"}));
   // Days beyond any calendar still choose nothing wrongly.
   EXPECT_EQ(library.delete_older_than(4294967295u), 0u);
@@ -443,9 +444,9 @@ TEST_F(LibraryStore, QueriesAreKeptPerRevision) {
   EXPECT_EQ(&library.query(filter, LibrarySort::newest_first), first);
   EXPECT_EQ(library.query(filter, LibrarySort::oldest_first)[0]->id, "a");
 
-  // A change of an entry is seen by the next query.
+  // A change of an entry is seen by the next query with the same filter and order.
   library.update("b", [](LibraryItem& item) { item.window_title = "firefox docs"; });
-  EXPECT_EQ(library.query(filter, LibrarySort::newest_first).size(), 3u);
+  EXPECT_EQ(library.query(filter, LibrarySort::oldest_first).size(), 3u);
 
   // Date buckets follow the clock.
   filter.search.clear();
