@@ -52,6 +52,12 @@ class Library {
   static vx::Result<Library> open(const std::filesystem::path& root,
                                   Clock clock = &DateTime::now_local);
 
+  // One open library per root; a copy would answer queries with the other's entries.
+  Library(Library&&) = default;
+  Library& operator=(Library&&) = default;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
   const std::filesystem::path& root() const { return root_; }
   std::span<const LibraryItem> items() const { return items_; }
   // The entries differ from library.json on disk.
