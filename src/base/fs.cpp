@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <optional>
+#include <string>
 
 #include "base/fd.hpp"
 #include "base/uuid.hpp"
@@ -170,6 +173,32 @@ Status ensure_private_dir(const std::filesystem::path& dir) {
     return fail(errno_error(errno).add_context(fmt::format("creating {}", dir.string())));
   }
   return {};
+}
+
+namespace {
+
+// "20261215T073602Z".
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return std::string(buf, n);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path) {
+  const std::string base = path.native() + ".bad-" + utc_stamp();
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    std::filesystem::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return aside;
+    }
+    if (errno != EEXIST) return fail(errno_text(errno));
+  }
+  return fail("no free name");
 }
 
 }  // namespace vx::fs

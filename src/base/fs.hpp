@@ -40,6 +40,11 @@ Status write_atomic(const std::filesystem::path& target, std::span<const std::ui
 Status write_atomic(const std::filesystem::path& target, std::string_view text,
                     ::mode_t new_file_mode);
 
+// Renames a file that could not be read to "<name>.bad-<UTC time>" ("20261215T073602Z", with
+// "-2", "-3", ... when that name is taken), never replacing another file, so that it is kept
+// for the user instead of being overwritten. Gives the new path.
+Result<std::filesystem::path> keep_aside(const std::filesystem::path& path);
+
 // Creates a folder of our own that only this user may use (mode 0700), or checks that an
 // existing one is owned by us, is no link and grants nobody else access.
 Status ensure_private_dir(const std::filesystem::path& dir);

@@ -50,32 +50,8 @@ std::string path_text(const std::filesystem::path& path) {
   return out;
 }
 
-// "20261215T073602Z".
-std::string utc_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char buf[32];
-  const std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return std::string(buf, n);
-}
-
-// Renames the file to "<name>.bad-<time>" (with "-2", "-3", ... when that name is taken),
-// never replacing another file. Gives the new path.
-vx::Result<std::filesystem::path> keep_aside(const std::filesystem::path& path) {
-  const std::string base = path.native() + ".bad-" + utc_stamp();
-  for (int attempt = 1; attempt <= 100; ++attempt) {
-    std::filesystem::path aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      return aside;
-    }
-    if (errno != EEXIST) return vx::fail(vx::errno_text(errno));
-  }
-  return vx::fail("no free name");
-}
-
 void report_unreadable(const std::filesystem::path& path, const std::string& error) {
-  auto aside = keep_aside(path);
+  auto aside = vx::fs::keep_aside(path);
   if (aside) {
     vx::log::error(kLogTarget, "settings at {} unreadable ({}); kept as {}; using defaults",
                    path_text(path), error, path_text(*aside));
