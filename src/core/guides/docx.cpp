@@ -152,9 +152,11 @@ vx::Status write_docx(std::string_view title, std::span<const GuideStep> steps,
   VX_TRY_VOID(zip_add_entry(archive, "word/styles.xml", std::move(styles)));
   VX_TRY_VOID(
       zip_add_entry(archive, "word/_rels/document.xml.rels", relationships_xml(document_rels)));
+  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs =
+      encode_step_pngs(steps, kPackagePngLevel);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     VX_TRY_VOID(zip_add_entry(archive, fmt::format("word/media/step{}.png", i + 1),
-                              VX_TRY(encode_step_png(steps[i]))));
+                              VX_TRY(std::move(pngs[i]))));
   }
   return write_package(std::move(archive), target);
 }

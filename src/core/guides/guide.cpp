@@ -8,7 +8,6 @@
 #include "base/utf8.hpp"
 #include "core/guides/docx.hpp"
 #include "core/guides/pptx.hpp"
-#include "core/png.hpp"
 
 namespace vx_core::guides {
 
@@ -16,6 +15,8 @@ namespace {
 
 // The PNG encoder's fastest level, for pictures that go into the page inline.
 constexpr int kHtmlPngLevel = 1;
+// The encoder's default, for the picture files of a Markdown guide.
+constexpr int kMarkdownPngLevel = 6;
 
 constexpr std::string_view kHtmlHead =
     "<!doctype html>\n"
@@ -72,10 +73,11 @@ std::string valid_utf8(std::string_view text) {
 vx::Result<std::vector<std::filesystem::path>> write_html(std::string_view title,
                                                           std::span<const GuideStep> steps,
                                                           const std::filesystem::path& target) {
+  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs = encode_step_pngs(steps, kHtmlPngLevel);
   std::string body;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::size_t n = i + 1;
-    const std::vector<std::uint8_t> png = VX_TRY(png::encode(steps[i].image, kHtmlPngLevel));
+    const std::vector<std::uint8_t> png = VX_TRY(std::move(pngs[i]));
     body += "<section class=\"step\">\n";
     body +=
         fmt::format("  <h2><span class=\"n\">{}</span>{}</h2>\n", n, html_escape(steps[i].caption));
@@ -108,6 +110,8 @@ vx::Result<std::vector<std::filesystem::path>> write_markdown(std::string_view t
   }
   const std::string link_folder = link_path_segment(folder_name);
 
+  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs =
+      encode_step_pngs(steps, kMarkdownPngLevel);
   std::vector<std::filesystem::path> written;
   std::string text = fmt::format("# {}\n\n", trim_white_space(title));
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -115,7 +119,7 @@ vx::Result<std::vector<std::filesystem::path>> write_markdown(std::string_view t
     const std::string file = fmt::format("step-{:02}.png", n);
     const std::filesystem::path picture = folder / file;
     const std::vector<std::uint8_t> png =
-        VX_TRY(vx::context(png::encode(steps[i].image), "writing {}", picture.string()));
+        VX_TRY(vx::context(std::move(pngs[i]), "writing {}", picture.string()));
     VX_TRY_VOID(vx::fs::write_atomic(picture, png, vx::fs::kSharedFileMode));
     written.push_back(picture);
     const std::string& caption = steps[i].caption;

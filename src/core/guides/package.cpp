@@ -10,7 +10,6 @@
 #include "base/fs.hpp"
 #include "base/num.hpp"
 #include "core/guides/xml.hpp"
-#include "core/png.hpp"
 
 namespace vx_core::guides {
 
@@ -58,10 +57,6 @@ EmuSize fit_picture(std::uint32_t width, std::uint32_t height, std::int64_t box_
   const double scale =
       std::min({static_cast<double>(box_cx) / w, static_cast<double>(box_cy) / h, 1.0});
   return {vx::sat_round<std::int64_t>(w * scale), vx::sat_round<std::int64_t>(h * scale)};
-}
-
-vx::Result<std::vector<std::uint8_t>> encode_step_png(const GuideStep& step) {
-  return png::encode(step.image);
 }
 
 vx::Status zip_add_entry(zip::Writer& archive, std::string_view name, std::string text) {

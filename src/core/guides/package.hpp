@@ -85,8 +85,8 @@ struct EmuSize {
 EmuSize fit_picture(std::uint32_t width, std::uint32_t height, std::int64_t box_cx,
                     std::int64_t box_cy);
 
-// The step's picture as PNG at the encoder's default settings.
-vx::Result<std::vector<std::uint8_t>> encode_step_png(const GuideStep& step);
+// The zlib level of the step pictures in the packages: the PNG encoder's default.
+inline constexpr int kPackagePngLevel = 6;
 
 // Adds a member dated 1980-01-01 00:00:00: PNG members (by name) stored, all others deflated.
 vx::Status zip_add_entry(zip::Writer& archive, std::string_view name, std::string text);

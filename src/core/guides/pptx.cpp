@@ -335,6 +335,8 @@ vx::Status write_pptx(std::string_view title, std::span<const GuideStep> steps,
   VX_TRY_VOID(zip_add_entry(archive, "ppt/slides/slide1.xml", std::move(title_slide)));
   VX_TRY_VOID(
       zip_add_entry(archive, "ppt/slides/_rels/slide1.xml.rels", std::move(title_slide_rels)));
+  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs =
+      encode_step_pngs(steps, kPackagePngLevel);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t step = i + 1;
     VX_TRY_VOID(zip_add_entry(archive, fmt::format("ppt/slides/slide{}.xml", step + 1),
@@ -344,7 +346,7 @@ vx::Status write_pptx(std::string_view title, std::span<const GuideStep> steps,
         relationships_xml({to_layout, relationship("rId2", rel::kImage,
                                                    fmt::format("../media/step{}.png", step))})));
     VX_TRY_VOID(zip_add_entry(archive, fmt::format("ppt/media/step{}.png", step),
-                              VX_TRY(encode_step_png(steps[i]))));
+                              VX_TRY(std::move(pngs[i]))));
   }
   return write_package(std::move(archive), target);
 }
