@@ -348,19 +348,13 @@ TEST(GuidePackageTest, UnwritableTargetIsNotCreated) {
   EXPECT_EQ(vx_test::read_text(dir / "keep.docx"), "old");
 }
 
-// LibreOffice turns the package into a PDF; gives its page count and text.
+// A PDF's page count and text, as poppler reads them.
 struct Converted {
   int pages = -1;
   std::string text;
 };
 
-Converted convert_with_office(const stdfs::path& file, const stdfs::path& scratch) {
-  const stdfs::path profile = scratch / "profile";
-  const vx_test::RunResult r = vx_test::run_on_path(
-      "soffice", {"-env:UserInstallation=file://" + profile.string(), "--headless", "--norestore",
-                  "--convert-to", "pdf", "--outdir", scratch.string(), file.string()});
-  const stdfs::path pdf = scratch / (file.stem().string() + ".pdf");
-  EXPECT_TRUE(stdfs::exists(pdf)) << r.all();
+Converted read_pdf(const stdfs::path& pdf) {
   Converted out;
   const vx_test::RunResult info = vx_test::run_on_path("pdfinfo", {pdf.string()});
   std::smatch m;
@@ -369,34 +363,34 @@ Converted convert_with_office(const stdfs::path& file, const stdfs::path& scratc
   return out;
 }
 
-std::vector<GuideStep> office_steps() {
-  // Tall pictures fill a page each, so the page count is fixed.
-  return {GuideStep{picture(400, 1500, 10), "  Open the File menu "},
-          GuideStep{picture(400, 1500, 80), "Choose Save & <Export>"},
-          GuideStep{picture(300, 200, 160), ""}};
-}
-
-TEST(GuideOfficeTest, LibreOfficeReadsTheWordGuide) {
+// One LibreOffice run, with a profile of its own, converts both packages: it starts slowly.
+TEST(GuideOfficeTest, LibreOfficeConvertsBothGuides) {
   if (!vx_test::find_tool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
   vx_test::ScratchDir dir;
-  ASSERT_TRUE(write_docx("Saving a report", office_steps(), dir / "guide.docx"));
-  const Converted pdf = convert_with_office(dir / "guide.docx", dir.path());
-  EXPECT_EQ(pdf.pages, 4);
+  // Tall pictures fill a page each, so the page count is fixed.
+  const std::vector<GuideStep> steps{GuideStep{picture(400, 1500, 10), "  Open the File menu "},
+                                     GuideStep{picture(400, 1500, 80), "Choose Save & <Export>"},
+                                     GuideStep{picture(300, 200, 160), ""}};
+  ASSERT_TRUE(write_docx("Saving a report", steps, dir / "word.docx"));
+  ASSERT_TRUE(write_pptx("Saving a report", steps, dir / "slides.pptx"));
+  const stdfs::path out = dir / "pdf";
+  const vx_test::RunResult r = vx_test::run_on_path(
+      "soffice", {"-env:UserInstallation=file://" + (dir / "profile").string(), "--headless",
+                  "--norestore", "--convert-to", "pdf", "--outdir", out.string(),
+                  (dir / "word.docx").string(), (dir / "slides.pptx").string()});
+  ASSERT_TRUE(stdfs::exists(out / "word.pdf") && stdfs::exists(out / "slides.pdf")) << r.all();
+
+  const Converted word = read_pdf(out / "word.pdf");
+  EXPECT_EQ(word.pages, 4);  // the title, then one page a step
   for (const char* text : {"Saving a report", "Step 1. Open the File menu",
                            "Step 2. Choose Save & <Export>", "Step 3"}) {
-    EXPECT_NE(pdf.text.find(text), std::string::npos) << text << "\n" << pdf.text;
+    EXPECT_NE(word.text.find(text), std::string::npos) << text << "\n" << word.text;
   }
-}
-
-TEST(GuideOfficeTest, LibreOfficeReadsThePowerPointGuide) {
-  if (!vx_test::find_tool("soffice")) GTEST_SKIP() << "LibreOffice is not installed";
-  vx_test::ScratchDir dir;
-  ASSERT_TRUE(write_pptx("Saving a report", office_steps(), dir / "guide.pptx"));
-  const Converted pdf = convert_with_office(dir / "guide.pptx", dir.path());
-  EXPECT_EQ(pdf.pages, 4);
+  const Converted slides = read_pdf(out / "slides.pdf");
+  EXPECT_EQ(slides.pages, 4);
   for (const char* text : {"Saving a report", "3 steps", "Step 1. Open the File menu",
                            "Step 2. Choose Save & <Export>", "Step 3"}) {
-    EXPECT_NE(pdf.text.find(text), std::string::npos) << text << "\n" << pdf.text;
+    EXPECT_NE(slides.text.find(text), std::string::npos) << text << "\n" << slides.text;
   }
 }
 
