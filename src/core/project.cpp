@@ -1,7 +1,5 @@
 #include "core/project.hpp"
 
-#include <zip.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -12,6 +10,7 @@
 #include "base/fs.hpp"
 #include "base/num.hpp"
 #include "core/png.hpp"
+#include "core/zip.hpp"
 
 namespace vx_core::project {
 
@@ -21,33 +20,9 @@ constexpr std::string_view kHeaderMember = "header.json";
 constexpr std::string_view kDocumentMember = "document.json";
 constexpr std::string_view kBaseMember = "base.png";
 constexpr std::string_view kThumbnailMember = "thumbnail.png";
-// Every member is dated 1980-01-01 00:00:00, whatever the real time.
-constexpr std::uint16_t kDosDate = 0x0021;
-constexpr std::uint16_t kDosTime = 0x0000;
-constexpr std::uint32_t kJsonDeflateLevel = 6;
 
 std::string asset_member(std::string_view asset) {
   return fmt::format("assets/{}.png", asset);
-}
-
-struct ZipDeleter {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDeleter>;
-struct ZipSourceDeleter {
-  void operator()(zip_source_t* s) const { zip_source_free(s); }
-};
-using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceDeleter>;
-struct ZipFileDeleter {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipFilePtr = std::unique_ptr<zip_file_t, ZipFileDeleter>;
-
-vx::Error zip_error(zip_error_t* error) {
-  return vx::Error(zip_error_strerror(error));
-}
-vx::Error archive_error(zip_t* z) {
-  return zip_error(zip_get_error(z));
 }
 
 // Every image reference beyond the base, in the order Document::embedded_images lists them,
@@ -67,146 +42,6 @@ void for_each_embedded(Document& document, const std::function<void(ImageRef&)>&
   }
 }
 
-// An archive being built in memory. Member data is kept alive here until the archive is
-// closed, so libzip reads it without copies.
-class ArchiveWriter {
- public:
-  static vx::Result<ArchiveWriter> create() {
-    zip_error_t error;
-    zip_error_init(&error);
-    ZipSourcePtr source(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (!source) {
-      vx::Error e = zip_error(&error);
-      zip_error_fini(&error);
-      return vx::fail(std::move(e));
-    }
-    // The archive takes a reference on close; ours keeps the written buffer readable after it.
-    zip_source_keep(source.get());
-    ZipPtr archive(zip_open_from_source(source.get(), ZIP_TRUNCATE, &error));
-    if (!archive) {
-      vx::Error e = zip_error(&error);
-      zip_error_fini(&error);
-      return vx::fail(std::move(e));
-    }
-    zip_error_fini(&error);
-    return ArchiveWriter(std::move(source), std::move(archive));
-  }
-
-  vx::Status add(std::string_view name, std::shared_ptr<const std::vector<std::uint8_t>> data,
-                 bool deflate) {
-    zip_source_t* src = zip_source_buffer(archive_.get(), data->data(), data->size(), 0);
-    if (!src) return vx::fail(archive_error(archive_.get()).add_context(std::string(name)));
-    zip_int64_t index = zip_file_add(archive_.get(), std::string(name).c_str(), src,
-                                     ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    if (index < 0) {
-      zip_source_free(src);
-      return vx::fail(archive_error(archive_.get()).add_context(std::string(name)));
-    }
-    auto idx = static_cast<zip_uint64_t>(index);
-    const zip_int32_t method = deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE;
-    if (zip_set_file_compression(archive_.get(), idx, method, deflate ? kJsonDeflateLevel : 0) !=
-            0 ||
-        zip_file_set_dostime(archive_.get(), idx, kDosTime, kDosDate, 0) != 0) {
-      return vx::fail(archive_error(archive_.get()).add_context(std::string(name)));
-    }
-    members_.push_back(std::move(data));
-    return {};
-  }
-
-  vx::Status add(std::string_view name, std::string text) {
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
-    return add(name, std::move(bytes), true);
-  }
-
-  vx::Result<std::vector<std::uint8_t>> finish() && {
-    if (zip_close(archive_.get()) != 0) return vx::fail(archive_error(archive_.get()));
-    archive_.release();  // zip_close freed it
-    zip_stat_t st;
-    if (zip_source_stat(source_.get(), &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
-      return vx::fail(zip_error(zip_source_error(source_.get())));
-    }
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(st.size));
-    if (zip_source_open(source_.get()) != 0) {
-      return vx::fail(zip_error(zip_source_error(source_.get())));
-    }
-    zip_int64_t n = zip_source_read(source_.get(), out.data(), out.size());
-    zip_source_close(source_.get());
-    if (n < 0 || static_cast<zip_uint64_t>(n) != out.size()) {
-      return vx::fail(zip_error(zip_source_error(source_.get())));
-    }
-    return out;
-  }
-
- private:
-  ArchiveWriter(ZipSourcePtr source, ZipPtr archive)
-      : source_(std::move(source)), archive_(std::move(archive)) {}
-
-  ZipSourcePtr source_;
-  ZipPtr archive_;
-  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> members_;
-};
-
-// An archive opened over bytes that outlive it.
-class ArchiveReader {
- public:
-  static vx::Result<ArchiveReader> open(std::span<const std::uint8_t> bytes) {
-    // libzip takes an empty buffer for an empty archive.
-    if (bytes.empty()) return vx::fail("the file is empty");
-    zip_error_t error;
-    zip_error_init(&error);
-    ZipSourcePtr source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error));
-    ZipPtr archive;
-    if (source)
-      archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!archive) {
-      vx::Error e = zip_error(&error);
-      zip_error_fini(&error);
-      return vx::fail(std::move(e));
-    }
-    zip_error_fini(&error);
-    source.release();  // the archive owns it now
-    return ArchiveReader(std::move(archive));
-  }
-
-  // The member's bytes, inflated; "missing <name>" when there is none.
-  vx::Result<std::vector<std::uint8_t>> read_member(std::string_view name) const {
-    const std::string key(name);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(archive_.get(), key.c_str(), 0, &st) != 0) {
-      return vx::fail(archive_error(archive_.get()).add_context(fmt::format("missing {}", name)));
-    }
-    const auto too_large = [&] {
-      return vx::fail(vx::Error(fmt::format("larger than {} bytes", kMaxMemberBytes))
-                          .add_context(fmt::format("reading {}", name)));
-    };
-    if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > kMaxMemberBytes) return too_large();
-    ZipFilePtr file(zip_fopen_index(archive_.get(), st.index, 0));
-    if (!file) {
-      return vx::fail(archive_error(archive_.get()).add_context(fmt::format("reading {}", name)));
-    }
-    // The stated size is only a hint: the buffer grows with what actually inflates.
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 64u << 20)));
-    std::uint8_t chunk[65536];
-    while (true) {
-      zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
-      if (n < 0) {
-        return vx::fail(
-            zip_error(zip_file_get_error(file.get())).add_context(fmt::format("reading {}", name)));
-      }
-      if (n == 0) break;
-      if (static_cast<std::uint64_t>(n) > kMaxMemberBytes - out.size()) return too_large();
-      out.insert(out.end(), chunk, chunk + n);
-    }
-    return out;
-  }
-
- private:
-  explicit ArchiveReader(ZipPtr archive) : archive_(std::move(archive)) {}
-  ZipPtr archive_;
-};
-
 // The PNG bytes of a reference's pixels: from the cache when it knows them, else encoded (and
 // remembered).
 vx::Result<std::shared_ptr<const std::vector<std::uint8_t>>> png_of(const ImageRef& ref,
@@ -221,7 +56,7 @@ vx::Result<std::shared_ptr<const std::vector<std::uint8_t>>> png_of(const ImageR
 }
 
 // Decodes a PNG member into a reference of the given asset id.
-vx::Result<ImageRef> read_image(const ArchiveReader& archive, std::string_view member,
+vx::Result<ImageRef> read_image(const zip::Reader& archive, std::string_view member,
                                 std::string asset, PngCache* cache) {
   auto bytes =
       std::make_shared<const std::vector<std::uint8_t>>(VX_TRY(archive.read_member(member)));
@@ -289,7 +124,7 @@ RgbaImage render_thumbnail(const RgbaImage& rendered, std::uint32_t max_side) {
 
 vx::Result<std::vector<std::uint8_t>> write_archive(const Document& document,
                                                     const RgbaImage& rendered, PngCache* cache) {
-  ArchiveWriter zip = VX_TRY(ArchiveWriter::create());
+  zip::Writer zip = VX_TRY(zip::Writer::create());
 
   json::Writer header_writer(json::Layout::pretty, 128);
   json::write_header(header_writer, current_header());
@@ -316,8 +151,8 @@ vx::Status save(const Document& document, const RgbaImage& rendered,
 }
 
 vx::Result<Document> read_archive(std::span<const std::uint8_t> bytes, PngCache* cache) {
-  ArchiveReader archive =
-      VX_TRY(vx::context(ArchiveReader::open(bytes), std::string("not a Vantelorix project")));
+  zip::Reader archive = VX_TRY(vx::context(zip::Reader::open(bytes, kMaxMemberBytes),
+                                           std::string("not a Vantelorix project")));
 
   std::vector<std::uint8_t> header_bytes = VX_TRY(archive.read_member(kHeaderMember));
   json::Header header = VX_TRY(json::parse_header(
