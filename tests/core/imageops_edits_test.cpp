@@ -1,9 +1,11 @@
 #include "core/imageops/edits.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,99 @@ TEST(ImageopsHoleFill, PushPullTakesTheNearestKnownBlock) {
       const std::uint8_t v = c.filled[x];
       EXPECT_EQ(img.pixel(x, 0), (Rgba8{v, v, v, v})) << c.name << " pixel " << x;
     }
+  }
+}
+
+// The push-pull fill as a literal pyramid over every level, for comparison.
+void reference_fill(RgbaImage& img, const GrayImage& mask) {
+  struct Cell {
+    float c[4] = {0, 0, 0, 0};
+    float w = 0;
+  };
+  struct Level {
+    std::uint32_t w, h;
+    std::vector<Cell> cells;
+  };
+  std::vector<Level> levels(1);
+  levels[0] = {img.width(), img.height(),
+               std::vector<Cell>(std::size_t{img.width()} * img.height())};
+  for (std::uint32_t y = 0; y < img.height(); ++y) {
+    for (std::uint32_t x = 0; x < img.width(); ++x) {
+      Cell& cell = levels[0].cells[std::size_t{y} * img.width() + x];
+      if (mask.pixel(x, y) > 8) continue;
+      const Rgba8 p = img.pixel(x, y);
+      cell = {{float(p.r), float(p.g), float(p.b), float(p.a)}, 1.0f};
+    }
+  }
+  while (levels.back().w > 1 || levels.back().h > 1) {
+    const Level& c = levels.back();
+    Level p{c.w - c.w / 2, c.h - c.h / 2, {}};
+    p.cells.resize(std::size_t{p.w} * p.h);
+    for (std::uint32_t j = 0; j < p.h; ++j) {
+      for (std::uint32_t i = 0; i < p.w; ++i) {
+        Cell& s = p.cells[std::size_t{j} * p.w + i];
+        for (auto [dx, dy] : {std::pair{0u, 0u}, {1u, 0u}, {0u, 1u}, {1u, 1u}}) {
+          const std::uint32_t x = 2 * i + dx, y = 2 * j + dy;
+          if (x >= c.w || y >= c.h) continue;
+          const Cell& k = c.cells[std::size_t{y} * c.w + x];
+          for (int n = 0; n < 4; ++n) s.c[n] += k.c[n];
+          s.w += k.w;
+        }
+      }
+    }
+    levels.push_back(std::move(p));
+  }
+  for (std::size_t l = levels.size() - 1; l-- > 0;) {
+    Level& c = levels[l];
+    const Level& p = levels[l + 1];
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        Cell& k = c.cells[std::size_t{y} * c.w + x];
+        const Cell& q = p.cells[std::size_t{y / 2} * p.w + x / 2];
+        if (k.w < 1 && q.w > 0) {
+          const float f = 1 - std::min(k.w, 1.0f);
+          for (int n = 0; n < 4; ++n) k.c[n] += q.c[n] / q.w * f;
+          k.w += f;
+        }
+      }
+    }
+  }
+  for (std::uint32_t y = 0; y < img.height(); ++y) {
+    for (std::uint32_t x = 0; x < img.width(); ++x) {
+      const Cell& k = levels[0].cells[std::size_t{y} * img.width() + x];
+      if (mask.pixel(x, y) <= 8 || !(k.w > 0)) continue;
+      Rgba8 out;
+      std::uint8_t* o[4] = {&out.r, &out.g, &out.b, &out.a};
+      for (int n = 0; n < 4; ++n) {
+        *o[n] = static_cast<std::uint8_t>(std::clamp(std::round(k.c[n] / k.w), 0.0f, 255.0f));
+      }
+      img.set_pixel(x, y, out);
+    }
+  }
+}
+
+TEST(ImageopsHoleFill, EqualsTheWholePyramid) {
+  struct Case {
+    std::uint32_t w, h;
+    Rect hole;
+  };
+  // Odd sizes, holes that need high levels, holes at the borders, scattered specks.
+  const Case cases[] = {
+      {301, 157, {40, 30, 200, 100}}, {257, 129, {0, 0, 257, 60}}, {64, 64, {63, 0, 1, 64}},
+      {3, 700, {0, 5, 3, 600}},       {1000, 2, {1, 0, 990, 2}},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    RgbaImage img(c.w, c.h);
+    for (std::uint8_t& b : img.bytes()) b = static_cast<std::uint8_t>(rng());
+    GrayImage mask = Selection::from_rect(c.w, c.h, c.hole).mask();
+    for (int i = 0; i < 50; ++i) {
+      mask.set_pixel(rng() % c.w, rng() % c.h, static_cast<std::uint8_t>(rng()));
+    }
+    RgbaImage want = img;
+    reference_fill(want, mask);
+    fill_holes(img, mask);
+    EXPECT_EQ(img, want) << c.w << "x" << c.h;
   }
 }
 

@@ -5,12 +5,14 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/geom.hpp"
+#include "core/raster.hpp"
 
 namespace vx_core::imageops {
 namespace {
@@ -427,6 +429,43 @@ TEST(ImageopsRotate, TurnsPictureAndObjectsAboutTheCentre) {
   EXPECT_EQ(*same.base.image, img);
   EXPECT_EQ(shape_rect(same), (Rect{5, 2, 10, 6}));
   EXPECT_EQ(same.objects[0].rotation, 0.0f);
+}
+
+TEST(ImageopsRotate, EqualsOneBicubicDrawOfTheWholePicture) {
+  RgbaImage img(300, 200);
+  std::mt19937 rng(5);
+  for (std::uint8_t& b : img.bytes()) b = static_cast<std::uint8_t>(rng());
+  Document d = Document::create(img);
+  const Color bg = Color::rgba(10, 200, 30, 180);
+  ASSERT_TRUE(rotate_image(d, 30.0f, bg));
+  // ceil(300 cos 30° + 200 sin 30°) × ceil(300 sin 30° + 200 cos 30°).
+  ASSERT_EQ(d.base.width(), 360u);
+  ASSERT_EQ(d.base.height(), 324u);
+
+  Pixmap whole = Pixmap::create(360, 324).value();
+  whole.fill({(10 * 180 + 127) / 255, (200 * 180 + 127) / 255, (30 * 180 + 127) / 255, 180});
+  const Pixmap source = raster::image_to_pixmap(img).value();
+  const cairo::Matrix m = cairo::Matrix::translation(180, 162) *
+                          cairo::Matrix::rotation(30.0f * 0.017453292f) *
+                          cairo::Matrix::translation(-150, -100);
+  ASSERT_TRUE(whole.draw([&](cairo::Context& cr) {
+    ASSERT_TRUE(
+        raster::draw_pixmap(cr, source, m, 1.0, cairo::Operator::over, cairo::Filter::best));
+  }));
+  // Bands drawn apart sample at positions that differ by Cairo's fixed-point rounding, which
+  // moves a few pixels by a level or two, never more.
+  const RgbaImage want = raster::pixmap_to_image(whole);
+  std::uint32_t differ = 0;
+  for (std::uint32_t y = 0; y < 324; ++y) {
+    for (std::uint32_t x = 0; x < 360; ++x) {
+      const Rgba8 p = d.base.image->pixel(x, y), q = want.pixel(x, y);
+      differ += p != q;
+      for (auto [a, b] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}, {p.a, q.a}}) {
+        ASSERT_LE(std::abs(a - b), 3) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_LT(differ, 360u * 324u / 50u);
 }
 
 TEST(ImageopsRotate, TurnedAreasStayCovered) {

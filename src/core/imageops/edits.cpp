@@ -80,42 +80,80 @@ void add(Cell& to, const Cell& c) {
   to.w += c.w;
 }
 
+// The cells x0 ... x0 + width - 1, y0 ... y0 + height - 1 of one pyramid level.
 struct Level {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
+  std::uint32_t x0 = 0, y0 = 0, width = 0, height = 0;
   std::vector<Cell> cells;
-  Cell& at(std::uint32_t x, std::uint32_t y) { return cells[std::size_t{y} * width + x]; }
+
+  Level() = default;
+  Level(std::uint32_t x0_, std::uint32_t y0_, std::uint32_t w, std::uint32_t h)
+      : x0(x0_), y0(y0_), width(w), height(h), cells(std::size_t{w} * h) {}
+  Cell& at(std::uint32_t x, std::uint32_t y) {
+    return cells[std::size_t{y - y0} * width + (x - x0)];
+  }
   const Cell& at(std::uint32_t x, std::uint32_t y) const {
-    return cells[std::size_t{y} * width + x];
+    return cells[std::size_t{y - y0} * width + (x - x0)];
   }
 };
 
 constexpr std::uint8_t kKnownLimit = 8;
 
-// A level-0 cell: weight 1 for a known pixel, 0 for a hole.
-Cell pixel_cell(const RgbaImage& img, const GrayImage& mask, std::uint32_t x, std::uint32_t y) {
-  if (mask.pixel(x, y) > kKnownLimit) return {};
-  const Rgba8 p = img.pixel(x, y);
-  return {static_cast<float>(p.r), static_cast<float>(p.g), static_cast<float>(p.b),
-          static_cast<float>(p.a), 1.0f};
+// The number of cells of level k along a side of n pixels: n halved k times, rounding up.
+std::uint32_t level_side(std::uint32_t n, unsigned k) {
+  return static_cast<std::uint32_t>((std::uint64_t{n} + (std::uint64_t{1} << k) - 1) >> k);
 }
 
-// A parent level of w − w div 2 by h − h div 2 cells, each summing its existing children in the
-// order (2i, 2j), (2i + 1, 2j), (2i, 2j + 1), (2i + 1, 2j + 1).
-template <typename Child>
-Level push(std::uint32_t w, std::uint32_t h, Child child) {
-  Level parent;
-  parent.width = w - w / 2;
-  parent.height = h - h / 2;
-  parent.cells.resize(std::size_t{parent.width} * parent.height);
+// Cells of level k summed straight from the pixels of their 2^k × 2^k blocks, a known pixel
+// (mask byte 8 or less) weighing 1 and a hole 0. Up to level 8 every sum is a whole number below
+// 2^24, exact in single precision, so this equals summing the levels in between one by one.
+Level block_level(const RgbaImage& img, const GrayImage& mask, unsigned k, std::uint32_t x0,
+                  std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  Level level(x0, y0, x1 - x0, y1 - y0);
+  const std::uint32_t w = img.width();
+  const std::uint32_t h = img.height();
+  for_rows(y0, y1, [&](std::uint32_t j) {
+    const std::uint32_t py0 = j << k;
+    const std::uint32_t py1 = std::min<std::uint64_t>(std::uint64_t{j + 1} << k, h);
+    for (std::uint32_t i = x0; i < x1; ++i) {
+      const std::uint32_t px0 = i << k;
+      const std::uint32_t px1 = std::min<std::uint64_t>(std::uint64_t{i + 1} << k, w);
+      std::uint32_t sum[4] = {0, 0, 0, 0};
+      std::uint32_t known = 0;
+      for (std::uint32_t y = py0; y < py1; ++y) {
+        const std::uint8_t* m = mask.row(y).data();
+        const std::uint8_t* p = img.row(y).data();
+        for (std::uint32_t x = px0; x < px1; ++x) {
+          if (m[x] > kKnownLimit) continue;
+          const std::uint8_t* q = p + std::size_t{x} * 4;
+          sum[0] += q[0];
+          sum[1] += q[1];
+          sum[2] += q[2];
+          sum[3] += q[3];
+          ++known;
+        }
+      }
+      level.at(i, j) = {static_cast<float>(sum[0]), static_cast<float>(sum[1]),
+                        static_cast<float>(sum[2]), static_cast<float>(sum[3]),
+                        static_cast<float>(known)};
+    }
+  });
+  return level;
+}
+
+// The parent of a whole level: w - w div 2 by h - h div 2 cells, each summing its existing
+// children in the order (2i, 2j), (2i + 1, 2j), (2i, 2j + 1), (2i + 1, 2j + 1).
+Level push(const Level& child) {
+  const std::uint32_t w = child.width;
+  const std::uint32_t h = child.height;
+  Level parent(0, 0, w - w / 2, h - h / 2);
   for_rows(0, parent.height, [&](std::uint32_t j) {
     for (std::uint32_t i = 0; i < parent.width; ++i) {
-      Cell sum = child(2 * i, 2 * j);
+      Cell sum = child.at(2 * i, 2 * j);
       const bool right = 2 * i + 1 < w;
       const bool below = 2 * j + 1 < h;
-      if (right) add(sum, child(2 * i + 1, 2 * j));
-      if (below) add(sum, child(2 * i, 2 * j + 1));
-      if (right && below) add(sum, child(2 * i + 1, 2 * j + 1));
+      if (right) add(sum, child.at(2 * i + 1, 2 * j));
+      if (below) add(sum, child.at(2 * i, 2 * j + 1));
+      if (right && below) add(sum, child.at(2 * i + 1, 2 * j + 1));
       parent.at(i, j) = sum;
     }
   });
@@ -133,44 +171,62 @@ void pull(Cell& c, const Cell& parent) {
   c.w += f;
 }
 
+// Levels below this one are kept only around the holes; it and the ones above are whole.
+constexpr unsigned kFirstWholeLevel = 3;
+
 }  // namespace
 
+// Push-pull over the pyramid whose level 0 is the image: a hole cell takes the mean colour of
+// its nearest ancestor that holds known pixels. Only the cells above holes are read back, so the
+// levels below kFirstWholeLevel are built over the holes' bounding box alone; the whole image is
+// summed once into that level.
 void fill_holes(RgbaImage& img, const GrayImage& mask) {
   if (img.empty() || mask.width() != img.width() || mask.height() != img.height()) return;
-  const std::span<const std::uint8_t> bytes = mask.bytes();
-  if (std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t m) { return m > kKnownLimit; })) {
-    return;
-  }
   const std::uint32_t w = img.width();
   const std::uint32_t h = img.height();
-  // A single pixel has no parent: a hole there touches no known pixel and stays.
-  if (w == 1 && h == 1) return;
+  std::uint32_t bx0 = w, by0 = h, bx1 = 0, by1 = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::span<const std::uint8_t> m = mask.row(y);
+    const auto hole = [](std::uint8_t v) { return v > kKnownLimit; };
+    const auto first = std::find_if(m.begin(), m.end(), hole);
+    if (first == m.end()) continue;
+    const auto last = std::find_if(m.rbegin(), m.rend(), hole);
+    bx0 = std::min(bx0, static_cast<std::uint32_t>(first - m.begin()));
+    bx1 = std::max(bx1, static_cast<std::uint32_t>(m.rend() - last));
+    by0 = std::min(by0, y);
+    by1 = y + 1;
+  }
+  if (bx0 >= bx1) return;
 
-  // Level 0 is read from the image and the mask directly; levels 1 ... up to 1 × 1 are stored.
-  std::vector<Level> levels;
-  levels.push_back(
-      push(w, h, [&](std::uint32_t x, std::uint32_t y) { return pixel_cell(img, mask, x, y); }));
-  while (levels.back().width > 1 || levels.back().height > 1) {
-    const Level& child = levels.back();
-    Level parent =
-        push(child.width, child.height,
-             [&](std::uint32_t x, std::uint32_t y) -> const Cell& { return child.at(x, y); });
-    levels.push_back(std::move(parent));
+  unsigned top = 0;
+  while (level_side(w, top) > 1 || level_side(h, top) > 1) ++top;
+  // A single pixel has no parent: a hole there touches no known pixel and stays.
+  if (top == 0) return;
+  const unsigned whole = std::min(top, kFirstWholeLevel);
+
+  std::vector<Level> levels(top + 1);
+  levels[whole] = block_level(img, mask, whole, 0, 0, level_side(w, whole), level_side(h, whole));
+  for (unsigned k = whole + 1; k <= top; ++k) levels[k] = push(levels[k - 1]);
+  for (unsigned k = 1; k < whole; ++k) {
+    levels[k] =
+        block_level(img, mask, k, bx0 >> k, by0 >> k, ((bx1 - 1) >> k) + 1, ((by1 - 1) >> k) + 1);
   }
 
-  for (std::size_t k = levels.size() - 1; k-- > 0;) {
+  for (unsigned k = top; k-- > 1;) {
     Level& level = levels[k];
     const Level& parent = levels[k + 1];
-    for_rows(0, level.height, [&](std::uint32_t y) {
-      for (std::uint32_t x = 0; x < level.width; ++x) pull(level.at(x, y), parent.at(x / 2, y / 2));
+    for_rows(level.y0, level.y0 + level.height, [&](std::uint32_t y) {
+      for (std::uint32_t x = level.x0; x < level.x0 + level.width; ++x) {
+        pull(level.at(x, y), parent.at(x / 2, y / 2));
+      }
     });
   }
 
-  const Level& first = levels.front();
-  for_rows(0, h, [&](std::uint32_t y) {
+  const Level& first = levels[1];
+  for_rows(by0, by1, [&](std::uint32_t y) {
     const std::span<const std::uint8_t> m = mask.row(y);
     std::uint8_t* px = img.row(y).data();
-    for (std::uint32_t x = 0; x < w; ++x) {
+    for (std::uint32_t x = bx0; x < bx1; ++x) {
       if (m[x] <= kKnownLimit) continue;
       Cell c;
       pull(c, first.at(x / 2, y / 2));
