@@ -362,7 +362,10 @@ TEST(ImageopsResize, ScalesObjectsByKind) {
 }
 
 TEST(ImageopsResize, FiltersAreTheImageLibrarys) {
-  const RgbaImage src = positions(9, 7);
+  // Noise: on a ramp every symmetric filter gives the same result.
+  RgbaImage src(9, 7);
+  std::mt19937 rng(3);
+  for (std::uint8_t& v : src.bytes()) v = static_cast<std::uint8_t>(rng());
   struct Case {
     ResampleFilter filter;
     image::Filter expected;
@@ -594,6 +597,8 @@ TEST(ImageopsCutOut, ShapedSeamsFollowTheirOffsets) {
       {CutStyle::wave, 13, {6, 7, 8}},       // O = 3 sin(13/9 pi) = -2.95
       {CutStyle::torn, 0, {9, 10, 11}},      // O = 0
       {CutStyle::torn, 4, {11, 12, 13}},     // 3 (0.6 sin 1.48 + 0.4 sin 6.84) = 2.43
+      {CutStyle::torn, 3, {10, 11, 12}},     // 3 (0.6 sin 1.11 + 0.4 sin 5.13) = 0.52
+      {CutStyle::torn, 8, {10, 11, 12}},     // 3 (0.6 sin 2.96 + 0.4 sin 13.68) = 1.40
       {CutStyle::straight, 4, {}},
   };
   for (const Case& c : cases) {
