@@ -47,8 +47,11 @@ std::uint32_t mul255(std::uint32_t a, std::uint32_t b) {
   return (t + (t >> 8)) >> 8;
 }
 
+// Rounded half away from zero and limited to 0 ... 255; NaN gives 0.
 std::uint8_t round_byte(float v) {
-  return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+  if (!(v > 0.0f)) return 0;
+  if (v >= 254.5f) return 255;
+  return static_cast<std::uint8_t>(v + 0.5f);
 }
 
 // A computed output side: below 1 or NaN gives 1, otherwise truncated, saturating.
@@ -302,34 +305,50 @@ vx::Result<EffectResult> perspective(Pixmap input, const effect::Perspective& e)
   const std::uint32_t ow = out.width();
   const std::int64_t iw = w;
   const std::int64_t ih = h;
+  const std::uint8_t* pixels = input.data().data();
+  const std::size_t stride = input.stride();
   for_rows(out.height(), ow, [&](std::uint32_t y) {
     const float cy = static_cast<float>(y) + 0.5f;
-    for (std::uint32_t x = 0; x < ow; ++x) {
+    const float bu = m[1] * cy + m[2];
+    const float bv = m[4] * cy + m[5];
+    const float bd = m[7] * cy + m[8];
+    std::uint8_t* d = out.row(y).data();
+    for (std::uint32_t x = 0; x < ow; ++x, d += 4) {
       const float cx = static_cast<float>(x) + 0.5f;
-      const float den = m[6] * cx + m[7] * cy + m[8];
-      const float u = (m[0] * cx + m[1] * cy + m[2]) / den;
-      const float v = (m[3] * cx + m[4] * cy + m[5]) / den;
+      const float den = m[6] * cx + bd;
+      const float u = (m[0] * cx + bu) / den;
+      const float v = (m[3] * cx + bv) / den;
       if (!(u >= -1.0f && v >= -1.0f && u <= fw + 1.0f && v <= fh + 1.0f)) continue;
       const float su = u - 0.5f;
       const float sv = v - 0.5f;
-      const float x0f = std::floor(su);
-      const float y0f = std::floor(sv);
-      const float fx = su - x0f;
-      const float fy = sv - y0f;
-      const auto x0 = static_cast<std::int64_t>(x0f);
-      const auto y0 = static_cast<std::int64_t>(y0f);
+      // Both are at least -1.5 here, so truncating them shifted by 2 floors them.
+      const std::int64_t x0 = static_cast<std::int64_t>(su + 2.0f) - 2;
+      const std::int64_t y0 = static_cast<std::int64_t>(sv + 2.0f) - 2;
+      const float fx = su - static_cast<float>(x0);
+      const float fy = sv - static_cast<float>(y0);
+      const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy);
+      const float w01 = (1 - fx) * fy, w11 = fx * fy;
+      if (x0 >= 0 && y0 >= 0 && x0 + 1 < iw && y0 + 1 < ih) {
+        const std::uint8_t* p0 =
+            pixels + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0) * 4;
+        const std::uint8_t* p1 = p0 + stride;
+        for (int c = 0; c < 4; ++c) {
+          d[c] = round_byte(w00 * p0[c] + w10 * p0[4 + c] + w01 * p1[c] + w11 * p1[4 + c]);
+        }
+        continue;
+      }
+      // At the border a neighbour outside the input contributes nothing.
       float sum[4] = {0, 0, 0, 0};
       const auto add = [&](std::int64_t px, std::int64_t py, float weight) {
         if (px < 0 || py < 0 || px >= iw || py >= ih) return;
         const std::uint8_t* p =
-            input.row(static_cast<std::uint32_t>(py)).data() + static_cast<std::size_t>(px) * 4;
+            pixels + static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px) * 4;
         for (int c = 0; c < 4; ++c) sum[c] += weight * static_cast<float>(p[c]);
       };
-      add(x0, y0, (1 - fx) * (1 - fy));
-      add(x0 + 1, y0, fx * (1 - fy));
-      add(x0, y0 + 1, (1 - fx) * fy);
-      add(x0 + 1, y0 + 1, fx * fy);
-      std::uint8_t* d = out.row(y).data() + std::size_t{x} * 4;
+      add(x0, y0, w00);
+      add(x0 + 1, y0, w10);
+      add(x0, y0 + 1, w01);
+      add(x0 + 1, y0 + 1, w11);
       for (int c = 0; c < 4; ++c) d[c] = round_byte(sum[c]);
     }
   });
