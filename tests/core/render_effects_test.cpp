@@ -198,6 +198,43 @@ TEST(Edges, SizeIsClampedToAThirdOfTheShorterSide) {
   EXPECT_EQ(r.pixmap.pixel(99, 59), kWhite);
 }
 
+// Each side follows its own profile, the seed plus 0, 1, 2 or 3 for top, right, bottom, left:
+// a pixel well inside the outline keeps its alpha, one well outside loses it.
+TEST(Edges, EachSideFollowsItsProfile) {
+  const float a = 10;
+  const std::uint32_t seed = 5;
+  const EffectResult r =
+      apply(filled(60, 60, kWhite),
+            effect::Edges{EdgeStyle::torn, Sides{true, true, true, true}, a, seed});
+  for (std::uint32_t side = 0; side < 4; ++side) {
+    for (std::int64_t t = 14; t <= 44; t += 2) {
+      // The outline between the points at t and t + 2, as a depth from the side.
+      const float d0 = edge_profile(EdgeStyle::torn, a, static_cast<float>(t), seed + side);
+      const float d1 = edge_profile(EdgeStyle::torn, a, static_cast<float>(t + 2), seed + side);
+      const auto in = static_cast<std::uint32_t>(std::ceil(std::fmax(d0, d1))) + 1;
+      const auto out = static_cast<std::int64_t>(std::floor(std::fmin(d0, d1))) - 2;
+      const auto along = static_cast<std::uint32_t>(t);
+      // Pixel at depth k from the side, at position `along` on it.
+      const auto at = [&](std::uint32_t k) {
+        switch (side) {
+          case 0:
+            return r.pixmap.pixel(along, k);
+          case 1:
+            return r.pixmap.pixel(59 - k, along);
+          case 2:
+            return r.pixmap.pixel(along, 59 - k);
+          default:
+            return r.pixmap.pixel(k, along);
+        }
+      };
+      EXPECT_EQ(at(in), kWhite) << side << " " << t;
+      if (out >= 0) {
+        EXPECT_EQ(at(static_cast<std::uint32_t>(out)), kClear) << side << " " << t;
+      }
+    }
+  }
+}
+
 TEST(Edges, NoSidesDegenerateImagesAndSeeds) {
   const Pixmap base = noise(40, 30, 2);
   // No side: the outline is the image rectangle.
@@ -274,6 +311,18 @@ TEST(Perspective, ProjectedSizesAndClampedAngles) {
     EXPECT_EQ(r.pixmap.pixel(c.w / 2, c.h / 2), kWhite);
     EXPECT_EQ(r.pixmap.pixel(0, 0), kClear);
   }
+  // The slanted top edge is soft on both sides: pixels whose centres map just above the image
+  // still take a little of its first row.
+  const Pixmap turned = apply(filled(100, 100, kWhite), effect::Perspective{30, 0}).pixmap;
+  std::size_t faint = 0;
+  for (std::uint32_t x = 10; x < 80; ++x) {
+    for (std::uint32_t y = 0; y < turned.height(); ++y) {
+      if (turned.pixel(x, y).a == 0) continue;
+      faint += turned.pixel(x, y).a < 128;
+      break;
+    }
+  }
+  EXPECT_GT(faint, 10u);
   const Pixmap in = noise(30, 20, 5);
   EXPECT_EQ(apply(in, effect::Perspective{100, -95}).pixmap,
             apply(in, effect::Perspective{80, -80}).pixmap);
@@ -325,6 +374,7 @@ TEST(Filter, EachKindOnChosenPixels) {
   const Case cases[] = {
       {FilterKind::grayscale, {100, 150, 200, 255}, {141, 141, 141, 255}},
       {FilterKind::grayscale, {50, 75, 100, 128}, {70, 70, 70, 128}},
+      {FilterKind::grayscale, {254, 254, 254, 255}, {254, 254, 254, 255}},
       {FilterKind::sepia, {10, 20, 30, 255}, {25, 22, 17, 255}},
       {FilterKind::sepia, {200, 200, 200, 255}, {255, 241, 187, 255}},
       {FilterKind::invert, {128, 128, 128, 128}, {0, 0, 0, 128}},
@@ -490,6 +540,19 @@ TEST(CaptureInfo, BarAboveOrBelowWithTheText) {
     }
     EXPECT_GT(inked, 20u);
   }
+  // The text wraps at the image width less the padding on both sides: an image just too narrow
+  // for the line at that width gets a bar of two lines.
+  TextStyle big = style;
+  big.font.size = 20;
+  const float line = text::layout_to_path("1971-01-01 07:01:01", big, false, 0)->width;
+  const auto narrow = static_cast<std::uint32_t>(std::ceil(line)) + 24 - 6;
+  const float wrapped =
+      text::layout_to_path("1971-01-01 07:01:01", big, true, static_cast<float>(narrow) - 24)
+          ->height;
+  EXPECT_GT(wrapped, text::layout_to_path("1971-01-01 07:01:01", big, false, 0)->height);
+  const EffectResult two = apply(
+      noise(narrow, 20, 8), effect::CaptureInfo{{}, CaptionPosition::bottom, bg, ink, 20}, meta);
+  EXPECT_EQ(two.pixmap.height(), static_cast<std::uint32_t>(std::ceil(20 + 24 + wrapped)));
   // A negative or NaN font size pads nothing and never cuts the image.
   for (const float size : {-40.0f, kNan}) {
     const EffectResult r =
@@ -598,6 +661,7 @@ TEST(PageCurl, CutShadowAndFlap) {
   const EffectResult tiny =
       apply(filled(50, 50, kWhite), effect::PageCurl{PageCurlCorner::top_left, 0});
   EXPECT_EQ(tiny.pixmap.pixel(0, 0), kClear);
+  EXPECT_EQ(tiny.pixmap.pixel(2, 0), kClear);
   EXPECT_EQ(tiny.pixmap.pixel(8, 8), kWhite);
   EXPECT_EQ(apply(filled(6, 6, kWhite), effect::PageCurl{PageCurlCorner::top_left, 9}).pixmap,
             filled(6, 6, kWhite));
