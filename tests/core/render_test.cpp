@@ -177,7 +177,7 @@ TEST(RenderFailures, RefusalsAreErrors) {
   EXPECT_FALSE(render_region(d, {0, 0, 1u << 20, 1u << 20}, 0, {}));
   EXPECT_FALSE(render_region(d, {0, 0, 4294967295u, 4294967295u}, 0, {}));
   Document with_effect = d;
-  with_effect.effects.resize(1);
+  with_effect.effects.push_back(effect::Border{kBlack, 1e30f});
   EXPECT_FALSE(render_document(with_effect));
 }
 

@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/num.hpp"
 #include "base/pool.hpp"
+#include "core/render/effects.hpp"
 #include "core/render/image_cache.hpp"
 #include "core/render/paths.hpp"
 
@@ -492,11 +493,12 @@ vx::Result<RgbaImage> render_flat(const Document& document) {
 }
 
 vx::Result<RgbaImage> render_document(const Document& document) {
-  if (!document.effects.empty()) {
-    return vx::fail("the document has {} effects, and effects cannot be applied yet",
-                    document.effects.size());
-  }
-  return render_flat(document);
+  const PixelRect whole{0, 0, document.base.width(), document.base.height()};
+  Pixmap canvas = VX_TRY(render_region(document, whole, document.objects.size(), {}));
+  // Where the effects put the base image does not matter for the finished image.
+  const effects::EffectResult done =
+      VX_TRY(effects::apply_effects(std::move(canvas), document.effects, document.meta));
+  return raster::pixmap_to_image(done.pixmap);
 }
 
 void draw_object_composited(Pixmap& target, std::int32_t origin_x, std::int32_t origin_y,

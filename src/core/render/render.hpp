@@ -27,8 +27,8 @@ struct RenderOptions {
   std::vector<std::uint64_t> exclude;
 };
 
-// The finished image: objects, then the document's effects. Refused for a base image wider than
-// the rasteriser allows.
+// The finished image: objects, then the document's effects in list order. Refused for a base image
+// wider than the rasteriser allows, and for effects whose output would exceed its limits.
 vx::Result<RgbaImage> render_document(const Document& document);
 // The base image's size with the objects and without effects.
 vx::Result<RgbaImage> render_flat(const Document& document);

@@ -1,0 +1,241 @@
+// The heavy whole-image effects on captures of 384x216, 1214x683 and 3840x2160 (1, 10 and 100
+// times the pixels), on one thread and on the shared pool, each beside the OpenCV operation that
+// does the same pixel work where one exists: the shadow's blur against cv::GaussianBlur of a
+// layer of the same size and sigma, the perspective against cv::warpPerspective with our
+// mapping, the torn edges against cv::fillPoly (anti-aliased) of the same outline and a
+// multiplication by it. Every iteration times ours and the peer once each; the counters give both
+// medians in milliseconds and their ratio (ours / peer). The page curl and the stack of shadow,
+// border and torn edges have no peer and are timed alone.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "base/pool.hpp"
+#include "core/raster.hpp"
+#include "core/render/effects.hpp"
+
+namespace {
+
+using vx_core::Effect;
+using vx_core::Pixmap;
+namespace fx = vx_core::render::effects;
+namespace effect = vx_core::effect;
+
+struct Size {
+  std::uint32_t w, h;
+};
+constexpr Size kSizes[] = {{384, 216}, {1214, 683}, {3840, 2160}};
+
+// A capture-like picture: opaque noise.
+Pixmap capture(Size s) {
+  Pixmap pm = Pixmap::create(s.w, s.h).value();
+  std::mt19937 rng(1);
+  for (std::uint32_t y = 0; y < s.h; ++y) {
+    for (std::uint32_t x = 0; x < s.w; ++x) {
+      pm.set_pixel(x, y,
+                   {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                    static_cast<std::uint8_t>(rng()), 255});
+    }
+  }
+  return pm;
+}
+
+cv::Mat as_mat(const Pixmap& pm) {
+  return cv::Mat(static_cast<int>(pm.height()), static_cast<int>(pm.width()), CV_8UC4,
+                 const_cast<std::uint8_t*>(pm.data().data()));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <typename F>
+double time_ms(F&& f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// One thread for both when the first argument is 0.
+struct Threads {
+  explicit Threads(const benchmark::State& state) : cv_threads(cv::getNumThreads()) {
+    if (state.range(0) == 0) {
+      serial.emplace();
+      cv::setNumThreads(1);
+    }
+  }
+  ~Threads() { cv::setNumThreads(cv_threads); }
+  std::optional<vx::pool::SerialScope> serial;
+  int cv_threads;
+};
+
+// Times the effect on a fresh copy of the capture (the copy untimed) and, when given, the peer.
+template <typename Peer>
+void side_by_side(benchmark::State& state, const Effect& e, Peer peer) {
+  const Threads threads(state);
+  const Pixmap original = capture(kSizes[state.range(1)]);
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    Pixmap input = original;
+    std::optional<fx::EffectResult> out;
+    const double t = time_ms([&] { out = fx::apply_effect(std::move(input), e, {}).value(); });
+    benchmark::DoNotOptimize(out->pixmap.data().data());
+    ours.push_back(t);
+    const double p = peer(original);
+    if (p >= 0) theirs.push_back(p);
+    state.SetIterationTime((t + std::max(p, 0.0)) / 1000.0);
+  }
+  state.counters["ours_ms"] = median(ours);
+  if (!theirs.empty()) {
+    state.counters["peer_ms"] = median(theirs);
+    state.counters["ratio"] = median(ours) / median(theirs);
+  }
+}
+
+// Shadow with blur 24 (sigma 12) and offset (10, 10); the peer blurs a layer of the output's
+// size with the same sigma.
+void BM_ShadowVsGaussianBlur(benchmark::State& state) {
+  const effect::Shadow e{vx_core::Color::rgba(0, 0, 0, 255), 0.6f, 10, 10, 24};
+  side_by_side(state, e, [](const Pixmap& in) {
+    const int pad = 36 + 10;
+    cv::Mat layer(static_cast<int>(in.height()) + 2 * pad, static_cast<int>(in.width()) + 2 * pad,
+                  CV_8UC4, cv::Scalar(0, 0, 0, 0));
+    cv::Mat out;
+    const double t = time_ms([&] {
+      as_mat(in).copyTo(
+          layer(cv::Rect(pad, pad, static_cast<int>(in.width()), static_cast<int>(in.height()))));
+      cv::GaussianBlur(layer, out, cv::Size(0, 0), 12, 12, cv::BORDER_CONSTANT);
+    });
+    benchmark::DoNotOptimize(out.data);
+    return t;
+  });
+}
+
+// Perspective turned 25 degrees and tilted 10; the peer warps with our mapping, bilinear.
+void BM_PerspectiveVsWarp(benchmark::State& state) {
+  const effect::Perspective e{25, 10};
+  side_by_side(state, e, [&](const Pixmap& in) {
+    // The same output as ours: run the effect once untimed for its size and mapping.
+    const fx::EffectResult ref = fx::apply_effect(in, e, {}).value();
+    const float w = static_cast<float>(in.width()), h = static_cast<float>(in.height());
+    const std::vector<vx_core::Point> src = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    // Our destination corners, found again the way the effect finds them, give the mapping.
+    std::vector<cv::Point2f> d, s;
+    const float rot = 25 * 3.14159265f / 180, tl = 10 * 3.14159265f / 180;
+    const float depth = 1.8f * std::max(w, h);
+    float minx = 1e30f, miny = 1e30f;
+    for (const auto& [x, y] : {std::pair{-w / 2, -h / 2}, std::pair{w / 2, -h / 2},
+                               std::pair{w / 2, h / 2}, std::pair{-w / 2, h / 2}}) {
+      const float xp = x * std::cos(rot), zp = -x * std::sin(rot);
+      const float yp = y * std::cos(tl) - zp * std::sin(tl);
+      const float zpp = y * std::sin(tl) + zp * std::cos(tl);
+      const float k = depth / (zpp + depth);
+      d.emplace_back(xp * k, yp * k);
+      minx = std::min(minx, xp * k);
+      miny = std::min(miny, yp * k);
+    }
+    for (cv::Point2f& p : d) p = {p.x - minx + 2, p.y - miny + 2};
+    for (const vx_core::Point& p : src) s.emplace_back(p.x, p.y);
+    const cv::Mat m = cv::getPerspectiveTransform(s, d);
+    cv::Mat out;
+    const cv::Mat input = as_mat(in);
+    const double t = time_ms([&] {
+      cv::warpPerspective(
+          input, out, m,
+          cv::Size(static_cast<int>(ref.pixmap.width()), static_cast<int>(ref.pixmap.height())),
+          cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0, 0));
+    });
+    benchmark::DoNotOptimize(out.data);
+    return t;
+  });
+}
+
+// Torn edges of depth 12 on all four sides; the peer fills the same outline (a point every two
+// pixels) anti-aliased into a mask and multiplies the picture by it.
+void BM_EdgesVsFillPoly(benchmark::State& state) {
+  const effect::Edges e{vx_core::EdgeStyle::torn, vx_core::Sides{true, true, true, true}, 12, 7};
+  side_by_side(state, e, [&](const Pixmap& in) {
+    const int w = static_cast<int>(in.width()), h = static_cast<int>(in.height());
+    const float a = std::min(12.0f, static_cast<float>(std::min(w, h)) / 3);
+    const auto p = [&](std::uint32_t k, int t) {
+      return fx::edge_profile(e.style, a, static_cast<float>(t), e.seed + k);
+    };
+    // Eight fractional bits, as cv::fillPoly takes sub-pixel points.
+    const auto fix = [](float v) { return static_cast<int>(std::lround(v * 256)); };
+    std::vector<cv::Point> outline;
+    for (int x = 0; x <= w; x += 2) outline.emplace_back(fix(x), fix(p(0, x)));
+    for (int y = 0; y <= h; y += 2) outline.emplace_back(fix(w - p(1, y)), fix(y));
+    for (int x = w; x >= 0; x -= 2) outline.emplace_back(fix(x), fix(h - p(2, x)));
+    for (int y = h; y >= 0; y -= 2) outline.emplace_back(fix(p(3, y)), fix(y));
+    cv::Mat img = as_mat(in).clone();
+    const double t = time_ms([&] {
+      cv::Mat mask(h, w, CV_8UC1, cv::Scalar(0));
+      const std::vector<std::vector<cv::Point>> polys = {outline};
+      cv::fillPoly(mask, polys, cv::Scalar(255), cv::LINE_AA, 8);
+      cv::Mat mask4;
+      cv::cvtColor(mask, mask4, cv::COLOR_GRAY2BGRA);
+      cv::multiply(img, mask4, img, 1.0 / 255);
+    });
+    benchmark::DoNotOptimize(img.data);
+    return t;
+  });
+}
+
+void BM_PageCurl(benchmark::State& state) {
+  side_by_side(state, effect::PageCurl{vx_core::PageCurlCorner::bottom_right, 400},
+               [](const Pixmap&) { return -1.0; });
+}
+
+// Shadow, border and torn edges one after the other, as a capture preset applies them.
+void BM_ShadowBorderTornEdges(benchmark::State& state) {
+  const Threads threads(state);
+  const Pixmap original = capture(kSizes[state.range(1)]);
+  const std::vector<Effect> list = {
+      effect::Shadow{vx_core::Color::rgba(0, 0, 0, 255), 0.5f, 8, 8, 20},
+      effect::Border{vx_core::Color::rgba(255, 255, 255, 255), 6},
+      effect::Edges{vx_core::EdgeStyle::torn, vx_core::Sides{false, false, true, false}, 14, 3},
+  };
+  std::vector<double> ours;
+  for (auto _ : state) {
+    Pixmap input = original;
+    std::optional<fx::EffectResult> out;
+    const double t = time_ms([&] { out = fx::apply_effects(std::move(input), list, {}).value(); });
+    benchmark::DoNotOptimize(out->pixmap.data().data());
+    ours.push_back(t);
+    state.SetIterationTime(t / 1000.0);
+  }
+  state.counters["ours_ms"] = median(ours);
+}
+
+}  // namespace
+
+// First argument: 0 serial, 1 pool; second: the picture size (1, 10, 100 times the pixels).
+BENCHMARK(BM_ShadowVsGaussianBlur)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerspectiveVsWarp)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgesVsFillPoly)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageCurl)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShadowBorderTornEdges)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
