@@ -124,6 +124,8 @@ TEST_F(ExportFilesTest, PeersReadExportsBack) {
       {"out.png", "source.png", "PNG 64x40 True", 0.0},
       {"out.bmp", "flat.png", "BMP3 64x40 False", 0.0},
       {"out.jpg", "flat.png", "JPEG 64x40 False", 0.02},
+      {"out.tiff", "source.png", "TIFF 64x40 True", 0.0},
+      {"out.webp", "source.png", "WEBP 64x40 True", 0.0},
       // ImageMagick names the picture inside the icon, which is PNG.
       {"out.ico", "source.png", "PNG 64x40 True", 0.0},
   };

@@ -1,14 +1,18 @@
 #include "core/export/images.hpp"
 
-#include <turbojpeg.h>
-
 #include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/fs.hpp"
 #include "base/num.hpp"
+#include "core/export/jpeg.hpp"
+#include "core/export/pdf.hpp"
+#include "core/export/tiff.hpp"
+#include "core/export/webp.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"
 
@@ -16,29 +20,8 @@ namespace vx_core::export_ {
 
 namespace {
 
-struct TjDeleter {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
-struct TjBuffer {
-  void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
-
-vx::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& rgb, std::uint8_t quality) {
-  const int q = std::clamp<int>(quality, 1, 100);
-  if (rgb.width == 0 || rgb.height == 0 || rgb.width > 65535 || rgb.height > 65535) {
-    return vx::fail("JPEG images are 1 to 65535 pixels a side, not {}x{}", rgb.width, rgb.height);
-  }
-  TjHandle handle(tjInitCompress());
-  if (!handle) return vx::fail("{}", tjGetErrorStr2(nullptr));
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(handle.get(), rgb.bytes.data(), static_cast<int>(rgb.width), 0,
-                             static_cast<int>(rgb.height), TJPF_RGB, &out, &size, TJSAMP_444, q, 0);
-  std::unique_ptr<unsigned char, TjBuffer> owned(out);
-  if (rc != 0) return vx::fail("{}", tjGetErrorStr2(handle.get()));
-  return std::vector<std::uint8_t>(out, out + size);
-}
+// Scales closer to 1 than this keep the image as it is.
+constexpr float kSameScale = 0.001f;
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -137,7 +120,7 @@ RgbImage flatten_on_background(const RgbaImage& image, Color background) {
 }
 
 vx::Result<RgbaImage> scale_image(const RgbaImage& image, float scale) {
-  if (std::fabs(scale - 1.0f) < 0.001f) return image;
+  if (std::fabs(scale - 1.0f) < kSameScale) return image;
   const auto side = [&](std::uint32_t v) {
     return std::max<std::uint32_t>(vx::sat_round<std::uint32_t>(static_cast<float>(v) * scale), 1);
   };
@@ -146,20 +129,37 @@ vx::Result<RgbaImage> scale_image(const RgbaImage& image, float scale) {
 
 vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, ExportFormat format,
                                                    const ExportOptions& options) {
-  if (format == ExportFormat::project) return vx::fail("use project::save for project files");
-  const RgbaImage scaled = VX_TRY(scale_image(image, options.scale));
+  constexpr std::string_view kProjectRefused = "use project::save for project files";
+  if (format == ExportFormat::project) return vx::fail(std::string(kProjectRefused));
+  // An unscaled export encodes the caller's pixels without copying them.
+  std::optional<RgbaImage> resized;
+  if (std::fabs(options.scale - 1.0f) >= kSameScale) {
+    resized = VX_TRY(scale_image(image, options.scale));
+  }
+  const RgbaImage& scaled = resized ? *resized : image;
   switch (format) {
     case ExportFormat::png:
       return png::encode(scaled);
-    case ExportFormat::jpeg:
-      return encode_jpeg(flatten_on_background(scaled, options.background), options.jpeg_quality);
+    case ExportFormat::jpeg: {
+      const RgbImage rgb = flatten_on_background(scaled, options.background);
+      return jpeg::encode(rgb.bytes, rgb.width, rgb.height, options.jpeg_quality);
+    }
+    case ExportFormat::gif:
+      return vx::fail("GIF support is not part of this build yet");
     case ExportFormat::bmp:
       return encode_bmp(flatten_on_background(scaled, options.background));
+    case ExportFormat::tiff:
+      return tiff::encode(scaled);
+    case ExportFormat::webp:
+      return webp::encode(scaled);
     case ExportFormat::ico:
       return encode_ico(scaled);
-    default:
-      return vx::fail("cannot export {} images", format_name(format));
+    case ExportFormat::pdf:
+      return write_pdf(std::span(&scaled, 1), options.pdf_page);
+    case ExportFormat::project:
+      break;
   }
+  return vx::fail(std::string(kProjectRefused));
 }
 
 vx::Status save_image(const RgbaImage& image, const std::filesystem::path& target,
