@@ -88,6 +88,116 @@ Bytes tiny_tiff(std::uint32_t width, std::uint32_t height) {
   return b;
 }
 
+// A BMP file of the picture header, four palette colours and the given pixel data.
+Bytes bmp_file(std::uint32_t width, std::uint32_t height, std::uint16_t bpp,
+               std::uint32_t compression, const Bytes& data) {
+  Bytes b = {'B', 'M'};
+  put32(b, 14 + 40 + 16 + static_cast<std::uint32_t>(data.size()));
+  put32(b, 0);
+  put32(b, 14 + 40 + 16);
+  put32(b, 40);
+  put32(b, width);
+  put32(b, height);
+  put16(b, 1);
+  put16(b, bpp);
+  put32(b, compression);
+  for (int i = 0; i < 5; ++i) put32(b, i == 3 ? 4 : 0);  // four colours used
+  // Colours 0 grey (9, 9, 9), 1 red, 2 green, 3 blue, each stored blue, green, red, unused.
+  b.insert(b.end(), {9, 9, 9, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0});
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// An icon of one BMP picture: header (height counting the mask too), colours, pixels, mask.
+Bytes icon_file(std::uint32_t width, std::uint32_t height, std::uint16_t bpp, const Bytes& colours,
+                const Bytes& pixels, const Bytes& mask) {
+  Bytes dib;
+  put32(dib, 40);
+  put32(dib, width);
+  put32(dib, height * 2);
+  put16(dib, 1);
+  put16(dib, bpp);
+  for (int i = 0; i < 6; ++i)
+    put32(dib, i == 4 ? static_cast<std::uint32_t>(colours.size() / 4) : 0);
+  dib.insert(dib.end(), colours.begin(), colours.end());
+  dib.insert(dib.end(), pixels.begin(), pixels.end());
+  dib.insert(dib.end(), mask.begin(), mask.end());
+  Bytes b;
+  put16(b, 0);
+  put16(b, 1);
+  put16(b, 1);
+  b.insert(b.end(), {static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height), 0, 0});
+  put16(b, 1);
+  put16(b, bpp);
+  put32(b, static_cast<std::uint32_t>(dib.size()));
+  put32(b, 22);
+  b.insert(b.end(), dib.begin(), dib.end());
+  return b;
+}
+
+TEST(ExportCodecsTest, HandMadeBmpAndIconForms) {
+  constexpr Rgba8 o{9, 9, 9, 255}, r{255, 0, 0, 255}, g{0, 255, 0, 255}, b{0, 0, 255, 255};
+  struct Case {
+    const char* what;
+    ExportFormat format;
+    Bytes file;
+    std::uint32_t width;
+    std::vector<Rgba8> pixels;  // rows top to bottom
+  };
+  const Case cases[] = {
+      // Bottom row: a run of three, three literal pixels (padded); then a jump of two across and
+      // one up, leaving the middle row unwritten, a run of two and the end of the picture.
+      {"8-bit runs, literals, a jump and an early end",
+       ExportFormat::bmp,
+       bmp_file(6, 3, 8, 1, {3, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 1}),
+       6,
+       {o, o, b, b, o, o, o, o, o, o, o, o, r, r, r, g, b, r}},
+      {"4-bit runs alternate their two colours",
+       ExportFormat::bmp,
+       bmp_file(6, 1, 4, 2, {3, 0x12, 0, 3, 0x23, 0x10, 0, 1}),
+       6,
+       {r, g, r, g, b, r}},
+      {"a run past the row's end is cut off",
+       ExportFormat::bmp,
+       bmp_file(2, 1, 8, 1, {5, 3, 0, 1}),
+       2,
+       {b, b}},
+      {"uncompressed 4-bit rows bottom-up",
+       ExportFormat::bmp,
+       bmp_file(3, 2, 4, 0, {0x12, 0x30, 0, 0, 0x33, 0x10, 0, 0}),
+       3,
+       {b, b, r, r, g, b}},
+      {"4-bit icon: transparency from the mask",
+       ExportFormat::ico,
+       icon_file(3, 1, 4, {9, 9, 9, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0},
+                 {0x12, 0x30, 0, 0}, {0b10100000, 0, 0, 0}),
+       3,
+       {Rgba8{255, 0, 0, 0}, g, Rgba8{0, 0, 255, 0}}},
+      {"32-bit icon without alpha: the mask decides",
+       ExportFormat::ico,
+       icon_file(2, 1, 32, {}, {0, 0, 255, 0, 255, 0, 0, 0}, {0b01000000, 0, 0, 0}),
+       2,
+       {r, Rgba8{0, 0, 255, 0}}},
+      {"32-bit icon with alpha: the mask is ignored",
+       ExportFormat::ico,
+       icon_file(2, 1, 32, {}, {0, 0, 255, 128, 255, 0, 0, 255}, {0b11000000, 0, 0, 0}),
+       2,
+       {Rgba8{255, 0, 0, 128}, b}},
+  };
+  for (const Case& c : cases) {
+    auto image = decode_image(c.file, c.format);
+    ASSERT_TRUE(image) << c.what << ": " << image.error().display();
+    ASSERT_EQ(image->width(), c.width) << c.what;
+    ASSERT_EQ(std::size_t{image->width()} * image->height(), c.pixels.size()) << c.what;
+    for (std::size_t i = 0; i < c.pixels.size(); ++i) {
+      EXPECT_EQ(image->pixel(static_cast<std::uint32_t>(i % c.width),
+                             static_cast<std::uint32_t>(i / c.width)),
+                c.pixels[i])
+          << c.what << " at " << i;
+    }
+  }
+}
+
 TEST(ExportCodecsTest, OurFilesDecodeBack) {
   const RgbaImage img = picture(37, 23);
   const RgbaImage flat = opaque(flatten_on_background(img, Color{255, 255, 255, 255}));
