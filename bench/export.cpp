@@ -3,8 +3,13 @@
 // call, libtiff writing the same strips), and PDF files of 10 and 100 pages beside deflating
 // the same pixel bytes on one thread. The counters give our time over the peer's.
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -75,8 +80,10 @@ void peer_webp(const RgbaImage& img) {
 }
 
 void peer_tiff(const RgbaImage& img) {
-  const char* path = "/dev/null";
-  TIFF* tif = TIFFOpen(path, "w");
+  std::string path = (std::filesystem::temp_directory_path() / "vx-bench-tiff-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  ::unlink(path.c_str());
+  TIFF* tif = TIFFFdOpen(fd, "peer.tif", "w");
   const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, img.width());
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, img.height());
@@ -92,7 +99,7 @@ void peer_tiff(const RgbaImage& img) {
     std::copy(img.row(y).begin(), img.row(y).end(), row.begin());
     TIFFWriteScanline(tif, row.data(), y, 0);
   }
-  TIFFClose(tif);
+  TIFFClose(tif);  // closes the descriptor too
 }
 
 void encode_beside_peer(benchmark::State& state, ExportFormat format,
@@ -107,9 +114,10 @@ void encode_beside_peer(benchmark::State& state, ExportFormat format,
       bytes = out ? out->size() : 0;
     });
   }
-  const double theirs = seconds([&] { peer(img); });
+  double theirs = 0;
+  for (std::int64_t i = 0; i < state.iterations(); ++i) theirs += seconds([&] { peer(img); });
   state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["ratio_to_peer"] = ours / static_cast<double>(state.iterations()) / theirs;
+  state.counters["ratio_to_peer"] = ours / theirs;
 }
 
 void BM_Png(benchmark::State& state) {
@@ -143,7 +151,7 @@ void BM_Pdf(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_Webp)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Tiff)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Pdf)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(1);

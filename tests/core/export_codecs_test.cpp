@@ -10,6 +10,7 @@
 #include "core/export/decode.hpp"
 #include "core/export/document.hpp"
 #include "core/export/images.hpp"
+#include "core/export/jpeg.hpp"
 #include "core/export/tiff.hpp"
 #include "core/export/webp.hpp"
 #include "core/png.hpp"
@@ -219,6 +220,12 @@ TEST(ExportCodecsTest, OurFilesDecodeBack) {
     ASSERT_TRUE(back) << format_name(c.format) << ": " << back.error().display();
     EXPECT_LE(max_difference(*back, *c.expected), c.tolerance) << format_name(c.format);
   }
+  // An opaque picture is encoded without flattening, to the same bytes.
+  RgbaImage solid = picture(37, 23);
+  for (std::size_t i = 3; i < solid.bytes().size(); i += 4) solid.bytes()[i] = 255;
+  const RgbImage solid_rgb = flatten_on_background(solid, Color{1, 2, 3, 255});
+  EXPECT_EQ(*encode_image(solid, ExportFormat::jpeg, options),
+            *jpeg::encode(solid_rgb.bytes, jpeg::Packing::rgb, 37, 23, options.jpeg_quality));
   // Lossless WebP keeps the colour under fully transparent pixels too.
   RgbaImage hidden(3, 1, Rgba8{10, 20, 30, 0});
   auto webp = webp::encode(hidden);

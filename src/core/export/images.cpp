@@ -9,6 +9,7 @@
 
 #include "base/fs.hpp"
 #include "base/num.hpp"
+#include "base/pool.hpp"
 #include "core/export/jpeg.hpp"
 #include "core/export/pdf.hpp"
 #include "core/export/tiff.hpp"
@@ -22,6 +23,14 @@ namespace {
 
 // Scales closer to 1 than this keep the image as it is.
 constexpr float kSameScale = 0.001f;
+
+bool is_opaque(const RgbaImage& image) {
+  const std::span<const std::uint8_t> bytes = image.bytes();
+  for (std::size_t i = 3; i < bytes.size(); i += 4) {
+    if (bytes[i] != 255) return false;
+  }
+  return true;
+}
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -106,16 +115,30 @@ vx::Result<std::vector<std::uint8_t>> encode_ico(const RgbaImage& image) {
 RgbImage flatten_on_background(const RgbaImage& image, Color background) {
   RgbImage out{image.width(), image.height(), {}};
   out.bytes.resize(std::size_t{image.width()} * image.height() * 3);
+  const std::uint8_t bg8[3] = {background.r, background.g, background.b};
   const float bg[3] = {static_cast<float>(background.r), static_cast<float>(background.g),
                        static_cast<float>(background.b)};
-  const std::span<const std::uint8_t> in = image.bytes();
-  for (std::size_t i = 0, o = 0; i < in.size(); i += 4, o += 3) {
-    const float a = static_cast<float>(in[i + 3]) / 255.0f;
-    for (int c = 0; c < 3; ++c) {
-      const float v = (1.0f - a) * bg[c] + static_cast<float>(in[i + c]) * a;
-      out.bytes[o + c] = static_cast<std::uint8_t>(std::clamp(vx::sat_round<int>(v), 0, 255));
+  const std::size_t w = image.width();
+  vx::pool::parallel_for(0, image.height(), 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t y = lo; y < hi; ++y) {
+      const std::uint8_t* in = image.row(static_cast<std::uint32_t>(y)).data();
+      std::uint8_t* o = out.bytes.data() + y * w * 3;
+      for (std::size_t x = 0; x < w; ++x, in += 4, o += 3) {
+        // Opaque and clear pixels are exact without the arithmetic: C and B.
+        if (in[3] == 255) {
+          o[0] = in[0], o[1] = in[1], o[2] = in[2];
+        } else if (in[3] == 0) {
+          o[0] = bg8[0], o[1] = bg8[1], o[2] = bg8[2];
+        } else {
+          const float a = static_cast<float>(in[3]) / 255.0f;
+          for (int c = 0; c < 3; ++c) {
+            const float v = (1.0f - a) * bg[c] + static_cast<float>(in[c]) * a;
+            o[c] = static_cast<std::uint8_t>(std::clamp(vx::sat_round<int>(v), 0, 255));
+          }
+        }
+      }
     }
-  }
+  });
   return out;
 }
 
@@ -141,8 +164,14 @@ vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, Expor
     case ExportFormat::png:
       return png::encode(scaled);
     case ExportFormat::jpeg: {
+      // Flattening leaves opaque pixels as they are, so an opaque picture is encoded in place.
+      if (is_opaque(scaled)) {
+        return jpeg::encode(scaled.bytes(), jpeg::Packing::rgbx, scaled.width(), scaled.height(),
+                            options.jpeg_quality);
+      }
       const RgbImage rgb = flatten_on_background(scaled, options.background);
-      return jpeg::encode(rgb.bytes, rgb.width, rgb.height, options.jpeg_quality);
+      return jpeg::encode(rgb.bytes, jpeg::Packing::rgb, rgb.width, rgb.height,
+                          options.jpeg_quality);
     }
     case ExportFormat::gif:
       return vx::fail("GIF support is not part of this build yet");

@@ -25,8 +25,9 @@ constexpr std::uint64_t kPixelsPerByte = 1024;
 
 }  // namespace
 
-vx::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                             std::uint32_t height, std::uint8_t quality) {
+vx::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> pixels, Packing packing,
+                                             std::uint32_t width, std::uint32_t height,
+                                             std::uint8_t quality) {
   const int q = std::clamp<int>(quality, 1, 100);
   if (width == 0 || height == 0 || width > 65535 || height > 65535) {
     return vx::fail("JPEG images are 1 to 65535 pixels a side, not {}x{}", width, height);
@@ -35,8 +36,9 @@ vx::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> rgb, 
   if (!handle) return vx::fail("{}", tjGetErrorStr2(nullptr));
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(handle.get(), rgb.data(), static_cast<int>(width), 0,
-                             static_cast<int>(height), TJPF_RGB, &out, &size, TJSAMP_444, q, 0);
+  const int rc =
+      tjCompress2(handle.get(), pixels.data(), static_cast<int>(width), 0, static_cast<int>(height),
+                  packing == Packing::rgb ? TJPF_RGB : TJPF_RGBX, &out, &size, TJSAMP_444, q, 0);
   std::unique_ptr<unsigned char, TjBuffer> owned(out);
   if (rc != 0) return vx::fail("{}", tjGetErrorStr2(handle.get()));
   return std::vector<std::uint8_t>(out, out + size);

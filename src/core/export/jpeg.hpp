@@ -11,10 +11,14 @@
 
 namespace vx_core::export_::jpeg {
 
-// Packed RGB rows, `width` × `height` pixels; quality 1 ... 100 (others are clamped). A side of
-// 0 or above 65,535 pixels is refused.
-vx::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                             std::uint32_t height, std::uint8_t quality);
+// How the pixels to encode are packed: three bytes, or four whose last is ignored.
+enum class Packing { rgb, rgbx };
+
+// Packed rows, `width` × `height` pixels; quality 1 ... 100 (others are clamped). A side of 0 or
+// above 65,535 pixels is refused.
+vx::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> pixels, Packing packing,
+                                             std::uint32_t width, std::uint32_t height,
+                                             std::uint8_t quality);
 
 // Any warning of the decoder (data cut short, corrupt entropy data) fails too.
 vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes);
