@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,30 @@ std::uint8_t unpremultiply(std::uint8_t c, std::uint8_t a) {
   return static_cast<std::uint8_t>(std::min(255u, (unsigned{c} * 255 + a / 2) / a));
 }
 
+// Any layout libtiff can convert, through its RGBA reader: rows top-down, alpha (which it hands
+// over premultiplied) made straight again.
+vx::Result<RgbaImage> read_converted(TIFF* tif, const MemFile& file, std::uint32_t width,
+                                     std::uint32_t height, bool has_alpha) {
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) return vx::fail("{}", message);
+  RgbaImage image(width, height);
+  // The reader packs each pixel as R | G << 8 | B << 16 | A << 24, which on a little-endian
+  // machine is R, G, B, A in memory.
+  static_assert(std::endian::native == std::endian::little);
+  std::vector<std::uint32_t> raster(std::size_t{width} * height);
+  if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+    return vx::fail(tiff_error(file, "reading the TIFF image failed"));
+  }
+  std::memcpy(image.bytes().data(), raster.data(), image.bytes().size());
+  if (has_alpha) {
+    for (std::size_t i = 0; i < image.bytes().size(); i += 4) {
+      std::uint8_t* p = image.bytes().data() + i;
+      for (int c = 0; c < 3; ++c) p[c] = unpremultiply(p[c], p[3]);
+    }
+  }
+  return image;
+}
+
 }  // namespace
 
 vx::Result<std::vector<std::uint8_t>> encode(const RgbaImage& image) {
@@ -204,40 +229,34 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
   std::uint16_t* extra = nullptr;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
 
-  if (TIFFIsTiled(tif.get())) return vx::fail("tiled TIFF images are not supported");
-  if (planar != PLANARCONFIG_CONTIG && samples > 1) {
-    return vx::fail("TIFF images with separate colour planes are not supported");
-  }
   std::uint16_t colours = 0;
   switch (photometric) {
     case PHOTOMETRIC_MINISBLACK:
     case PHOTOMETRIC_MINISWHITE:
-      colours = 1;
-      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) colours = 0;
+      if (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16) colours = 1;
       break;
     case PHOTOMETRIC_PALETTE:
-      colours = 1;
-      if (bits != 1 && bits != 2 && bits != 4 && bits != 8) colours = 0;
+      if ((bits == 1 || bits == 2 || bits == 4 || bits == 8) && samples == 1) colours = 1;
       break;
     case PHOTOMETRIC_RGB:
-      colours = 3;
-      if (bits != 8 && bits != 16) colours = 0;
+      if (bits == 8 || bits == 16) colours = 3;
       break;
     default:
-      return vx::fail("TIFF colour interpretation {} is not supported", photometric);
+      break;
   }
-  if (colours == 0) return vx::fail("TIFF images of {} bits a sample are not supported", bits);
-  if (samples < colours) return vx::fail("TIFF image with {} samples a pixel", samples);
   // The first extra sample is alpha when it says so; other extra samples are skipped.
   const bool has_alpha = samples > colours && extra_count > 0 && extra != nullptr &&
                          (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+  // The common forms are read row by row here, exactly; tiles, separate planes and other colour
+  // models go through libtiff's own conversion.
+  const bool by_scanline = !TIFFIsTiled(tif.get()) && colours != 0 && samples >= colours &&
+                           (planar == PLANARCONFIG_CONTIG || samples == 1) &&
+                           (bits >= 8 || samples == 1);
+  if (!by_scanline) {
+    VX_TRY_VOID(check_decode_size(width, height, bytes.size(), kPixelsPerByte));
+    return read_converted(tif.get(), file, width, height, has_alpha);
+  }
   const bool associated = has_alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-  if (photometric == PHOTOMETRIC_PALETTE && samples != 1) {
-    return vx::fail("TIFF palette image with {} samples a pixel", samples);
-  }
-  if (bits < 8 && samples != 1) {
-    return vx::fail("TIFF images of {} bits with {} samples are not supported", bits, samples);
-  }
 
   std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
   if (photometric == PHOTOMETRIC_PALETTE &&
