@@ -31,19 +31,41 @@ std::vector<std::uint32_t> page_refs(std::size_t count, ObjectCounter& counter) 
   return refs;
 }
 
-std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> bytes, int level) {
+struct Deflater::State {
   z_stream z{};
-  deflateInit(&z, level);
-  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(bytes.size())));
-  z.next_in = const_cast<Bytef*>(bytes.data());
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  // deflateBound is enough for one call, so Z_FINISH ends the stream at once.
-  ::deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+};
+
+Deflater::Deflater(int level) : state_(std::make_unique<State>()) {
+  deflateInit(&state_->z, level);
+}
+
+Deflater::~Deflater() {
+  deflateEnd(&state_->z);
+}
+
+void Deflater::run(int flush) {
+  constexpr std::size_t kChunk = 1 << 16;
+  z_stream& z = state_->z;
+  do {
+    const std::size_t used = out_.size();
+    out_.resize(used + kChunk);
+    z.next_out = out_.data() + used;
+    z.avail_out = static_cast<uInt>(kChunk);
+    ::deflate(&z, flush);
+    out_.resize(used + kChunk - z.avail_out);
+  } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in != 0));
+}
+
+void Deflater::add(std::span<const std::uint8_t> bytes) {
+  state_->z.next_in = const_cast<Bytef*>(bytes.data());
+  state_->z.avail_in = static_cast<uInt>(bytes.size());
+  run(Z_NO_FLUSH);
+}
+
+std::vector<std::uint8_t> Deflater::finish() && {
+  state_->z.avail_in = 0;
+  run(Z_FINISH);
+  return std::move(out_);
 }
 
 std::string number(float value) {

@@ -4,6 +4,7 @@
 // keys and values a document holds.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,8 +28,27 @@ std::vector<std::uint8_t> alpha_channel(std::span<const std::uint8_t> rgba);
 // `count` consecutive numbers taken from the counter.
 std::vector<std::uint32_t> page_refs(std::size_t count, ObjectCounter& counter);
 
-// The bytes compressed in the zlib format (deflate with the zlib header) at a level 0 ... 9.
-std::vector<std::uint8_t> deflate(std::span<const std::uint8_t> bytes, int level);
+// A zlib-format stream (deflate with the zlib header) fed piece by piece, so that a page's
+// pixels need not be copied whole before compression.
+class Deflater {
+ public:
+  // Level 0 ... 9.
+  explicit Deflater(int level);
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void add(std::span<const std::uint8_t> bytes);
+  // Ends the stream and gives all of it.
+  std::vector<std::uint8_t> finish() &&;
+
+ private:
+  void run(int flush);
+
+  struct State;
+  std::unique_ptr<State> state_;
+  std::vector<std::uint8_t> out_;
+};
 
 // A number as PDF writes it: the shortest fixed-point text that reads back as the same float
 // (no exponent; PDF has none).

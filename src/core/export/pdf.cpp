@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -64,15 +65,24 @@ std::vector<Piece> lay_out(std::span<const RgbaImage> images, std::uint8_t page)
   return pieces;
 }
 
+// Row by row, so that no copy of the whole piece is made.
 PageData compress(const Piece& piece) {
-  const std::size_t stride = piece.image->stride();
-  const std::span<const std::uint8_t> rgba = piece.image->bytes().subspan(
-      std::size_t{piece.start} * stride, std::size_t{piece.rows} * stride);
-  PageData data;
-  data.rgb = pdf::deflate(pdf::rgb_channels(rgba), kDeflateLevel);
+  const RgbaImage& image = *piece.image;
   bool opaque = true;
-  for (std::size_t i = 3; i < rgba.size() && opaque; i += 4) opaque = rgba[i] == 255;
-  if (!opaque) data.alpha = pdf::deflate(pdf::alpha_channel(rgba), kDeflateLevel);
+  for (std::uint32_t y = piece.start; y < piece.start + piece.rows && opaque; ++y) {
+    const std::span<const std::uint8_t> row = image.row(y);
+    for (std::size_t i = 3; i < row.size() && opaque; i += 4) opaque = row[i] == 255;
+  }
+  pdf::Deflater rgb(kDeflateLevel);
+  std::optional<pdf::Deflater> alpha;
+  if (!opaque) alpha.emplace(kDeflateLevel);
+  for (std::uint32_t y = piece.start; y < piece.start + piece.rows; ++y) {
+    rgb.add(pdf::rgb_channels(image.row(y)));
+    if (alpha) alpha->add(pdf::alpha_channel(image.row(y)));
+  }
+  PageData data;
+  data.rgb = std::move(rgb).finish();
+  if (alpha) data.alpha = std::move(*alpha).finish();
   return data;
 }
 
