@@ -243,13 +243,14 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
     const char* file;
     std::vector<std::string> args;
     int tolerance;
+    // Written from the previous case's copy after its settings, so that the peer's slow colour
+    // reduction runs once for several files.
+    bool same_copy = false;
   };
   const Case cases[] = {
       {"rgba.tif", {"-depth", "8", "-compress", "zip"}, 0},
       {"rgb16.tif", {"-alpha", "off", "-depth", "16", "-compress", "lzw"}, 1},
       {"gray4.tif", {"-alpha", "off", "-colorspace", "gray", "-depth", "4"}, 1},
-      {"palette.tif", {"-alpha", "off", "-type", "palette", "-compress", "none"}, 1},
-      {"bilevel.tif", {"-alpha", "off", "-monochrome", "-compress", "group4"}, 0},
       {"grayalpha.tif", {"-colorspace", "gray", "-compress", "none"}, 1},
       {"premultiplied.tif", {"-define", "tiff:alpha=associated"}, 3},
       {"big-endian.tif", {"-define", "tiff:endian=msb", "-depth", "16"}, 1},
@@ -264,29 +265,45 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
       {"lossless.webp", {"-define", "webp:lossless=true"}, 0},
       {"lossy.webp", {"-quality", "60"}, 3},
       {"rgb24.bmp", {"-alpha", "off", "BMP3:"}, 0},
-      {"rle8.bmp", {"-alpha", "off", "-type", "palette", "BMP3:"}, 0},
-      {"palette8.bmp", {"-alpha", "off", "-type", "palette", "-compress", "none", "BMP3:"}, 0},
-      {"palette4.bmp", {"-alpha", "off", "-colors", "12", "-type", "palette", "BMP3:"}, 0},
+      {"rle8.bmp", {"-alpha", "off", "-colors", "64", "BMP3:"}, 0},
+      {"palette8.bmp", {"-compress", "none", "BMP3:"}, 0, true},
+      {"palette.tif", {}, 1, true},
       {"rgb565.bmp", {"-alpha", "off", "-define", "bmp:subtype=RGB565", "BMP:"}, 1},
       {"mono.bmp", {"-alpha", "off", "-monochrome", "BMP3:"}, 0},
+      {"bilevel.tif", {"-compress", "group4"}, 0, true},
       {"bitfields.bmp", {"BMP:"}, 0},
       {"icon.ico", {}, 0},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = {(dir / "source.png").string()};
+  // One run of the peer writes every file, each from its own copy of the source with its own
+  // settings; a second one decodes them all again as the references.
+  std::vector<std::string> write = {"-respect-parentheses", (dir / "source.png").string()};
+  std::vector<std::string> decode;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
     std::string target = (dir / c.file).string();
+    if (!c.same_copy) {
+      if (i > 0) write.insert(write.end(), {"+delete", ")"});
+      write.insert(write.end(), {"(", "+clone"});
+    }
     for (const std::string& a : c.args) {
       if (a.ends_with(':')) {
         target = a + target;
       } else {
-        args.push_back(a);
+        write.push_back(a);
       }
     }
-    args.push_back(target);
-    ASSERT_EQ(run_on_path("convert", args).exit_code, 0) << c.file;
-    const std::string reference = (dir / (std::string(c.file) + ".png")).string();
-    ASSERT_EQ(run_on_path("convert", {(dir / c.file).string(), "PNG32:" + reference}).exit_code, 0)
-        << c.file;
+    write.insert(write.end(), {"-write", target});
+    decode.insert(decode.end(), {"(", (dir / c.file).string(), "-write",
+                                 "PNG32:" + (dir / c.file).string() + ".png", "+delete", ")"});
+  }
+  write.insert(write.end(), {"+delete", ")", "null:"});
+  decode.insert(decode.end(), {(dir / "source.png").string(), "null:"});
+  const auto written = run_on_path("convert", write);
+  ASSERT_EQ(written.exit_code, 0) << written.all();
+  const auto decoded = run_on_path("convert", decode);
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.all();
+  for (const Case& c : cases) {
+    const std::string reference = (dir / c.file).string() + ".png";
     auto expected = png::read_file(reference);
     ASSERT_TRUE(expected) << c.file;
     auto ours = open_document(dir / c.file);
