@@ -74,6 +74,9 @@ TEST(ExportImagesTest, FlattenAndScale) {
   px.set_pixel(2, 0, Rgba8{9, 8, 7, 255});
   const RgbImage flat = flatten_on_background(px, Color{255, 255, 255, 0});
   EXPECT_EQ(flat.bytes, (std::vector<std::uint8_t>{255, 127, 127, 255, 255, 255, 9, 8, 7}));
+  // Each channel over its own background channel; a clear pixel is the background.
+  EXPECT_EQ(flatten_on_background(px, Color{10, 20, 30, 0}).bytes,
+            (std::vector<std::uint8_t>{133, 10, 15, 10, 20, 30, 9, 8, 7}));
 
   struct Case {
     std::uint32_t side;
@@ -124,6 +127,8 @@ TEST_F(ExportFilesTest, PeersReadExportsBack) {
       {"out.png", "source.png", "PNG 64x40 True", 0.0},
       {"out.bmp", "flat.png", "BMP3 64x40 False", 0.0},
       {"out.jpg", "flat.png", "JPEG 64x40 False", 0.02},
+      {"out.tiff", "source.png", "TIFF 64x40 True", 0.0},
+      {"out.webp", "source.png", "WEBP 64x40 True", 0.0},
       // ImageMagick names the picture inside the icon, which is PNG.
       {"out.ico", "source.png", "PNG 64x40 True", 0.0},
   };

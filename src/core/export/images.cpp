@@ -1,14 +1,19 @@
 #include "core/export/images.hpp"
 
-#include <turbojpeg.h>
-
 #include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/fs.hpp"
 #include "base/num.hpp"
+#include "base/pool.hpp"
+#include "core/export/jpeg.hpp"
+#include "core/export/pdf.hpp"
+#include "core/export/tiff.hpp"
+#include "core/export/webp.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"
 
@@ -16,28 +21,15 @@ namespace vx_core::export_ {
 
 namespace {
 
-struct TjDeleter {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TjHandle = std::unique_ptr<void, TjDeleter>;
-struct TjBuffer {
-  void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
+// Scales closer to 1 than this keep the image as it is.
+constexpr float kSameScale = 0.001f;
 
-vx::Result<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& rgb, std::uint8_t quality) {
-  const int q = std::clamp<int>(quality, 1, 100);
-  if (rgb.width == 0 || rgb.height == 0 || rgb.width > 65535 || rgb.height > 65535) {
-    return vx::fail("JPEG images are 1 to 65535 pixels a side, not {}x{}", rgb.width, rgb.height);
+bool is_opaque(const RgbaImage& image) {
+  const std::span<const std::uint8_t> bytes = image.bytes();
+  for (std::size_t i = 3; i < bytes.size(); i += 4) {
+    if (bytes[i] != 255) return false;
   }
-  TjHandle handle(tjInitCompress());
-  if (!handle) return vx::fail("{}", tjGetErrorStr2(nullptr));
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  const int rc = tjCompress2(handle.get(), rgb.bytes.data(), static_cast<int>(rgb.width), 0,
-                             static_cast<int>(rgb.height), TJPF_RGB, &out, &size, TJSAMP_444, q, 0);
-  std::unique_ptr<unsigned char, TjBuffer> owned(out);
-  if (rc != 0) return vx::fail("{}", tjGetErrorStr2(handle.get()));
-  return std::vector<std::uint8_t>(out, out + size);
+  return true;
 }
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
@@ -123,21 +115,35 @@ vx::Result<std::vector<std::uint8_t>> encode_ico(const RgbaImage& image) {
 RgbImage flatten_on_background(const RgbaImage& image, Color background) {
   RgbImage out{image.width(), image.height(), {}};
   out.bytes.resize(std::size_t{image.width()} * image.height() * 3);
+  const std::uint8_t bg8[3] = {background.r, background.g, background.b};
   const float bg[3] = {static_cast<float>(background.r), static_cast<float>(background.g),
                        static_cast<float>(background.b)};
-  const std::span<const std::uint8_t> in = image.bytes();
-  for (std::size_t i = 0, o = 0; i < in.size(); i += 4, o += 3) {
-    const float a = static_cast<float>(in[i + 3]) / 255.0f;
-    for (int c = 0; c < 3; ++c) {
-      const float v = (1.0f - a) * bg[c] + static_cast<float>(in[i + c]) * a;
-      out.bytes[o + c] = static_cast<std::uint8_t>(std::clamp(vx::sat_round<int>(v), 0, 255));
+  const std::size_t w = image.width();
+  vx::pool::parallel_for(0, image.height(), 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t y = lo; y < hi; ++y) {
+      const std::uint8_t* in = image.row(static_cast<std::uint32_t>(y)).data();
+      std::uint8_t* o = out.bytes.data() + y * w * 3;
+      for (std::size_t x = 0; x < w; ++x, in += 4, o += 3) {
+        // Opaque and clear pixels are exact without the arithmetic: C and B.
+        if (in[3] == 255) {
+          o[0] = in[0], o[1] = in[1], o[2] = in[2];
+        } else if (in[3] == 0) {
+          o[0] = bg8[0], o[1] = bg8[1], o[2] = bg8[2];
+        } else {
+          const float a = static_cast<float>(in[3]) / 255.0f;
+          for (int c = 0; c < 3; ++c) {
+            const float v = (1.0f - a) * bg[c] + static_cast<float>(in[c]) * a;
+            o[c] = static_cast<std::uint8_t>(std::clamp(vx::sat_round<int>(v), 0, 255));
+          }
+        }
+      }
     }
-  }
+  });
   return out;
 }
 
 vx::Result<RgbaImage> scale_image(const RgbaImage& image, float scale) {
-  if (std::fabs(scale - 1.0f) < 0.001f) return image;
+  if (std::fabs(scale - 1.0f) < kSameScale) return image;
   const auto side = [&](std::uint32_t v) {
     return std::max<std::uint32_t>(vx::sat_round<std::uint32_t>(static_cast<float>(v) * scale), 1);
   };
@@ -146,20 +152,43 @@ vx::Result<RgbaImage> scale_image(const RgbaImage& image, float scale) {
 
 vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, ExportFormat format,
                                                    const ExportOptions& options) {
-  if (format == ExportFormat::project) return vx::fail("use project::save for project files");
-  const RgbaImage scaled = VX_TRY(scale_image(image, options.scale));
+  constexpr std::string_view kProjectRefused = "use project::save for project files";
+  if (format == ExportFormat::project) return vx::fail(std::string(kProjectRefused));
+  // An unscaled export encodes the caller's pixels without copying them.
+  std::optional<RgbaImage> resized;
+  if (std::fabs(options.scale - 1.0f) >= kSameScale) {
+    resized = VX_TRY(scale_image(image, options.scale));
+  }
+  const RgbaImage& scaled = resized ? *resized : image;
   switch (format) {
     case ExportFormat::png:
       return png::encode(scaled);
-    case ExportFormat::jpeg:
-      return encode_jpeg(flatten_on_background(scaled, options.background), options.jpeg_quality);
+    case ExportFormat::jpeg: {
+      // Flattening leaves opaque pixels as they are, so an opaque picture is encoded in place.
+      if (is_opaque(scaled)) {
+        return jpeg::encode(scaled.bytes(), jpeg::Packing::rgbx, scaled.width(), scaled.height(),
+                            options.jpeg_quality);
+      }
+      const RgbImage rgb = flatten_on_background(scaled, options.background);
+      return jpeg::encode(rgb.bytes, jpeg::Packing::rgb, rgb.width, rgb.height,
+                          options.jpeg_quality);
+    }
+    case ExportFormat::gif:
+      return vx::fail("GIF support is not part of this build yet");
     case ExportFormat::bmp:
       return encode_bmp(flatten_on_background(scaled, options.background));
+    case ExportFormat::tiff:
+      return tiff::encode(scaled);
+    case ExportFormat::webp:
+      return webp::encode(scaled);
     case ExportFormat::ico:
       return encode_ico(scaled);
-    default:
-      return vx::fail("cannot export {} images", format_name(format));
+    case ExportFormat::pdf:
+      return write_pdf(std::span(&scaled, 1), options.pdf_page);
+    case ExportFormat::project:
+      break;
   }
+  return vx::fail(std::string(kProjectRefused));
 }
 
 vx::Status save_image(const RgbaImage& image, const std::filesystem::path& target,

@@ -18,6 +18,7 @@ struct ExportOptions {
   Color background{255, 255, 255, 255};  // transparency is flattened onto it for JPEG and BMP
   float scale = 1.0f;
   std::uint8_t jpeg_quality = 90;  // 0 counts as 1, above 100 as 100
+  std::uint8_t pdf_page = 0;       // PdfPage: 0 the image's size, 1 Letter, 2 (or more) A4
 };
 
 // Packed 8-bit RGB, rows top to bottom.
@@ -34,8 +35,8 @@ RgbImage flatten_on_background(const RgbaImage& image, Color background);
 // The image resized by the options' scale (Lanczos 3; a scale within 0.001 of 1 keeps it).
 vx::Result<RgbaImage> scale_image(const RgbaImage& image, float scale);
 
-// The whole file of that format. PNG, JPEG, BMP and ICO are written here; project files go through
-// project::save.
+// The whole file of that format, of the image scaled by the options first; project files go
+// through project::save.
 vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, ExportFormat format,
                                                    const ExportOptions& options);
 
