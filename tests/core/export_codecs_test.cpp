@@ -220,6 +220,20 @@ TEST(ExportCodecsTest, OurFilesDecodeBack) {
     ASSERT_TRUE(back) << format_name(c.format) << ": " << back.error().display();
     EXPECT_LE(max_difference(*back, *c.expected), c.tolerance) << format_name(c.format);
   }
+  // GIF keeps a picture of few colours exactly, with fully transparent pixels kept clear.
+  RgbaImage few(19, 7, Rgba8{0, 0, 0, 0});
+  for (std::uint32_t y = 0; y < few.height(); ++y) {
+    for (std::uint32_t x = 0; x < few.width(); ++x) {
+      if ((x + y) % 3 != 0) {
+        few.set_pixel(x, y, Rgba8{static_cast<std::uint8_t>(x * 13), 40, 200, 255});
+      }
+    }
+  }
+  auto gif = encode_image(few, ExportFormat::gif, options);
+  ASSERT_TRUE(gif) << gif.error().display();
+  auto gif_back = decode_image(*gif, ExportFormat::gif);
+  ASSERT_TRUE(gif_back) << gif_back.error().display();
+  EXPECT_EQ(*gif_back, few);
   // An opaque picture is encoded without flattening, to the same bytes.
   RgbaImage solid = picture(37, 23);
   for (std::size_t i = 3; i < solid.bytes().size(); i += 4) solid.bytes()[i] = 255;
@@ -315,8 +329,9 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
 TEST(ExportCodecsTest, DamagedFilesGiveErrors) {
   const RgbaImage img = picture(40, 30);
   std::vector<std::pair<ExportFormat, Bytes>> good;
-  for (ExportFormat f : {ExportFormat::png, ExportFormat::jpeg, ExportFormat::bmp,
-                         ExportFormat::tiff, ExportFormat::webp, ExportFormat::ico}) {
+  for (ExportFormat f :
+       {ExportFormat::png, ExportFormat::jpeg, ExportFormat::bmp, ExportFormat::tiff,
+        ExportFormat::webp, ExportFormat::ico, ExportFormat::gif}) {
     good.emplace_back(f, *encode_image(img, f, {}));
   }
   struct Case {

@@ -9,6 +9,7 @@
 #include "core/export/jpeg.hpp"
 #include "core/export/tiff.hpp"
 #include "core/export/webp.hpp"
+#include "core/gif.hpp"
 #include "core/png.hpp"
 
 namespace vx_core::export_ {
@@ -285,7 +286,7 @@ vx::Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes, ExportFo
     case ExportFormat::jpeg:
       return jpeg::decode(bytes);
     case ExportFormat::gif:
-      return vx::fail("GIF support is not part of this build yet");
+      return gif::decode_first_frame(bytes);
     case ExportFormat::bmp:
       return decode_bmp(bytes);
     case ExportFormat::tiff:

@@ -14,6 +14,7 @@
 #include "core/export/pdf.hpp"
 #include "core/export/tiff.hpp"
 #include "core/export/webp.hpp"
+#include "core/gif.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"
 
@@ -174,7 +175,7 @@ vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, Expor
                           options.jpeg_quality);
     }
     case ExportFormat::gif:
-      return vx::fail("GIF support is not part of this build yet");
+      return gif::encode_still(scaled);
     case ExportFormat::bmp:
       return encode_bmp(flatten_on_background(scaled, options.background));
     case ExportFormat::tiff:
