@@ -84,6 +84,12 @@ class Desktop final : public Facility {
     cursor = at;
     physical = {left, right, swapped};
   }
+  // The pointer position cannot be read while the primary button is `down`.
+  void set_pointer_lost(bool down) {
+    std::lock_guard lock(mutex_);
+    cursor = std::nullopt;
+    physical = {down, false, false};
+  }
   void set_fail_monitors(bool fail) {
     std::lock_guard lock(mutex_);
     fail_monitors = fail;

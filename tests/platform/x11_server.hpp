@@ -143,7 +143,7 @@ class Painter {
     Atom utf8 = XInternAtom(d_, "UTF8_STRING", False);
     XChangeProperty(d_, win, net_name, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()),
-                    static_cast<int>(title.size()), 0);
+                    static_cast<int>(title.size()));
     XSync(d_, False);
   }
 

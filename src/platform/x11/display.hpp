@@ -37,7 +37,7 @@ class Connection {
   // True once the server connection has been lost.
   bool broken() const;
   // The error every operation returns on a broken connection.
-  vx::Status usable() const;
+  vx::Result<void> usable() const;
   // Interns an atom; 0 when `only_if_exists` and the server does not know the name.
   std::uint32_t atom(const char* name, bool only_if_exists = false) const;
 
@@ -58,9 +58,9 @@ class ErrorTrap {
 
   // Waits until the server has handled every request sent so far (XSync) and returns the
   // first error raised since the trap was set, or a lost-connection error.
-  vx::Status sync();
+  vx::Result<void> sync();
   // The first error seen so far, without waiting for the server.
-  vx::Status check() const;
+  vx::Result<void> check() const;
 
  private:
   friend struct TrapAccess;

@@ -122,18 +122,14 @@ vx::Result<std::vector<std::uint32_t>> top_level_windows(const Connection& c) {
 
 vx::Result<bool> is_minimized(const Connection& c, std::uint32_t window) {
   VX_TRY_VOID(c.usable());
-  if (std::uint32_t wm_state = c.atom("WM_STATE", true)) {
-    auto prop = VX_TRY(read_property(c, window, wm_state, wm_state, 64));
-    if (prop && !prop->items.empty() && prop->items[0] == kIconicState) return true;
-  }
-  std::uint32_t net_state = c.atom("_NET_WM_STATE", true);
-  std::uint32_t hidden = c.atom("_NET_WM_STATE_HIDDEN", true);
-  if (net_state != 0 && hidden != 0) {
-    auto prop = VX_TRY(read_property(c, window, net_state, XA_ATOM));
-    if (prop && std::find(prop->items.begin(), prop->items.end(), hidden) != prop->items.end())
-      return true;
-  }
-  return false;
+  // The atoms are interned even where no window manager made them, so that a vanished window
+  // is always an error here.
+  std::uint32_t wm_state = c.atom("WM_STATE");
+  auto state = VX_TRY(read_property(c, window, wm_state, wm_state, 64));
+  if (state && !state->items.empty() && state->items[0] == kIconicState) return true;
+  std::uint32_t hidden = c.atom("_NET_WM_STATE_HIDDEN");
+  auto net = VX_TRY(read_property(c, window, c.atom("_NET_WM_STATE"), XA_ATOM));
+  return net && std::find(net->items.begin(), net->items.end(), hidden) != net->items.end();
 }
 
 vx::Result<Bounds> frame_bounds(const Connection& c, std::uint32_t window) {
