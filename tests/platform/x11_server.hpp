@@ -64,7 +64,8 @@ class PrivateServer {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-    name_ = ":" + number.substr(0, number.find('\n'));
+    name_ = ":";
+    name_.append(number, 0, number.find('\n'));
   }
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
