@@ -1,0 +1,171 @@
+// Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM and 100 through XGetImage, beside
+// ffmpeg's x11grab (100 frames in one run) and ImageMagick's import (one grab a run, 10 runs).
+// The benchmark starts its own Xvfb of that size, with a painted window over the whole screen.
+
+#include <benchmark/benchmark.h>
+
+#include "capture/screen.hpp"
+#include "platform/x11/display.hpp"
+#include "platform/x11/screen.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/platform/x11_server.hpp"
+#include "peer_tools.hpp"
+
+namespace {
+
+constexpr unsigned kWidth = 3840, kHeight = 2160;
+constexpr int kGrabs = 100;
+constexpr int kImportRuns = 10;
+
+struct Screen {
+  vx_test::x11::PrivateServer server{kWidth, kHeight};
+  vx_test::x11::Painter painter{server.name()};
+  Screen() { painter.window(0, 0, kWidth, kHeight, 7, "bench"); }
+};
+
+Screen& screen() {
+  static Screen s;
+  return s;
+}
+
+std::map<std::string, double> g_ms;  // milliseconds per grab
+
+bool run(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const char* key) {
+  auto c = vx_platform::x11::Connection::open(screen().server.name());
+  if (!c) return state.SkipWithError(c.error().display().c_str());
+  vx_platform::x11::Grabber grabber(*c, mode);
+  double ms = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kGrabs; ++i) {
+      auto pixels = grabber.grab(0, 0, kWidth, kHeight);
+      if (!pixels) return state.SkipWithError(pixels.error().display().c_str());
+      benchmark::DoNotOptimize(pixels->data());
+    }
+    ms += since(start);
+  }
+  state.SetItemsProcessed(state.iterations() * kGrabs);
+  g_ms[key] = ms / static_cast<double>(state.iterations() * kGrabs);
+}
+
+void BM_OursSharedMemory(benchmark::State& state) {
+  ours(state, vx_platform::x11::Grabber::Mode::shared_memory, "ours, MIT-SHM");
+}
+void BM_OursGetImage(benchmark::State& state) {
+  ours(state, vx_platform::x11::Grabber::Mode::get_image, "ours, XGetImage");
+}
+
+// The whole monitor through the capture engine's facility, as the selection overlay grabs it.
+void BM_OursMonitorCapture(benchmark::State& state) {
+  auto f = vx_capture::screen::open_x11(screen().server.name());
+  if (!f) return state.SkipWithError(f.error().display().c_str());
+  auto list = vx_capture::screen::monitors(**f);
+  if (!list) return state.SkipWithError(list.error().display().c_str());
+  double ms = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kGrabs; ++i) {
+      auto image = (*f)->capture_monitor(list->front().handle);
+      if (!image) return state.SkipWithError(image.error().display().c_str());
+      benchmark::DoNotOptimize(image->bytes().data());
+    }
+    ms += since(start);
+  }
+  state.SetItemsProcessed(state.iterations() * kGrabs);
+  g_ms["ours, monitor capture"] = ms / static_cast<double>(state.iterations() * kGrabs);
+}
+
+void BM_FfmpegX11grab(benchmark::State& state) {
+  auto ffmpeg = vx_bench::find_program("ffmpeg");
+  if (!ffmpeg) return state.SkipWithError("ffmpeg not found");
+  std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  double ms = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (!run(*ffmpeg,
+             {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate", "1000", "-video_size", size,
+              "-i", screen().server.name() + "+0,0", "-frames:v", std::to_string(kGrabs), "-f",
+              "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"}))
+      return state.SkipWithError("ffmpeg failed");
+    ms += since(start);
+  }
+  g_ms["ffmpeg -f x11grab"] = ms / static_cast<double>(state.iterations() * kGrabs);
+}
+
+void BM_ImportWindowRoot(benchmark::State& state) {
+  auto import = vx_bench::find_program("import");
+  if (!import) return state.SkipWithError("import not found");
+  char dir[] = "/tmp/vx-bench-grab-XXXXXX";
+  if (::mkdtemp(dir) == nullptr) return state.SkipWithError("mkdtemp failed");
+  std::string out = std::string("RGBA:") + dir + "/shot.rgba";
+  double ms = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kImportRuns; ++i)
+      if (!run(*import, {"-display", screen().server.name(), "-window", "root", "-silent", out}))
+        return state.SkipWithError("import failed");
+    ms += since(start);
+  }
+  std::filesystem::remove_all(dir);
+  g_ms["import -window root"] = ms / static_cast<double>(state.iterations() * kImportRuns);
+}
+
+BENCHMARK(BM_OursSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OursGetImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OursMonitorCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FfmpegX11grab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ImportWindowRoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  double best = g_ms["ours, MIT-SHM"];
+  std::printf("%ux%u grabs, ms per grab:\n", kWidth, kHeight);
+  for (const auto& [key, ms] : g_ms) {
+    std::printf("  %-24s %8.2f ms", key.c_str(), ms);
+    if (best > 0 && key != "ours, MIT-SHM")
+      std::printf("   peer / ours (MIT-SHM) = %.2f", ms / best);
+    std::printf("\n");
+  }
+  return 0;
+}

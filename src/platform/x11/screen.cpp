@@ -1,0 +1,303 @@
+#include "platform/x11/screen.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "base/pool.hpp"
+
+namespace vx_platform::x11 {
+namespace {
+
+template <typename T, auto Free>
+struct Deleter {
+  void operator()(T* p) const {
+    if (p != nullptr) Free(p);
+  }
+};
+using Resources =
+    std::unique_ptr<XRRScreenResources, Deleter<XRRScreenResources, XRRFreeScreenResources>>;
+using OutputInfo = std::unique_ptr<XRROutputInfo, Deleter<XRROutputInfo, XRRFreeOutputInfo>>;
+using CrtcInfo = std::unique_ptr<XRRCrtcInfo, Deleter<XRRCrtcInfo, XRRFreeCrtcInfo>>;
+
+// XDestroyImage is a macro over the image's own destroy function.
+struct ImageDeleter {
+  void operator()(XImage* image) const {
+    if (image != nullptr) XDestroyImage(image);
+  }
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::vector<std::uint8_t>> output_edid(const Connection& c, RROutput output) {
+  Atom edid = c.atom("EDID", true);
+  if (edid == None) return std::nullopt;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status = XRRGetOutputProperty(c.display(), output, edid, 0, 128, False, False,
+                                    AnyPropertyType, &type, &format, &count, &after, &data);
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (status != Success || format != 8 || data == nullptr) return std::nullopt;
+  return std::vector<std::uint8_t>(data, data + count);
+}
+
+std::vector<Output> randr_outputs(const Connection& c) {
+  Display* d = c.display();
+  std::vector<Output> list;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(d, &event_base, &error_base)) return list;
+  if (!XRRQueryVersion(d, &major, &minor) || (major == 1 && minor < 3)) return list;
+  Window root = c.root();
+  Resources res(XRRGetScreenResourcesCurrent(d, root));
+  if (!res) return list;
+  RROutput primary = XRRGetOutputPrimary(d, root);
+  for (int i = 0; i < res->noutput; ++i) {
+    OutputInfo info(XRRGetOutputInfo(d, res.get(), res->outputs[i]));
+    if (!info || info->connection != RR_Connected || info->crtc == None) continue;
+    CrtcInfo crtc(XRRGetCrtcInfo(d, res.get(), info->crtc));
+    if (!crtc || crtc->mode == None || crtc->width == 0 || crtc->height == 0) continue;
+    Output o;
+    o.id = static_cast<std::uint32_t>(res->outputs[i]);
+    o.device_name.assign(info->name, static_cast<std::size_t>(std::max(info->nameLen, 0)));
+    if (auto edid = output_edid(c, res->outputs[i])) o.edid_name = edid_monitor_name(*edid);
+    o.x = crtc->x;
+    o.y = crtc->y;
+    o.width = crtc->width;
+    o.height = crtc->height;
+    o.primary = res->outputs[i] == primary;
+    list.push_back(std::move(o));
+  }
+  return list;
+}
+
+// Channel value of a pixel under `mask`, scaled to 8 bits.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = std::countr_zero(mask);
+  unsigned long max = mask >> shift;
+  unsigned long v = (pixel & mask) >> shift;
+  return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+}
+
+}  // namespace
+
+std::optional<std::string> edid_monitor_name(std::span<const std::uint8_t> edid) {
+  static constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+  if (edid.size() < 128 || std::memcmp(edid.data(), kHeader, 8) != 0) return std::nullopt;
+  for (std::size_t at = 54; at + 18 <= 126; at += 18) {
+    const std::uint8_t* block = edid.data() + at;
+    if (block[0] != 0 || block[1] != 0 || block[2] != 0 || block[3] != 0xFC) continue;
+    std::string name;
+    for (std::size_t i = 5; i < 18 && block[i] != 0x0A; ++i) {
+      // The name is ASCII: anything else is not kept.
+      if (block[i] >= 0x20 && block[i] < 0x7F) name.push_back(static_cast<char>(block[i]));
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.empty()) return std::nullopt;
+    return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> xft_dpi(std::string_view resources) {
+  while (!resources.empty()) {
+    std::size_t end = resources.find('\n');
+    std::string_view line = resources.substr(0, end);
+    resources = end == std::string_view::npos ? std::string_view() : resources.substr(end + 1);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "Xft.dpi") continue;
+    std::string_view value = trim(line.substr(colon + 1));
+    double dpi = 0;
+    auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), dpi);
+    if (ec != std::errc() || ptr != value.data() + value.size()) return std::nullopt;
+    return dpi;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> xft_dpi(const Connection& c) {
+  auto prop = read_property(c, c.root(), XA_RESOURCE_MANAGER, XA_STRING);
+  if (!prop || !*prop) return std::nullopt;
+  const auto& bytes = (*prop)->bytes;
+  return xft_dpi(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+vx::Result<std::vector<Output>> outputs(const Connection& c) {
+  VX_TRY_VOID(c.usable());
+  ErrorTrap trap(c);
+  std::vector<Output> list = randr_outputs(c);
+  VX_TRY_VOID(vx::context(trap.check(), std::string("reading the XRandR outputs")));
+  if (!list.empty()) return list;
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(c.display(), c.root(), &attrs))
+    return vx::fail("cannot read the root window's size");
+  VX_TRY_VOID(trap.check());
+  Output whole;
+  whole.id = c.root();
+  whole.device_name = "screen";
+  whole.width = static_cast<std::uint32_t>(std::max(attrs.width, 0));
+  whole.height = static_cast<std::uint32_t>(std::max(attrs.height, 0));
+  whole.primary = true;
+  list.push_back(std::move(whole));
+  return list;
+}
+
+vx::Result<std::vector<std::uint8_t>> image_to_rgba(const XImage& image) {
+  if (image.width <= 0 || image.height <= 0) return vx::fail("the X image is empty");
+  const auto w = static_cast<std::size_t>(image.width);
+  const auto h = static_cast<std::size_t>(image.height);
+  std::vector<std::uint8_t> out(w * h * 4);
+  const bool bgrx = image.format == ZPixmap && image.bits_per_pixel == 32 &&
+                    image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
+                    image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
+  if (bgrx) {
+    // The common case: B,G,R,X bytes in memory.
+    vx::pool::parallel_for(0, h, 32, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t y = lo; y < hi; ++y) {
+        const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) +
+                          y * static_cast<std::size_t>(image.bytes_per_line);
+        std::uint8_t* dst = out.data() + y * w * 4;
+        for (std::size_t x = 0; x < w; ++x) {
+          std::uint32_t p;
+          std::memcpy(&p, src + x * 4, 4);
+          std::uint32_t q = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | 0xFF000000u;
+          std::memcpy(dst + x * 4, &q, 4);
+        }
+      }
+    });
+    return out;
+  }
+  if (image.format != ZPixmap) return vx::fail("the X image is not in ZPixmap format");
+  auto& any = const_cast<XImage&>(image);
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      unsigned long p = XGetPixel(&any, static_cast<int>(x), static_cast<int>(y));
+      std::uint8_t* dst = out.data() + (y * w + x) * 4;
+      dst[0] = channel(p, image.red_mask);
+      dst[1] = channel(p, image.green_mask);
+      dst[2] = channel(p, image.blue_mask);
+      dst[3] = 255;
+    }
+  }
+  return out;
+}
+
+struct Grabber::Shm {
+  Display* display = nullptr;
+  XShmSegmentInfo info{};
+  XImage* image = nullptr;
+  bool attached = false;
+  bool broken_connection = false;
+
+  ~Shm() {
+    if (attached && !broken_connection) XShmDetach(display, &info);
+    if (image != nullptr) {
+      image->data = nullptr;
+      XDestroyImage(image);
+    }
+    if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
+  }
+};
+
+Grabber::Grabber(const Connection& c, Mode mode) : connection_(c), mode_(mode) {}
+
+Grabber::~Grabber() {
+  if (shm_) shm_->broken_connection = connection_.broken();
+}
+
+vx::Result<std::vector<std::uint8_t>> Grabber::grab(std::int32_t x, std::int32_t y,
+                                                    std::uint32_t width, std::uint32_t height) {
+  VX_TRY_VOID(connection_.usable());
+  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
+  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  if (mode_ != Mode::get_image && !shm_refused_) {
+    auto shared = grab_shm(x, y, width, height);
+    if (shared || mode_ == Mode::shared_memory) {
+      last_shared_ = shared.has_value();
+      return shared;
+    }
+  }
+  last_shared_ = false;
+  return grab_get_image(x, y, width, height);
+}
+
+vx::Result<std::vector<std::uint8_t>> Grabber::grab_shm(std::int32_t x, std::int32_t y,
+                                                        std::uint32_t width, std::uint32_t height) {
+  Display* d = connection_.display();
+  if (!shm_ || static_cast<std::uint32_t>(shm_->image->width) != width ||
+      static_cast<std::uint32_t>(shm_->image->height) != height) {
+    shm_.reset();
+    if (!XShmQueryExtension(d)) {
+      shm_refused_ = true;
+      return vx::fail("the X server has no MIT-SHM");
+    }
+    auto shm = std::make_unique<Shm>();
+    shm->display = d;
+    int screen = DefaultScreen(d);
+    shm->image =
+        XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
+                        ZPixmap, nullptr, &shm->info, width, height);
+    if (shm->image == nullptr) return vx::fail("cannot create a shared-memory image");
+    std::size_t bytes =
+        static_cast<std::size_t>(shm->image->bytes_per_line) * static_cast<std::size_t>(height);
+    shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm->info.shmid < 0) return vx::fail("shmget: {}", vx::errno_text(errno));
+    shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
+    if (shm->info.shmaddr == reinterpret_cast<char*>(-1)) {
+      int err = errno;
+      shmctl(shm->info.shmid, IPC_RMID, nullptr);
+      return vx::fail("shmat: {}", vx::errno_text(err));
+    }
+    shm->image->data = shm->info.shmaddr;
+    shm->info.readOnly = False;
+    ErrorTrap trap(connection_);
+    XShmAttach(d, &shm->info);
+    auto attached = trap.sync();
+    // Marked for removal at once: the segment goes away with its last user, even after a crash.
+    shmctl(shm->info.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      // A server on another machine cannot attach our segment.
+      shm_refused_ = true;
+      return vx::fail(std::move(attached).error().add_context("attaching shared memory"));
+    }
+    shm->attached = true;
+    shm_ = std::move(shm);
+  }
+  ErrorTrap trap(connection_);
+  Bool ok = XShmGetImage(d, connection_.root(), shm_->image, x, y, AllPlanes);
+  VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
+  if (!ok) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
+  return image_to_rgba(*shm_->image);
+}
+
+vx::Result<std::vector<std::uint8_t>> Grabber::grab_get_image(std::int32_t x, std::int32_t y,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height) {
+  ErrorTrap trap(connection_);
+  XImage* image =
+      XGetImage(connection_.display(), connection_.root(), x, y, width, height, AllPlanes, ZPixmap);
+  std::unique_ptr<XImage, ImageDeleter> owned(image);
+  VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
+  if (!owned) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
+  return image_to_rgba(*owned);
+}
+
+}  // namespace vx_platform::x11

@@ -1,0 +1,80 @@
+#pragma once
+// Monitors through XRandR and screen grabs through MIT-SHM, with XGetImage where shared memory
+// cannot be used. Grabs come back as straight RGBA with alpha 255.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "platform/x11/display.hpp"
+
+struct _XImage;
+
+namespace vx_platform::x11 {
+
+// One active output: its XID, names and the area of the root window its CRTC shows.
+struct Output {
+  std::uint32_t id = 0;
+  std::string device_name;               // the output's name ("HDMI-1")
+  std::optional<std::string> edid_name;  // the monitor name of its EDID, if it has one
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  bool primary = false;
+};
+
+// The connected outputs that show part of the root window, in the server's order. Without
+// XRandR, or when it reports no active output, the whole root window is one output named
+// "screen" whose id is the root window's.
+vx::Result<std::vector<Output>> outputs(const Connection& c);
+
+// The monitor name (descriptor 0xFC) of an EDID block, trimmed of its line feed and padding;
+// none when the block is not an EDID or holds no name.
+std::optional<std::string> edid_monitor_name(std::span<const std::uint8_t> edid);
+
+// The Xft.dpi value of a resource-manager text ("Xft.dpi:\t144\n..."); none when missing or
+// not a number.
+std::optional<double> xft_dpi(std::string_view resources);
+// The Xft.dpi resource of the server's RESOURCE_MANAGER property.
+std::optional<double> xft_dpi(const Connection& c);
+
+// Grabs rectangles of the root window of one connection, which must outlive it. It keeps one
+// shared-memory image and reuses it while the size stays the same.
+class Grabber {
+ public:
+  enum class Mode { automatic, shared_memory, get_image };
+  explicit Grabber(const Connection& c, Mode mode = Mode::automatic);
+  Grabber(const Grabber&) = delete;
+  Grabber& operator=(const Grabber&) = delete;
+  ~Grabber();
+
+  // The pixels of the root-window rectangle as RGBA rows, width × height × 4 bytes. In
+  // automatic mode a refused shared-memory segment (a remote server) switches to XGetImage for
+  // good; in shared_memory mode it is an error.
+  vx::Result<std::vector<std::uint8_t>> grab(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                             std::uint32_t height);
+  // Whether the last grab went through shared memory.
+  bool used_shared_memory() const { return last_shared_; }
+
+ private:
+  struct Shm;
+  vx::Result<std::vector<std::uint8_t>> grab_shm(std::int32_t x, std::int32_t y,
+                                                 std::uint32_t width, std::uint32_t height);
+  vx::Result<std::vector<std::uint8_t>> grab_get_image(std::int32_t x, std::int32_t y,
+                                                       std::uint32_t width, std::uint32_t height);
+
+  const Connection& connection_;
+  Mode mode_;
+  bool shm_refused_ = false;
+  bool last_shared_ = false;
+  std::unique_ptr<Shm> shm_;
+};
+
+// Converts an X image of TrueColor pixels to RGBA rows with alpha 255.
+vx::Result<std::vector<std::uint8_t>> image_to_rgba(const _XImage& image);
+
+}  // namespace vx_platform::x11
