@@ -429,6 +429,41 @@ TEST_F(LibraryStore, HostilePathsStayInside) {
   EXPECT_EQ(library.item_path(inner), root_ / inner.file);
 }
 
+TEST_F(LibraryStore, LinksAreFollowedEvenWhereTheyLeadNowhere) {
+  // A link whose target does not exist (yet) still says where a write or an open would land.
+  const stdfs::path outside = scratch_ / "outside";
+  Library library = open();
+  stdfs::create_directories(outside);
+  stdfs::create_directories(root_ / "Captures" / "2026-03");
+  const struct {
+    std::string link;    // below the root
+    stdfs::path target;  // as stored in the link
+    std::string file;    // the entry's file
+    bool inside;
+  } cases[] = {
+      {"Captures/gone", outside / "none", "Captures/gone/x.vxproj", false},
+      {"Captures/gonefile", outside / "none.vxproj", "Captures/gonefile", false},
+      {"Captures/relgone", "../../outside/none", "Captures/relgone/x.vxproj", false},
+      {"Captures/chain", "gone", "Captures/chain/x.vxproj", false},
+      {"Captures/upin", "../Captures/2026-04", "Captures/upin/x.vxproj", true},
+      {"Captures/later", root_ / "Captures" / "2026-05", "Captures/later/x.vxproj", true},
+      {"Captures/loop", "loop", "Captures/loop/x", false},
+  };
+  for (const auto& c : cases) stdfs::create_symlink(c.target, root_ / c.link);
+  for (const auto& c : cases) {
+    LibraryItem item;
+    item.id = "x";
+    item.file = c.file;
+    EXPECT_EQ(library.item_path(item).has_value(), c.inside) << c.file;
+  }
+
+  // A thumbnail planted as a link to a file outside that does not exist yet is not written.
+  stdfs::create_symlink(outside / "planted.png", root_ / ".thumbnails" / "t.png");
+  library.write_thumbnail("t", RgbaImage(2, 2));
+  EXPECT_FALSE(stdfs::exists(outside / "planted.png"));
+  EXPECT_NE(log().find("thumbnail save failed: "), std::string::npos) << log();
+}
+
 TEST_F(LibraryStore, QueriesAreKeptPerRevision) {
   std::vector<LibraryItem> items = {stored("a", 2 * kDay), stored("b", 0), stored("c", kDay)};
   items[0].app_name = "Firefox";
