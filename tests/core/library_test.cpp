@@ -330,6 +330,14 @@ TEST_F(LibraryStore, TrashAndRemoval) {
   ASSERT_TRUE(library.update("old", [&](LibraryItem& item) { item.trashed = library.now(); }));
   EXPECT_FALSE(library.update("nope", [](LibraryItem&) {}));
   EXPECT_EQ(collect_trashed_ids(library.items()), std::vector<std::string>{"old"});
+  // Pinned entries in the trash are not offered in the sidebar.
+  for (const char* id : {"nothumb", "old", "keep"}) {
+    library.update(id, [](LibraryItem& item) { item.pinned = true; });
+  }
+  const auto pinned = collect_pinned(library.items());
+  ASSERT_EQ(pinned.size(), 2u);
+  EXPECT_EQ(pinned[0]->id, "keep");
+  EXPECT_EQ(pinned[1]->id, "nothumb");
   library.empty_trash();
   EXPECT_EQ(ids(library), (std::vector<std::string>{"keep", "nothumb"}));
   EXPECT_FALSE(stdfs::exists(root_ / "Captures/2026-03/old.vxproj"));
