@@ -88,6 +88,42 @@ namespace {
 // row (opening): each is looked at once.
 using PlainFolders = std::unordered_set<std::string>;
 
+// As many links in a row as the kernel follows before it gives ELOOP.
+constexpr int kMaxLinks = 40;
+
+// Where `relative` leads from `real_root` (which has no links in it) with every symbolic link
+// followed, also one whose target does not exist yet: a write through it would create that
+// target. None for a link that cannot be read or a chain of links too long to follow.
+std::optional<stdfs::path> follow_links(const stdfs::path& real_root, std::string_view relative) {
+  std::vector<stdfs::path> pending;  // the parts still to walk, the next one last
+  const stdfs::path start{std::string(relative)};
+  for (auto it = start.end(); it != start.begin();) pending.push_back(*--it);
+  stdfs::path at = real_root;
+  for (int links = 0; !pending.empty();) {
+    const stdfs::path part = std::move(pending.back());
+    pending.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    stdfs::path next = at / part;
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      at = std::move(next);
+      continue;
+    }
+    if (++links > kMaxLinks) return std::nullopt;
+    std::error_code ec;
+    const stdfs::path target = stdfs::read_symlink(next, ec);
+    if (ec) return std::nullopt;
+    const stdfs::path rest = target.relative_path();
+    for (auto it = rest.end(); it != rest.begin();) pending.push_back(*--it);
+    if (target.is_absolute()) at = target.root_path();
+  }
+  return at;
+}
+
 struct Checked {
   stdfs::path path;
   bool exists = false;  // its file information can be read
@@ -131,9 +167,9 @@ std::optional<Checked> check_inside(const stdfs::path& root, const stdfs::path& 
     found = !folder;
   }
   if (!linked) return Checked{std::move(target), found};
-  std::error_code ec;
-  const stdfs::path real = stdfs::weakly_canonical(target, ec);
-  if (ec) return std::nullopt;
+  const auto followed = follow_links(real_root, relative);
+  if (!followed) return std::nullopt;
+  const stdfs::path& real = *followed;
   const auto [in_root, in_real] =
       std::mismatch(real_root.begin(), real_root.end(), real.begin(), real.end());
   if (in_root != real_root.end() || in_real == real.end()) return std::nullopt;

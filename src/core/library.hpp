@@ -153,7 +153,7 @@ class Library {
 
 // root joined with `relative` when it lies below `real_root` (the root, links resolved): a
 // relative path of non-empty parts other than "." and "..", whose resolved form (symbolic links
-// followed as far as they exist) stays inside. Otherwise none.
+// followed, also those whose target does not exist yet) stays inside. Otherwise none.
 std::optional<std::filesystem::path> inside_path(const std::filesystem::path& root,
                                                  const std::filesystem::path& real_root,
                                                  std::string_view relative);

@@ -140,6 +140,45 @@ Mp4File parse(const stdfs::path& p) {
   return f ? *f : Mp4File();
 }
 
+// The video packet durations ffprobe reads, in file order.
+std::vector<std::uint64_t> packet_durations(const stdfs::path& ffprobe, const stdfs::path& file) {
+  auto r = fixtures::run_tool(ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "packet=duration", "-of", "csv=p=0", file.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::uint64_t> out;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) out.push_back(std::stoull(line));
+  return out;
+}
+
+TEST(Edit, DroppedFramesLengthenTheSampleBeforeThem) {
+  fixtures::ScratchDir dir;
+  auto enc = H264Encoder::create(16, 16, 30);
+  auto w = Mp4Writer::create(dir / "d.mp4", 16, 16, 90000);
+  ASSERT_TRUE(enc && w);
+  w->set_parameter_sets(Bytes{0x67, 0x42, 0, 0x1F}, Bytes{0x68});
+  EditEncoder st{std::move(*enc), std::move(*w), {}, 0, 0, 0};
+  auto sample = [](std::uint8_t tag, bool key) {
+    return std::optional<EncodedSample>(EncodedSample{Bytes{0, 0, 0, 1, tag}, key});
+  };
+  // (sample or a dropped frame, ticks): the drop before the first sample goes to that sample,
+  // later drops to the sample before them.
+  const std::pair<std::optional<EncodedSample>, std::uint64_t> steps[] = {
+      {std::nullopt, 1000}, {sample(0x65, true), 3000},  {std::nullopt, 500},
+      {std::nullopt, 250},  {sample(0x41, false), 3000}, {sample(0x41, false), 3000},
+      {std::nullopt, 7},
+  };
+  for (const auto& [s, ticks] : steps) ASSERT_TRUE(edit::take_sample(st, s, ticks));
+  auto writer = edit::finish_encoding(std::move(st));
+  ASSERT_TRUE(writer) << writer.error().display();
+  std::vector<std::pair<std::uint32_t, bool>> got;
+  for (const auto& v : writer->tables().video) got.emplace_back(v.duration, v.key);
+  EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, bool>>{
+                     {4750, true}, {3000, false}, {3007, false}}));
+}
+
 TEST(Edit, PlanCutsFramesToTheKeptTime) {
   fixtures::ScratchDir dir;
   record(dir / "in.mp4", 30, false);
@@ -162,6 +201,11 @@ TEST(Edit, PlanCutsFramesToTheKeptTime) {
   for (const auto& s : out.video->samples) durations.push_back(s.duration);
   EXPECT_EQ(durations, (std::vector<std::uint32_t>{1500, 3000, 3000, 1500}));
   EXPECT_EQ(out.video->timescale, 90000u);
+
+  auto ffprobe = fixtures::find_tool("ffprobe");
+  if (!ffprobe) GTEST_SKIP() << "ffprobe not installed (Debian package ffmpeg)";
+  EXPECT_EQ(packet_durations(*ffprobe, dir / "out.mp4"),
+            (std::vector<std::uint64_t>{1500, 3000, 3000, 1500}));
 }
 
 TEST(Edit, TrimWithPcmAudioMatchesFfprobe) {
@@ -191,19 +235,9 @@ TEST(Edit, TrimWithPcmAudioMatchesFfprobe) {
 
   auto ffprobe = fixtures::find_tool("ffprobe");
   if (!ffprobe) GTEST_SKIP() << "ffprobe not installed (Debian package ffmpeg)";
-  auto r = fixtures::run_tool(*ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                         "packet=duration", "-of", "csv=p=0", out.string()});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::istringstream lines(r.out);
-  std::string line;
-  std::size_t i = 0;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    ASSERT_LT(i, f.video->samples.size());
-    EXPECT_EQ(std::stoul(line), f.video->samples[i].duration) << i;
-    ++i;
-  }
-  EXPECT_EQ(i, 31u);
+  std::vector<std::uint64_t> parsed;
+  for (const auto& s : f.video->samples) parsed.push_back(s.duration);
+  EXPECT_EQ(packet_durations(*ffprobe, out), parsed);
 }
 
 TEST(Edit, TrimCopiesCompressedAudioSamples) {
@@ -268,7 +302,8 @@ TEST(Edit, CopyRefusalsAndEmptyRanges) {
   EXPECT_EQ(fixtures::read_bytes(dir / "copy.mp4"), original);
 
   stdfs::create_hard_link(in, dir / "link.mp4");
-  for (const stdfs::path& self : {in, dir / "link.mp4"}) {
+  stdfs::create_symlink(in, dir / "sym.mp4");
+  for (const stdfs::path& self : {in, dir / "link.mp4", dir / "sym.mp4", dir / "." / "in.mp4"}) {
     for (const auto& kept : {std::optional<std::vector<KeptRange>>(),
                              std::optional<std::vector<KeptRange>>({range(0, 0.1)})}) {
       auto s = edit::export_trimmed(kept, in, self);

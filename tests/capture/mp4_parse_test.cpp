@@ -1,6 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -171,6 +174,88 @@ TEST(Mp4Parse, TrackLevelFailuresSkipOnlyThatTrack) {
     auto whole = parse_bytes(file_with_traks({c.trak}));
     ASSERT_TRUE(whole) << c.what;
     EXPECT_FALSE(whole->video || whole->audio) << c.what;
+  }
+}
+
+// Runs `work` in a child process whose address space may grow by `room` bytes at most; true
+// when the child finished normally (an allocation beyond the room aborts it).
+bool within_memory(std::size_t room, const std::function<void()>& work) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const auto used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit{used + room, used + room};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Movie boxes of a few hundred bytes whose counts claim millions or billions of entries: each track
+// is refused or read as far as its bytes go, within a few megabytes of memory.
+TEST(Mp4Parse, SmallMovieBoxesNeverAskForLargeAllocations) {
+  auto tables = [](std::uint32_t stts_count, std::uint32_t constant, std::uint32_t sizes,
+                   std::uint32_t per_chunk) {
+    B stbl;
+    stbl.box("stts", B().u32(0).u32(1).u32(stts_count).u32(1));
+    stbl.box("stsc", B().u32(0).u32(1).u32(1).u32(per_chunk).u32(1));
+    stbl.box("stsz", B().u32(0).u32(constant).u32(sizes));
+    stbl.box("stco", B().u32(0).u32(1).u32(0));
+    return stbl;
+  };
+  B constant = tables(50'000'000, 1, 50'000'000, 50'000'000);
+  B listed = tables(50'000'000, 0, 50'000'000, 50'000'000);
+  B ctts = tables(2, 1, 2, 2);  // two entries held, billions claimed
+  ctts.box("ctts", B().u32(0).u32(0xFFFFFFFF).u32(1).u32(0).u32(1).u32(0));
+  B stss = tables(2, 1, 2, 2);  // a short stss is tolerated
+  stss.box("stss", B().u32(0).u32(0xFFFFFFFF).u32(1));
+  B chunks;  // billions of chunks and stsc entries claimed, none held
+  chunks.box("stts", B().u32(0).u32(0xFFFFFFFF));
+  chunks.box("stsc", B().u32(0).u32(0xFFFFFFFF));
+  chunks.box("stsz", B().u32(0).u32(0).u32(0)).box("stco", B().u32(0).u32(0xFFFFFFFF));
+  B sowt;
+  sowt.zeros(6).u16(1).zeros(8).u16(2).u16(16).zeros(4).u32(48000u << 16);
+  struct Case {
+    Bytes bytes;
+    std::size_t samples;  // of the video track; 0 when no track is kept
+  };
+  const Case cases[] = {
+      {file_with_traks({trak_of(constant, "vide", avc1_entry())}), 0},
+      {file_with_traks({trak_of(listed, "vide", avc1_entry())}), 0},
+      {file_with_traks({trak_of(constant, "soun", B().box("mp4a", B().zeros(28)))}), 0},
+      {file_with_traks({trak_of(ctts, "vide", avc1_entry())}), 0},
+      {file_with_traks({trak_of(stss, "vide", avc1_entry())}), 2},
+      {file_with_traks({trak_of(chunks, "soun", B().box("sowt", sowt))}), 0},
+      {file_with_traks({trak_of(chunks, "vide", avc1_entry())}), 0},
+      {B().u32(1).s("moov").u64(536'870'912).raw(file_with_traks({})).b, 0},
+  };
+  fixtures::ScratchDir dir;
+  std::vector<stdfs::path> paths;
+  for (const Case& c : cases) {
+    EXPECT_LT(c.bytes.size(), 600u) << paths.size();
+    paths.push_back(dir / ("f" + std::to_string(paths.size()) + ".mp4"));
+    std::FILE* f = std::fopen(paths.back().c_str(), "wb");
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+  }
+  EXPECT_TRUE(within_memory(std::size_t{64} << 20, [&] {
+    for (const stdfs::path& p : paths) {
+      vx::UniqueFd fd = open_file(p);
+      (void)mp4::parse(fd.get());
+    }
+  }));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto f = parse_file(paths[i]);
+    const std::size_t got = f && f->video ? f->video->samples.size() : 0;
+    EXPECT_EQ(got, cases[i].samples) << i;
+    EXPECT_FALSE(f && f->audio) << i;
   }
 }
 

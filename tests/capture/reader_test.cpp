@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ constexpr std::uint32_t kW = 160, kH = 120;
 
 // Records `count` synthetic frames at 30 fps; samples listed in `garbage` are replaced by
 // undecodable slices.
-std::vector<RgbaImage> record(const stdfs::path& out, int count, std::vector<int> garbage = {}) {
+std::vector<RgbaImage> record(const stdfs::path& out, int count, std::vector<int> garbage = {},
+                              std::uint32_t ticks = 3000) {
   std::vector<RgbaImage> sources;
   auto enc = H264Encoder::create(kW, kH, 30);
   auto w = Mp4Writer::create(out, kW, kH, 90000);
@@ -36,7 +38,7 @@ std::vector<RgbaImage> record(const stdfs::path& out, int count, std::vector<int
     Bytes data = (*s)->data;
     if (std::find(garbage.begin(), garbage.end(), i) != garbage.end())
       data = B().u32(6).u8(0x41).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).b;
-    EXPECT_TRUE(w->write_video_sample(data, 3000, (*s)->is_key));
+    EXPECT_TRUE(w->write_video_sample(data, ticks, (*s)->is_key));
   }
   EXPECT_TRUE(w->finish(out, false));
   return sources;
@@ -83,6 +85,20 @@ TEST(VideoReader, RandomAccessInPresentationOrder) {
   EXPECT_DOUBLE_EQ(r->frame_time(3), 0.1);
   EXPECT_DOUBLE_EQ(r->frame_time(99), 29.0 / 30);
   EXPECT_DOUBLE_EQ(r->frame_duration(29), 1.0 / 30);
+}
+
+TEST(VideoReader, TimesAtFrameStartsFindThatFrame) {
+  // Frames of 810 ticks at 90 kHz: 9 ms each, where seconds times the time scale in floating
+  // point falls just short of the tick count.
+  fixtures::ScratchDir dir;
+  record(dir / "v.mp4", 6, {}, 810);
+  auto r = VideoReader::open(dir / "v.mp4");
+  ASSERT_TRUE(r) << r.error().display();
+  const std::pair<std::chrono::nanoseconds, std::uint64_t> cases[] = {
+      {-9ms, 0}, {0ms, 0},  {8'999'999ns, 0}, {9ms, 1}, {18ms, 2},
+      {36ms, 4}, {44ms, 4}, {45ms, 5},        {1h, 5},  {std::chrono::nanoseconds::max(), 5},
+  };
+  for (const auto& [t, want] : cases) EXPECT_EQ(r->frame_index_at(t), want) << t.count();
 }
 
 TEST(VideoReader, OpenFailures) {
@@ -182,57 +198,182 @@ TEST(VideoReader, TruncatedFiles) {
   EXPECT_EQ(head.error().display(), "parsing " + cut.string() + ": file is truncated");
 }
 
-TEST(VideoReader, BFramesAndSeeksMatchFfmpeg) {
-  auto ffmpeg = fixtures::find_tool("ffmpeg");
-  if (!ffmpeg) GTEST_SKIP() << "ffmpeg not installed (Debian package ffmpeg)";
-  fixtures::ScratchDir dir;
-  stdfs::path file = dir / "b.mp4";
-  auto made =
-      fixtures::run_tool(*ffmpeg, {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                   "testsrc=size=160x120:rate=25", "-t", "2", "-c:v", "libx264",
-                                   "-bf", "3", "-g", "10", "-pix_fmt", "yuv420p", file.string()});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  auto raw = fixtures::run_tool(*ffmpeg, {"-nostdin", "-v", "error", "-i", file.string(), "-f",
-                                          "rawvideo", "-pix_fmt", "rgba", "-"});
-  ASSERT_EQ(raw.exit_code, 0) << raw.err;
+// The frames ffmpeg decodes from each file, as RGBA in presentation order, in one ffmpeg run
+// that writes its raw output beside the files.
+std::vector<std::vector<RgbaImage>> ffmpeg_frames(const stdfs::path& ffmpeg,
+                                                  const std::vector<stdfs::path>& files) {
+  std::vector<std::string> args = {"-nostdin", "-v", "error"};
+  // One thread per input and output: ffmpeg's default thread pools cost far more than the
+  // decoding of these small files.
+  for (const stdfs::path& f : files) args.insert(args.end(), {"-threads", "1", "-i", f.string()});
+  for (std::size_t k = 0; k < files.size(); ++k)
+    args.insert(args.end(),
+                {"-map", fmt::format("{}:v", k), "-fps_mode", "passthrough", "-threads", "1", "-f",
+                 "rawvideo", "-pix_fmt", "rgba", files[k].string() + ".rgba"});
+  auto run = fixtures::run_tool(ffmpeg, args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
   const std::size_t bytes = std::size_t{kW} * kH * 4;
-  ASSERT_EQ(raw.out.size(), bytes * 50);
-  std::vector<RgbaImage> reference;
-  for (std::size_t i = 0; i < 50; ++i)
-    reference.push_back(RgbaImage::from_bytes(
-        kW, kH,
-        std::vector<std::uint8_t>(raw.out.begin() + i * bytes, raw.out.begin() + (i + 1) * bytes)));
+  std::vector<std::vector<RgbaImage>> out;
+  for (const stdfs::path& f : files) {
+    const Bytes raw = fixtures::read_bytes(f.string() + ".rgba");
+    EXPECT_EQ(raw.size() % bytes, 0u);
+    auto& frames = out.emplace_back();
+    for (std::size_t at = 0; at + bytes <= raw.size(); at += bytes)
+      frames.push_back(RgbaImage::from_bytes(
+          kW, kH,
+          Bytes(raw.begin() + std::ptrdiff_t(at), raw.begin() + std::ptrdiff_t(at + bytes))));
+  }
+  return out;
+}
 
+// The presentation times ffprobe gives the video frames, in seconds from the first frame.
+std::vector<double> ffprobe_frame_times(const stdfs::path& ffprobe, const stdfs::path& file) {
+  auto r = fixtures::run_tool(ffprobe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "stream=time_base:frame=best_effort_timestamp", "-of",
+                                        "default=nw=1", file.string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  double num = 0, den = 1;
+  std::vector<std::int64_t> pts;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "best_effort_timestamp") {
+      pts.push_back(std::stoll(value));
+    } else if (key == "time_base") {
+      num = std::stod(value);
+      den = std::stod(value.substr(value.find('/') + 1));
+    }
+  }
+  std::vector<double> times;
+  for (std::int64_t p : pts) times.push_back(double(p - pts.front()) * num / den);
+  return times;
+}
+
+struct FfmpegFiles : ::testing::Test {
+  void SetUp() override {
+    ffmpeg = fixtures::find_tool("ffmpeg");
+    ffprobe = fixtures::find_tool("ffprobe");
+    if (!ffmpeg || !ffprobe)
+      GTEST_SKIP() << "ffmpeg or ffprobe not installed (Debian package ffmpeg)";
+  }
+  // Two seconds of a moving test picture at 25 fps with a tone, through ffmpeg: one file per
+  // (name, codec arguments), all in one run.
+  void make(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs) {
+    std::vector<std::string> args = {"-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=160x120:rate=25",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=sample_rate=22050"};
+    for (const auto& [name, codec_args] : outputs) {
+      args.insert(args.end(), {"-t", "2", "-pix_fmt", "yuv420p", "-threads", "1"});
+      args.insert(args.end(), codec_args.begin(), codec_args.end());
+      args.push_back((dir / name).string());
+    }
+    auto r = fixtures::run_tool(*ffmpeg, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  fixtures::ScratchDir dir;
+  std::optional<stdfs::path> ffmpeg, ffprobe;
+};
+
+// Frame count, order and time stamps as ffprobe and ffmpeg see them: B-frames with AAC, QuickTime
+// with little- and big-endian PCM, an edit list that delays the whole track, and our own file.
+TEST_F(FfmpegFiles, FramesInOrderWithFfprobeTimes) {
+  make({{"b.mp4", {"-c:v", "libx264", "-bf", "3", "-g", "10", "-c:a", "aac"}},
+        {"sowt.mov", {"-c:v", "libx264", "-bf", "2", "-c:a", "pcm_s16le"}},
+        {"twos.mov", {"-c:v", "libx264", "-c:a", "pcm_s16be"}}});
+  const stdfs::path bframes = dir / "b.mp4", sowt = dir / "sowt.mov", twos = dir / "twos.mov";
+  const stdfs::path shifted = dir / "elst.mp4";
+  auto made = fixtures::run_tool(*ffmpeg, {"-nostdin", "-v", "error", "-i", bframes.string(), "-c",
+                                           "copy", "-output_ts_offset", "0.3", shifted.string()});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const stdfs::path ours = dir / "ours.mp4";
+  record(ours, 30);
+
+  const std::vector<stdfs::path> files = {bframes, sowt, twos, shifted, ours};
+  const auto decoded = ffmpeg_frames(*ffmpeg, files);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const stdfs::path& file = files[k];
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<double> times = ffprobe_frame_times(*ffprobe, file);
+    const std::vector<RgbaImage>& reference = decoded[k];
+    ASSERT_EQ(reference.size(), times.size());
+    auto r = VideoReader::open(file);
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_EQ(r->frame_count(), times.size());
+    for (std::uint64_t i = 0; i < times.size(); ++i) {
+      EXPECT_NEAR(r->frame_time(i), times[i], 1e-9) << "frame " << i;
+      auto f = r->frame_at(i);
+      ASSERT_TRUE(f) << f.error().display();
+      EXPECT_GT(fixtures::psnr(*f, reference[i]), 35.0) << "frame " << i;
+    }
+    EXPECT_EQ(r->mp4().video->samples[1].composition_offset !=
+                  r->mp4().video->samples[0].composition_offset,
+              file != ours)
+        << "B-frames in the fixture";
+  }
+}
+
+// Seeks in random order to 20 random frame start times give the frame ffmpeg's own -ss gives.
+// (At a frame's start both name that frame; between starts ffmpeg begins with the next one
+// while the reader answers with the frame being shown.)
+TEST_F(FfmpegFiles, RandomSeeksMatchFfmpegSeeks) {
+  make({{"b.mp4", {"-c:v", "libx264", "-bf", "3", "-g", "10", "-an"}}});
+  const stdfs::path file = dir / "b.mp4";
   auto r = VideoReader::open(file);
   ASSERT_TRUE(r) << r.error().display();
   ASSERT_EQ(r->frame_count(), 50u);
   EXPECT_EQ(r->duration(), 2s);
-  for (std::uint64_t i = 0; i < 50; ++i) {
-    auto f = r->frame_at(i);
-    ASSERT_TRUE(f) << f.error().display();
-    EXPECT_GT(fixtures::psnr(*f, reference[i]), 35.0) << "frame " << i;
-    EXPECT_DOUBLE_EQ(r->frame_time(i), i / 25.0);
-  }
-  std::mt19937 rng(7);
+  std::mt19937 rng(20261215);
   for (int k = 0; k < 20; ++k) {
-    auto t = std::chrono::milliseconds(rng() % 2000);
-    std::uint64_t i = r->frame_index_at(t);
-    EXPECT_EQ(i, static_cast<std::uint64_t>(t.count() / 40)) << t.count();
-    auto f = r->frame_at(i);
-    ASSERT_TRUE(f);
-    EXPECT_GT(fixtures::psnr(*f, reference[i]), 35.0) << "seek to " << t.count() << " ms";
+    const auto t = std::chrono::milliseconds(rng() % 2000);
+    EXPECT_EQ(r->frame_index_at(t), static_cast<std::uint64_t>(t.count() / 40)) << t.count();
   }
-  // One seek checked against ffmpeg's own -ss.
-  auto at =
-      fixtures::run_tool(*ffmpeg, {"-nostdin", "-v", "error", "-ss", "1.23", "-i", file.string(),
-                                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
-  ASSERT_EQ(at.out.size(), bytes);
-  auto seeked = r->frame_at(r->frame_index_at(1230ms));
-  ASSERT_TRUE(seeked);
-  EXPECT_GT(
-      fixtures::psnr(*seeked, RgbaImage::from_bytes(
-                                  kW, kH, std::vector<std::uint8_t>(at.out.begin(), at.out.end()))),
-      35.0);
+  // One ffmpeg run: input k seeks to the k-th time, output k is its first frame.
+  std::vector<int> times_ms;
+  std::vector<std::string> args = {"-nostdin", "-v", "error"};
+  for (int k = 0; k < 20; ++k) {
+    times_ms.push_back(static_cast<int>(rng() % 50) * 40);
+    for (std::string a : {std::string("-threads"), std::string("1"), std::string("-ss"),
+                          fmt::format("{}.{:03}", times_ms.back() / 1000, times_ms.back() % 1000),
+                          std::string("-i"), file.string()})
+      args.push_back(a);
+  }
+  for (int k = 0; k < 20; ++k) {
+    for (std::string a : {std::string("-map"), fmt::format("{}:v", k), std::string("-frames:v"),
+                          std::string("1"), std::string("-threads"), std::string("1"),
+                          std::string("-f"), std::string("rawvideo"), std::string("-pix_fmt"),
+                          std::string("rgba"), (dir / fmt::format("seek{}.raw", k)).string()})
+      args.push_back(a);
+  }
+  auto seeks = fixtures::run_tool(*ffmpeg, args);
+  ASSERT_EQ(seeks.exit_code, 0) << seeks.err;
+  for (int k = 0; k < 20; ++k) {
+    const int ms = times_ms[static_cast<std::size_t>(k)];
+    const std::uint64_t i = r->frame_index_at(std::chrono::milliseconds(ms));
+    EXPECT_EQ(i, static_cast<std::uint64_t>(ms / 40));
+    auto got = r->frame_at(i);
+    ASSERT_TRUE(got) << got.error().display();
+    Bytes raw = fixtures::read_bytes(dir / fmt::format("seek{}.raw", k));
+    ASSERT_EQ(raw.size(), std::size_t{kW} * kH * 4) << ms;
+    const RgbaImage want = RgbaImage::from_bytes(kW, kH, std::move(raw));
+    EXPECT_GT(fixtures::psnr(*got, want), 35.0) << "seek to " << ms << " ms";
+    // The frames around it differ enough that a neighbour would fail.
+    if (i + 1 < r->frame_count()) {
+      auto next = r->frame_at(i + 1);
+      ASSERT_TRUE(next);
+      EXPECT_LT(fixtures::psnr(*next, want), fixtures::psnr(*got, want) - 1.0) << ms;
+    }
+  }
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ TEST(JsonWriter, FloatsTakeTheirShortestFormLaidOutAsFixed) {
       {0.3f, "0.3"},
       {12.25f, "12.25"},
       {16777216.0f, "16777216.0"},
+      {16777215.0f, "16777215.0"},
+      {-16777215.0f, "-16777215.0"},
+      {16777218.0f, "16777218.0"},
+      {8388607.5f, "8388607.5"},
+      {10000000.0f, "10000000.0"},
+      {-7.0f, "-7.0"},
+      {4294967040.0f, "4294967000.0"},
       {1e12f, "1000000000000.0"},
       {1e13f, "1e+13"},
       {1.5e13f, "1.5e+13"},
@@ -61,7 +68,9 @@ TEST(JsonWriter, FloatTextReadsBackToTheSameBitsAndIsShortest) {
   std::mt19937 rng(20261215);
   std::uniform_int_distribution<std::uint32_t> bits;
   for (int i = 0; i < 200000; ++i) {
-    const float value = std::bit_cast<float>(bits(rng));
+    // Every other value a whole number around the range where every integer is a float.
+    const float value = i % 2 == 0 ? std::bit_cast<float>(bits(rng))
+                                   : static_cast<float>(static_cast<std::int32_t>(bits(rng)) >> 6);
     if (!std::isfinite(value)) continue;
     const std::string text = f32_text(value);
     json::Reader reader(text);
@@ -160,6 +169,28 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   }
   EXPECT_FALSE(vx::utf8::valid("\xc0\xaf"));
   EXPECT_TRUE(vx::utf8::valid("\xe2\x82\xac"));
+}
+
+// Deep nesting: the indentation and separators stay right past the levels that one constant
+// run of blanks covers.
+TEST(JsonWriter, PrettyLayoutIndentsEveryLevelOfDeepNesting) {
+  for (const std::size_t depth : {std::size_t{3}, std::size_t{127}, std::size_t{200}}) {
+    json::Writer w(json::Layout::pretty);
+    for (std::size_t k = 0; k < depth; ++k) {
+      w.begin_array();
+      w.u64(k);
+    }
+    for (std::size_t k = 0; k < depth; ++k) w.end_array();
+    std::string want;
+    for (std::size_t k = 0; k < depth; ++k) {
+      if (k > 0) want += ",\n" + std::string(2 * k, ' ');
+      want += "[\n" + std::string(2 * (k + 1), ' ') + std::to_string(k);
+    }
+    for (std::size_t k = depth; k-- > 0;) want += "\n" + std::string(2 * k, ' ') + "]";
+    auto text = std::move(w).finish();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, want) << depth;
+  }
 }
 
 TEST(JsonWriter, PrettyLayoutMatchesTheSettingsExample) {

@@ -330,6 +330,14 @@ TEST_F(LibraryStore, TrashAndRemoval) {
   ASSERT_TRUE(library.update("old", [&](LibraryItem& item) { item.trashed = library.now(); }));
   EXPECT_FALSE(library.update("nope", [](LibraryItem&) {}));
   EXPECT_EQ(collect_trashed_ids(library.items()), std::vector<std::string>{"old"});
+  // Pinned entries in the trash are not offered in the sidebar.
+  for (const char* id : {"nothumb", "old", "keep"}) {
+    library.update(id, [](LibraryItem& item) { item.pinned = true; });
+  }
+  const auto pinned = collect_pinned(library.items());
+  ASSERT_EQ(pinned.size(), 2u);
+  EXPECT_EQ(pinned[0]->id, "keep");
+  EXPECT_EQ(pinned[1]->id, "nothumb");
   library.empty_trash();
   EXPECT_EQ(ids(library), (std::vector<std::string>{"keep", "nothumb"}));
   EXPECT_FALSE(stdfs::exists(root_ / "Captures/2026-03/old.vxproj"));
@@ -427,6 +435,41 @@ TEST_F(LibraryStore, HostilePathsStayInside) {
   LibraryItem inner = stored("in", 0);
   inner.file = "Captures/inner/in.vxproj";
   EXPECT_EQ(library.item_path(inner), root_ / inner.file);
+}
+
+TEST_F(LibraryStore, LinksAreFollowedEvenWhereTheyLeadNowhere) {
+  // A link whose target does not exist (yet) still says where a write or an open would land.
+  const stdfs::path outside = scratch_ / "outside";
+  Library library = open();
+  stdfs::create_directories(outside);
+  stdfs::create_directories(root_ / "Captures" / "2026-03");
+  const struct {
+    std::string link;    // below the root
+    stdfs::path target;  // as stored in the link
+    std::string file;    // the entry's file
+    bool inside;
+  } cases[] = {
+      {"Captures/gone", outside / "none", "Captures/gone/x.vxproj", false},
+      {"Captures/gonefile", outside / "none.vxproj", "Captures/gonefile", false},
+      {"Captures/relgone", "../../outside/none", "Captures/relgone/x.vxproj", false},
+      {"Captures/chain", "gone", "Captures/chain/x.vxproj", false},
+      {"Captures/upin", "../Captures/2026-04", "Captures/upin/x.vxproj", true},
+      {"Captures/later", root_ / "Captures" / "2026-05", "Captures/later/x.vxproj", true},
+      {"Captures/loop", "loop", "Captures/loop/x", false},
+  };
+  for (const auto& c : cases) stdfs::create_symlink(c.target, root_ / c.link);
+  for (const auto& c : cases) {
+    LibraryItem item;
+    item.id = "x";
+    item.file = c.file;
+    EXPECT_EQ(library.item_path(item).has_value(), c.inside) << c.file;
+  }
+
+  // A thumbnail planted as a link to a file outside that does not exist yet is not written.
+  stdfs::create_symlink(outside / "planted.png", root_ / ".thumbnails" / "t.png");
+  library.write_thumbnail("t", RgbaImage(2, 2));
+  EXPECT_FALSE(stdfs::exists(outside / "planted.png"));
+  EXPECT_NE(log().find("thumbnail save failed: "), std::string::npos) << log();
 }
 
 TEST_F(LibraryStore, QueriesAreKeptPerRevision) {

@@ -169,7 +169,11 @@ vx::Status encode_frame(EditEncoder& st, const vx_core::RgbaImage& frame, std::u
   if (force_key) st.encoder.force_intra_frame();
   const std::uint64_t t = st.time_ms;
   st.time_ms += duration * 1000 / st.writer.tables().timescale;
-  auto sample = VX_TRY(st.encoder.encode(frame, t));
+  return take_sample(st, VX_TRY(st.encoder.encode(frame, t)), duration);
+}
+
+vx::Status take_sample(EditEncoder& st, std::optional<EncodedSample> sample,
+                       std::uint64_t duration) {
   if (!sample) {
     (st.pending ? st.pending_duration : st.lead_duration) += duration;
     return {};

@@ -78,6 +78,11 @@ vx::Status images_to_video(
 
 vx::Status encode_frame(EditEncoder& state, const vx_core::RgbaImage& frame, std::uint64_t duration,
                         bool force_key);
+// Files the encoder's output for one frame of `duration` ticks: a sample becomes pending and
+// the one pending before it is written; no sample (the encoder dropped the frame) lengthens
+// the pending sample, or the first sample still to come.
+vx::Status take_sample(EditEncoder& state, std::optional<EncodedSample> sample,
+                       std::uint64_t duration);
 vx::Result<Mp4Writer> finish_encoding(EditEncoder state);
 
 // Clamped to the duration, empty ranges dropped, sorted, overlapping and touching ones merged.

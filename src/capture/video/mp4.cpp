@@ -1110,7 +1110,6 @@ vx::Result<std::optional<Mp4Track>> parse_track(std::span<const std::uint8_t> tr
       std::int64_t offset =
           signed_offsets ? std::int64_t{static_cast<std::int32_t>(raw)} : std::int64_t{raw};
       for (std::uint32_t k = 0; k < count && pos < n; ++k) composition[pos++] = offset;
-      if (pos >= n) break;
     }
   }
 

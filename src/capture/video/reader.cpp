@@ -109,8 +109,12 @@ vx::Result<VideoReader> VideoReader::open(const std::filesystem::path& path) {
 }
 
 std::uint64_t VideoReader::frame_index_at(std::chrono::nanoseconds t) const {
-  double units = std::floor(double(t.count()) / 1e9 * timescale_);
-  std::uint64_t target = units > 0 ? vx::sat_cast<std::uint64_t>(units) : 0;
+  // Exact integer arithmetic: a time at a frame's start finds that frame, never the one
+  // before it through a rounding error.
+  const __int128 units =
+      __int128{std::max<std::int64_t>(t.count(), 0)} * timescale_ / 1'000'000'000;
+  const auto target = static_cast<std::uint64_t>(
+      std::min<__int128>(units, std::numeric_limits<std::uint64_t>::max()));
   auto it = std::upper_bound(times_.begin(), times_.end(), target);
   if (it == times_.begin()) return 0;
   return static_cast<std::uint64_t>(it - times_.begin()) - 1;

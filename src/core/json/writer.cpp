@@ -19,6 +19,20 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
+// A comma, a line break and the deepest indentation one append covers.
+constexpr std::size_t kIndentRun = 256;
+constexpr std::array<char, 2 + kIndentRun> kBreak = [] {
+  std::array<char, 2 + kIndentRun> t{};
+  t[0] = ',';
+  t[1] = '\n';
+  for (std::size_t i = 2; i < t.size(); ++i) t[i] = ' ';
+  return t;
+}();
+
+// Below this every integer is a float and its neighbours lie at most 1 away, so the shortest
+// digits of an integral float are the integer's own.
+constexpr float kExactIntegers = 16777216.0f;
+
 // The shortest round-trip text of a finite float into `buf` (at least 32 bytes); its length.
 std::size_t format_finite_f32(char* buf, float value) {
   char* out = buf;
@@ -26,6 +40,12 @@ std::size_t format_finite_f32(char* buf, float value) {
   if (value == 0.0f) {
     std::memcpy(out, "0.0", 3);
     return static_cast<std::size_t>(out + 3 - buf);
+  }
+  const float magnitude = std::fabs(value);
+  if (magnitude < kExactIntegers && magnitude == std::trunc(magnitude)) {
+    out = std::to_chars(out, buf + 32, static_cast<std::uint32_t>(magnitude)).ptr;
+    std::memcpy(out, ".0", 2);
+    return static_cast<std::size_t>(out + 2 - buf);
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
   char sci[32];
@@ -77,15 +97,15 @@ std::size_t format_finite_f32(char* buf, float value) {
   return static_cast<std::size_t>(out - buf);
 }
 
-// Appends `prefix`, `text` and `suffix` in one step.
-void append_joined(std::string& out, std::string_view prefix, std::string_view text,
-                   std::string_view suffix) {
+// Appends the pieces in one step.
+template <typename... Pieces>
+inline void append_joined(std::string& out, const Pieces&... pieces) {
   const std::size_t start = out.size();
-  out.resize(start + prefix.size() + text.size() + suffix.size());
+  out.resize(start + (std::string_view(pieces).size() + ...));
   char* p = out.data() + start;
-  std::memcpy(p, prefix.data(), prefix.size());
-  std::memcpy(p + prefix.size(), text.data(), text.size());
-  std::memcpy(p + prefix.size() + text.size(), suffix.data(), suffix.size());
+  ((std::memcpy(p, std::string_view(pieces).data(), std::string_view(pieces).size()),
+    p += std::string_view(pieces).size()),
+   ...);
 }
 
 bool all_plain(std::string_view text) {
@@ -167,18 +187,25 @@ Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
   out_.reserve(reserve);
 }
 
-void Writer::before_value() {
+std::string_view Writer::separator() {
   if (after_key_) {
     after_key_ = false;
-    return;
+    return {};
   }
-  if (has_member_.empty()) return;
-  if (has_member_.back()) out_.push_back(',');
+  if (has_member_.empty()) return {};
+  const bool comma = has_member_.back();
   has_member_.back() = true;
-  if (layout_ == Layout::pretty) {
-    out_.push_back('\n');
-    out_.append(has_member_.size() * 2, ' ');
-  }
+  if (layout_ == Layout::compact) return comma ? std::string_view(kBreak.data(), 1) : "";
+  const std::size_t indent = has_member_.size() * 2;
+  if (indent <= kIndentRun) return {kBreak.data() + (comma ? 0 : 1), (comma ? 2 : 1) + indent};
+  if (comma) out_.push_back(',');
+  out_.push_back('\n');
+  out_.append(indent, ' ');
+  return {};
+}
+
+void Writer::before_value() {
+  out_.append(separator());
 }
 
 void Writer::begin_object() {
@@ -201,8 +228,13 @@ void Writer::close(char bracket) {
   const bool had_member = has_member_.back();
   has_member_.pop_back();
   if (had_member && layout_ == Layout::pretty) {
-    out_.push_back('\n');
-    out_.append(has_member_.size() * 2, ' ');
+    const std::size_t indent = has_member_.size() * 2;
+    if (indent <= kIndentRun) {
+      out_.append(kBreak.data() + 1, 1 + indent);
+    } else {
+      out_.push_back('\n');
+      out_.append(indent, ' ');
+    }
   }
   out_.push_back(bracket);
 }
@@ -216,13 +248,14 @@ void Writer::end_array() {
 }
 
 void Writer::key(std::string_view key) {
-  before_value();
-  key_start_ = out_.size();
+  const std::string_view before = separator();
+  key_start_ = out_.size() + before.size();
   const std::string_view colon = layout_ == Layout::pretty ? "\": " : "\":";
   if (all_plain(key)) {
-    append_joined(out_, "\"", key, colon);
+    append_joined(out_, before, "\"", key, colon);
     key_end_ = key_start_ + key.size() + 2;
   } else {
+    out_.append(before);
     append_escaped(out_, key);
     key_end_ = out_.size();
     out_.append(colon.substr(1));
@@ -255,12 +288,14 @@ void Writer::i64(std::int64_t value) {
 }
 
 void Writer::f32(float value) {
-  before_value();
+  const std::string_view before = separator();
   if (std::isfinite(value)) {
     char buf[32];
-    out_.append(buf, format_finite_f32(buf, value));
+    const std::size_t n = format_finite_f32(buf, value);
+    append_joined(out_, before, std::string_view(buf, n));
     return;
   }
+  out_.append(before);
   // The text is refused as a whole; 0.0 only keeps its shape until finish() reports it.
   const std::string key = key_end_ > key_start_ + 1
                               ? out_.substr(key_start_ + 1, key_end_ - key_start_ - 2)

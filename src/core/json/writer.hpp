@@ -68,6 +68,9 @@ class Writer {
   vx::Result<std::string> finish() &&;
 
  private:
+  // What goes before the next value or key, as a view of constant text (written at once when
+  // deeper than that text covers); the container's state moves on.
+  std::string_view separator();
   void before_value();
   void close(char bracket);
 
