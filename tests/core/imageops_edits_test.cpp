@@ -463,11 +463,20 @@ TEST(ImageopsErase, BrushShapesAndTheCanvasColour) {
 
   // A line erases along its length; a brush below 1 erases with width 1.
   Document line = Document::create(RgbaImage(40, 40, base));
+  line.dirty = DirtyClean{};
   const Point path[] = {{5.0f, 5.5f}, {35.0f, 5.5f}, {35.0f, 30.0f}};
   ASSERT_TRUE(erase_stroke(line, path, 0.0f, true).value());
   EXPECT_EQ(line.base.image->pixel(20, 5).a, 0);
   EXPECT_EQ(line.base.image->pixel(20, 6), base);
   EXPECT_EQ(line.base.image->pixel(20, 4), base);
+  // The box spans the points grown by the width passed (0 here), not by the clamped one: the
+  // stroke's half-pixel reach past the points' extremes stays outside it.
+  const Rgba8 half_erased = line.base.image->pixel(34, 20);
+  EXPECT_TRUE(half_erased != base && half_erased.a != 0);
+  EXPECT_EQ(line.base.image->pixel(35, 20), base);
+  EXPECT_EQ(line.base.image->pixel(4, 5), base);
+  EXPECT_EQ(line.base.image->pixel(34, 30), base);
+  EXPECT_EQ(line.dirty, (DirtyRegion{PixelRect{5, 5, 30, 25}}));
 
   // Strokes that miss the image, or have no points, change nothing.
   Document outside = Document::create(RgbaImage(40, 40, base));

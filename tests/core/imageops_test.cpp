@@ -227,6 +227,16 @@ TEST(ImageopsExpandCanvas, GrowsByTheVisualBoundsOfVisibleObjects) {
   EXPECT_EQ(right.base.image->pixel(0, 0), at(0, 0));
   EXPECT_EQ(shape_rect(right), (Rect{90, 95, 20, 20}));
 
+  // Fractional bounds are rounded outward: halo 4 puts them at x -4.25 to 101.25.
+  Document fraction = Document::create(positions(100, 100));
+  fraction.objects.push_back(make(shape({-0.25f, 50, 97.5f, 10}), 1));
+  ASSERT_TRUE(expand_canvas(fraction, fill).value());
+  EXPECT_EQ(fraction.base.width(), 107u);
+  EXPECT_EQ(fraction.base.height(), 100u);
+  EXPECT_EQ(fraction.base.image->pixel(5, 0), at(0, 0));
+  EXPECT_EQ(fraction.base.image->pixel(4, 0), (Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(shape_rect(fraction), (Rect{4.75f, 50, 97.5f, 10}));
+
   Document inside = positions_doc(100, 100);
   const std::uint64_t revision = inside.revision;
   EXPECT_FALSE(expand_canvas(inside, fill).value());
