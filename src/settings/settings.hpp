@@ -13,6 +13,8 @@
 
 #include "core/document.hpp"
 #include "core/export_format.hpp"
+#include "core/imageops.hpp"
+#include "core/imageops/edits.hpp"
 #include "core/style.hpp"
 #include "settings/presets.hpp"
 
@@ -22,11 +24,12 @@ namespace vantelorix::settings {
 enum class ThemePreference : std::uint8_t { Dark, Light, System };
 enum class EditorZoom : std::uint8_t { FitIfLarger, ActualSize };
 
-// The options of the editing tools. JSON names of the enumerations as spelled here.
-enum class CutOrientation : std::uint8_t { vertical, horizontal };
-enum class CutStyle : std::uint8_t { straight, sawtooth, wave, torn };
+// The options of the editing tools; the cut and hole-fill choices are those of the image
+// operations, their JSON names are in the settings codec.
+using CutOrientation = vx_core::imageops::CutOrientation;
+using CutStyle = vx_core::imageops::CutStyle;
 enum class SelectionShape : std::uint8_t { rectangle, ellipse, freehand, polygon };
-enum class HoleFill : std::uint8_t { Transparent, Canvas, Smart };
+using HoleFill = vx_core::imageops::HoleFill;
 
 // Width and height.
 using SizePair = std::pair<std::uint32_t, std::uint32_t>;
@@ -39,7 +42,7 @@ struct ToolSettings {
   CutOrientation cut_orientation = CutOrientation::vertical;
   CutStyle cut_style = CutStyle::straight;
   SelectionShape selection_shape = SelectionShape::rectangle;
-  HoleFill hole_fill = HoleFill::Smart;
+  HoleFill hole_fill = HoleFill::smart;
   std::uint8_t wand_tolerance = 24;
   bool wand_contiguous = true;
   bool step_sequence_restart = false;

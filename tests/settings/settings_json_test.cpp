@@ -267,7 +267,7 @@ TEST(SettingsJson, ToolSettingsRules) {
   EXPECT_EQ(t.eraser_width, 20.0f);
   EXPECT_EQ(t.cut_orientation, settings::CutOrientation::horizontal);
   EXPECT_EQ(t.selection_shape, settings::SelectionShape::ellipse);
-  EXPECT_EQ(t.hole_fill, settings::HoleFill::Canvas);
+  EXPECT_EQ(t.hole_fill, settings::HoleFill::canvas);
   EXPECT_EQ(t.crop_aspect, std::nullopt);
   auto aspect = parse(settings_with(all + "\"crop_aspect\": [16, 9], \"select_after_draw\": true"),
                       read_tool_settings)
