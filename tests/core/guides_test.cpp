@@ -130,7 +130,7 @@ TEST(GuideKindTest, KindsFromPaths) {
 TEST(GuideTextTest, XmlEscape) {
   const std::pair<std::string, std::string> cases[] = {
       {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
-      {"line\nfeed\ttab\rcr", "line\nfeed\ttab\rcr"},
+      {"line\nfeed\ttab\rcr\r\n", "line&#10;feed\ttab&#13;cr&#13;&#10;"},
       {std::string("form\ffeed\x01\x1F") + '\0' + "end", "formfeedend"},
       {"bad \xFF byte \xC3", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD"},
       {"surrogate \xED\xA0\x80.", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD."},
