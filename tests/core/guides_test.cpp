@@ -350,6 +350,12 @@ TEST(GuideMarkdownTest, TwelveStepsAndNoSteps) {
   ASSERT_TRUE(hundred) << hundred.error().display();
   EXPECT_EQ((*hundred)[99].filename(), "step-100.png");
 
+  // Line breaks inside a title or caption stay on its one line.
+  const std::vector<GuideStep> broken{GuideStep{picture(2, 2, 4), "Open\nthe\r\nmenu\rnow"}};
+  ASSERT_TRUE(write_guide(" Two\nlines ", broken, dir / "b.md"));
+  EXPECT_EQ(vx_test::read_text(dir / "b.md"),
+            "# Two lines\n\n## 1. Open the menu now\n\n![Step 1](b_images/step-01.png)\n\n");
+
   auto none = write_guide("  Nothing ", {}, dir / "n.md");
   ASSERT_TRUE(none) << none.error().display();
   EXPECT_EQ(*none, std::vector<stdfs::path>{dir / "n.md"});
