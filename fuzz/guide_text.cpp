@@ -19,11 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < xml.size(); ++i) {
     const auto c = static_cast<unsigned char>(xml[i]);
     if (c == '<' || c == '>' || c == '"') __builtin_trap();
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') __builtin_trap();
+    // One line: line breaks only as references.
+    if (c < 0x20 && c != '\t') __builtin_trap();
     if (c == '&') {
       const std::string_view rest = std::string_view(xml).substr(i);
       if (!rest.starts_with("&amp;") && !rest.starts_with("&lt;") && !rest.starts_with("&gt;") &&
-          !rest.starts_with("&quot;")) {
+          !rest.starts_with("&quot;") && !rest.starts_with("&#10;") && !rest.starts_with("&#13;")) {
         __builtin_trap();
       }
     }

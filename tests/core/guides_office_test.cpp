@@ -87,10 +87,9 @@ const Member& member(const std::vector<Member>& members, const std::string& name
   return none;
 }
 
-// xmllint over every XML part (all members but the pictures). Parts are one line after the
-// declaration unless a caption brings its own line feeds.
-void expect_well_formed(const std::vector<Member>& members, const stdfs::path& scratch,
-                        bool one_line) {
+// xmllint over every XML part (all members but the pictures), each one line after the
+// declaration whatever the captions hold.
+void expect_well_formed(const std::vector<Member>& members, const stdfs::path& scratch) {
   std::vector<std::string> args{"--noout"};
   std::size_t i = 0;
   for (const Member& m : members) {
@@ -101,9 +100,7 @@ void expect_well_formed(const std::vector<Member>& members, const stdfs::path& s
     EXPECT_TRUE(
         m.data.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<"))
         << m.name;
-    if (one_line) {
-      EXPECT_EQ(m.data.find('\n', 56), std::string::npos) << m.name << " is more than one line";
-    }
+    EXPECT_EQ(m.data.find('\n', 56), std::string::npos) << m.name << " is more than one line";
   }
   const vx_test::RunResult r = vx_test::run_on_path("xmllint", args);
   EXPECT_EQ(r.exit_code, 0) << r.all();
@@ -171,7 +168,7 @@ TEST(GuideDocxTest, MembersPartsAndOptions) {
   }
   EXPECT_EQ(names_of(members), expected);
   expect_member_options(members);
-  expect_well_formed(members, dir.path(), false);
+  expect_well_formed(members, dir.path());
 
   const std::string& document = member(members, "word/document.xml").data;
   EXPECT_NE(document.find("<w:pStyle w:val=\"Title\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
@@ -183,6 +180,16 @@ TEST(GuideDocxTest, MembersPartsAndOptions) {
                           "feed and bell and nul</w:t>"),
             std::string::npos);
   EXPECT_NE(document.find(">Step 6</w:t>"), std::string::npos);
+  // An XML reader gets the line breaks of a caption back as they were, carriage return included.
+  const stdfs::path document_file = dir / "document.xml";
+  std::ofstream(document_file, std::ios::binary) << document;
+  const vx_test::RunResult texts = vx_test::run_on_path(
+      "python3", {"-c",
+                  "import sys, xml.dom.minidom as m\n"
+                  "for t in m.parse(sys.argv[1]).getElementsByTagName('w:t'):\n"
+                  "    print(ascii(t.firstChild.data if t.firstChild else ''))\n",
+                  document_file.string()});
+  EXPECT_NE(texts.out.find("'Step 5. line\\nfeed\\r\\ttab '"), std::string::npos) << texts.all();
   EXPECT_NE(document.find("<wp:extent cx=\"5943600\" cy=\"3343275\"/><wp:docPr id=\"6\" "
                           "name=\"Step 6\"/>"),
             std::string::npos);
@@ -233,7 +240,7 @@ TEST(GuideDocxTest, NoStepsAndRepeatableOutput) {
   ASSERT_TRUE(write_docx("T", steps, dir / "two.docx"));
   const std::vector<Member> one = members_of(dir / "one.docx");
   const std::vector<Member> two = members_of(dir / "two.docx");
-  expect_well_formed(one, dir.path(), true);
+  expect_well_formed(one, dir.path());
   ASSERT_EQ(names_of(one), names_of(two));
   for (std::size_t i = 0; i < one.size(); ++i) {
     if (one[i].name == "docProps/core.xml") continue;
@@ -274,7 +281,7 @@ TEST(GuidePptxTest, SlidesMembersAndParts) {
   }
   EXPECT_EQ(names_of(members), expected);
   expect_member_options(members);
-  expect_well_formed(members, dir.path(), false);
+  expect_well_formed(members, dir.path());
 
   const std::string& title = member(members, "ppt/slides/slide1.xml").data;
   EXPECT_NE(title.find("<a:t>A &amp; &lt;B&gt;</a:t>"), std::string::npos);
@@ -311,7 +318,7 @@ TEST(GuidePptxTest, NoStepAndOneStep) {
   ASSERT_TRUE(write_pptx("T", std::vector<GuideStep>{GuideStep{picture(100, 50, 1), ""}},
                          dir / "one.pptx"));
   const std::vector<Member> one = members_of(dir / "one.pptx");
-  expect_well_formed(one, dir.path(), true);
+  expect_well_formed(one, dir.path());
   EXPECT_NE(member(one, "ppt/presentation.xml")
                 .data.find("<p:sldIdLst><p:sldId id=\"256\" r:id=\"rId3\"/><p:sldId id=\"257\" "
                            "r:id=\"rId4\"/></p:sldIdLst>"),

@@ -130,7 +130,7 @@ TEST(GuideKindTest, KindsFromPaths) {
 TEST(GuideTextTest, XmlEscape) {
   const std::pair<std::string, std::string> cases[] = {
       {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
-      {"line\nfeed\ttab\rcr", "line\nfeed\ttab\rcr"},
+      {"line\nfeed\ttab\rcr\r\n", "line&#10;feed\ttab&#13;cr&#13;&#10;"},
       {std::string("form\ffeed\x01\x1F") + '\0' + "end", "formfeedend"},
       {"bad \xFF byte \xC3", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD"},
       {"surrogate \xED\xA0\x80.", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD."},
@@ -349,6 +349,12 @@ TEST(GuideMarkdownTest, TwelveStepsAndNoSteps) {
   auto hundred = write_guide("Hundred", steps, dir / "h.md");
   ASSERT_TRUE(hundred) << hundred.error().display();
   EXPECT_EQ((*hundred)[99].filename(), "step-100.png");
+
+  // Line breaks inside a title or caption stay on its one line.
+  const std::vector<GuideStep> broken{GuideStep{picture(2, 2, 4), "Open\nthe\r\nmenu\rnow"}};
+  ASSERT_TRUE(write_guide(" Two\nlines ", broken, dir / "b.md"));
+  EXPECT_EQ(vx_test::read_text(dir / "b.md"),
+            "# Two lines\n\n## 1. Open the menu now\n\n![Step 1](b_images/step-01.png)\n\n");
 
   auto none = write_guide("  Nothing ", {}, dir / "n.md");
   ASSERT_TRUE(none) << none.error().display();

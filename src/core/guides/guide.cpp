@@ -70,6 +70,22 @@ std::string valid_utf8(std::string_view text) {
   return out;
 }
 
+// A caption or title on one Markdown line: every line break (CR LF, CR or LF) becomes one space,
+// so a caption cannot end its heading and start a paragraph of its own.
+std::string markdown_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 vx::Result<std::vector<std::filesystem::path>> write_html(std::string_view title,
                                                           std::span<const GuideStep> steps,
                                                           const std::filesystem::path& target) {
@@ -113,7 +129,7 @@ vx::Result<std::vector<std::filesystem::path>> write_markdown(std::string_view t
   std::vector<vx::Result<std::vector<std::uint8_t>>> pngs =
       encode_step_pngs(steps, kMarkdownPngLevel);
   std::vector<std::filesystem::path> written;
-  std::string text = fmt::format("# {}\n\n", trim_white_space(title));
+  std::string text = fmt::format("# {}\n\n", markdown_line(trim_white_space(title)));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::size_t n = i + 1;
     const std::string file = fmt::format("step-{:02}.png", n);
@@ -124,8 +140,8 @@ vx::Result<std::vector<std::filesystem::path>> write_markdown(std::string_view t
     written.push_back(picture);
     const std::string& caption = steps[i].caption;
     text += fmt::format("## {}. {}\n\n![Step {}]({}/{})\n\n", n,
-                        caption.empty() ? fmt::format("Step {}", n) : caption, n, link_folder,
-                        link_path_segment(file));
+                        caption.empty() ? fmt::format("Step {}", n) : markdown_line(caption), n,
+                        link_folder, link_path_segment(file));
   }
   VX_TRY_VOID(vx::fs::write_atomic(target, text, vx::fs::kSharedFileMode));
   written.push_back(target);

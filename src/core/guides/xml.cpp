@@ -33,9 +33,15 @@ std::string xml_escape(std::string_view text) {
         case '"':
           out += "&quot;";
           continue;
-        case '\t':
+        // Line breaks as character references: the part stays on one line, and a carriage
+        // return survives the line-end normalisation of XML readers.
         case '\n':
+          out += "&#10;";
+          continue;
         case '\r':
+          out += "&#13;";
+          continue;
+        case '\t':
           out += c;
           continue;
         default:

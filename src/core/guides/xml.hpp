@@ -15,9 +15,10 @@ inline constexpr std::string_view kXmlDeclaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // The text escaped for element content and attribute values: & < > and the double quote become
-// entities; control characters below U+0020 other than tab, line feed and carriage return are
-// dropped, and so are U+FFFE and U+FFFF, which XML does not allow; a byte that does not start a
-// valid UTF-8 sequence becomes U+FFFD. Everything else, the apostrophe included, is copied.
+// entities; line feed and carriage return are kept as the references &#10; and &#13;, so a part
+// stays one line; other control characters below U+0020 but tab are dropped, and so are U+FFFE
+// and U+FFFF, which XML does not allow; a byte that does not start a valid UTF-8 sequence becomes
+// U+FFFD. Everything else, the apostrophe included, is copied.
 std::string xml_escape(std::string_view text);
 
 struct XmlAttr {
