@@ -25,8 +25,8 @@ std::filesystem::path config_home(const std::filesystem::path& home) {
   return home / ".config";
 }
 
-// The value of `key` in the text of user-dirs.dirs: KEY="value" lines, # comments, the value
-// with backslash escapes. The last line for the key counts.
+}  // namespace
+
 std::optional<std::string> user_dirs_value(std::string_view text, std::string_view key) {
   std::optional<std::string> found;
   while (!text.empty()) {
@@ -52,8 +52,6 @@ std::optional<std::string> user_dirs_value(std::string_view text, std::string_vi
   }
   return found;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
   if (auto home = absolute_env("HOME")) return home;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -12,6 +13,10 @@ namespace vantelorix::settings {
 
 // $HOME when it is absolute, else the home folder of the password database.
 std::optional<std::filesystem::path> home_dir();
+
+// The value of `key` in the text of a user-dirs.dirs file: KEY="value" lines, # comments, the
+// value with backslash escapes. The last line for the key counts.
+std::optional<std::string> user_dirs_value(std::string_view text, std::string_view key);
 
 // A known folder of user-dirs.dirs ("XDG_PICTURES_DIR", "XDG_DOCUMENTS_DIR"), in
 // $XDG_CONFIG_HOME (when absolute) or ~/.config. Only "$HOME/..." and absolute values count;
