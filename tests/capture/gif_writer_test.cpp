@@ -253,6 +253,31 @@ TEST(GifWriter, FramesCarryTheirControlDescriptorAndLocalTable) {
   EXPECT_EQ(b.images, images);
 }
 
+TEST(GifWriter, TheQuantiserSamplesByTheNumberOfCollectedPixels) {
+  vx_test::ScratchDir dir;
+  struct Case {
+    std::uint32_t w, h;
+    int sampling;
+  };
+  const Case cases[] = {{256, 256, 1}, {256, 257, 4}, {1000, 500, 4}, {1000, 501, 10}};
+  for (const Case& c : cases) {
+    RgbaImage rich = photo(c.w, c.h);
+    stdfs::path out = write_gif(dir, c.w, c.h, {{rich, 5}}, false);
+    Blocks b = blocks(vx_test::read_bytes(out));
+    ASSERT_EQ(b.images.size(), 1u);
+    std::vector<std::uint8_t> collected;
+    for (std::size_t i = 0; i < rich.bytes().size(); i += 4)
+      collected.insert(collected.end(),
+                       {rich.bytes()[i], rich.bytes()[i + 1], rich.bytes()[i + 2], 255});
+    auto q = vx_core::neuquant::NeuQuant::learn(collected, 255, c.sampling);
+    // The table: the 255 learnt colours and one unused entry.
+    std::vector<std::uint8_t> table(b.images[0].begin() + 9, b.images[0].end() - 1);
+    ASSERT_EQ(table.size(), 256u * 3) << c.w << "x" << c.h;
+    table.resize(255 * 3);
+    EXPECT_EQ(table, q.colour_map()) << c.w << "x" << c.h;
+  }
+}
+
 TEST(GifWriter, UnchangedFramesLengthenTheDelayAndShortDelaysBecomeTwo) {
   vx_test::ScratchDir dir;
   RgbaImage a = screen(40, 30, 0), b = screen(40, 30, 5);
