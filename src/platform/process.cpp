@@ -102,6 +102,9 @@ vx::Result<Finished> run(const Command& command) {
   };
   route(STDOUT_FILENO, out_pipe);
   route(STDERR_FILENO, err_pipe);
+  // The child gets its three standard streams and nothing else, also of descriptors that other
+  // parts of the process opened without close-on-exec.
+  if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(fa, STDERR_FILENO + 1);
   if (rc != 0) return vx::fail(vx::errno_text(rc));
 
   std::vector<std::string> owned;

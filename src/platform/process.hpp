@@ -1,7 +1,7 @@
 #pragma once
 // Running an outside program: an argument list handed to posix_spawn (never a shell), standard
-// input from the null device, standard output and error each captured or discarded, and the
-// wait for its end without a time limit.
+// input from the null device, standard output and error each captured or discarded, no other
+// descriptor inherited, and the wait for its end without a time limit.
 
 #include <filesystem>
 #include <optional>

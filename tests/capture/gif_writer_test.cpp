@@ -183,6 +183,101 @@ TEST(GifWriter, WithoutFramesWritesHeaderLoopAndTrailerOnly) {
   }
 }
 
+// The blocks of a GIF file after its screen descriptor and global table: each graphic control
+// extension's four bytes, and each image's descriptor (9 bytes after 0x2C), local table and LZW
+// minimum code size; the compressed data is skipped.
+struct Blocks {
+  std::vector<std::vector<std::uint8_t>> controls, images;
+  bool complete = false;
+};
+
+Blocks blocks(const std::vector<std::uint8_t>& f) {
+  Blocks out;
+  std::size_t p = 13 + (f.size() > 10 && (f[10] & 0x80) ? 3u << ((f[10] & 7) + 1) : 0);
+  auto skip_sub_blocks = [&] {
+    while (p < f.size() && f[p] != 0) p += f[p] + 1u;
+    ++p;
+  };
+  while (p < f.size()) {
+    if (f[p] == 0x3B) {
+      out.complete = p + 1 == f.size();
+      break;
+    }
+    if (f[p] == 0x21 && p + 2 < f.size()) {
+      if (f[p + 1] == 0xF9 && f[p + 2] == 4 && p + 7 < f.size())
+        out.controls.emplace_back(f.begin() + p + 3, f.begin() + p + 7);
+      p += 2;
+      skip_sub_blocks();
+    } else if (f[p] == 0x2C && p + 10 < f.size()) {
+      std::size_t end = p + 10 + (f[p + 9] & 0x80 ? 3u << ((f[p + 9] & 7) + 1) : 0) + 1;
+      if (end > f.size()) break;
+      out.images.emplace_back(f.begin() + p + 1, f.begin() + end);
+      p = end;
+      skip_sub_blocks();
+    } else {
+      break;
+    }
+  }
+  return out;
+}
+
+TEST(GifWriter, FramesCarryTheirControlDescriptorAndLocalTable) {
+  vx_test::ScratchDir dir;
+  const Rgba8 grey{100, 100, 100, 255}, red{200, 10, 20, 255};
+  RgbaImage first(4, 3, grey);
+  RgbaImage dot = first;
+  dot.set_pixel(2, 1, red);
+  RgbaImage cleared = dot;
+  cleared.set_pixel(1, 2, {7, 7, 7, 0});
+  RgbaImage both = cleared;
+  both.set_pixel(0, 0, red);
+  both.set_pixel(3, 2, {1, 2, 3, 255});
+  stdfs::path out = write_gif(dir, 4, 3, {{first, 10}, {dot, 1}, {cleared, 300}, {both, 2}}, false);
+  Blocks b = blocks(vx_test::read_bytes(out));
+  EXPECT_TRUE(b.complete);
+  // Disposal 1 in the packed field, the delay, the transparent flag and index (0 when clear).
+  const std::vector<std::vector<std::uint8_t>> controls = {
+      {0x04, 10, 0, 0}, {0x04, 2, 0, 0}, {0x05, 0x2C, 0x01, 1}, {0x05, 2, 0, 2}};
+  EXPECT_EQ(b.controls, controls);
+  using V = std::vector<std::uint8_t>;
+  const std::vector<V> images = {
+      // Whole screen, one colour: a table of two entries (size field 0), LZW code size 2.
+      {0, 0, 0, 0, 4, 0, 3, 0, 0x80, 100, 100, 100, 0, 0, 0, 2},
+      // One changed opaque pixel: 1 x 1 at its place, no transparency.
+      {2, 0, 1, 0, 1, 0, 1, 0, 0x80, 200, 10, 20, 0, 0, 0, 2},
+      // A pixel turned clear: no colour collected, one black entry and the transparent one.
+      {1, 0, 2, 0, 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 2},
+      // Two colours and the transparent entry, padded to four.
+      {0, 0, 0, 0, 4, 0, 3, 0, 0x81, 200, 10, 20, 1, 2, 3, 0, 0, 0, 0, 0, 0, 2},
+  };
+  EXPECT_EQ(b.images, images);
+}
+
+TEST(GifWriter, TheQuantiserSamplesByTheNumberOfCollectedPixels) {
+  vx_test::ScratchDir dir;
+  struct Case {
+    std::uint32_t w, h;
+    int sampling;
+  };
+  const Case cases[] = {{256, 256, 1}, {256, 257, 4}, {1000, 500, 4}, {1000, 501, 10}};
+  for (const Case& c : cases) {
+    RgbaImage rich = photo(c.w, c.h);
+    stdfs::path out = write_gif(dir, c.w, c.h, {{rich, 5}}, false);
+    Blocks b = blocks(vx_test::read_bytes(out));
+    ASSERT_EQ(b.images.size(), 1u);
+    std::vector<std::uint8_t> collected;
+    for (std::size_t i = 0; i < rich.bytes().size(); i += 4)
+      collected.insert(collected.end(),
+                       {rich.bytes()[i], rich.bytes()[i + 1], rich.bytes()[i + 2], 255});
+    auto q = vx_core::neuquant::NeuQuant::learn(collected, 255, c.sampling);
+    // The table: the 255 learnt colours and one unused entry.
+    std::vector<std::uint8_t> table(b.images[0].begin() + 9, b.images[0].end() - 1);
+    ASSERT_EQ(table.size(), 256u * 3) << c.w << "x" << c.h;
+    table.resize(255 * 3);
+    EXPECT_EQ(table, q.colour_map()) << c.w << "x" << c.h;
+  }
+}
+
 TEST(GifWriter, UnchangedFramesLengthenTheDelayAndShortDelaysBecomeTwo) {
   vx_test::ScratchDir dir;
   RgbaImage a = screen(40, 30, 0), b = screen(40, 30, 5);

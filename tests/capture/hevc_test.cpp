@@ -134,11 +134,41 @@ TEST(Ffmpeg, SearchTakesThePathEntriesThenTheFixedFolders) {
   EXPECT_EQ(ffmpeg::search_path((dir / "a").string()), fixed);
 }
 
+// A program that writes `out` (printf escapes) to standard output and `err` to standard error
+// and exits with `code`.
+stdfs::path make_printer(const stdfs::path& dir, const std::string& out, const std::string& err,
+                         int code) {
+  stdfs::path script = dir / "printer";
+  write_text(script, "#!/bin/sh\nprintf '" + out + "'\nprintf '" + err + "' >&2\nexit " +
+                         std::to_string(code) + "\n");
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
 TEST(Ffmpeg, ProbeKeepsExactNamesInTableOrder) {
   fixtures::ScratchDir dir;
   EXPECT_EQ(ffmpeg::list_encoders(make_stub(dir.path())),
             (std::vector<std::string>{"hevc_qsv", "libx265"}));
   EXPECT_TRUE(ffmpeg::list_encoders(dir / "missing").empty());
+  // Tokens end at any Unicode white space (here U+00A0, U+3000, U+2009), not only at ASCII;
+  // invalid bytes are no separator; the exit status does not matter.
+  EXPECT_EQ(
+      ffmpeg::list_encoders(make_printer(
+          dir.path(), " V hevc_mf\\302\\240MF\\n V libx265\\343\\200\\200x265", "hevc_qsv", 3)),
+      (std::vector<std::string>{"hevc_mf", "libx265"}));
+  EXPECT_EQ(ffmpeg::list_encoders(make_printer(
+                dir.path(), "hevc_amf\\342\\200\\211 hevc_qsv\\377 libx265\\302", "", 0)),
+            (std::vector<std::string>{"hevc_amf"}));
+}
+
+TEST(Ffmpeg, FailureTextIsTrimmedOfUnicodeWhiteSpace) {
+  fixtures::ScratchDir dir;
+  auto s =
+      ffmpeg::run(make_printer(dir.path(), "",
+                               "\\342\\200\\250 \\tbad \\377input\\302\\205\\n\\343\\200\\200", 7),
+                  std::vector<std::string>{});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().display(), "ffmpeg exited with exit code: 7: bad \xEF\xBF\xBDinput");
 }
 
 TEST(Ffmpeg, RunPutsTheLeadingArgumentsFirstAndReportsFailures) {

@@ -1,6 +1,7 @@
 // Spawning outside programs: arguments reach the child unchanged, both output streams are read
 // in full, and the way the child ended is reported.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fd.hpp"
 #include "platform/process.hpp"
 #include "support/tools.hpp"
 
@@ -67,6 +69,18 @@ TEST(Process, LargeOutputOnBothStreamsAndNoInput) {
   EXPECT_EQ(f.out.size(), 300000u);
   EXPECT_EQ(f.err.size(), 200000u);
   EXPECT_EQ(f.exit_code, 4);
+}
+
+TEST(Process, TheChildInheritsOnlyItsStandardStreams) {
+  // A descriptor some other part of the process left inheritable, and one of our own pipes.
+  vx::UniqueFd loose(::open("/dev/null", O_RDONLY));
+  ASSERT_TRUE(loose);
+  const std::string probe = "for n in \"$@\"; do [ -e /proc/self/fd/$n ] && printf '%s ' $n; done";
+  std::vector<std::string> fds = {"0", "1", "2", std::to_string(loose.get())};
+  for (int n = 3; n < 32; ++n)
+    if (n != loose.get()) fds.push_back(std::to_string(n));
+  Finished f = sh(probe, Output::capture, Output::discard, fds);
+  EXPECT_EQ(f.out, "0 1 2 ");
 }
 
 TEST(Process, ProgramsThatCannotStartAreErrors) {

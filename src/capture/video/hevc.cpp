@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -41,13 +42,36 @@ std::string lossy_utf8(std::string_view bytes) {
   return text;
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// The byte length of the Unicode white-space character that `text` starts with, or 0. The text
+// is valid UTF-8.
+std::size_t leading_space(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
+  if (text.size() >= 2 && b0 == 0xC2) {
+    const auto b1 = static_cast<unsigned char>(text[1]);
+    return b1 == 0x85 || b1 == 0xA0 ? 2 : 0;  // U+0085, U+00A0
+  }
+  if (text.size() < 3) return 0;
+  // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+  const auto b1 = static_cast<unsigned char>(text[1]), b2 = static_cast<unsigned char>(text[2]);
+  const bool space =
+      (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) ||
+      (b0 == 0xE2 && b1 == 0x80 && (b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) ||
+      (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) || (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80);
+  return space ? 3 : 0;
+}
+
+// The same at the end of the text.
+std::size_t trailing_space(std::string_view text) {
+  for (std::size_t n = 1; n <= std::min<std::size_t>(3, text.size()); ++n)
+    if (leading_space(text.substr(text.size() - n)) == n) return n;
+  return 0;
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
   return text;
 }
 
@@ -95,9 +119,9 @@ std::vector<std::string> list_encoders(const stdfs::path& executable) {
   std::vector<std::string_view> tokens;
   std::string_view rest = text;
   while (!rest.empty()) {
-    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    while (std::size_t n = leading_space(rest)) rest.remove_prefix(n);
     std::size_t n = 0;
-    while (n < rest.size() && !is_space(rest[n])) ++n;
+    while (n < rest.size() && leading_space(rest.substr(n)) == 0) ++n;
     if (n > 0) tokens.push_back(rest.substr(0, n));
     rest.remove_prefix(n);
   }
