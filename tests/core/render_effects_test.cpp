@@ -140,6 +140,18 @@ TEST(Shadow, BlurSpreadsTheSilhouette) {
   EXPECT_GT(near, far);
   EXPECT_GT(far, 0);
   EXPECT_LT(near, 255);
+  // The layer is the silhouette blurred with sigma blur / 2, the image drawn over it.
+  Pixmap want = Pixmap::create(38, 38).value();
+  for (std::uint32_t y = 9; y < 29; ++y) {
+    for (std::uint32_t x = 9; x < 29; ++x) want.set_pixel(x, y, {0, 0, 0, 255});
+  }
+  raster::gaussian_blur(want.data(), 38, 38, 3.0f);
+  for (std::uint32_t y = 0; y < 38; ++y) {
+    for (std::uint32_t x = 0; x < 38; ++x) {
+      const bool image = x >= 9 && x < 29 && y >= 9 && y < 29;
+      ASSERT_EQ(r.pixmap.pixel(x, y), image ? kWhite : want.pixel(x, y)) << x << "," << y;
+    }
+  }
   // Blurs beyond what the blur can spread act as the largest one, and do not fail.
   const EffectResult huge =
       apply(filled(2, 2, kWhite), effect::Shadow{Color::rgba(0, 0, 0, 255), 1, 0, 0, 1e9f});
@@ -326,6 +338,10 @@ TEST(Perspective, ProjectedSizesAndClampedAngles) {
   const Pixmap in = noise(30, 20, 5);
   EXPECT_EQ(apply(in, effect::Perspective{100, -95}).pixmap,
             apply(in, effect::Perspective{80, -80}).pixmap);
+  EXPECT_EQ(apply(in, effect::Perspective{-20, 95}).pixmap,
+            apply(in, effect::Perspective{-20, 80}).pixmap);
+  EXPECT_NE(apply(in, effect::Perspective{-20, 80}).pixmap,
+            apply(in, effect::Perspective{-20, 70}).pixmap);
   EXPECT_EQ(apply(in, effect::Perspective{kNan, kNan}).pixmap,
             apply(in, effect::Perspective{0, 0}).pixmap);
 }
@@ -407,6 +423,8 @@ TEST(HslToRgb, KnownColours) {
       {0.25f, 0, 0.3f, {0.3f, 0.3f, 0.3f}},
       {0, 0.5f, 0.25f, {0.375f, 0.125f, 0.125f}},
       {0.0833333f, 1, 0.75f, {1, 0.75f, 0.5f}},
+      // Green just past two thirds is p; red wrapped just past 0 rises.
+      {0.68f, 1, 0.5f, {0.08f, 0, 1}},
   };
   for (const Case& c : cases) {
     const std::array<float, 3> got = hsl_to_rgb(c.h, c.s, c.l);
@@ -684,6 +702,8 @@ TEST(PageCurl, CutShadowAndFlap) {
   // The shadow beyond the tip: black at alpha 70 over white.
   expect_near(r.pixmap.pixel(56, 56), {185, 185, 185, 255}, 1, "shadow");
   EXPECT_EQ(r.pixmap.pixel(80, 80), kWhite);
+  // The shadow is the flap moved by 2: its tip at (57.2, 57.2) barely touches pixel (57, 57).
+  EXPECT_GE(r.pixmap.pixel(57, 57).r, 245);
   EXPECT_EQ(r.pixmap.pixel(62, 1), kWhite);
   // The other corners mirror it.
   struct Case {
