@@ -140,6 +140,18 @@ TEST(Shadow, BlurSpreadsTheSilhouette) {
   EXPECT_GT(near, far);
   EXPECT_GT(far, 0);
   EXPECT_LT(near, 255);
+  // The layer is the silhouette blurred with sigma blur / 2, the image drawn over it.
+  Pixmap want = Pixmap::create(38, 38).value();
+  for (std::uint32_t y = 9; y < 29; ++y) {
+    for (std::uint32_t x = 9; x < 29; ++x) want.set_pixel(x, y, {0, 0, 0, 255});
+  }
+  raster::gaussian_blur(want.data(), 38, 38, 3.0f);
+  for (std::uint32_t y = 0; y < 38; ++y) {
+    for (std::uint32_t x = 0; x < 38; ++x) {
+      const bool image = x >= 9 && x < 29 && y >= 9 && y < 29;
+      ASSERT_EQ(r.pixmap.pixel(x, y), image ? kWhite : want.pixel(x, y)) << x << "," << y;
+    }
+  }
   // Blurs beyond what the blur can spread act as the largest one, and do not fail.
   const EffectResult huge =
       apply(filled(2, 2, kWhite), effect::Shadow{Color::rgba(0, 0, 0, 255), 1, 0, 0, 1e9f});
@@ -326,6 +338,10 @@ TEST(Perspective, ProjectedSizesAndClampedAngles) {
   const Pixmap in = noise(30, 20, 5);
   EXPECT_EQ(apply(in, effect::Perspective{100, -95}).pixmap,
             apply(in, effect::Perspective{80, -80}).pixmap);
+  EXPECT_EQ(apply(in, effect::Perspective{-20, 95}).pixmap,
+            apply(in, effect::Perspective{-20, 80}).pixmap);
+  EXPECT_NE(apply(in, effect::Perspective{-20, 80}).pixmap,
+            apply(in, effect::Perspective{-20, 70}).pixmap);
   EXPECT_EQ(apply(in, effect::Perspective{kNan, kNan}).pixmap,
             apply(in, effect::Perspective{0, 0}).pixmap);
 }
@@ -407,6 +423,8 @@ TEST(HslToRgb, KnownColours) {
       {0.25f, 0, 0.3f, {0.3f, 0.3f, 0.3f}},
       {0, 0.5f, 0.25f, {0.375f, 0.125f, 0.125f}},
       {0.0833333f, 1, 0.75f, {1, 0.75f, 0.5f}},
+      // Green just past two thirds is p; red wrapped just past 0 rises.
+      {0.68f, 1, 0.5f, {0.08f, 0, 1}},
   };
   for (const Case& c : cases) {
     const std::array<float, 3> got = hsl_to_rgb(c.h, c.s, c.l);
@@ -562,6 +580,35 @@ TEST(CaptureInfo, BarAboveOrBelowWithTheText) {
   }
 }
 
+// The bar shows the pieces joined by a bullet between three spaces on each side, laid out by the
+// text module at the padding: the bar's inside equals that layout drawn on the bar colour.
+TEST(CaptureInfo, PiecesJoinedByTheBullet) {
+  CaptureMetadata meta = sample_meta();
+  CaptureInfoFields fields;
+  fields.application = true;
+  fields.os = true;
+  const Color bg = Color::rgba(240, 240, 240, 255);
+  const Color ink = Color::rgba(20, 20, 20, 255);
+  const EffectResult r =
+      apply(filled(300, 10, kWhite),
+            effect::CaptureInfo{fields, CaptionPosition::bottom, bg, ink, 10}, meta);
+  TextStyle style;
+  style.font = FontSpec{"Inter", 10, false, false, false, false};
+  const std::shared_ptr<const text::TextLayout> layout =
+      text::layout_to_path("Editor   \u2022   Linux (x86_64)", style, true, 288);
+  ASSERT_EQ(r.pixmap.height(), static_cast<std::uint32_t>(std::ceil(10 + 12 + layout->height)));
+  Pixmap want = filled(300, r.pixmap.height(), {240, 240, 240, 255});
+  text::draw_layout(want, *layout, 6, 16, cairo::Matrix::identity(), ink, std::nullopt, 1.0f);
+  std::size_t inked = 0;
+  for (std::uint32_t y = 11; y + 1 < r.pixmap.height(); ++y) {
+    for (std::uint32_t x = 0; x < 300; ++x) {
+      ASSERT_EQ(r.pixmap.pixel(x, y), want.pixel(x, y)) << x << "," << y;
+      inked += want.pixel(x, y).r < 128;
+    }
+  }
+  EXPECT_GT(inked, 20u);
+}
+
 ImageRef red_square(std::uint32_t side) {
   return ImageRef::create(RgbaImage(side, side, Rgba8{255, 0, 0, 255}));
 }
@@ -624,6 +671,19 @@ TEST(Watermark, UnderlayTextAndUnmakeableMarks) {
     for (std::uint32_t x = 0; x < 80; ++x) dark += text.pixel(x, y).r < 100;
   }
   EXPECT_GT(dark, 30u);
+  // The text is set bold in the embedded family at the mark's size: at top left the mark lies at
+  // the 4-pixel margin, a whole pixel, so the result is that picture placed there.
+  t.anchor = Anchor::top_left;
+  TextStyle bold;
+  bold.font = FontSpec{"Inter", 20, true, false, false, false};
+  bold.color = Color::rgba(0, 0, 0, 255);
+  Pixmap want = filled(80, 60, kWhite);
+  const Pixmap mark = text::render_to_pixmap("VX", bold).value();
+  ASSERT_TRUE(want.draw([&](cairo::Context& cr) {
+    EXPECT_TRUE(raster::draw_pixmap(cr, mark, cairo::Matrix::translation(4, 4), 1.0,
+                                    cairo::Operator::over, cairo::Filter::nearest));
+  }));
+  EXPECT_EQ(apply(filled(80, 60, kWhite), t).pixmap, want);
   // A mark beyond what a pixmap holds leaves the image as it was.
   t.source = watermark_source::Text{"VX", Color::rgba(0, 0, 0, 255), 1e9f};
   EXPECT_EQ(apply(filled(8, 8, kWhite), t).pixmap, filled(8, 8, kWhite));
@@ -642,6 +702,8 @@ TEST(PageCurl, CutShadowAndFlap) {
   // The shadow beyond the tip: black at alpha 70 over white.
   expect_near(r.pixmap.pixel(56, 56), {185, 185, 185, 255}, 1, "shadow");
   EXPECT_EQ(r.pixmap.pixel(80, 80), kWhite);
+  // The shadow is the flap moved by 2: its tip at (57.2, 57.2) barely touches pixel (57, 57).
+  EXPECT_GE(r.pixmap.pixel(57, 57).r, 245);
   EXPECT_EQ(r.pixmap.pixel(62, 1), kWhite);
   // The other corners mirror it.
   struct Case {
@@ -803,19 +865,45 @@ TEST(RenderDocument, AppliesTheEffectsInOrder) {
 }
 
 // The pixels below a magnifier reach at most 64 pixels beyond the base image: past that the
-// magnifier has nothing to show, and its area becomes transparent.
+// magnifier has nothing to show, and its area becomes transparent. The same holds for a region
+// that holds the whole sampling rectangle (a copy of the canvas) and for a tile that does not
+// (the objects below drawn afresh).
 TEST(RenderBackdrop, ClampedSixtyFourPixelsOutsideTheBase) {
   struct Case {
     const char* side;
     Rect shape, lens;
-    PixelRect region;
+    PixelRect region, tile;
     Point inside, outside;  // image pixels
   };
   const Case cases[] = {
-      {"right", {80, 0, 60, 30}, {85, 5, 40, 20}, {0, 0, 160, 30}, {103, 15}, {104, 15}},
-      {"left", {-100, 0, 60, 30}, {-95, 5, 40, 20}, {-120, 0, 160, 30}, {-64, 15}, {-65, 15}},
-      {"top", {0, -100, 40, 60}, {5, -95, 30, 40}, {0, -120, 40, 160}, {20, -64}, {20, -65}},
-      {"bottom", {0, 70, 40, 60}, {5, 75, 30, 40}, {0, 0, 40, 160}, {20, 93}, {20, 94}},
+      {"right",
+       {80, 0, 60, 30},
+       {85, 5, 40, 20},
+       {0, 0, 160, 30},
+       {100, 0, 60, 30},
+       {103, 15},
+       {104, 15}},
+      {"left",
+       {-100, 0, 60, 30},
+       {-95, 5, 40, 20},
+       {-120, 0, 160, 30},
+       {-66, 0, 10, 30},
+       {-64, 15},
+       {-65, 15}},
+      {"top",
+       {0, -100, 40, 60},
+       {5, -95, 30, 40},
+       {0, -120, 40, 160},
+       {0, -66, 40, 10},
+       {20, -64},
+       {20, -65}},
+      {"bottom",
+       {0, 70, 40, 60},
+       {5, 75, 30, 40},
+       {0, 0, 40, 160},
+       {0, 90, 40, 30},
+       {20, 93},
+       {20, 94}},
   };
   for (const Case& c : cases) {
     Document d = Document::create(RgbaImage(40, 30, Rgba8{255, 255, 255, 255}));
@@ -831,21 +919,18 @@ TEST(RenderBackdrop, ClampedSixtyFourPixelsOutsideTheBase) {
     b.id = 2;
     b.kind = m;
     d.objects = {a, b};
-    const Pixmap pm = render_region(d, c.region, 2, {}).value();
-    const auto at = [&](Point p) {
-      return pm.pixel(static_cast<std::uint32_t>(static_cast<std::int32_t>(p.x) - c.region.x),
-                      static_cast<std::uint32_t>(static_cast<std::int32_t>(p.y) - c.region.y));
-    };
-    EXPECT_EQ(at(c.inside), (Rgba8{255, 0, 0, 255})) << c.side;
-    EXPECT_EQ(at(c.outside), kClear) << c.side;
-    // Without the magnifier the shape is there.
-    EXPECT_EQ(
-        render_region(d, c.region, 1, {})
-            .value()
-            .pixel(static_cast<std::uint32_t>(static_cast<std::int32_t>(c.outside.x) - c.region.x),
-                   static_cast<std::uint32_t>(static_cast<std::int32_t>(c.outside.y) - c.region.y)),
-        (Rgba8{255, 0, 0, 255}))
-        << c.side;
+    for (const PixelRect region : {c.region, c.tile}) {
+      const auto at = [&](const Pixmap& pm, Point p) {
+        return pm.pixel(static_cast<std::uint32_t>(static_cast<std::int32_t>(p.x) - region.x),
+                        static_cast<std::uint32_t>(static_cast<std::int32_t>(p.y) - region.y));
+      };
+      const Pixmap pm = render_region(d, region, 2, {}).value();
+      EXPECT_EQ(at(pm, c.inside), (Rgba8{255, 0, 0, 255})) << c.side << " " << region.x;
+      EXPECT_EQ(at(pm, c.outside), kClear) << c.side << " " << region.x;
+      // Without the magnifier the shape is there.
+      EXPECT_EQ(at(render_region(d, region, 1, {}).value(), c.outside), (Rgba8{255, 0, 0, 255}))
+          << c.side << " " << region.x;
+    }
   }
 }
 
