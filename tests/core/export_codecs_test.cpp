@@ -273,6 +273,7 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
       {"bilevel.tif", {"-compress", "group4"}, 0, true},
       {"bitfields.bmp", {"BMP:"}, 0},
       {"icon.ico", {}, 0},
+      {"cmyk.jpg", {"-alpha", "off", "-colorspace", "cmyk", "-quality", "95"}, 3},
   };
   // One run of the peer writes every file, each from its own copy of the source with its own
   // settings; a second one decodes them all again as the references.
