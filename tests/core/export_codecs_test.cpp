@@ -66,18 +66,26 @@ void put32(Bytes& b, std::uint32_t v) {
 }
 
 // An uncompressed 8-bit grey TIFF header claiming the size, with a few bytes of pixels.
-Bytes tiny_tiff(std::uint32_t width, std::uint32_t height) {
+Bytes tiny_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t bits = 8,
+                std::uint16_t sample_format = 1) {
   Bytes b = {'I', 'I', 42, 0};
   put32(b, 8);
   struct Entry {
     std::uint16_t tag, type;
     std::uint32_t value;
   };
-  const std::uint32_t data_at = 8 + 2 + 9 * 12 + 4;
-  const Entry entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
-                           {259, 3, 1},     {262, 3, 1},      {273, 4, data_at},
-                           {277, 3, 1},     {278, 4, height}, {279, 4, width * height}};
-  put16(b, 9);
+  const std::uint32_t data_at = 8 + 2 + 10 * 12 + 4;
+  const Entry entries[] = {{256, 4, width},
+                           {257, 4, height},
+                           {258, 3, bits},
+                           {259, 3, 1},
+                           {262, 3, 1},
+                           {273, 4, data_at},
+                           {277, 3, 1},
+                           {278, 4, height},
+                           {279, 4, width * height},
+                           {339, 3, sample_format}};
+  put16(b, 10);
   for (const Entry& e : entries) {
     put16(b, e.tag);
     put16(b, e.type);
@@ -367,6 +375,8 @@ TEST(ExportCodecsTest, DamagedFilesGiveErrors) {
   cases.push_back(
       {"tiff of 100000 x 100000", ExportFormat::tiff, tiny_tiff(100000, 100000), "too large"});
   cases.push_back({"tiff of 0 x 4", ExportFormat::tiff, tiny_tiff(0, 4), ""});
+  cases.push_back(
+      {"tiff of half-precision floats", ExportFormat::tiff, tiny_tiff(2, 2, 16, 3), "floating"});
   Bytes ico = good[5].second;
   ico[18] = 0xff;  // the picture's offset beyond the file
   cases.push_back({"ico image outside the file", ExportFormat::ico, ico, "icon image cut short"});
