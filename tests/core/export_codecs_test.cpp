@@ -366,6 +366,10 @@ TEST(ExportCodecsTest, DamagedFilesGiveErrors) {
   Bytes bmp_short = good[2].second;
   bmp_short[22] = 31;  // 31 rows, the pixels of 30
   cases.push_back({"bmp rows beyond the data", ExportFormat::bmp, bmp_short, "cut short"});
+  // One bit a pixel packs eight pixels a byte: a large bilevel picture is judged by its data.
+  cases.push_back({"bmp of one bit a pixel, a byte short", ExportFormat::bmp,
+                   bmp_file(16384, 5000, 1, 0, Bytes(std::size_t{2048} * 5000 - 1)),
+                   "pixel data cut short"});
   Bytes bmp_rle = good[2].second;
   bmp_rle[30] = 1;
   cases.push_back(
