@@ -66,18 +66,26 @@ void put32(Bytes& b, std::uint32_t v) {
 }
 
 // An uncompressed 8-bit grey TIFF header claiming the size, with a few bytes of pixels.
-Bytes tiny_tiff(std::uint32_t width, std::uint32_t height) {
+Bytes tiny_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t bits = 8,
+                std::uint16_t sample_format = 1) {
   Bytes b = {'I', 'I', 42, 0};
   put32(b, 8);
   struct Entry {
     std::uint16_t tag, type;
     std::uint32_t value;
   };
-  const std::uint32_t data_at = 8 + 2 + 9 * 12 + 4;
-  const Entry entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},
-                           {259, 3, 1},     {262, 3, 1},      {273, 4, data_at},
-                           {277, 3, 1},     {278, 4, height}, {279, 4, width * height}};
-  put16(b, 9);
+  const std::uint32_t data_at = 8 + 2 + 10 * 12 + 4;
+  const Entry entries[] = {{256, 4, width},
+                           {257, 4, height},
+                           {258, 3, bits},
+                           {259, 3, 1},
+                           {262, 3, 1},
+                           {273, 4, data_at},
+                           {277, 3, 1},
+                           {278, 4, height},
+                           {279, 4, width * height},
+                           {339, 3, sample_format}};
+  put16(b, 10);
   for (const Entry& e : entries) {
     put16(b, e.tag);
     put16(b, e.type);
@@ -287,6 +295,7 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
       {"bilevel.tif", {"-compress", "group4"}, 0, true},
       {"bitfields.bmp", {"BMP:"}, 0},
       {"icon.ico", {}, 0},
+      {"cmyk.jpg", {"-alpha", "off", "-colorspace", "cmyk", "-quality", "95"}, 3},
   };
   // One run of the peer writes every file, each from its own copy of the source with its own
   // settings; a second one decodes them all again as the references.
@@ -372,6 +381,10 @@ TEST(ExportCodecsTest, DamagedFilesGiveErrors) {
   Bytes bmp_short = good[2].second;
   bmp_short[22] = 31;  // 31 rows, the pixels of 30
   cases.push_back({"bmp rows beyond the data", ExportFormat::bmp, bmp_short, "cut short"});
+  // One bit a pixel packs eight pixels a byte: a large bilevel picture is judged by its data.
+  cases.push_back({"bmp of one bit a pixel, a byte short", ExportFormat::bmp,
+                   bmp_file(16384, 5000, 1, 0, Bytes(std::size_t{2048} * 5000 - 1)),
+                   "pixel data cut short"});
   Bytes bmp_rle = good[2].second;
   bmp_rle[30] = 1;
   cases.push_back(
@@ -381,6 +394,8 @@ TEST(ExportCodecsTest, DamagedFilesGiveErrors) {
   cases.push_back(
       {"tiff of 100000 x 100000", ExportFormat::tiff, tiny_tiff(100000, 100000), "too large"});
   cases.push_back({"tiff of 0 x 4", ExportFormat::tiff, tiny_tiff(0, 4), ""});
+  cases.push_back(
+      {"tiff of half-precision floats", ExportFormat::tiff, tiny_tiff(2, 2, 16, 3), "floating"});
   Bytes ico = good[5].second;
   ico[18] = 0xff;  // the picture's offset beyond the file
   cases.push_back({"ico image outside the file", ExportFormat::ico, ico, "icon image cut short"});

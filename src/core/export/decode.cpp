@@ -144,9 +144,10 @@ vx::Result<RgbaImage> decode_dib(std::span<const std::uint8_t> b, std::size_t he
   if (width <= 0 || rows == 0) return vx::fail("BMP image of {}x{} pixels", width, rows);
   const bool rle = compression == kBiRle8 || compression == kBiRle4;
   if (rle && top_down) return vx::fail("run-length coded BMP with a negative height");
-  // Uncompressed pixels must all be present; runs cover at most 127 pixels a byte, but a jump
-  // or an early end leaves any number of pixels unwritten, which is bounded by the allowance.
-  VX_TRY_VOID(check_decode_size(static_cast<std::uint64_t>(width), rows, b.size(), rle ? 128 : 1));
+  // Uncompressed pixels must all be present (checked exactly below), at most eight a byte; runs
+  // cover at most 127 pixels a byte, but a jump or an early end leaves any number of pixels
+  // unwritten, which is bounded by the allowance.
+  VX_TRY_VOID(check_decode_size(static_cast<std::uint64_t>(width), rows, b.size(), rle ? 128 : 8));
 
   std::vector<Rgba8> palette;
   if (bpp <= 8) {

@@ -23,6 +23,18 @@ struct TjBuffer {
 // most 512 pixels a byte; the bound leaves twice that.
 constexpr std::uint64_t kPixelsPerByte = 1024;
 
+// Four-colour JPEG files store their inks inverted (255 is no ink), so each colour is the
+// stored value times the stored black, over 255.
+void cmyk_to_rgba(std::span<std::uint8_t> pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned k = pixels[i + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * k + 127) / 255);
+    }
+    pixels[i + 3] = 255;
+  }
+}
+
 }  // namespace
 
 vx::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> pixels, Packing packing,
@@ -56,10 +68,14 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
   VX_TRY_VOID(check_decode_size(static_cast<std::uint32_t>(width),
                                 static_cast<std::uint32_t>(height), bytes.size(), kPixelsPerByte));
   RgbaImage image(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+  // Four-colour files give their inks, which no RGB conversion of TurboJPEG takes; they are
+  // decoded into the same four bytes a pixel and turned into RGB in place.
+  const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
   if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
-                    image.bytes().data(), width, 0, height, TJPF_RGBA, 0) != 0) {
+                    image.bytes().data(), width, 0, height, inks ? TJPF_CMYK : TJPF_RGBA, 0) != 0) {
     return vx::fail("{}", tjGetErrorStr2(handle.get()));
   }
+  if (inks) cmyk_to_rgba(image.bytes());
   return image;
 }
 

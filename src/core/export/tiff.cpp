@@ -215,6 +215,7 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
   if (!tif) return vx::fail(tiff_error(file, "not a TIFF file"));
   std::uint32_t width = 0, height = 0;
   std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t sample_format = SAMPLEFORMAT_UINT;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
       !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height)) {
     return vx::fail("TIFF image without a size");
@@ -225,6 +226,7 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
   std::uint16_t extra_count = 0;
   std::uint16_t* extra = nullptr;
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
@@ -244,6 +246,9 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
     default:
       break;
   }
+  // Floating-point samples have no integer reading here; libtiff's own reader refuses them with
+  // its message, whatever their width.
+  if (sample_format == SAMPLEFORMAT_IEEEFP) colours = 0;
   // The first extra sample is alpha when it says so; other extra samples are skipped.
   const bool has_alpha = samples > colours && extra_count > 0 && extra != nullptr &&
                          (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
