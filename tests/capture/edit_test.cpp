@@ -368,5 +368,24 @@ TEST(Edit, ImagesToVideo) {
   EXPECT_EQ(edit::images_to_video({}, 30, dir / "e.mp4").error().message(), "no images given");
 }
 
+// An image one pixel short of the output size on each side is padded with its own last column
+// and row, not letterboxed onto black.
+TEST(Edit, ImagesToVideoPadsNearlyFullImages) {
+  fixtures::ScratchDir dir;
+  ASSERT_TRUE(edit::images_to_video({{RgbaImage(1280, 720, {0, 0, 255, 255}), 100ms},
+                                     {RgbaImage(1279, 719, {255, 0, 0, 255}), 100ms}},
+                                    30, dir / "p.mp4"));
+  auto r = VideoReader::open(dir / "p.mp4");
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->frame_count(), 6u);
+  auto f = r->frame_at(3);
+  ASSERT_TRUE(f) << f.error().display();
+  for (auto [x, y] : {std::pair{1279u, 719u}, std::pair{1279u, 360u}, std::pair{640u, 719u}}) {
+    const Rgba8 p = f->pixel(x, y);
+    EXPECT_GT(p.r, 200) << x << "," << y;
+    EXPECT_LT(p.g + p.b, 60) << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace vx_capture::video

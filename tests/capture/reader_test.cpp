@@ -174,6 +174,47 @@ TEST(VideoReader, UndecodableSamplesAreSkippedNeverAnsweredFromTheCache) {
   expect_frame(*again, sources, 2);
 }
 
+// Key frames at 0, 10 and 20; the NAL length of sample 5 runs past the sample, so decoding
+// through it fails the request. Requests that start at the right key frame never touch it.
+TEST(VideoReader, SeeksDecodeOnlyFromTheKeyFrameBeforeTheTarget) {
+  fixtures::ScratchDir dir;
+  const stdfs::path file = dir / "v.mp4";
+  std::vector<RgbaImage> sources;
+  {
+    auto enc = H264Encoder::create(kW, kH, 30);
+    auto w = Mp4Writer::create(file, kW, kH, 90000);
+    ASSERT_TRUE(enc && w);
+    for (int i = 0; i < 30; ++i) {
+      sources.push_back(fixtures::synthetic_frame(kW, kH, i * 3));
+      if (i == 10 || i == 20) enc->force_intra_frame();
+      auto s = enc->encode(sources.back(), static_cast<std::uint64_t>(i) * 33);
+      ASSERT_TRUE(s && *s);
+      ASSERT_EQ((*s)->is_key, i % 10 == 0) << i;
+      if (!w->has_parameter_sets()) w->set_parameter_sets(enc->sps(), enc->pps());
+      const Bytes data = i == 5 ? B().u32(1000).u8(0x41).u8(0).b : (*s)->data;
+      ASSERT_TRUE(w->write_video_sample(data, 3000, (*s)->is_key));
+    }
+    ASSERT_TRUE(w->finish(file, false));
+  }
+  auto r = VideoReader::open(file);
+  ASSERT_TRUE(r) << r.error().display();
+  const std::string corrupt = "corrupt H.264 sample (NAL length 1000 exceeds sample)";
+  // (request, decodes without passing sample 5): forward jumps beyond the next key frame and
+  // seeks backwards both restart at the last key frame at or before the target.
+  const std::pair<std::uint64_t, bool> steps[] = {
+      {25, true}, {12, true}, {3, true},  {4, true},  {9, false},
+      {9, false}, {10, true}, {19, true}, {20, true}, {1, true},
+  };
+  for (const auto& [i, ok] : steps) {
+    auto f = r->frame_at(i);
+    ASSERT_EQ(bool(f), ok) << "frame " << i;
+    if (ok)
+      expect_frame(*f, sources, i);
+    else
+      EXPECT_EQ(f.error().message(), corrupt) << "frame " << i;
+  }
+}
+
 TEST(VideoReader, TruncatedFiles) {
   fixtures::ScratchDir dir;
   const stdfs::path full = dir / "full.mp4", cut = dir / "cut.mp4";
