@@ -373,6 +373,27 @@ TEST_F(X11, CursorImageIsStraightRgbaWithItsHotSpot) {
   XFreeCursor(d, cursor);
 }
 
+// Errors on a connection some other library opened, with no handler of its own installed,
+// must not reach Xlib's default handler, which would end the process; neither must errors on
+// our own connections outside any trap.
+TEST(X11ErrorHandlers, StrayErrorsOnAnyConnectionNeverEndTheProcess) {
+  PrivateServer server(320, 200);
+  Display* foreign = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(foreign, nullptr);
+  auto c = Connection::open(server.name());
+  ASSERT_TRUE(c);
+  const Window bogus = 0x3FFFFF0;
+  for (Display* d : {foreign, c->display()}) {
+    XWindowAttributes attrs{};
+    EXPECT_EQ(XGetWindowAttributes(d, bogus, &attrs), 0);
+    XMapWindow(d, bogus);
+    XSync(d, False);
+  }
+  EXPECT_FALSE(c->broken());
+  EXPECT_TRUE(outputs(*c));
+  XCloseDisplay(foreign);
+}
+
 TEST(X11LostServer, EveryOperationFailsWithoutEndingTheProcess) {
   PrivateServer server(320, 200);
   auto c = Connection::open(server.name());

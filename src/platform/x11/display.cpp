@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,11 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+
+// Xlib's default handlers, as Xlibint.h declares them (that header's min/max macros break the
+// standard library, so it is not included).
+extern "C" int _XDefaultError(Display* display, XErrorEvent* event);
+extern "C" int _XDefaultIOError(Display* display);
 
 namespace vx_platform::x11 {
 
@@ -37,8 +43,9 @@ thread_local ErrorTrap* innermost_trap = nullptr;
 struct Handlers {
   std::mutex mutex;
   std::vector<Display*> ours;
-  XErrorHandler chained_error = nullptr;
-  XIOErrorHandler chained_io = nullptr;
+  // Read by the handlers on any thread, without the lock.
+  std::atomic<XErrorHandler> chained_error = nullptr;
+  std::atomic<XIOErrorHandler> chained_io = nullptr;
   bool installed = false;
 };
 
@@ -80,13 +87,13 @@ int on_error(Display* d, XErrorEvent* e) {
     vx::log::warn(kLog, "{}", describe(d, *e));
     return 0;
   }
-  XErrorHandler chained = handlers().chained_error;
+  XErrorHandler chained = handlers().chained_error.load();
   return chained != nullptr ? chained(d, e) : 0;
 }
 
 int on_io_error(Display* d) {
   if (is_ours(d)) return 0;
-  XIOErrorHandler chained = handlers().chained_io;
+  XIOErrorHandler chained = handlers().chained_io.load();
   return chained != nullptr ? chained(d) : 0;
 }
 
@@ -101,14 +108,12 @@ void install_handlers(Display* d) {
   h.ours.push_back(d);
   if (h.installed) return;
   h.installed = true;
-  // Setting a null handler restores Xlib's default and returns the previous one; the
-  // default itself (which exits) is never chained to.
-  XErrorHandler previous_error = XSetErrorHandler(nullptr);
-  XErrorHandler default_error = XSetErrorHandler(on_error);
-  h.chained_error = previous_error == default_error ? nullptr : previous_error;
-  XIOErrorHandler previous_io = XSetIOErrorHandler(nullptr);
-  XIOErrorHandler default_io = XSetIOErrorHandler(on_io_error);
-  h.chained_io = previous_io == default_io ? nullptr : previous_io;
+  // Our handlers replace the previous ones in one step, so that no other thread ever meets
+  // Xlib's default handlers (which exit) in between. Those defaults are never chained to.
+  XErrorHandler previous_error = XSetErrorHandler(on_error);
+  if (previous_error != _XDefaultError) h.chained_error.store(previous_error);
+  XIOErrorHandler previous_io = XSetIOErrorHandler(on_io_error);
+  if (previous_io != _XDefaultIOError) h.chained_io.store(previous_io);
 }
 
 void forget(Display* d) {
