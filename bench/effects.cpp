@@ -21,8 +21,12 @@
 #include "base/pool.hpp"
 #include "core/raster.hpp"
 #include "core/render/effects.hpp"
+#include "timing.hpp"
 
 namespace {
+
+using vx_bench::median;
+using vx_bench::time_ms;
 
 using vx_core::Effect;
 using vx_core::Pixmap;
@@ -51,18 +55,6 @@ Pixmap capture(Size s) {
 cv::Mat as_mat(const Pixmap& pm) {
   return cv::Mat(static_cast<int>(pm.height()), static_cast<int>(pm.width()), CV_8UC4,
                  const_cast<std::uint8_t*>(pm.data().data()));
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename F>
-double time_ms(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // One thread for both when the first argument is 0.

@@ -21,8 +21,11 @@
 #include "core/neuquant.hpp"
 #include "peer_tools.hpp"
 #include "platform/process.hpp"
+#include "timing.hpp"
 
 namespace {
+
+using vx_bench::time_ms;
 
 namespace stdfs = std::filesystem;
 using vx_core::Rgba8;
@@ -96,13 +99,6 @@ class ScreenRecording {
   RgbaImage shown_;
   long typed_ = 0;
 };
-
-template <typename F>
-double time_ms(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 stdfs::path scratch() {
   stdfs::path dir = stdfs::temp_directory_path() / ("vx-bench-gif-" + std::to_string(::getpid()));

@@ -25,8 +25,12 @@
 #include "core/imageops.hpp"
 #include "core/imageops/edits.hpp"
 #include "core/render/image_cache.hpp"
+#include "timing.hpp"
 
 namespace {
+
+using vx_bench::median;
+using vx_bench::time_ms;
 
 using vx_core::Document;
 using vx_core::GrayImage;
@@ -59,18 +63,6 @@ RgbaImage picture(std::uint32_t w, std::uint32_t h) {
 cv::Mat as_mat(const RgbaImage& img) {
   return cv::Mat(static_cast<int>(img.height()), static_cast<int>(img.width()), CV_8UC4,
                  const_cast<std::uint8_t*>(img.bytes().data()));
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename F>
-double time_ms(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 template <typename Prepare, typename Ours, typename Peer>

@@ -15,8 +15,12 @@
 #include "base/pool.hpp"
 #include "core/image.hpp"
 #include "core/raster.hpp"
+#include "timing.hpp"
 
 namespace {
+
+using vx_bench::median;
+using vx_bench::time_ms;
 
 constexpr std::uint32_t kWidth = 3840;
 constexpr std::uint32_t kHeight = 2160;
@@ -34,18 +38,6 @@ const vx_core::RgbaImage& noise() {
 cv::Mat as_mat(std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32_t h) {
   return cv::Mat(static_cast<int>(h), static_cast<int>(w), CV_8UC4,
                  const_cast<std::uint8_t*>(bytes.data()));
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename F>
-double time_ms(F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Runs ours and the peer once per iteration (ours first), on one thread when the first
