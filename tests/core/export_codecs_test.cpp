@@ -321,9 +321,13 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
   }
   write.insert(write.end(), {"+delete", ")", "null:"});
   decode.insert(decode.end(), {(dir / "source.png").string(), "null:"});
-  const auto written = run_on_path("convert", write);
+  // The peer reads palette BMPs differently when XDG_CONFIG_HOME names a folder without its
+  // configuration (as the test command's private one does), so it runs without that variable.
+  write.insert(write.begin(), {"-u", "XDG_CONFIG_HOME", "convert"});
+  decode.insert(decode.begin(), {"-u", "XDG_CONFIG_HOME", "convert"});
+  const auto written = run_on_path("env", write);
   ASSERT_EQ(written.exit_code, 0) << written.all();
-  const auto decoded = run_on_path("convert", decode);
+  const auto decoded = run_on_path("env", decode);
   ASSERT_EQ(decoded.exit_code, 0) << decoded.all();
   for (const Case& c : cases) {
     const std::string reference = (dir / c.file).string() + ".png";
