@@ -43,25 +43,6 @@ Screen& screen() {
 
 std::map<std::string, double> g_ms;  // milliseconds per grab
 
-bool run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
@@ -119,10 +100,11 @@ void BM_FfmpegX11grab(benchmark::State& state) {
   double ms = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    if (!run(*ffmpeg,
-             {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate", "1000", "-video_size", size,
-              "-i", screen().server.name() + "+0,0", "-frames:v", std::to_string(kGrabs), "-f",
-              "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"}))
+    if (!vx_bench::run_quietly(
+            *ffmpeg,
+            {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate", "1000", "-video_size", size,
+             "-i", screen().server.name() + "+0,0", "-frames:v", std::to_string(kGrabs), "-f",
+             "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"}))
       return state.SkipWithError("ffmpeg failed");
     ms += since(start);
   }
@@ -139,7 +121,8 @@ void BM_ImportWindowRoot(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kImportRuns; ++i)
-      if (!run(*import, {"-display", screen().server.name(), "-window", "root", "-silent", out}))
+      if (!vx_bench::run_quietly(
+              *import, {"-display", screen().server.name(), "-window", "root", "-silent", out}))
         return state.SkipWithError("import failed");
     ms += since(start);
   }

@@ -27,26 +27,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Runs the program with the arguments (no shell), output to /dev/null; true on exit code 0.
-bool run(const std::string& program, std::vector<std::string> args) {
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The 10-second 1080p30 file, made once with libx264 (a key frame every 2 s, no B-frames, as
 // our recordings are).
 const std::optional<stdfs::path>& clip() {
@@ -55,26 +35,26 @@ const std::optional<stdfs::path>& clip() {
     if (!ffmpeg) return std::nullopt;
     stdfs::path p =
         stdfs::temp_directory_path() / ("vx-bench-read-" + std::to_string(::getpid()) + ".mp4");
-    if (!run(*ffmpeg, {"-v",
-                       "error",
-                       "-y",
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       "testsrc2=size=1920x1080:rate=30",
-                       "-t",
-                       "10",
-                       "-c:v",
-                       "libx264",
-                       "-preset",
-                       "veryfast",
-                       "-bf",
-                       "0",
-                       "-g",
-                       "60",
-                       "-pix_fmt",
-                       "yuv420p",
-                       p.string()}))
+    if (!vx_bench::run_quietly(*ffmpeg, {"-v",
+                                         "error",
+                                         "-y",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc2=size=1920x1080:rate=30",
+                                         "-t",
+                                         "10",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "veryfast",
+                                         "-bf",
+                                         "0",
+                                         "-g",
+                                         "60",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         p.string()}))
       return std::nullopt;
     return p;
   }();
@@ -126,7 +106,7 @@ void ffmpeg_decode(benchmark::State& state, const char* key, std::vector<std::st
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> args = {"-nostdin", "-v", "error", "-i", clip()->string()};
     args.insert(args.end(), output.begin(), output.end());
-    if (!run(*ffmpeg, args)) return state.SkipWithError("ffmpeg failed");
+    if (!vx_bench::run_quietly(*ffmpeg, args)) return state.SkipWithError("ffmpeg failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.SetItemsProcessed(state.iterations() * 300);
