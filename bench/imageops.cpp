@@ -25,12 +25,9 @@
 #include "core/imageops.hpp"
 #include "core/imageops/edits.hpp"
 #include "core/render/image_cache.hpp"
-#include "timing.hpp"
+#include "opencv_side_by_side.hpp"
 
 namespace {
-
-using vx_bench::median;
-using vx_bench::time_ms;
 
 using vx_core::Document;
 using vx_core::GrayImage;
@@ -65,31 +62,12 @@ cv::Mat as_mat(const RgbaImage& img) {
                  const_cast<std::uint8_t*>(img.bytes().data()));
 }
 
+// Ours against the peer, with our time per pixel of the input as well.
 template <typename Prepare, typename Ours, typename Peer>
 void side_by_side(benchmark::State& state, Prepare prepare, Ours ours, Peer peer) {
-  std::optional<vx::pool::SerialScope> serial;
-  const int threads = cv::getNumThreads();
-  if (state.range(0) == 0) {
-    serial.emplace();
-    cv::setNumThreads(1);
-  }
-  std::vector<double> a, b;
-  for (auto _ : state) {
-    prepare();
-    const double ta = time_ms(ours);
-    prepare();
-    const double tb = time_ms(peer);
-    a.push_back(ta);
-    b.push_back(tb);
-    state.SetIterationTime((ta + tb) / 1000.0);
-  }
-  cv::setNumThreads(threads);
-  const double ma = median(a), mb = median(b);
+  const double ms = vx_bench::side_by_side(state, prepare, ours, peer);
   const Input& in = kInputs[state.range(1)];
-  state.counters["ours_ms"] = ma;
-  state.counters["peer_ms"] = mb;
-  state.counters["ratio"] = ma / mb;
-  state.counters["ours_ns_per_px"] = ma * 1e6 / (static_cast<double>(in.width) * in.height);
+  state.counters["ours_ns_per_px"] = ms * 1e6 / (static_cast<double>(in.width) * in.height);
 }
 
 void BM_HoleFill(benchmark::State& state) {

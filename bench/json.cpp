@@ -20,6 +20,7 @@
 
 #include "core/document.hpp"
 #include "core/json/document.hpp"
+#include "medians.hpp"
 
 namespace {
 
@@ -179,35 +180,6 @@ void write_rapidjson(benchmark::State& state, json::Layout layout, std::size_t c
   }
 }
 
-// Keeps the median of every benchmark and prints ours / RapidJSON for each pair at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
-        medians_[name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const auto& [name, ours] : medians_) {
-      if (name.rfind("ours/", 0) != 0) continue;
-      const auto peer = medians_.find("rapidjson/" + name.substr(5));
-      if (peer == medians_.end() || peer->second <= 0) continue;
-      fmt::print("ratio {:<28} ours / RapidJSON = {:.2f}\n", name.substr(5), ours / peer->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> medians_;  // or the time of a single run
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,23 +204,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // Medians of several runs unless the command line asks otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=9";
-  std::string aggregates = "--benchmark_report_aggregates_only=true";
-  const bool given = std::any_of(args.begin(), args.end(), [](const char* a) {
-    return std::string_view(a).starts_with("--benchmark_repetitions");
-  });
-  if (!given) {
-    args.push_back(repetitions.data());
-    args.push_back(aggregates.data());
-  }
-  argc = static_cast<int>(args.size());
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  vx_bench::RatioReporter reporter("rapidjson/", "RapidJSON");
+  return vx_bench::run_with_medians(argc, argv, 9, reporter);
 }

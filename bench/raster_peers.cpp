@@ -15,12 +15,9 @@
 #include "base/pool.hpp"
 #include "core/image.hpp"
 #include "core/raster.hpp"
-#include "timing.hpp"
+#include "opencv_side_by_side.hpp"
 
 namespace {
-
-using vx_bench::median;
-using vx_bench::time_ms;
 
 constexpr std::uint32_t kWidth = 3840;
 constexpr std::uint32_t kHeight = 2160;
@@ -40,32 +37,7 @@ cv::Mat as_mat(std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32
                  const_cast<std::uint8_t*>(bytes.data()));
 }
 
-// Runs ours and the peer once per iteration (ours first), on one thread when the first
-// argument is 0; `prepare` runs untimed before each of them.
-template <typename Prepare, typename Ours, typename Peer>
-void side_by_side(benchmark::State& state, Prepare prepare, Ours ours, Peer peer) {
-  std::optional<vx::pool::SerialScope> serial;
-  const int threads = cv::getNumThreads();
-  if (state.range(0) == 0) {
-    serial.emplace();
-    cv::setNumThreads(1);
-  }
-  std::vector<double> a, b;
-  for (auto _ : state) {
-    prepare();
-    const double ta = time_ms(ours);
-    prepare();
-    const double tb = time_ms(peer);
-    a.push_back(ta);
-    b.push_back(tb);
-    state.SetIterationTime((ta + tb) / 1000.0);
-  }
-  cv::setNumThreads(threads);
-  const double ma = median(a), mb = median(b);
-  state.counters["ours_ms"] = ma;
-  state.counters["peer_ms"] = mb;
-  state.counters["ratio"] = ma / mb;
-}
+using vx_bench::side_by_side;
 
 // Area reduction of the 4K image by the second argument (2 or 3) against INTER_AREA.
 void BM_Thumbnail(benchmark::State& state) {

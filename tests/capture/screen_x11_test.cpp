@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "capture/screen.hpp"
 
 #include <unistd.h>
@@ -18,20 +20,16 @@ using vx_test::x11::PrivateServer;
 
 class ScreenX11 : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new PrivateServer(1280, 720); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  static void SetUpTestSuite() { server_ = std::make_unique<PrivateServer>(1280, 720); }
+  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
     auto f = open_x11(server_->name());
     ASSERT_TRUE(f) << f.error().display();
     facility_ = *f;
   }
-  static PrivateServer* server_;
+  static inline std::unique_ptr<PrivateServer> server_;
   std::shared_ptr<Facility> facility_;
 };
-PrivateServer* ScreenX11::server_ = nullptr;
 
 void expect_pattern(const vx_core::RgbaImage& img, unsigned w, unsigned h, unsigned seed,
                     unsigned dx = 0, unsigned dy = 0) {

@@ -1,6 +1,8 @@
 // gtest and our headers come before Xlib's, whose macros (None, Status) clash with them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/x11/cursor.hpp"
 #include "platform/x11/display.hpp"
 #include "platform/x11/input.hpp"
@@ -22,11 +24,8 @@ using vx_test::x11::PrivateServer;
 
 class X11 : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new PrivateServer(1280, 720); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
+  static void SetUpTestSuite() { server_ = std::make_unique<PrivateServer>(1280, 720); }
+  static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
     auto c = Connection::open(server_->name());
     ASSERT_TRUE(c) << c.error().display();
@@ -40,11 +39,10 @@ class X11 : public ::testing::Test {
   const Connection& conn() const { return *connection_; }
   Painter& painter() { return *painter_; }
 
-  static PrivateServer* server_;
+  static inline std::unique_ptr<PrivateServer> server_;
   std::optional<Connection> connection_;
   std::optional<Painter> painter_;
 };
-PrivateServer* X11::server_ = nullptr;
 
 void expect_window_pixels(const std::vector<std::uint8_t>& rgba, unsigned w, unsigned h,
                           unsigned seed, unsigned dx = 0, unsigned dy = 0) {
