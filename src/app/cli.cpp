@@ -1,8 +1,34 @@
 #include "app/cli.hpp"
 
+#include <algorithm>
 #include <charconv>
 
+#include "core/export/images.hpp"
+#include "core/raster.hpp"
+#include "core/render/stamps.hpp"
+
 namespace vantelorix::cli {
+namespace {
+
+constexpr std::string_view kIconSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">)"
+    R"(<rect x="4" y="4" width="120" height="120" rx="28" ry="28" fill="#E23B2E"/>)"
+    R"(<path d="M34 50 V36 H50 M78 36 H94 V50 M94 78 V94 H78 M50 94 H34 V78" fill="none" )"
+    R"(stroke="#FFFFFF" stroke-width="9" stroke-linecap="round" stroke-linejoin="round"/>)"
+    R"(<circle cx="64" cy="65" r="13" fill="#FFFFFF"/></svg>)";
+
+}  // namespace
+
+vx_core::RgbaImage app_icon(std::uint32_t size) {
+  size = std::clamp<std::uint32_t>(size, 16, 4096);
+  std::optional<vx_core::Pixmap> pixmap = vx_core::render::render_svg(kIconSvg, size, size);
+  if (!pixmap) return vx_core::RgbaImage(size, size, {255, 255, 255, 255});
+  return vx_core::raster::pixmap_to_image(*pixmap);
+}
+
+vx::Status write_icon(const std::filesystem::path& path, std::uint32_t size) {
+  return vx_core::export_::save_image(app_icon(size), path, {});
+}
 
 std::uint32_t parse_icon_size(const std::string& text) {
   std::string_view digits = text;

@@ -2,9 +2,13 @@
 // The command line, as seen after the program name.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "base/error.hpp"
+#include "core/image.hpp"
 
 namespace vantelorix::cli {
 
@@ -33,5 +37,12 @@ Command parse(const std::vector<std::string>& args);
 
 // A decimal u32 with an optional leading "+"; anything else, or an overflow, gives 512.
 std::uint32_t parse_icon_size(const std::string& text);
+
+// The application icon as straight RGBA, size × size with the size clamped to 16..4096; opaque
+// white when the picture cannot be rendered.
+vx_core::RgbaImage app_icon(std::uint32_t size);
+
+// Writes `app_icon(size)` to `path` in the format its extension names.
+vx::Status write_icon(const std::filesystem::path& path, std::uint32_t size);
 
 }  // namespace vantelorix::cli

@@ -39,7 +39,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return std::visit(
       Overloaded{
-          [](const vantelorix::cli::WriteIcon&) { return not_built("--write-icon"); },
+          [](const vantelorix::cli::WriteIcon& icon) {
+            vx::Status status = vantelorix::cli::write_icon(icon.path, icon.size);
+            if (status) return 0;
+            std::fprintf(stderr, "write icon: %s\n", status.error().display().c_str());
+            return 1;
+          },
           [](const vantelorix::cli::CaptureHelper&) { return not_built("--capture-helper"); },
           [](const vantelorix::cli::PrintUsage&) {
             std::printf("%s\n", vantelorix::cli::kUsage);
