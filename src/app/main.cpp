@@ -8,6 +8,7 @@
 #include "app/cli.hpp"
 #include "app/diagnostics.hpp"
 #include "app/shell.hpp"
+#include "base/log.hpp"
 
 namespace {
 
@@ -19,7 +20,13 @@ struct Overloaded : Ts... {
 int run_start(const vantelorix::cli::Start&) {
   vantelorix::shell::WindowOptions options;
   options.title = "Vantelorix";
-  vx::Status status = vantelorix::shell::run(options, [] { return true; });
+  options.icon = vantelorix::cli::app_icon(128);
+  vx::Status status = [&]() -> vx::Status {
+    vantelorix::shell::Host host = VX_TRY(vantelorix::shell::Host::create());
+    VX_TRY(host.open(options, [](vantelorix::shell::FrameContext&) {}));
+    vx::log::info("vantelorix::shell", "main window open");
+    return host.run();
+  }();
   if (!status) {
     std::fprintf(stderr, "Error: %s\n", status.error().display().c_str());
     return 1;

@@ -1,26 +1,123 @@
 #pragma once
-// The native window shell: one SDL2 window with an OpenGL 3 context and a Dear ImGui context.
+// The native window host: several SDL2 windows at once, each with its own Dear ImGui context,
+// sharing one OpenGL 3.3 context, one font atlas and one renderer. Events are routed to the
+// window they belong to by the window id. The loop sleeps while nothing happens: a window
+// draws a frame after input, after a repaint request (now or after a delay) or after a wake
+// from any thread.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
+#include "core/image.hpp"
+#include "core/raster.hpp"
 
 namespace vantelorix::shell {
 
 struct WindowOptions {
   std::string title;
-  int width = 1280;
+  int width = 1280;  // inner size in points
   int height = 820;
   int min_width = 720;
   int min_height = 480;
+  std::optional<int> x;  // screen position; centred when unset
+  std::optional<int> y;
   bool hidden = false;
+  std::optional<vx_core::RgbaImage> icon;
+};
+
+// The SDL id of a host window.
+using WindowId = std::uint32_t;
+
+// What a window's frame function may ask of the host, during the frame.
+class FrameContext {
+ public:
+  WindowId window() const { return window_; }
+  // Seconds on the host's input clock at the start of this frame (one clock for all windows).
+  double time() const { return time_; }
+  // Another frame as soon as the loop comes round.
+  void request_repaint() { request_repaint_after(std::chrono::milliseconds(0)); }
+  // A frame at the latest after `delay`; the earliest of several requests counts.
+  void request_repaint_after(std::chrono::milliseconds delay);
+  // Closes this window after the frame.
+  void close() { close_ = true; }
+
+ private:
+  friend class Host;
+  FrameContext(WindowId window, double time) : window_(window), time_(time) {}
+  WindowId window_;
+  double time_;
+  std::optional<std::chrono::milliseconds> repaint_;
+  bool close_ = false;
+};
+
+using WindowFrameFn = std::function<void(FrameContext&)>;
+// Asked when the user closes the window; false keeps it open (the caller may hide it).
+using CloseRequestFn = std::function<bool()>;
+
+// An RGBA texture of the shared GL context, freed with the handle. Linear filtering, edges
+// clamped, no mipmaps.
+class Texture {
+ public:
+  Texture() = default;
+  Texture(Texture&& other) noexcept;
+  Texture& operator=(Texture&& other) noexcept;
+  ~Texture();
+  // For ImGui::Image and the draw lists.
+  void* imgui_id() const;
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+ private:
+  friend class Host;
+  std::uint32_t name_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+class Host {
+ public:
+  // Sets up SDL's video (X11 only) and the shared GL context.
+  static vx::Result<Host> create();
+  Host(Host&&) noexcept;
+  Host& operator=(Host&&) noexcept;
+  ~Host();
+
+  vx::Result<WindowId> open(const WindowOptions& options, WindowFrameFn frame,
+                            CloseRequestFn on_close = {});
+  // Closes the window (a no-op for an unknown id).
+  void close(WindowId window);
+  void show(WindowId window);
+  void hide(WindowId window);
+  std::size_t window_count() const;
+
+  // Thread-safe functions that wake the loop: the first repaints `window` (0: every window),
+  // the second ends run().
+  std::function<void()> waker(WindowId window = 0) const;
+  std::function<void()> quitter() const;
+
+  // Runs until no window is left or the quitter is called.
+  vx::Status run();
+
+  // Straight RGBA, as ImGui blends it.
+  vx::Result<Texture> upload_texture(const vx_core::RgbaImage& image);
+  // A premultiplied pixmap, un-premultiplied on the way.
+  vx::Result<Texture> upload_pixmap(const vx_core::Pixmap& pixmap);
+
+ private:
+  struct State;
+  explicit Host(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 // Called once a frame between NewFrame and Render; returns false to close the window.
 using FrameFn = std::function<bool()>;
 
-// Opens the window and runs frames until the window is closed or `frame` returns false.
+// One window that draws frame after frame until it is closed or `frame` returns false.
 vx::Status run(const WindowOptions& options, const FrameFn& frame);
 
 }  // namespace vantelorix::shell

@@ -1,0 +1,211 @@
+// The window host on a private X server: two windows draw and take input independently,
+// textures blend with straight alpha, and the idle loop sleeps until something wakes it.
+
+#include <gtest/gtest.h>
+
+#include "app/shell.hpp"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <imgui.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "platform/x11_server.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vantelorix::shell::FrameContext;
+using vantelorix::shell::Host;
+using vantelorix::shell::WindowOptions;
+
+struct Probe {
+  std::atomic<int> frames = 0;
+  std::atomic<int> clicks = 0;
+  std::atomic<std::uint32_t> xid = 0;
+};
+
+WindowOptions at(int x, const char* title) {
+  WindowOptions o;
+  o.title = title;
+  o.x = x;
+  o.y = 0;
+  o.width = 300;
+  o.height = 200;
+  o.min_width = 100;
+  o.min_height = 100;
+  return o;
+}
+
+std::uint32_t x_window(FrameContext& context) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(SDL_GetWindowFromID(context.window()), &info)) return 0;
+  return static_cast<std::uint32_t>(info.info.x11.window);
+}
+
+// A full-window panel of one colour with a big button, and `texture` drawn at (200, 170).
+void panel(FrameContext& context, Probe& probe, ImU32 background, void* texture) {
+  if (probe.xid == 0) probe.xid = x_window(context);
+  ++probe.frames;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
+  ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+  if (ImGui::Button("hit", ImVec2(280, 150))) ++probe.clicks;
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::GetForegroundDrawList()->AddImage(texture, ImVec2(200, 170), ImVec2(240, 190));
+}
+
+// The colour of one pixel of a window, read through a connection of the test's own.
+vx_test::x11::Rgb pixel(Display* d, std::uint32_t window, int x, int y) {
+  XImage* image = XGetImage(d, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return {0, 0, 0};
+  unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+          static_cast<std::uint8_t>(p)};
+}
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("DISPLAY", server_.name().c_str(), 1);
+    auto made = Host::create();
+    ASSERT_TRUE(made) << made.error().display();
+    host_.emplace(std::move(*made));
+  }
+  void TearDown() override { host_.reset(); }
+
+  vx_test::x11::PrivateServer server_{1024, 400};
+  std::optional<Host> host_;
+};
+
+TEST_F(HostTest, TwoWindowsDrawAndTakeInputIndependently) {
+  // Half-transparent red as straight RGBA, and the same colour as a premultiplied pixmap.
+  auto straight = host_->upload_texture(vx_core::RgbaImage(2, 2, {255, 0, 0, 128}));
+  auto pixmap = vx_core::Pixmap::create(2, 2);
+  ASSERT_TRUE(straight && pixmap);
+  for (std::uint32_t y = 0; y < 2; ++y)
+    for (std::uint32_t x = 0; x < 2; ++x) pixmap->set_pixel(x, y, {128, 0, 0, 128});
+  auto premultiplied = host_->upload_pixmap(*pixmap);
+  ASSERT_TRUE(premultiplied);
+
+  Probe a, b;
+  ASSERT_TRUE(host_->open(at(0, "vx-a"), [&](FrameContext& c) {
+    panel(c, a, IM_COL32(255, 255, 255, 255), straight->imgui_id());
+  }));
+  ASSERT_TRUE(host_->open(at(500, "vx-b"), [&](FrameContext& c) {
+    panel(c, b, IM_COL32(0, 0, 0, 255), premultiplied->imgui_id());
+  }));
+
+  std::string failure;
+  vx_test::x11::Rgb a_bg{}, b_bg{}, a_tex{}, b_tex{};
+  std::thread driver([&] {
+    Display* d = XOpenDisplay(server_.name().c_str());
+    auto click = [&](int x, int y) {
+      vx_test::RunResult r = vx_test::run_on_path(
+          "xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+      if (r.exit_code != 0) failure += r.all();
+    };
+    if (!wait_for([&] { return a.xid != 0 && b.xid != 0; })) failure += "windows never drew\n";
+    std::this_thread::sleep_for(200ms);
+    a_bg = pixel(d, a.xid, 100, 185);
+    b_bg = pixel(d, b.xid, 100, 185);
+    a_tex = pixel(d, a.xid, 220, 180);
+    b_tex = pixel(d, b.xid, 220, 180);
+    click(150, 100);
+    if (!wait_for([&] { return a.clicks == 1; })) failure += "no click in a\n";
+    click(650, 100);
+    click(650, 100);
+    if (!wait_for([&] { return b.clicks == 2; })) failure += "no clicks in b\n";
+    std::this_thread::sleep_for(100ms);
+    XCloseDisplay(d);
+    host_->quitter()();
+  });
+  vx::Result<void> ran = host_->run();
+  driver.join();
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(a.clicks, 1);
+  EXPECT_EQ(b.clicks, 2);
+  EXPECT_EQ(a_bg, (vx_test::x11::Rgb{255, 255, 255}));
+  EXPECT_EQ(b_bg, (vx_test::x11::Rgb{0, 0, 0}));
+  // Straight alpha over white and over black; a premultiplied upload would give 64 on black.
+  EXPECT_EQ(a_tex.r, 255);
+  EXPECT_NEAR(a_tex.g, 127, 1);
+  EXPECT_NEAR(b_tex.r, 128, 1);
+  EXPECT_EQ(b_tex.g, 0);
+}
+
+// The idle loop draws nothing and costs next to no CPU; a wake from another thread repaints
+// only its window, and a repaint request with a delay comes without any input.
+TEST_F(HostTest, IdleLoopSleepsUntilWokenOrDue) {
+  Probe a, b;
+  std::atomic<bool> ask_delay = false;
+  std::atomic<double> asked_at = 0, delayed_frame_at = 0;
+  vantelorix::shell::WindowId a_id = *host_->open(at(0, "vx-a"), [&](FrameContext& c) {
+    ++a.frames;
+    if (asked_at > 0 && delayed_frame_at == 0) delayed_frame_at = c.time();
+    if (ask_delay.exchange(false)) {
+      asked_at = c.time();
+      c.request_repaint_after(300ms);
+    }
+  });
+  ASSERT_TRUE(host_->open(at(500, "vx-b"), [&](FrameContext&) { ++b.frames; }));
+
+  std::string failure;
+  double cpu_percent = -1;
+  int idle_frames = -1;
+  std::thread driver([&] {
+    std::this_thread::sleep_for(500ms);
+    int before = a.frames + b.frames;
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(5s);
+    getrusage(RUSAGE_SELF, &r1);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    double cpu = secs(r1.ru_utime) - secs(r0.ru_utime) + secs(r1.ru_stime) - secs(r0.ru_stime);
+    cpu_percent = 100.0 * cpu / wall;
+    idle_frames = a.frames + b.frames - before;
+
+    int a_before = a.frames, b_before = b.frames;
+    host_->waker(a_id)();
+    if (!wait_for([&] { return a.frames > a_before; })) failure += "the wake drew nothing\n";
+    std::this_thread::sleep_for(200ms);
+    if (b.frames != b_before) failure += "the wake of a drew b\n";
+    ask_delay = true;
+    host_->waker(a_id)();
+    if (!wait_for([&] { return delayed_frame_at > 0; })) failure += "no delayed frame\n";
+    host_->quitter()();
+  });
+  vx::Result<void> ran = host_->run();
+  driver.join();
+  ASSERT_TRUE(ran) << ran.error().display();
+  std::printf("idle host loop: %.3f %% CPU over 5 s (two windows)\n", cpu_percent);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(idle_frames, 0);
+  EXPECT_GE(delayed_frame_at - asked_at, 0.29);
+}
+
+}  // namespace
