@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "platform/gtk_loop.hpp"
 
 namespace vantelorix::shell {
 namespace {
@@ -454,6 +455,9 @@ vx::Result<Host> Host::create() {
   auto state = std::make_unique<State>();
   state->video = std::make_unique<SdlVideo>();
   if (!state->video->ok) return vx::fail("initialising SDL: {}", SDL_GetError());
+  // Before any X connection of our own: see gtk_loop::start.
+  if (vx::Result<void> gtk = vx_platform::gtk_loop::start(); !gtk)
+    vx::log::warn(kLogTarget, "no clipboard images and no tray icon: {}", gtk.error());
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -18,6 +18,7 @@ struct Loop {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<bool> started;  // set by the thread once gtk_init_check has answered
+  std::thread::id thread;
 };
 
 Loop& loop() {
@@ -56,6 +57,7 @@ vx::Result<void> start() {
       {
         std::lock_guard lock(loop().mutex);
         loop().started = ok;
+        loop().thread = std::this_thread::get_id();
       }
       loop().ready.notify_all();
       if (main_loop) g_main_loop_run(main_loop);
@@ -69,11 +71,13 @@ vx::Result<void> start() {
 
 void run_sync(const std::function<void()>& fn) {
   Call call{&fn, {}, {}, false};
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (std::this_thread::get_id() == loop().thread) {
     fn();
     return;
   }
-  g_main_context_invoke(nullptr, run_call, &call);
+  // Queued as a source, so it always runs on the GTK thread (g_main_context_invoke would run
+  // it right here while the loop has not yet taken the context).
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_call, &call, nullptr);
   std::unique_lock lock(call.mutex);
   call.done_cv.wait(lock, [&] { return call.done; });
 }

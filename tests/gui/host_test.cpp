@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "gui/host_display.hpp"
 #include "platform/x11_server.hpp"
 #include "support/tools.hpp"
 
@@ -88,14 +89,13 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("DISPLAY", server_.name().c_str(), 1);
     auto made = Host::create();
     ASSERT_TRUE(made) << made.error().display();
     host_.emplace(std::move(*made));
   }
   void TearDown() override { host_.reset(); }
 
-  vx_test::x11::PrivateServer server_{1024, 400};
+  const std::string& display_name_ = vx_test::lasting_display();
   std::optional<Host> host_;
 };
 
@@ -120,7 +120,7 @@ TEST_F(HostTest, TwoWindowsDrawAndTakeInputIndependently) {
   std::string failure;
   vx_test::x11::Rgb a_bg{}, b_bg{}, a_tex{}, b_tex{};
   std::thread driver([&] {
-    Display* d = XOpenDisplay(server_.name().c_str());
+    Display* d = XOpenDisplay(display_name_.c_str());
     auto click = [&](int x, int y) {
       vx_test::RunResult r = vx_test::run_on_path(
           "xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
