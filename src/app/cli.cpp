@@ -19,6 +19,10 @@ constexpr std::string_view kIconSvg =
 
 }  // namespace
 
+std::string_view icon_svg() {
+  return kIconSvg;
+}
+
 vx_core::RgbaImage app_icon(std::uint32_t size) {
   size = std::clamp<std::uint32_t>(size, 16, 4096);
   std::optional<vx_core::Pixmap> pixmap = vx_core::render::render_svg(kIconSvg, size, size);

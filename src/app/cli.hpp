@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,9 @@ Command parse(const std::vector<std::string>& args);
 
 // A decimal u32 with an optional leading "+"; anything else, or an overflow, gives 512.
 std::uint32_t parse_icon_size(const std::string& text);
+
+// The SVG text of the application's picture (128 × 128 view box), also the tray icon's.
+std::string_view icon_svg();
 
 // The application icon as straight RGBA, size × size with the size clamped to 16..4096; opaque
 // white when the picture cannot be rendered.

@@ -6,7 +6,7 @@
 #include <gio/gio.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace vx_test::dbus {
 
 // dbus-daemon --session of this process, its address in DBUS_SESSION_BUS_ADDRESS. GLib keeps
@@ -29,22 +27,23 @@ inline const std::string& private_session_bus() {
   static const std::string address = [] {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    int child_fd = ::fcntl(fds[1], F_DUPFD, 100);
-    std::string print = "--print-address=" + std::to_string(child_fd);
-    std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", "--nopidfile", print};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(child_fd);
+    // The daemon gets its end of the pipe as descriptor 100 and ends with this process (the
+    // kernel tells it), never before: GLib's session connection would end the process then.
+    const std::string print = "--print-address=100";
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(fds[1], 100);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", print.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
     ::close(fds[1]);
-    if (rc != 0) throw std::runtime_error("cannot start dbus-daemon");
     std::string text;
     pollfd p{fds[0], POLLIN, 0};
     while (text.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
@@ -57,12 +56,6 @@ inline const std::string& private_session_bus() {
     if (text.find('\n') == std::string::npos) throw std::runtime_error("dbus-daemon silent");
     text.resize(text.find('\n'));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
-    // The daemon ends with the test process.
-    static pid_t daemon = pid;
-    std::atexit([] {
-      ::kill(daemon, SIGTERM);
-      ::waitpid(daemon, nullptr, 0);
-    });
     return text;
   }();
   return address;
