@@ -89,10 +89,11 @@ class HotkeysTest : public ::testing::Test {
     std::unique_lock lock(mutex_);
     return woke_.wait_for(lock, std::chrono::seconds(5), [&] { return wakes_ >= count; });
   }
-  void key(const std::string& combo) {
-    vx_test::RunResult r = vx_test::run_on_path("xdotool", {"key", combo});
+  void run(const std::vector<std::string>& args) {
+    vx_test::RunResult r = vx_test::run_on_path("xdotool", args);
     ASSERT_EQ(r.exit_code, 0) << r.all();
   }
+  void key(const std::string& combo) { run({"key", combo}); }
 
   vx_test::x11::PrivateServer server_;
   std::mutex mutex_;
@@ -108,7 +109,10 @@ TEST_F(HotkeysTest, PressesArriveAsPresetIdsInOrderAndReleasesSendNothing) {
   EXPECT_TRUE(vantelorix::hotkeys::register_hotkeys(*hotkeys_, presets).empty());
   key("ctrl+shift+r");
   key("super+alt+w");
-  key("ctrl+shift+r");
+  // The key goes up while the modifiers are still held: its release matches the grab too.
+  run({"keydown", "ctrl+shift+r"});
+  run({"keyup", "r"});
+  run({"keyup", "ctrl+shift"});
   ASSERT_TRUE(wait_wakes(3));
   // One wake per press: the releases sent nothing.
   ::usleep(200 * 1000);

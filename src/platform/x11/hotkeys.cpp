@@ -316,7 +316,6 @@ vx::Result<HotkeyManager> HotkeyManager::create(EventFn on_event, std::string_vi
     }
     XFreeModifiermap(map);
   }
-  XSelectInput(d, state->connection.root(), KeyPressMask | KeyReleaseMask);
   state->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state->wake_fd < 0) return vx::fail("eventfd: {}", vx::errno_text(errno));
   State* raw = state.get();
