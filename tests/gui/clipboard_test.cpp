@@ -63,11 +63,12 @@ class ClipboardTest : public ::testing::Test {
     SDL_Quit();
   }
 
-  // Waits until some client owns CLIPBOARD.
-  bool clipboard_owned() {
-    Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
-    for (int i = 0; i < 300; ++i) {
-      if (XGetSelectionOwner(display_, clipboard) != None) return true;
+  Window owner() { return XGetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False)); }
+  // Waits until a client other than `previous` owns CLIPBOARD.
+  bool clipboard_owned(Window previous = None) {
+    for (int i = 0; i < 1000; ++i) {
+      Window now = owner();
+      if (now != None && now != previous) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -145,9 +146,9 @@ TEST_F(ClipboardTest, TextRoundTripsBothWays) {
 
   const auto file = dir_ / "text.txt";
   { std::ofstream(file) << "from another program ✓"; }
+  Window ours = owner();
   Background xclip({"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()});
-  ASSERT_TRUE(clipboard_owned());
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(clipboard_owned(ours));
   EXPECT_EQ(vx_platform::clipboard::text(), "from another program ✓");
 }
 
