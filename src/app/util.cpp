@@ -100,4 +100,29 @@ bool paths_equal(std::string_view a, std::string_view b) {
   return components(a) == components(b);
 }
 
+namespace error_context {
+
+vx::Error opening(vx::Error cause, const std::filesystem::path& path) {
+  return std::move(cause).add_context(fmt::format("opening {}", path.string()));
+}
+vx::Error opening_export(vx::Error cause, const std::filesystem::path& path) {
+  return std::move(cause).add_context(fmt::format("opening {}", path.string()));
+}
+vx::Error replacing(vx::Error cause, const std::filesystem::path& path) {
+  return std::move(cause).add_context(fmt::format("replacing {}", path.string()));
+}
+vx::Error starting(vx::Error cause, std::string_view program) {
+  return std::move(cause).add_context(fmt::format("starting {}", program));
+}
+vx::Error starting_helper(vx::Error cause, const std::filesystem::path& executable) {
+  return std::move(cause).add_context(
+      fmt::format("starting the capture helper ({})", executable.string()));
+}
+vx::Error model_dir(vx::Error cause, const std::filesystem::path& folder) {
+  return std::move(cause).add_context(
+      fmt::format("cannot create OCR model directory {}", folder.string()));
+}
+
+}  // namespace error_context
+
 }  // namespace vantelorix::util

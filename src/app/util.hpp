@@ -54,4 +54,16 @@ void remove_from_list(std::vector<std::string>& list, std::string_view value);
 // alike; letter case counts.
 bool paths_equal(std::string_view a, std::string_view b);
 
+// Context lines added to an error on its way up; each becomes the error's outer message, the
+// cause stays beneath it. Use them on the failure path only (with transform_error), so the text
+// is made only when an error occurs.
+namespace error_context {
+vx::Error opening(vx::Error cause, const std::filesystem::path& path);         // video to read
+vx::Error opening_export(vx::Error cause, const std::filesystem::path& path);  // export source
+vx::Error replacing(vx::Error cause, const std::filesystem::path& path);
+vx::Error starting(vx::Error cause, std::string_view program);
+vx::Error starting_helper(vx::Error cause, const std::filesystem::path& executable);
+vx::Error model_dir(vx::Error cause, const std::filesystem::path& folder);
+}  // namespace error_context
+
 }  // namespace vantelorix::util

@@ -89,6 +89,25 @@ TEST(Util, TempFileNamesAreFreshUuidsInOurPrivateFolder) {
   EXPECT_EQ(a->parent_path(), *app_temp_dir());
 }
 
+TEST(Util, ErrorContextsComeFirstThenTheCause) {
+  namespace ec = vantelorix::util::error_context;
+  const std::pair<vx::Error, const char*> cases[] = {
+      {ec::opening(vx::Error("gone"), "/v/a.mp4"), "opening /v/a.mp4: gone"},
+      {ec::opening_export(vx::Error("gone"), "/v/b.mp4"), "opening /v/b.mp4: gone"},
+      {ec::replacing(vx::Error("busy"), "/v/a.mp4"), "replacing /v/a.mp4: busy"},
+      {ec::starting(vx::Error("No such file or directory"), "gimp"),
+       "starting gimp: No such file or directory"},
+      {ec::starting_helper(vx::Error("denied"), "/usr/bin/vantelorix"),
+       "starting the capture helper (/usr/bin/vantelorix): denied"},
+      {ec::model_dir(vx::Error("read-only"), "/m"),
+       "cannot create OCR model directory /m: read-only"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
+  // A context on an error that already has one goes outside it.
+  EXPECT_EQ(ec::starting(ec::opening(vx::Error("x"), "/a"), "p").display(),
+            "starting p: opening /a: x");
+}
+
 // A stub xdg-open on PATH writes its arguments beside itself; reveal talks to a fake file
 // manager on a private session bus, and opens the folder when no file manager is there.
 class OpenTest : public ::testing::Test {
