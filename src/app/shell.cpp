@@ -165,9 +165,13 @@ struct Host::State {
   Clock::time_point start = Clock::now();
   std::map<WindowId, std::unique_ptr<Window>> windows;
   bool quit = false;
+  SDL_Cursor* cursors[ImGuiMouseCursor_COUNT] = {};
 
   ~State() {
     windows.clear();
+    for (SDL_Cursor* cursor : cursors) {
+      if (cursor != nullptr) SDL_FreeCursor(cursor);
+    }
     if (gl != nullptr) {
       SDL_GL_MakeCurrent(context_window.get(), gl);
       if (font_texture != 0) glDeleteTextures(1, &font_texture);
@@ -434,6 +438,17 @@ struct Host::State {
         w.frames_pending = std::max(w.frames_pending, 1);
       }
     }
+    // The pointer's shape follows what ImGui asks for in the window under it.
+    if (SDL_GetMouseFocus() == w.sdl.get()) {
+      const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+      if (cursor == ImGuiMouseCursor_None || io.MouseDrawCursor) {
+        SDL_ShowCursor(SDL_DISABLE);
+      } else {
+        SDL_Cursor* shape = cursors[cursor] != nullptr ? cursors[cursor] : cursors[0];
+        if (shape != nullptr && SDL_GetCursor() != shape) SDL_SetCursor(shape);
+        SDL_ShowCursor(SDL_ENABLE);
+      }
+    }
     if (context.repaint_) {
       Clock::time_point due = now + *context.repaint_;
       if (*context.repaint_ == std::chrono::milliseconds(0)) {
@@ -469,6 +484,12 @@ vx::Result<Host> Host::create() {
   if (state->gl == nullptr) return vx::fail("creating an OpenGL 3.3 context: {}", SDL_GetError());
   SDL_GL_MakeCurrent(state->context_window.get(), state->gl);
   VX_TRY_VOID(state->init_renderer());
+  const SDL_SystemCursor shapes[ImGuiMouseCursor_COUNT] = {
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_SIZEALL,
+      SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENESW,
+      SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_NO};
+  for (int i = 0; i < ImGuiMouseCursor_COUNT; ++i)
+    state->cursors[i] = SDL_CreateSystemCursor(shapes[i]);
   state->event_type = SDL_RegisterEvents(1);
   if (state->event_type == static_cast<Uint32>(-1)) return vx::fail("no SDL user event left");
   return Host(std::move(state));
@@ -507,7 +528,7 @@ vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn fram
   io.IniFilename = nullptr;
   io.BackendPlatformName = "vantelorix-sdl";
   io.BackendRendererName = "vantelorix-gl3";
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;
   io.GetClipboardTextFn = clipboard_get;
   io.SetClipboardTextFn = clipboard_set;
   map_keys(io);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -29,6 +30,8 @@ using vantelorix::shell::Host;
 using vantelorix::shell::WindowOptions;
 
 struct Probe {
+  char text[32] = {};
+  std::atomic<int> text_length = 0;
   std::atomic<int> frames = 0;
   std::atomic<int> clicks = 0;
   std::atomic<std::uint32_t> xid = 0;
@@ -53,7 +56,8 @@ std::uint32_t x_window(FrameContext& context) {
   return static_cast<std::uint32_t>(info.info.x11.window);
 }
 
-// A full-window panel of one colour with a big button, and `texture` drawn at (200, 170).
+// A full-window panel of one colour with a text field, a big button, and `texture` drawn at
+// (200, 176).
 void panel(FrameContext& context, Probe& probe, ImU32 background, void* texture) {
   if (probe.xid == 0) probe.xid = x_window(context);
   ++probe.frames;
@@ -61,10 +65,13 @@ void panel(FrameContext& context, Probe& probe, ImU32 background, void* texture)
   ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, background);
   ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+  ImGui::SetNextItemWidth(280);
+  ImGui::InputText("##text", probe.text, sizeof probe.text);
+  probe.text_length = static_cast<int>(std::strlen(probe.text));
   if (ImGui::Button("hit", ImVec2(280, 150))) ++probe.clicks;
   ImGui::End();
   ImGui::PopStyleColor();
-  ImGui::GetForegroundDrawList()->AddImage(texture, ImVec2(200, 170), ImVec2(240, 190));
+  ImGui::GetForegroundDrawList()->AddImage(texture, ImVec2(200, 176), ImVec2(240, 196));
 }
 
 // The colour of one pixel of a window, read through a connection of the test's own.
@@ -130,13 +137,24 @@ TEST_F(HostTest, TwoWindowsDrawAndTakeInputIndependently) {
     std::this_thread::sleep_for(200ms);
     a_bg = pixel(d, a.xid, 100, 185);
     b_bg = pixel(d, b.xid, 100, 185);
-    a_tex = pixel(d, a.xid, 220, 180);
-    b_tex = pixel(d, b.xid, 220, 180);
+    a_tex = pixel(d, a.xid, 220, 186);
+    b_tex = pixel(d, b.xid, 220, 186);
     click(150, 100);
     if (!wait_for([&] { return a.clicks == 1; })) failure += "no click in a\n";
     click(650, 100);
     click(650, 100);
     if (!wait_for([&] { return b.clicks == 2; })) failure += "no clicks in b\n";
+    // Typing goes to the focused window's text field only.
+    auto type = [&](std::uint32_t xid, int x, const char* text) {
+      click(x, 17);
+      vx_test::RunResult r = vx_test::run_on_path(
+          "xdotool", {"windowfocus", "--sync", std::to_string(xid), "type", text});
+      if (r.exit_code != 0) failure += r.all();
+    };
+    type(a.xid, 150, "hi");
+    if (!wait_for([&] { return a.text_length == 2; })) failure += "no text in a\n";
+    type(b.xid, 650, "yes");
+    if (!wait_for([&] { return b.text_length == 3; })) failure += "no text in b\n";
     std::this_thread::sleep_for(100ms);
     XCloseDisplay(d);
     host_->quitter()();
@@ -147,6 +165,8 @@ TEST_F(HostTest, TwoWindowsDrawAndTakeInputIndependently) {
   EXPECT_EQ(failure, "");
   EXPECT_EQ(a.clicks, 1);
   EXPECT_EQ(b.clicks, 2);
+  EXPECT_STREQ(a.text, "hi");
+  EXPECT_STREQ(b.text, "yes");
   EXPECT_EQ(a_bg, (vx_test::x11::Rgb{255, 255, 255}));
   EXPECT_EQ(b_bg, (vx_test::x11::Rgb{0, 0, 0}));
   // Straight alpha over white and over black; a premultiplied upload would give 64 on black.
