@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "base/uuid.hpp"
 #include "platform/dbus.hpp"
@@ -27,8 +28,9 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   (*item->on_activate)(item->id);
 }
 
+// The signal owns its ItemData: it goes with the menu item.
 void free_item_data(gpointer data, GClosure*) {
-  delete static_cast<ItemData*>(data);
+  std::unique_ptr<ItemData> owned(static_cast<ItemData*>(data));
 }
 
 // Runs on the GTK thread.
@@ -42,8 +44,8 @@ GtkWidget* build_menu(const std::vector<MenuItem>& items,
     } else {
       widget = gtk_menu_item_new_with_label(item.label.c_str());
       g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
-                            new ItemData{item.id, on_activate}, free_item_data,
-                            static_cast<GConnectFlags>(0));
+                            std::make_unique<ItemData>(item.id, on_activate).release(),
+                            free_item_data, static_cast<GConnectFlags>(0));
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
   }
