@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -105,11 +106,19 @@ std::string ffprobe_field(const std::string& out, const std::string& key) {
   return out.substr(start, out.find('\n', start) - start);
 }
 
-AudioCapture started(AudioSource source, const stdfs::path& path, const SharedFlag& paused) {
+// A running capture, or none (with the reason reported) when it did not start.
+std::optional<AudioCapture> started(AudioSource source, const stdfs::path& path,
+                                    const SharedFlag& paused) {
   auto pending = AudioCapture::start(std::move(source), path, paused);
-  EXPECT_TRUE(pending);
+  if (!pending) {
+    ADD_FAILURE() << pending.error().display();
+    return std::nullopt;
+  }
   auto capture = AudioCapture::wait_started(std::move(*pending));
-  EXPECT_TRUE(capture) << capture.error().display();
+  if (!capture) {
+    ADD_FAILURE() << capture.error().display();
+    return std::nullopt;
+  }
   return std::move(*capture);
 }
 
@@ -136,14 +145,15 @@ TEST(AudioCapture, RecordsTheSineSourceFromWhenPauseEnds) {
   const stdfs::path path = server.dir() / "mic.wav";
   const SharedFlag paused = paused_flag();
   // Lower case and only part of the listed name "Sine source at 440 Hz".
-  AudioCapture capture = started(Microphone{"sine source"}, path, paused);
+  std::optional<AudioCapture> capture = started(Microphone{"sine source"}, path, paused);
+  ASSERT_TRUE(capture);
   // The first burst, delivered at once while paused, never reaches the file.
   std::this_thread::sleep_for(300ms);
-  capture.set_started_at(Clock::now());
+  capture->set_started_at(Clock::now());
   paused->store(false);
   // Long enough for the next burst to arrive.
   std::this_thread::sleep_for(2000ms);
-  auto result = capture.stop();
+  auto result = capture->stop();
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->path, path);
   EXPECT_EQ(result->sample_rate, 44100u);
@@ -174,10 +184,11 @@ TEST(AudioCapture, RecordsTheSineSourceFromWhenPauseEnds) {
 }
 
 // A source of silence that delivers in real time, in the short buffers the capture asks for
-// (the sine source and a sink fed by a generator both run seconds ahead). Listed as "Steady".
+// (the sine source and a sink fed by a generator both run seconds ahead). Listed as "Steady";
+// 24-bit, six channels.
 void load_steady_source(const vx_test::PulseServer& server) {
-  const auto loaded = server.pactl(
-      {"load-module", "module-null-source", "source_name=steady", "description=Steady"});
+  const auto loaded = server.pactl({"load-module", "module-null-source", "source_name=steady",
+                                    "description=Steady", "format=s24le", "channels=6"});
   ASSERT_EQ(loaded.exit_code, 0) << loaded.all();
 }
 
@@ -187,14 +198,18 @@ TEST(AudioCapture, LeadInSilenceAndPausedTimeLeftOut) {
   load_steady_source(server);
   const stdfs::path path = server.dir() / "mic.wav";
   const SharedFlag paused = paused_flag();
-  AudioCapture capture = started(Microphone{"Steady"}, path, paused);
+  std::optional<AudioCapture> capture = started(Microphone{"Steady"}, path, paused);
+  ASSERT_TRUE(capture);
   std::this_thread::sleep_for(200ms);
   const auto begin = Clock::now();
   // The recording began half a second before the first block can arrive: that much silence
   // comes first.
-  capture.set_started_at(begin - 500ms);
+  capture->set_started_at(begin - 500ms);
   paused->store(false);
   std::this_thread::sleep_for(600ms);
+  // The 24-bit source is read as 32-bit float.
+  const auto outputs = server.pactl({"list", "source-outputs"});
+  EXPECT_NE(outputs.out.find("float32le 6ch 44100Hz"), std::string::npos) << outputs.all();
   const auto pause = Clock::now();
   paused->store(true);
   std::this_thread::sleep_for(900ms);
@@ -202,7 +217,7 @@ TEST(AudioCapture, LeadInSilenceAndPausedTimeLeftOut) {
   paused->store(false);
   std::this_thread::sleep_for(600ms);
   const double kept = 0.5 + seconds(Clock::now() - begin) - seconds(resume - pause);
-  auto result = capture.stop();
+  auto result = capture->stop();
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->channels, 2u);
   EXPECT_NEAR(double(result->frames) / kRate, kept, kLengthSlack);
@@ -229,13 +244,14 @@ TEST(AudioCapture, SystemAudioRecordsWhatIsPlayedIntoTheDefaultOutput) {
   }
   const stdfs::path path = server.dir() / "system.wav";
   const SharedFlag paused = paused_flag();
-  AudioCapture capture = started(SystemAudio{}, path, paused);
-  capture.set_started_at(Clock::now());
+  std::optional<AudioCapture> capture = started(SystemAudio{}, path, paused);
+  ASSERT_TRUE(capture);
+  capture->set_started_at(Clock::now());
   paused->store(false);
   const auto played = vx_test::run_on_path("paplay", {"--device=vsink", tone.string()});
   ASSERT_EQ(played.exit_code, 0) << played.all();
   std::this_thread::sleep_for(200ms);
-  auto result = capture.stop();
+  auto result = capture->stop();
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->channels, 2u);
   EXPECT_EQ(result->sample_rate, 44100u);
@@ -290,9 +306,10 @@ TEST(AudioCapture, ChoosesTheExactNameElseTheFirstThatContainsIt) {
     const stdfs::path path = server.dir() / "pick.wav";
     // Not paused: the first two seconds the source delivers are kept.
     auto paused = std::make_shared<std::atomic<bool>>(false);
-    AudioCapture capture = started(Microphone{c.wanted}, path, paused);
+    std::optional<AudioCapture> capture = started(Microphone{c.wanted}, path, paused);
+    ASSERT_TRUE(capture);
     std::this_thread::sleep_for(100ms);
-    auto result = capture.stop();
+    auto result = capture->stop();
     ASSERT_TRUE(result) << result.error().display();
     const Track t = read_track(path);
     EXPECT_NEAR(frequency(t.samples, kRate), c.hz, 1.0) << c.wanted;
@@ -348,10 +365,11 @@ TEST(AudioCapture, ASourceThatGoesAwayLeavesWhatWasRecordedAndALogLine) {
     const stdfs::path path = server.dir() / "track.wav";
     auto paused = std::make_shared<std::atomic<bool>>(false);
     if (kill_server) load_steady_source(server);
-    AudioCapture capture =
+    std::optional<AudioCapture> capture =
         started(Microphone{kill_server ? "Steady" : "Sine source at 440 Hz"}, path, paused);
+    ASSERT_TRUE(capture);
     const auto begin = Clock::now();
-    capture.set_started_at(begin);
+    capture->set_started_at(begin);
     std::this_thread::sleep_for(500ms);
     const double ran = seconds(Clock::now() - begin);
     if (kill_server)
@@ -360,7 +378,7 @@ TEST(AudioCapture, ASourceThatGoesAwayLeavesWhatWasRecordedAndALogLine) {
       ASSERT_EQ(server.pactl({"unload-module", "module-sine-source"}).exit_code, 0);
     std::this_thread::sleep_for(300ms);
     const auto t0 = Clock::now();
-    auto result = capture.stop();
+    auto result = capture->stop();
     EXPECT_LT(seconds(Clock::now() - t0), 1.0);
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_GT(result->frames, 0u);
@@ -369,10 +387,41 @@ TEST(AudioCapture, ASourceThatGoesAwayLeavesWhatWasRecordedAndALogLine) {
     }
     EXPECT_EQ(read_track(path).samples.size(), result->frames * result->channels);
     EXPECT_NE(log.text().find("audio stream error: "), std::string::npos) << kill_server;
-    const auto again = capture.stop();
+    const auto again = capture->stop();
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().display(), "audio already stopped");
   }
+}
+
+TEST(AudioCapture, AServerThatStopsAnsweringNeverHangs) {
+  vx_test::PulseServer server;
+  REQUIRE_SERVER(server);
+  // Frozen while recording: the stop still ends at once with what was written.
+  {
+    const stdfs::path path = server.dir() / "frozen.wav";
+    auto paused = std::make_shared<std::atomic<bool>>(false);
+    std::optional<AudioCapture> capture = started(Microphone{""}, path, paused);
+    ASSERT_TRUE(capture);
+    std::this_thread::sleep_for(100ms);
+    server.freeze();
+    std::this_thread::sleep_for(100ms);
+    const auto t0 = Clock::now();
+    auto result = capture->stop();
+    EXPECT_LT(seconds(Clock::now() - t0), 1.0);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(read_track(path).samples.size(), result->frames);
+  }
+  // Frozen before the start: opening gives up after its time-out, as does the listing.
+  const auto t0 = Clock::now();
+  auto listed = std::async(std::launch::async, [] { return list_input_devices(); });
+  auto pending = AudioCapture::start(SystemAudio{}, server.dir() / "never.wav", paused_flag());
+  ASSERT_TRUE(pending);
+  auto capture = AudioCapture::wait_started(std::move(*pending));
+  ASSERT_FALSE(capture);
+  EXPECT_EQ(capture.error().display(), "cannot connect to the sound server: timed out");
+  EXPECT_TRUE(listed.get().empty());
+  EXPECT_LT(seconds(Clock::now() - t0), 8.0);
+  server.thaw();
 }
 
 TEST(AudioCapture, DiscardDeletesTheTrack) {
@@ -380,13 +429,14 @@ TEST(AudioCapture, DiscardDeletesTheTrack) {
   REQUIRE_SERVER(server);
   const stdfs::path path = server.dir() / "mic.wav";
   const SharedFlag paused = paused_flag();
-  AudioCapture capture = started(Microphone{"DEFAULT"}, path, paused);
+  std::optional<AudioCapture> capture = started(Microphone{"DEFAULT"}, path, paused);
+  ASSERT_TRUE(capture);
   paused->store(false);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(stdfs::exists(path));
-  capture.discard();
+  capture->discard();
   EXPECT_FALSE(stdfs::exists(path));
-  EXPECT_FALSE(capture.stop());
+  EXPECT_FALSE(capture->stop());
 }
 
 }  // namespace

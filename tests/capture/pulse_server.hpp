@@ -122,6 +122,14 @@ class PulseServer {
   // Runs `pactl` against this server.
   RunResult pactl(const std::vector<std::string>& args) const { return run_on_path("pactl", args); }
 
+  // Freezes the server, which then accepts connections but never answers, and thaws it.
+  void freeze() const {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  void thaw() const {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+  }
+
   // Ends the server at once and waits for it.
   void kill() {
     if (pid_ <= 0) return;
