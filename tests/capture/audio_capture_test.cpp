@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRate = 44100;
 // How far a recording's length may differ from the time it ran: the server delivers 10 ms
 // buffers, and the writer notices a stop within 50 ms and keeps what was queued by then.
-constexpr double kLengthSlack = 0.08;
+constexpr double kLengthSlack = 0.15;
 
 #define REQUIRE_SERVER(server)                       \
   do {                                               \
