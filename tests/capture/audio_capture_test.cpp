@@ -424,19 +424,26 @@ TEST(AudioCapture, AServerThatStopsAnsweringNeverHangs) {
   server.thaw();
 }
 
-TEST(AudioCapture, DiscardDeletesTheTrack) {
+TEST(AudioCapture, PausedThroughoutGivesAnEmptyTrackAndDiscardDeletesIt) {
   vx_test::PulseServer server;
   REQUIRE_SERVER(server);
-  const stdfs::path path = server.dir() / "mic.wav";
+  const stdfs::path kept = server.dir() / "kept.wav", dropped = server.dir() / "dropped.wav";
   const SharedFlag paused = paused_flag();
-  std::optional<AudioCapture> capture = started(Microphone{"DEFAULT"}, path, paused);
-  ASSERT_TRUE(capture);
-  paused->store(false);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(stdfs::exists(path));
-  capture->discard();
-  EXPECT_FALSE(stdfs::exists(path));
-  EXPECT_FALSE(capture->stop());
+  std::optional<AudioCapture> empty = started(Microphone{"DEFAULT"}, kept, paused);
+  ASSERT_TRUE(empty);
+  std::optional<AudioCapture> discarded = started(Microphone{"Default"}, dropped, paused);
+  ASSERT_TRUE(discarded);
+  std::this_thread::sleep_for(200ms);
+  auto result = empty->stop();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->frames, 0u);
+  EXPECT_EQ(stdfs::file_size(kept), wav::kHeaderBytes);
+  EXPECT_TRUE(wav::parse(vx_test::read_bytes(kept)));
+
+  EXPECT_TRUE(stdfs::exists(dropped));
+  discarded->discard();
+  EXPECT_FALSE(stdfs::exists(dropped));
+  EXPECT_FALSE(discarded->stop());
 }
 
 }  // namespace
