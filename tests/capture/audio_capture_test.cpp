@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kRate = 44100;
 // How far a recording's length may differ from the time it ran: the server delivers 10 ms
 // buffers, and the writer notices a stop within 50 ms and keeps what was queued by then.
+// Stops are allowed a few seconds where only a hang must be caught: finishing a track flushes
+// it to a disk that other tests may keep busy.
 constexpr double kLengthSlack = 0.15;
 
 #define REQUIRE_SERVER(server)                       \
@@ -379,7 +381,7 @@ TEST(AudioCapture, ASourceThatGoesAwayLeavesWhatWasRecordedAndALogLine) {
     std::this_thread::sleep_for(300ms);
     const auto t0 = Clock::now();
     auto result = capture->stop();
-    EXPECT_LT(seconds(Clock::now() - t0), 1.0);
+    EXPECT_LT(seconds(Clock::now() - t0), 3.0) << "stopping";
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_GT(result->frames, 0u);
     if (kill_server) {
@@ -407,7 +409,7 @@ TEST(AudioCapture, AServerThatStopsAnsweringNeverHangs) {
     std::this_thread::sleep_for(100ms);
     const auto t0 = Clock::now();
     auto result = capture->stop();
-    EXPECT_LT(seconds(Clock::now() - t0), 1.0);
+    EXPECT_LT(seconds(Clock::now() - t0), 3.0) << "stopping";
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(read_track(path).samples.size(), result->frames);
   }
