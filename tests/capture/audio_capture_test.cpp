@@ -422,7 +422,7 @@ TEST(AudioCapture, AServerThatStopsAnsweringNeverHangs) {
   ASSERT_FALSE(capture);
   EXPECT_EQ(capture.error().display(), "cannot connect to the sound server: timed out");
   EXPECT_TRUE(listed.get().empty());
-  EXPECT_LT(seconds(Clock::now() - t0), 8.0);
+  EXPECT_LT(seconds(Clock::now() - t0), 9.0);
   server.thaw();
 }
 

@@ -26,9 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kReceiveTimeout = std::chrono::milliseconds(50);
-// The longest any exchange with the sound server may take: connecting, each query, and the
-// stream becoming ready. A server that does not answer fails the open instead of hanging it.
-constexpr pa_usec_t kServerTimeoutUs = 5'000'000;
+// The longest all exchanges of one connection with the sound server may take together:
+// connecting, the queries, and the stream becoming ready. A server that does not answer fails
+// the open instead of hanging it, and well before the start's own time-out gives up on it.
+constexpr pa_usec_t kServerTimeoutUs = 6'000'000;
 // The length of the buffers the server delivers. Short, so that the first block's arrival
 // time tells well when its sound began (the lead-in silence is measured from it).
 constexpr pa_usec_t kFragmentUs = 10'000;
@@ -115,6 +116,7 @@ class Pulse {
   // Connects without starting a server of its own.
   static vx::Result<std::unique_ptr<Pulse>> connect() {
     auto pulse = std::make_unique<Pulse>();
+    pulse->deadline_ = pa_rtclock_now() + kServerTimeoutUs;
     pulse->loop_ = pa_threaded_mainloop_new();
     if (!pulse->loop_) return vx::fail("cannot create the sound server event loop");
     pulse->context_ =
@@ -136,15 +138,15 @@ class Pulse {
     return pulse;
   }
 
-  // With the loop locked: waits until `done` holds or the server time-out passes, and tells
-  // which. The callbacks that change what `done` reads signal the loop.
+  // With the loop locked: waits until `done` holds or the connection's deadline passes, and
+  // tells which. The callbacks that change what `done` reads signal the loop.
   bool wait(const std::function<bool()>& done) {
     struct Timer {
       pa_threaded_mainloop* loop;
       bool fired = false;
     } timer{loop_};
     pa_time_event* event = pa_context_rttime_new(
-        context_, pa_rtclock_now() + kServerTimeoutUs,
+        context_, deadline_,
         [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
           auto* t = static_cast<Timer*>(data);
           t->fired = true;
@@ -190,6 +192,7 @@ class Pulse {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  pa_usec_t deadline_ = 0;
 };
 
 // What the server tells of one source.
