@@ -169,6 +169,14 @@ TEST(AudioCapture, RecordsTheSineSourceFromWhenPauseEnds) {
   EXPECT_EQ(t.samples.size(), result->frames);
   EXPECT_NEAR(frequency(t.samples, kRate), 440.0, 0.5);
   EXPECT_TRUE(continuous_tone(t.samples, kRate, 440.0));
+  // The track is the lead-in silence up to the first block after the pause ended, then the
+  // one burst that arrived while running, to the end: the burst delivered while paused is not
+  // in it, and no block is written twice.
+  const auto [loud_begin, loud_end] = loud_span(t, 1000);
+  EXPECT_GT(double(loud_begin) / kRate, 0.5);
+  EXPECT_LT(double(loud_begin) / kRate, 2.0);
+  EXPECT_EQ(loud_end, result->frames);
+  EXPECT_NEAR(double(loud_end - loud_begin) / kRate, 2.0, 0.05);
 
   if (!vx_test::find_tool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
   const auto probe = vx_test::run_on_path(

@@ -366,7 +366,7 @@ vx::Result<Requested> requested_format(pa_sample_format_t own) {
     case PA_SAMPLE_S24_32BE:
       return Requested{PA_SAMPLE_FLOAT32NE, SampleFormat::F32};
     default:
-      return vx::fail("unknown sample format {}", int(own));
+      return vx::fail("unsupported audio sample format {}", int(own));
   }
 }
 
