@@ -46,10 +46,10 @@ std::optional<StartChoice> start_panel_buttons(std::span<const StartButton> butt
 
 // One item of a menu; the menus fill these lists.
 struct MenuItem {
-  std::string_view label;
-  std::string_view shortcut;  // empty: none
+  std::string_view label{};
+  std::string_view shortcut{};  // empty: none
   bool enabled = true;
-  std::optional<bool> checked;  // none: not a check item
+  std::optional<bool> checked{};  // none: not a check item
   bool separator_before = false;
 };
 // The items of an open menu; returns the index of the item chosen in this frame.
