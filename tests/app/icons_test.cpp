@@ -194,6 +194,30 @@ TEST(Icons, SelectionDashes) {
   EXPECT_EQ(s.shapes.size(), 16u);
 }
 
+// A few landmarks of the drawings, in unit coordinates: each is a point of a shape.
+TEST(Icons, Landmarks) {
+  const struct {
+    Icon icon;
+    float u, v;
+  } cases[] = {
+      {Icon::Pointer, 0.60f, 0.92f},     {Icon::Arrow, 0.85f, 0.15f},
+      {Icon::Fill, 0.50f, 0.75f},        {Icon::Eraser, 0.60f, 0.85f},
+      {Icon::Restart, 0.56f, 0.30f},     {Icon::Flag, 0.70f, 0.32f},
+      {Icon::Sparkles, 0.94f, 0.26f},    {Icon::Folder, 0.48f, 0.30f},
+      {Icon::Tag, 0.90f, 0.50f},         {Icon::Trash, 0.42f, 0.12f},
+      {Icon::Timer, 0.40f, 0.08f},       {Icon::Panorama, 0.50f, 0.68f},
+      {Icon::Highlighter, 0.10f, 0.90f}, {Icon::Share, 0.50f, 0.08f},
+      {Icon::Webcam, 0.30f, 0.90f},
+  };
+  for (const auto& c : cases) {
+    const icons::Shapes s = shapes(c.icon, {{0, 0}, {100, 100}});
+    const bool found = std::any_of(s.points.begin(), s.points.end(), [&](ImVec2 p) {
+      return std::fabs(p.x - c.u * 100) < 1e-3f && std::fabs(p.y - c.v * 100) < 1e-3f;
+    });
+    EXPECT_TRUE(found) << int(c.icon) << " " << c.u << "," << c.v;
+  }
+}
+
 TEST(IconButton, LooksOfEachState) {
   struct Case {
     bool dark, selected, hovered;

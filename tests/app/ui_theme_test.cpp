@@ -100,6 +100,14 @@ TEST(Fonts, EmojiComeFromTheColourFace) {
     EXPECT_LT(sun->AdvanceX, f->FontSize * 1.6f);
     EXPECT_LE(sun->Y1 - sun->Y0, f->FontSize * 1.3f);
   }
+  // '⏏' is in both Inter and the emoji face: Inter draws it in proportional text, where it
+  // comes first, and the emoji face in monospace text, where it comes before Inter.
+  const ImFontGlyph* eject = font(Family::proportional, 13)->FindGlyphNoFallback(0x23CF);
+  ASSERT_NE(eject, nullptr);
+  EXPECT_FALSE(eject->Colored);
+  const ImFontGlyph* mono_eject = font(Family::monospace, 13)->FindGlyphNoFallback(0x23CF);
+  ASSERT_NE(mono_eject, nullptr);
+  EXPECT_TRUE(mono_eject->Colored);
   // The bold family has no emoji of its own.
   EXPECT_EQ(bold_font(13)->FindGlyphNoFallback(0x2600), nullptr);
 }

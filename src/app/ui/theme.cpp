@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -55,20 +56,20 @@ std::string_view family_name(Family f) {
 // atlas is built: after Inter in the proportional family, after Hack in the monospace one.
 enum class Source { inter, inter_bold, hack };
 
-std::array<Source, 3> sources_of(Family f) {
+constexpr Source kProportional[] = {Source::inter, Source::hack};
+constexpr Source kMonospace[] = {Source::hack, Source::inter};
+constexpr Source kBold[] = {Source::inter_bold, Source::inter, Source::hack};
+
+std::span<const Source> sources_of(Family f) {
   switch (f) {
     case Family::proportional:
-      return {Source::inter, Source::hack, Source::hack};
+      return kProportional;
     case Family::monospace:
-      return {Source::hack, Source::inter, Source::inter};
+      return kMonospace;
     case Family::bold:
-      return {Source::inter_bold, Source::inter, Source::hack};
+      return kBold;
   }
-  return {Source::inter, Source::hack, Source::hack};
-}
-
-std::size_t source_count(Family f) {
-  return f == Family::bold ? 3 : 2;
+  return kProportional;
 }
 
 void set_name(ImFontConfig& cfg, Family family, float size) {
@@ -123,11 +124,10 @@ void install_fonts(ImGuiContext* ctx) {
   emoji::Face emoji;
   std::vector<emoji::Pending> pending;
   for (const Bake& bake : kBakes) {
-    const auto sources = sources_of(bake.family);
     ImFont* font = nullptr;
-    for (std::size_t i = 0; i < source_count(bake.family); ++i) {
-      ImFont* added = add_source(atlas, sources[i], bake.family, bake.size, i > 0);
-      if (i == 0) font = added;
+    for (const Source source : sources_of(bake.family)) {
+      ImFont* added = add_source(atlas, source, bake.family, bake.size, font != nullptr);
+      if (font == nullptr) font = added;
     }
     if (bake.family != Family::bold) {
       emoji.reserve(atlas, font, bake.size,
