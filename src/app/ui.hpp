@@ -6,6 +6,7 @@
 #include "app/ui/eyedropper.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/palette.hpp"
+#include "app/ui/panels.hpp"
 #include "app/ui/start_panel.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
