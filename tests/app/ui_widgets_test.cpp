@@ -159,6 +159,25 @@ TEST(RichText, LabelPaintsTheCodeBackgroundBehindTheCodeOnly) {
   EXPECT_GT(code->GetWidth(), 0);
 }
 
+TEST(RichText, LabelWrapsAtWordsToTheAvailableWidth) {
+  const auto lines = [](float display_width) {
+    ImGuiHarness h(true, {display_width, 400});
+    float height = 0;
+    h.frame([&] {
+      text_job_label(rich_text_line("Open the **capture window** and press `Enter` to start",
+                                    kTextDark, rgb(0x3A3A3C)));
+      height = ImGui::GetItemRectSize().y;
+    });
+    const auto text = h.bounds_of(kTextDark);
+    EXPECT_TRUE(text.has_value());
+    EXPECT_LE(text->Max.x, display_width + 0.5f) << display_width;
+    EXPECT_GE(text->GetHeight(), height - 13.5f * 1.45f) << display_width;  // every line inked
+    return std::lround(height / (13.5f * 1.45f));
+  };
+  EXPECT_EQ(lines(800), 1);
+  EXPECT_EQ(lines(120), 3);
+}
+
 TEST(ThumbnailTexture, CentredScaledDownNeverEnlarged) {
   struct Case {
     ImVec2 tex;

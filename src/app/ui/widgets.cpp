@@ -201,26 +201,50 @@ TextJob rich_text_line(std::string_view line, Premul text_color, Premul code_bac
 }
 
 void text_job_label(const TextJob& job) {
-  ImVec2 total{0, 0};
-  std::vector<ImVec2> sizes;
-  sizes.reserve(job.sections.size());
+  // Words (each with the blanks after it) placed left to right, wrapped at the available
+  // width; a word wider than a whole line stands alone on its line.
+  struct Word {
+    const TextSection* section;
+    std::string_view text;
+    ImVec2 size;
+    ImVec2 pos;  // relative to the label's top-left corner
+  };
+  const float width = std::fmax(ImGui::GetContentRegionAvail().x, 1.0f);
+  float line_height = 0;
   for (const TextSection& s : job.sections) {
-    sizes.push_back(measure(s.text, s.font));
-    total.x += sizes.back().x;
-    total.y = std::max({total.y, s.line_height, sizes.back().y});
+    line_height = std::max({line_height, s.line_height, measure(s.text, s.font).y});
   }
+  std::vector<Word> words;
+  ImVec2 pen{0, 0}, total{0, 0};
+  for (const TextSection& s : job.sections) {
+    std::string_view rest = s.text;
+    while (!rest.empty()) {
+      std::size_t end = rest.find(' ');
+      end = end == std::string_view::npos ? rest.size() : rest.find_first_not_of(' ', end);
+      if (end == std::string_view::npos) end = rest.size();
+      const std::string_view word = rest.substr(0, end);
+      rest.remove_prefix(end);
+      const ImVec2 size = measure(word, s.font);
+      // Blanks never start a line: they hang past the edge after the word before them.
+      if (word.front() != ' ' && pen.x > 0) {
+        const float inked = measure(word.substr(0, word.find_last_not_of(' ') + 1), s.font).x;
+        if (pen.x + inked > width) pen = {0, pen.y + line_height};
+      }
+      words.push_back({&s, word, size, pen});
+      pen.x += size.x;
+      total.x = std::fmax(total.x, pen.x);
+    }
+  }
+  total.y = pen.y + line_height;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::Dummy(total);
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  float x = origin.x;
-  for (std::size_t i = 0; i < job.sections.size(); ++i) {
-    const TextSection& s = job.sections[i];
-    const ImVec2 pos{x, origin.y + (total.y - sizes[i].y) * 0.5f};
-    if (s.background.a != 0) {
-      dl->AddRectFilled(pos, {pos.x + sizes[i].x, pos.y + sizes[i].y}, to_imgui(s.background));
+  for (const Word& w : words) {
+    const ImVec2 pos{origin.x + w.pos.x, origin.y + w.pos.y + (line_height - w.size.y) * 0.5f};
+    if (w.section->background.a != 0) {
+      dl->AddRectFilled(pos, {pos.x + w.size.x, pos.y + w.size.y}, to_imgui(w.section->background));
     }
-    paint_text(dl, pos, {s.text, s.font, s.color, sizes[i]});
-    x += sizes[i].x;
+    paint_text(dl, pos, {std::string(w.text), w.section->font, w.section->color, w.size});
   }
 }
 

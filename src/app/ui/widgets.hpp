@@ -78,7 +78,8 @@ struct TextJob {
 // shown; an unclosed span runs to the end of the line.
 TextJob rich_text_line(std::string_view line, Premul text_color, Premul code_background);
 
-// Shows a text job as one label, its sections side by side.
+// Shows a text job as one label, its sections side by side, wrapped at word boundaries to
+// the available width.
 void text_job_label(const TextJob& job);
 
 struct Texture {
