@@ -38,6 +38,32 @@ TEST(StartPanel, RowIsCentredAndAsWideAsEstimated) {
   }
 }
 
+// The hint and the footnote are drawn as the exact texts, at their sizes: each covers the
+// same width as that text painted alone.
+TEST(StartPanel, HintAndFootnoteTexts) {
+  ImGuiHarness h(true);
+  const StartColors colors = start_colors(panel_palette(true));
+  h.frame([&] { start_panel(colors); });
+  const auto hint = h.bounds_of(colors.hint);
+  const auto footnote = h.bounds_of(colors.footnote);
+  ASSERT_TRUE(hint && footnote);
+  const auto width_alone = [&](std::string_view text, float size, Premul color) {
+    const auto verts = h.painted([&](ImDrawList* dl) {
+      paint_text(dl, {0, 0}, layout_text(h.ctx(), text, {Family::proportional, size}, color));
+    });
+    ImRect r(verts.front().pos, verts.front().pos);
+    for (const ImDrawVert& v : verts) r.Add(v.pos);
+    return r.GetWidth();
+  };
+  EXPECT_FLOAT_EQ(
+      hint->GetWidth(),
+      width_alone("Take a capture, open an image, or drop files here.", 13, colors.hint));
+  EXPECT_FLOAT_EQ(footnote->GetWidth(),
+                  width_alone("Recent captures are in the sidebar · double-click to reopen", 12,
+                              colors.footnote));
+  EXPECT_LT(hint->Max.y, footnote->Min.y);
+}
+
 TEST(StartPanel, EachButtonQueuesItsChoiceOnce) {
   const StartColors colors = start_colors(panel_palette(false));
   const StartChoice order[] = {StartChoice::capture, StartChoice::open, StartChoice::new_image,

@@ -127,14 +127,16 @@ TEST(Palette, ConversionToStraightAlpha) {
 TEST(Palette, SlotsOfBothModes) {
   const PanelPalette& light = panel_palette(false);
   const PanelPalette& dark = panel_palette(true);
-  EXPECT_EQ(light.slots[0], rgb(0xE4E4E7));
-  EXPECT_EQ(dark.slots[0], rgb(0x2B2B2D));
-  EXPECT_EQ(light.slots[2], rgb(0xF5F5F7));
-  EXPECT_EQ(dark.slots[9], rgb(0x333336));
-  EXPECT_EQ(light.slots[13], rgb(0xDEDEE2));
-  EXPECT_EQ(dark.slots[13], rgb(0x1C1C1E));
-  EXPECT_EQ(light.slots[14], rgb(0xFFFFFF));
-  EXPECT_EQ(dark.slots[15], rgb(0x48484A));
+  const std::uint32_t want[kPaletteSize][2] = {
+      {0xE4E4E7, 0x2B2B2D}, {0xEEEEF0, 0x232325}, {0xF5F5F7, 0x1C1C1E}, {0xF5F5F7, 0x1C1C1E},
+      {0xD8D8DC, 0x000000}, {0x1D1D1F, 0xF2F2F2}, {0x6E6E73, 0x9A9A9E}, {0x8E8E93, 0x6E6E73},
+      {0x1D1D1F, 0xF2F2F2}, {0xDEDEE2, 0x333336}, {0xD1D1D6, 0x48484A}, {0xC7C7CC, 0x000000},
+      {0xDADADF, 0x3A3A3C}, {0xDEDEE2, 0x1C1C1E}, {0xFFFFFF, 0x48484A}, {0xC7C7CC, 0x48484A},
+  };
+  for (std::size_t i = 0; i < kPaletteSize; ++i) {
+    EXPECT_EQ(light.slots[i], rgb(want[i][0])) << "slot " << i;
+    EXPECT_EQ(dark.slots[i], rgb(want[i][1])) << "slot " << i;
+  }
   EXPECT_EQ(light.overlay, (Premul{0, 0, 0, 40}));
   EXPECT_EQ(dark.overlay, (Premul{36, 36, 36, 36}));
 }
