@@ -4,9 +4,9 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
-#include <ctime>
 
 #include "app/ui/context.hpp"
+#include "core/json/datetime.hpp"
 
 namespace vantelorix::ui {
 
@@ -31,20 +31,6 @@ std::size_t utf8_length(unsigned char lead) {
   if ((lead >> 4) == 0xE) return 3;
   if ((lead >> 3) == 0x1E) return 4;
   return 1;
-}
-
-// Days since 1970-01-01 of a civil date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 void two_digits(std::string& out, int v) {
@@ -259,37 +245,29 @@ void thumbnail_texture(ImDrawList* painter, const Texture& texture, const ImRect
 }
 
 std::string short_date(const vx_core::DateTime& time, std::int64_t now_unix_seconds) {
-  const std::int64_t local = time.unix_seconds + time.offset_seconds;
-  const std::int64_t day = floor_div(local, 86400);
-  const auto now = static_cast<std::time_t>(now_unix_seconds);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  const std::int64_t today = days_from_civil(
-      tm.tm_year + 1900LL, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
-  const std::int64_t secs = local - day * 86400;
+  const vx_core::CivilTime date = vx_core::json::civil(time);
+  const auto same_day = [&date](const vx_core::CivilTime& t) {
+    return t.year == date.year && t.month == date.month && t.day == date.day;
+  };
+  // Today and yesterday in the local zone: a whole day back at today's offset is always the
+  // calendar day before, whatever the length of that day.
+  const vx_core::DateTime now = vx_core::DateTime::in_local_zone(now_unix_seconds, 0);
   std::string out;
-  if (day == today) {
-    two_digits(out, static_cast<int>(secs / 3600));
+  if (same_day(vx_core::json::civil(now))) {
+    two_digits(out, static_cast<int>(date.hour));
     out.push_back(':');
-    two_digits(out, static_cast<int>(secs / 60 % 60));
+    two_digits(out, static_cast<int>(date.minute));
     return out;
   }
-  if (day == today - 1) return "Yesterday";
-  // The civil date of `day`.
-  const std::int64_t z = day + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  if (same_day(vx_core::json::civil({now.unix_seconds - 86400, 0, now.offset_seconds}))) {
+    return "Yesterday";
+  }
   static constexpr std::array<std::string_view, 12> kMonths{
       "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  out = kMonths[m - 1];
+  out = kMonths[date.month - 1];
   out.push_back(' ');
-  if (d >= 10) out.push_back(static_cast<char>('0' + d / 10));
-  out.push_back(static_cast<char>('0' + d % 10));
+  if (date.day >= 10) out.push_back(static_cast<char>('0' + date.day / 10));
+  out.push_back(static_cast<char>('0' + date.day % 10));
   return out;
 }
 
