@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/video/recorder/loops.hpp"
-#include "recorder_fakes.hpp"
+#include "recorder_support.hpp"
 #include "support/tools.hpp"
 #include "video_fixtures.hpp"
 
@@ -18,6 +18,7 @@ namespace vx_capture::video::recorder {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::encode;
 using testing::FakeClock;
 using testing::TimedDesktop;
 
@@ -173,23 +174,6 @@ TEST(RecorderCapture, FailedTestGrabIsTheStartError) {
       << c.start.error().display();
   EXPECT_TRUE(c.indices.empty());
   EXPECT_FALSE(c.end);
-}
-
-// Feeds frames with these indices and then, if given, End to the encoder loop from another
-// thread and returns its result.
-vx::Result<EncoderOutput> encode(const std::filesystem::path& output,
-                                 std::vector<std::uint64_t> indices,
-                                 std::optional<std::uint64_t> end, std::uint32_t fps = 30) {
-  auto channel = frame_channel(kFrameChannelCapacity);
-  std::thread producer([sender = std::move(channel.first), indices, end] {
-    int n = 0;
-    for (std::uint64_t index : indices)
-      sender.send(FrameMessage::frame(fixtures::synthetic_frame(48, 32, n++), index));
-    if (end) sender.send(FrameMessage::end(*end));
-  });
-  auto result = encoder_loop(std::move(channel.second), output, fps, video_timescale(fps));
-  producer.join();
-  return result;
 }
 
 std::vector<std::uint32_t> durations(const EncoderOutput& out) {

@@ -1,16 +1,21 @@
 #pragma once
-// Test doubles for the recorder: a clock that only moves when the code under test sleeps or
-// grabs, and a desktop whose grabs cost a set amount of that clock's time and can fail on
-// chosen grabs.
+// Test helpers for the recorder: a clock that only moves when the code under test sleeps or
+// grabs, a desktop whose grabs cost a set amount of that clock's time and can fail on chosen
+// grabs, and an unfinished video made by the encoder loop from synthetic frames.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
+#include "capture/video/recorder/loops.hpp"
 #include "capture/video/recorder/state.hpp"
 #include "screen_fake.hpp"
+#include "video_fixtures.hpp"
 
 namespace vx_capture::video::recorder::testing {
 
@@ -124,5 +129,22 @@ class TimedDesktop final : public screen::Facility {
 
   std::shared_ptr<FakeClock> clock_;
 };
+
+// Feeds frames with these indices and then, if given, End to the encoder loop from another
+// thread and returns its result.
+inline vx::Result<EncoderOutput> encode(const std::filesystem::path& output,
+                                        std::vector<std::uint64_t> indices,
+                                        std::optional<std::uint64_t> end, std::uint32_t fps = 30) {
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::thread producer([sender = std::move(channel.first), indices, end] {
+    int n = 0;
+    for (std::uint64_t index : indices)
+      sender.send(FrameMessage::frame(fixtures::synthetic_frame(48, 32, n++), index));
+    if (end) sender.send(FrameMessage::end(*end));
+  });
+  auto result = encoder_loop(std::move(channel.second), output, fps, video_timescale(fps));
+  producer.join();
+  return result;
+}
 
 }  // namespace vx_capture::video::recorder::testing
