@@ -46,7 +46,8 @@ Captured run_capture(Rig& rig) {
   auto start = started.get_future();
   std::thread thread(
       [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
-        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, rig.shared);
+        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                     rig.shared);
       });
   Captured out;
   out.start = start.get();
@@ -73,7 +74,8 @@ TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {
   std::promise<vx::Status> started;
   std::thread thread(
       [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
-        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, rig.shared);
+        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                     rig.shared);
       });
   auto encoded = encoder_loop(std::move(channel.second), dir / "out.mp4", 30, 90000);
   thread.join();

@@ -44,6 +44,66 @@ std::uint32_t encoded_side(double side, double ratio) {
   return std::max<std::uint32_t>(s, 16);
 }
 
+// The marks layer, rendered again only when the strokes or the frame size change.
+struct MarksCache {
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<MarkLayer> layer;
+  bool valid = false;
+
+  void draw(vx_core::RgbaImage& image, const ScreenDraw& draw, float scale) {
+    if (draw.generation == 0) return;
+    if (!valid || draw.generation != generation || image.width() != width ||
+        image.height() != height) {
+      layer = marks::render_marks(*draw.strokes, image.width(), image.height(), scale);
+      generation = draw.generation;
+      width = image.width();
+      height = image.height();
+      valid = true;
+    }
+    if (layer) layer->composite(image);
+  }
+};
+
+// Idle, a button held (with its colour), or the ring fading since the release.
+struct ClickState {
+  enum class Phase : std::uint8_t { idle, held, fading };
+  Phase phase = Phase::idle;
+  std::uint32_t color = 0;
+  Instant released;
+};
+
+constexpr double kFadeSeconds = kClickFadeSeconds;
+
+void draw_click(vx_core::RgbaImage& image, ClickState& click, screen::Facility& facility,
+                Instant now, float px, float py, float scale) {
+  auto [primary, secondary] = screen::mouse_buttons_down(facility);
+  if (primary || secondary) {
+    click.color = primary ? kPrimaryClickColor : kSecondaryClickColor;
+    click.phase = ClickState::Phase::held;
+    overlay::draw_click_highlight(image, px, py, kClickRadius * scale, click.color, 1.0f, false);
+    return;
+  }
+  if (click.phase == ClickState::Phase::held) {
+    click.phase = ClickState::Phase::fading;
+    click.released = now;
+  }
+  if (click.phase != ClickState::Phase::fading) return;
+  auto f = float(seconds(now - click.released) / kFadeSeconds);
+  if (f < 1.0f)
+    overlay::draw_click_highlight(image, px, py, kClickRadius * scale * (1.0f + 0.6f * f),
+                                  click.color, 1.0f - f, true);
+  else
+    click.phase = ClickState::Phase::idle;
+}
+
+std::int32_t sprite_origin(float p, std::int32_t hotspot) {
+  std::int64_t v = std::int64_t{vx::sat_floor<std::int32_t>(p)} - hotspot;
+  return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max()));
+}
+
 }  // namespace
 
 FrameSender::~FrameSender() {
@@ -90,8 +150,8 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
 
 void capture_loop(std::promise<vx::Status> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
-                  RecordingShared& shared) {
-  auto region_capture = screen::RegionCapture::create(std::move(facility), settings.region);
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared) {
+  auto region_capture = screen::RegionCapture::create(facility, settings.region);
   if (!region_capture) {
     started.set_value(vx::fail(std::move(region_capture).error()));
     return;
@@ -107,6 +167,9 @@ void capture_loop(std::promise<vx::Status> started, FrameSender frames,
   const double interval = 1.0 / double(std::max<std::uint32_t>(settings.fps, 1));
   std::uint64_t next = 0;
   int failures = 0;
+  MarksCache marks_cache;
+  std::optional<CursorSprite> sprite;
+  ClickState click;
   while (!shared.stop.load()) {
     if (shared.paused->load()) {
       time.sleep_for(kPausePoll);
@@ -137,6 +200,27 @@ void capture_loop(std::promise<vx::Status> started, FrameSender frames,
       shared.ended.store(true);
       break;
     }
+    const screen::Rect& region = region_capture->region();
+    const float scale = float(image->width()) / (region.width == 0 ? 1.0f : float(region.width));
+    marks_cache.draw(*image, shared.copy_screen_draw(), scale);
+    if (settings.record_cursor || settings.highlight_clicks) {
+      if (auto cursor = screen::cursor_position(*facility)) {
+        float px = float(std::int64_t{cursor->x} - region.x) * scale;
+        float py = float(std::int64_t{cursor->y} - region.y) * scale;
+        if (settings.highlight_clicks)
+          draw_click(*image, click, *facility, time.now(), px, py, scale);
+        if (settings.record_cursor && region.contains(cursor->x, cursor->y)) {
+          if (!sprite || std::fabs(sprite->scale - scale) > 0.01f)
+            sprite = overlay::cursor_sprite(scale);
+          overlay::blend_image(*image, sprite->image, sprite_origin(px, sprite->hotspot_x),
+                               sprite_origin(py, sprite->hotspot_y));
+        }
+      }
+    }
+    if (webcam && settings.webcam) {
+      if (auto picture = webcam->latest_frame())
+        overlay::draw_webcam(*image, *picture, *settings.webcam);
+    }
     if (!frames.send(FrameMessage::frame(std::move(*image), index))) break;
     next = index + 1;
     failures = 0;
@@ -144,6 +228,7 @@ void capture_loop(std::promise<vx::Status> started, FrameSender frames,
   double end_t = seconds(shared.elapsed());
   std::uint64_t end = std::max(vx::sat_ceil<std::uint64_t>(end_t / interval), next);
   frames.send(FrameMessage::end(end));
+  webcam.reset();
 }
 
 EncodedSize encoded_size(std::uint32_t width, std::uint32_t height) {

@@ -19,7 +19,9 @@
 #include "base/error.hpp"
 #include "capture/screen.hpp"
 #include "capture/video/mp4.hpp"
+#include "capture/video/overlay.hpp"
 #include "capture/video/recorder/state.hpp"
+#include "capture/video/webcam.hpp"
 #include "core/image.hpp"
 
 namespace vx_capture::video::recorder {
@@ -87,13 +89,16 @@ struct CaptureSettings {
   std::optional<std::chrono::seconds> max_duration;
   bool record_cursor = false;
   bool highlight_clicks = false;
+  std::optional<WebcamOverlay> webcam;
 };
 
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
-// cannot be grabbed, success once the first test grab worked.
+// cannot be grabbed, success once the first test grab worked. Each frame gets, in this order,
+// the screen-draw marks, the click highlight, the cursor and the webcam picture (when a
+// webcam capture is given).
 void capture_loop(std::promise<vx::Status> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
-                  RecordingShared& shared);
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared);
 
 struct EncoderOutput {
   Mp4Writer writer;

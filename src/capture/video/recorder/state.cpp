@@ -83,6 +83,33 @@ std::optional<std::string> RecordingShared::copy_last_error() {
   return last_error;
 }
 
+bool same_strokes(std::span<const ScreenDrawStroke> a, std::span<const ScreenDrawStroke> b) {
+  auto same_point = [](const StrokePoint& p, const StrokePoint& q) {
+    return p.x == q.x && p.y == q.y;
+  };
+  auto same = [&](const ScreenDrawStroke& s, const ScreenDrawStroke& t) {
+    return s.width == t.width && s.opacity == t.opacity && s.kind == t.kind &&
+           std::equal(s.points.begin(), s.points.end(), t.points.begin(), t.points.end(),
+                      same_point) &&
+           s.color.r == t.color.r && s.color.g == t.color.g && s.color.b == t.color.b &&
+           s.color.a == t.color.a;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+}
+
+void RecordingShared::set_screen_draw(std::span<const ScreenDrawStroke> strokes) {
+  std::lock_guard lock(screen_draw_mutex);
+  if (same_strokes(strokes, *screen_draw.strokes)) return;
+  screen_draw.strokes =
+      std::make_shared<const std::vector<ScreenDrawStroke>>(strokes.begin(), strokes.end());
+  ++screen_draw.generation;
+}
+
+ScreenDraw RecordingShared::copy_screen_draw() {
+  std::lock_guard lock(screen_draw_mutex);
+  return screen_draw;
+}
+
 std::uint32_t clamp_fps(std::uint32_t fps) {
   return std::clamp<std::uint32_t>(fps, 1, 60);
 }

@@ -10,10 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/screen.hpp"
+#include "capture/video/marks.hpp"
 
 namespace vx_capture::video::recorder {
 
@@ -42,6 +45,17 @@ struct RecordingClock {
   Duration elapsed(Instant now) const;
 };
 
+// The published screen-draw strokes: the list is never changed, only replaced, and each
+// replacement counts up the generation (0 until strokes are first set).
+struct ScreenDraw {
+  std::uint64_t generation = 0;
+  std::shared_ptr<const std::vector<ScreenDrawStroke>> strokes =
+      std::make_shared<const std::vector<ScreenDrawStroke>>();
+};
+
+// Equal width, opacity, kind, points and colour, floats compared exactly (NaN never equal).
+bool same_strokes(std::span<const ScreenDrawStroke> a, std::span<const ScreenDrawStroke> b);
+
 struct RecordingShared {
   explicit RecordingShared(std::shared_ptr<Clock> clock_source);
 
@@ -52,6 +66,8 @@ struct RecordingShared {
   RecordingClock clock;
   std::mutex last_error_mutex;
   std::optional<std::string> last_error;
+  std::mutex screen_draw_mutex;
+  ScreenDraw screen_draw;
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
 
@@ -63,6 +79,9 @@ struct RecordingShared {
   void resume();
   bool is_paused();
   std::optional<std::string> copy_last_error();
+  // Replaces the strokes and counts up the generation, unless they equal the current ones.
+  void set_screen_draw(std::span<const ScreenDrawStroke> strokes);
+  ScreenDraw copy_screen_draw();
 };
 
 // The finished recording.
