@@ -29,7 +29,7 @@ struct Rig {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::shared_ptr<TimedDesktop> desktop = std::make_shared<TimedDesktop>(clock, kScreen);
   RecordingShared shared{clock};
-  CaptureSettings settings{kRegion, 30, std::nullopt, false, false};
+  CaptureSettings settings{kRegion, 30, std::nullopt, false, false, std::nullopt};
 
   Rig() { shared.paused->store(false); }
 };
@@ -37,6 +37,7 @@ struct Rig {
 struct Captured {
   vx::Status start;
   std::vector<std::uint64_t> indices;
+  std::vector<vx_core::RgbaImage> images;
   std::optional<std::uint64_t> end;
 };
 
@@ -59,6 +60,7 @@ Captured run_capture(Rig& rig) {
       EXPECT_FALSE(out.end) << "a frame after End";
       EXPECT_EQ(message->image.width(), kRegion.width);
       out.indices.push_back(message->index);
+      out.images.push_back(std::move(message->image));
     }
   }
   thread.join();
@@ -176,6 +178,76 @@ TEST(RecorderCapture, FailedTestGrabIsTheStartError) {
       << c.start.error().display();
   EXPECT_TRUE(c.indices.empty());
   EXPECT_FALSE(c.end);
+}
+
+// The desktop's own pixels of the recorded region.
+vx_core::RgbaImage region_pattern() {
+  vx_core::RgbaImage image(kRegion.width, kRegion.height);
+  for (std::uint32_t y = 0; y < image.height(); ++y)
+    for (std::uint32_t x = 0; x < image.width(); ++x)
+      image.set_pixel(x, y, screen::fake::pixel_at(kRegion.x + x, kRegion.y + y));
+  return image;
+}
+
+// Whether `out` was blended from `under` toward `color`: every channel between the two, and
+// not left as it was.
+bool toward(vx_core::Rgba8 out, vx_core::Rgba8 under, vx_core::Rgba8 color) {
+  auto between = [](int v, int a, int b) { return std::min(a, b) <= v && v <= std::max(a, b); };
+  return out != under && between(out.r, under.r, color.r) && between(out.g, under.g, color.g) &&
+         between(out.b, under.b, color.b);
+}
+
+TEST(RecorderCapture, ClickDiscWhileHeldThenFadingRing) {
+  struct Case {
+    bool left, right;
+    vx_core::Rgba8 color;
+  };
+  // The primary button wins when both are down.
+  for (Case c : {Case{true, true, {255, 214, 0, 255}}, Case{false, true, {0, 150, 255, 255}}}) {
+    Rig rig;
+    rig.settings.fps = 10;
+    rig.settings.max_duration = 1s;
+    rig.settings.highlight_clicks = true;
+    const screen::Point at{kRegion.x + 32, kRegion.y + 24};
+    rig.desktop->desktop.set_pointer(at, c.left, c.right);
+    rig.clock->on_advance = [&](Instant t) {
+      if (t.time_since_epoch() >= 250ms) rig.desktop->desktop.set_pointer(at, false, false);
+    };
+    Captured cap = run_capture(rig);
+    ASSERT_EQ(cap.indices.size(), 10u);
+    const vx_core::RgbaImage pattern = region_pattern();
+    // Held: a filled disc of the button's colour.
+    EXPECT_TRUE(toward(cap.images[0].pixel(32, 24), pattern.pixel(32, 24), c.color));
+    EXPECT_TRUE(toward(cap.images[2].pixel(32 + 10, 24), pattern.pixel(32 + 10, 24), c.color));
+    // The frame of the release already shows the ring, open in the middle.
+    EXPECT_EQ(cap.images[3].pixel(32, 24), pattern.pixel(32, 24));
+    EXPECT_TRUE(toward(cap.images[3].pixel(32 + 18, 24), pattern.pixel(32 + 18, 24), c.color));
+    // 0.35 s after the release nothing is drawn any more.
+    EXPECT_EQ(cap.images[7], pattern);
+    EXPECT_EQ(cap.images[9], pattern);
+  }
+}
+
+TEST(RecorderCapture, CursorDrawnOnlyInsideTheRegion) {
+  for (bool inside : {true, false}) {
+    Rig rig;
+    rig.settings.fps = 10;
+    rig.settings.max_duration = 1s;
+    rig.settings.record_cursor = true;
+    rig.desktop->desktop.set_pointer({inside ? kRegion.x + 20 : kRegion.x - 3, kRegion.y + 10},
+                                     false, false);
+    Captured cap = run_capture(rig);
+    ASSERT_FALSE(cap.images.empty());
+    const vx_core::RgbaImage pattern = region_pattern();
+    if (inside) {
+      EXPECT_NE(cap.images[0], pattern);
+      // The arrow starts at the pointer and hangs down to the right of it.
+      EXPECT_NE(cap.images[0].pixel(21, 14), pattern.pixel(21, 14));
+      EXPECT_EQ(cap.images[0].pixel(15, 5), pattern.pixel(15, 5));
+    } else {
+      EXPECT_EQ(cap.images[0], pattern);
+    }
+  }
 }
 
 std::vector<std::uint32_t> durations(const EncoderOutput& out) {
