@@ -13,6 +13,7 @@
 
 #include "base/fs.hpp"
 #include "capture/video/recorder.hpp"
+#include "pulse_server.hpp"
 #include "recorder_support.hpp"
 #include "support/tools.hpp"
 
@@ -156,6 +157,33 @@ TEST(RecorderSession, EncoderThatCannotBeSpawnedFailsTheStart) {
   EXPECT_EQ(recorder.error().display(), "spawning encoder thread: no room");
   EXPECT_EQ(spawned, (std::set<std::string>{"vx-capture", "vx-encoder"}));
   EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "rec"));
+}
+
+// Cameras that cannot be opened.
+class NoCameras final : public webcam::Backend {
+ public:
+  vx::Result<std::vector<std::string>> list() override { return vx::fail("no cameras"); }
+  vx::Result<std::unique_ptr<webcam::Camera>> open(std::uint32_t) override {
+    return vx::fail("camera busy");
+  }
+};
+
+TEST(RecorderSession, WebcamThatCannotStartLeavesARecordingWithoutIt) {
+  Rig rig;
+  rig.options.max_duration = 1s;
+  rig.options.webcam = WebcamOverlay{};
+  SessionEnv env = rig.env();
+  env.webcam_backend = std::make_shared<NoCameras>();
+  env.clock = nullptr;
+  vx_test::LogCapture log(rig.dir / "log.txt");
+  auto recorder = Recorder::start(rig.options, env);
+  ASSERT_TRUE(recorder) << recorder.error().display();
+  EXPECT_NE(log.text().find("webcam unavailable: "), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("camera busy"), std::string::npos) << log.text();
+  wait_until_ended(*recorder);
+  auto result = recorder->stop();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_GT(result->frames, 0u);
 }
 
 TEST(RecorderSession, ScreenDrawGenerationCountsRealChangesOnly) {

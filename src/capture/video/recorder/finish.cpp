@@ -114,12 +114,16 @@ vx::Result<RecordingResult> finish_recording(FinishInput input) {
   if (tracks.size() == 1) {
     audio = tracks.front().path;
   } else if (tracks.size() >= 2) {
-    auto mixed = mix_tracks(tracks, temp_sibling_path(input.output, "mix.wav"));
+    const std::filesystem::path mix_path = temp_sibling_path(input.output, "mix.wav");
+    auto mixed = mix_tracks(tracks, mix_path);
     for (const Track& t : tracks) remove_file(t.path);
-    if (mixed)
+    if (mixed) {
       audio = mixed->path;
-    else
+    } else {
+      // A partly written mix is of no use.
+      remove_file(mix_path);
       vx::log::warn(kLogTarget, "could not mix audio tracks: {}", mixed.error());
+    }
   }
 
   if (audio) {
