@@ -159,6 +159,23 @@ TEST(RecorderSession, EncoderThatCannotBeSpawnedFailsTheStart) {
   EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "rec"));
 }
 
+TEST(RecorderSession, EncoderThreadThatEndsWithoutAResultIsReportedAtStop) {
+  Rig rig;
+  SessionEnv env = rig.env();
+  // The encoder thread drops its body unrun, as a thread that died of a fault would.
+  env.spawn = [](const char* name, std::move_only_function<void()> body) {
+    if (std::string_view(name) == "vx-encoder")
+      return spawn_thread(name, [dropped = std::move(body)] {});
+    return spawn_thread(name, std::move(body));
+  };
+  auto recorder = Recorder::start(rig.options, env);
+  ASSERT_TRUE(recorder) << recorder.error().display();
+  auto result = recorder->stop();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "encoder thread panicked");
+  EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "rec"));
+}
+
 // Cameras that cannot be opened.
 class NoCameras final : public webcam::Backend {
  public:

@@ -17,22 +17,6 @@ class SteadyClock final : public Clock {
   void sleep_for(Duration duration) override { std::this_thread::sleep_for(duration); }
 };
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  while (!bytes.empty()) {
-    std::size_t n = vx::utf8::sequence_length(bytes);
-    if (n == 0) {
-      out += "\uFFFD";
-      n = 1;
-    } else {
-      out.append(bytes.substr(0, n));
-    }
-    bytes.remove_prefix(n);
-  }
-  return out;
-}
-
 Duration non_negative(Duration d) {
   return std::max(d, Duration::zero());
 }
@@ -125,7 +109,7 @@ std::filesystem::path temp_sibling_path(const std::filesystem::path& output,
   if (output.has_filename()) {
     std::string name = output.filename().string();
     std::size_t dot = name.rfind('.');
-    stem = lossy_text(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+    stem = vx::utf8::lossy(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
   }
   std::string name = "." + stem + "." + std::to_string(::getpid()) + "." + std::string(suffix);
   return output.parent_path() / name;
