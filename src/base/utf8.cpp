@@ -42,6 +42,22 @@ bool valid(std::string_view text) {
   return true;
 }
 
+std::string lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t n = sequence_length(bytes);
+    if (n == 0) {
+      text += "\xEF\xBF\xBD";
+      n = 1;
+    } else {
+      text.append(bytes.substr(0, n));
+    }
+    bytes.remove_prefix(n);
+  }
+  return text;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

@@ -2,6 +2,7 @@
 // UTF-8 checks shared by every reader and writer of text.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vx::utf8 {
@@ -12,6 +13,9 @@ std::size_t sequence_length(std::string_view text);
 
 // True when the whole of `text` is valid UTF-8.
 bool valid(std::string_view text);
+
+// `bytes` as text, with every invalid sequence replaced by U+FFFD.
+std::string lossy(std::string_view bytes);
 
 // Whether the scalar value has the Unicode White_Space property.
 bool is_white_space(char32_t c);

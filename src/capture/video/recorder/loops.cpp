@@ -1,0 +1,288 @@
+#include "capture/video/recorder/loops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/log.hpp"
+#include "base/num.hpp"
+#include "capture/video/h264.hpp"
+
+namespace vx_capture::video::recorder {
+
+namespace {
+
+constexpr auto kPausePoll = std::chrono::milliseconds(10);
+constexpr auto kRetryWait = std::chrono::milliseconds(20);
+constexpr int kMaxCaptureFailures = 50;
+constexpr double kMinEarlyWait = 0.0005;
+constexpr double kMaxEarlyWait = 0.01;
+
+double seconds(Duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+Duration from_seconds(double s) {
+  return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+}
+
+// Whole frame intervals in `t` seconds.
+std::uint64_t index_at(double t, double interval) {
+  return vx::sat_floor<std::uint64_t>(t / interval);
+}
+
+std::uint32_t sample_duration(std::uint64_t frames, std::uint32_t ticks_per_frame) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (ticks_per_frame != 0 && frames > kMax / ticks_per_frame) return std::uint32_t(kMax);
+  return std::uint32_t(std::min(frames * ticks_per_frame, kMax));
+}
+
+std::uint32_t encoded_side(double side, double ratio) {
+  auto s = vx::sat_floor<std::uint32_t>(side * ratio);
+  if (s % 2 != 0) s = s == std::numeric_limits<std::uint32_t>::max() ? s - 1 : s + 1;
+  return std::max<std::uint32_t>(s, 16);
+}
+
+// The marks layer, rendered again only when the strokes or the frame size change.
+struct MarksCache {
+  std::uint64_t generation = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<MarkLayer> layer;
+  bool valid = false;
+
+  void draw(vx_core::RgbaImage& image, const ScreenDraw& draw, float scale) {
+    if (draw.generation == 0) return;
+    if (!valid || draw.generation != generation || image.width() != width ||
+        image.height() != height) {
+      layer = marks::render_marks(*draw.strokes, image.width(), image.height(), scale);
+      generation = draw.generation;
+      width = image.width();
+      height = image.height();
+      valid = true;
+    }
+    if (layer) layer->composite(image);
+  }
+};
+
+// Idle, a button held (with its colour), or the ring fading since the release.
+struct ClickState {
+  enum class Phase : std::uint8_t { idle, held, fading };
+  Phase phase = Phase::idle;
+  std::uint32_t color = 0;
+  Instant released;
+};
+
+constexpr double kFadeSeconds = kClickFadeSeconds;
+
+void draw_click(vx_core::RgbaImage& image, ClickState& click, screen::Facility& facility,
+                Instant now, float px, float py, float scale) {
+  auto [primary, secondary] = screen::mouse_buttons_down(facility);
+  if (primary || secondary) {
+    click.color = primary ? kPrimaryClickColor : kSecondaryClickColor;
+    click.phase = ClickState::Phase::held;
+    overlay::draw_click_highlight(image, px, py, kClickRadius * scale, click.color, 1.0f, false);
+    return;
+  }
+  if (click.phase == ClickState::Phase::held) {
+    click.phase = ClickState::Phase::fading;
+    click.released = now;
+  }
+  if (click.phase != ClickState::Phase::fading) return;
+  auto f = float(seconds(now - click.released) / kFadeSeconds);
+  if (f < 1.0f)
+    overlay::draw_click_highlight(image, px, py, kClickRadius * scale * (1.0f + 0.6f * f),
+                                  click.color, 1.0f - f, true);
+  else
+    click.phase = ClickState::Phase::idle;
+}
+
+std::int32_t sprite_origin(float p, std::int32_t hotspot) {
+  std::int64_t v = std::int64_t{vx::sat_floor<std::int32_t>(p)} - hotspot;
+  return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                               std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+FrameSender::~FrameSender() {
+  if (!queue_) return;
+  std::lock_guard lock(queue_->mutex);
+  queue_->sender_alive = false;
+  queue_->changed.notify_all();
+}
+
+bool FrameSender::send(FrameMessage message) const {
+  std::unique_lock lock(queue_->mutex);
+  queue_->changed.wait(
+      lock, [&] { return !queue_->receiver_alive || queue_->items.size() < queue_->capacity; });
+  if (!queue_->receiver_alive) return false;
+  queue_->items.push_back(std::move(message));
+  queue_->changed.notify_all();
+  return true;
+}
+
+FrameReceiver::~FrameReceiver() {
+  if (!queue_) return;
+  std::deque<FrameMessage> dropped;
+  std::lock_guard lock(queue_->mutex);
+  queue_->receiver_alive = false;
+  dropped.swap(queue_->items);
+  queue_->changed.notify_all();
+}
+
+std::optional<FrameMessage> FrameReceiver::recv() {
+  std::unique_lock lock(queue_->mutex);
+  queue_->changed.wait(lock, [&] { return !queue_->sender_alive || !queue_->items.empty(); });
+  if (queue_->items.empty()) return std::nullopt;
+  FrameMessage message = std::move(queue_->items.front());
+  queue_->items.pop_front();
+  queue_->changed.notify_all();
+  return message;
+}
+
+std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
+  auto queue = std::make_shared<detail::FrameQueue>();
+  queue->capacity = std::max<std::size_t>(capacity, 1);
+  return {FrameSender(queue), FrameReceiver(queue)};
+}
+
+void capture_loop(std::promise<vx::Status> started, FrameSender frames,
+                  std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared) {
+  auto region_capture = screen::RegionCapture::create(facility, settings.region);
+  if (!region_capture) {
+    started.set_value(vx::fail(std::move(region_capture).error()));
+    return;
+  }
+  if (auto test = region_capture->capture(); !test) {
+    started.set_value(vx::fail(std::move(test).error().add_context(
+        "screen capture failed (is screen recording permitted?)")));
+    return;
+  }
+  started.set_value({});
+
+  Clock& time = *shared.time;
+  const double interval = 1.0 / double(std::max<std::uint32_t>(settings.fps, 1));
+  std::uint64_t next = 0;
+  int failures = 0;
+  MarksCache marks_cache;
+  std::optional<CursorSprite> sprite;
+  ClickState click;
+  while (!shared.stop.load()) {
+    if (shared.paused->load()) {
+      time.sleep_for(kPausePoll);
+      continue;
+    }
+    Duration e = shared.elapsed();
+    if (settings.max_duration && e >= *settings.max_duration) {
+      shared.ended.store(true);
+      break;
+    }
+    double t = seconds(e);
+    std::uint64_t index = index_at(t, interval);
+    if (index < next) {
+      time.sleep_for(
+          from_seconds(std::clamp(double(next) * interval - t, kMinEarlyWait, kMaxEarlyWait)));
+      continue;
+    }
+    auto image = region_capture->capture();
+    if (!image) {
+      if (++failures <= kMaxCaptureFailures) {
+        time.sleep_for(kRetryWait);
+        continue;
+      }
+      {
+        std::lock_guard lock(shared.last_error_mutex);
+        shared.last_error = fmt::format("screen capture failed: {}", image.error());
+      }
+      shared.ended.store(true);
+      break;
+    }
+    const screen::Rect& region = region_capture->region();
+    const float scale = float(image->width()) / (region.width == 0 ? 1.0f : float(region.width));
+    marks_cache.draw(*image, shared.copy_screen_draw(), scale);
+    if (settings.record_cursor || settings.highlight_clicks) {
+      if (auto cursor = screen::cursor_position(*facility)) {
+        float px = float(std::int64_t{cursor->x} - region.x) * scale;
+        float py = float(std::int64_t{cursor->y} - region.y) * scale;
+        if (settings.highlight_clicks)
+          draw_click(*image, click, *facility, time.now(), px, py, scale);
+        if (settings.record_cursor && region.contains(cursor->x, cursor->y)) {
+          if (!sprite || std::fabs(sprite->scale - scale) > 0.01f)
+            sprite = overlay::cursor_sprite(scale);
+          overlay::blend_image(*image, sprite->image, sprite_origin(px, sprite->hotspot_x),
+                               sprite_origin(py, sprite->hotspot_y));
+        }
+      }
+    }
+    if (webcam && settings.webcam) {
+      if (auto picture = webcam->latest_frame())
+        overlay::draw_webcam(*image, *picture, *settings.webcam);
+    }
+    if (!frames.send(FrameMessage::frame(std::move(*image), index))) break;
+    next = index + 1;
+    failures = 0;
+  }
+  double end_t = seconds(shared.elapsed());
+  std::uint64_t end = std::max(vx::sat_ceil<std::uint64_t>(end_t / interval), next);
+  frames.send(FrameMessage::end(end));
+  webcam.reset();
+}
+
+EncodedSize encoded_size(std::uint32_t width, std::uint32_t height) {
+  double w = std::max<std::uint32_t>(width, 1);
+  double h = std::max<std::uint32_t>(height, 1);
+  double r = std::min({3840.0 / std::max(w, h), 2160.0 / std::min(w, h), 1.0});
+  return {encoded_side(w, r), encoded_side(h, r)};
+}
+
+vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
+                                       std::uint32_t fps, std::uint32_t timescale) {
+  fps = std::max<std::uint32_t>(fps, 1);
+  const std::uint32_t ticks_per_frame = timescale / fps;
+  std::optional<H264Encoder> encoder;
+  std::optional<Mp4Writer> writer;
+  struct Pending {
+    std::vector<std::uint8_t> data;
+    bool key = false;
+    std::uint64_t index = 0;
+  };
+  std::optional<Pending> pending;
+  std::uint64_t last_index = 0;
+  std::optional<std::uint64_t> end;
+
+  while (auto message = frames.recv()) {
+    if (message->kind == FrameMessage::Kind::end) {
+      end = message->index;
+      break;
+    }
+    FrameMessage& frame = *message;
+    if (!encoder) {
+      EncodedSize size = encoded_size(frame.image.width(), frame.image.height());
+      encoder.emplace(VX_TRY(H264Encoder::create(size.width, size.height, fps)));
+      writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
+    }
+    last_index = frame.index;
+    auto sample = VX_TRY(encoder->encode(frame.image, frame.index * 1000 / fps));
+    if (!sample) continue;
+    if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
+      writer->set_parameter_sets(encoder->sps(), encoder->pps());
+    if (pending) {
+      std::uint64_t gap = frame.index > pending->index ? frame.index - pending->index : 1;
+      VX_TRY_VOID(writer->write_video_sample(pending->data, sample_duration(gap, ticks_per_frame),
+                                             pending->key));
+    }
+    pending = Pending{std::move(sample->data), sample->is_key, frame.index};
+  }
+  if (!encoder) return vx::fail("no frames were captured");
+  if (pending) {
+    std::uint64_t stop = std::max(end.value_or(last_index + 1), pending->index + 1);
+    VX_TRY_VOID(writer->write_video_sample(
+        pending->data, sample_duration(stop - pending->index, ticks_per_frame), pending->key));
+  }
+  return EncoderOutput{std::move(*writer), encoder->width(), encoder->height()};
+}
+
+}  // namespace vx_capture::video::recorder

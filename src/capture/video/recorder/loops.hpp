@@ -1,0 +1,124 @@
+#pragma once
+// The two threads of a recording session. The capture loop paces itself by frame index on the
+// session's pause-aware clock, grabs the region and sends each frame with its index over a
+// bounded channel; the encoder loop encodes the frames as H.264 and appends them to an MP4
+// writer one sample behind, so that a gap in indices lengthens the sample before it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "base/error.hpp"
+#include "capture/screen.hpp"
+#include "capture/video/mp4.hpp"
+#include "capture/video/overlay.hpp"
+#include "capture/video/recorder/state.hpp"
+#include "capture/video/webcam.hpp"
+#include "core/image.hpp"
+
+namespace vx_capture::video::recorder {
+
+inline constexpr std::size_t kFrameChannelCapacity = 3;
+
+// One item of the frame channel: a frame with its index, or, as the capture thread's last
+// message, the end with the index at which the video ends.
+struct FrameMessage {
+  enum class Kind : std::uint8_t { frame, end };
+  Kind kind = Kind::frame;
+  vx_core::RgbaImage image;
+  std::uint64_t index = 0;
+
+  static FrameMessage frame(vx_core::RgbaImage image, std::uint64_t index) {
+    return {Kind::frame, std::move(image), index};
+  }
+  static FrameMessage end(std::uint64_t index) { return {Kind::end, {}, index}; }
+};
+
+namespace detail {
+struct FrameQueue {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<FrameMessage> items;
+  std::size_t capacity = kFrameChannelCapacity;
+  bool sender_alive = true;
+  bool receiver_alive = true;
+};
+}  // namespace detail
+
+// The producing end of the frame channel; closes the channel when it goes.
+class FrameSender {
+ public:
+  explicit FrameSender(std::shared_ptr<detail::FrameQueue> queue) : queue_(std::move(queue)) {}
+  FrameSender(FrameSender&&) noexcept = default;
+  FrameSender& operator=(FrameSender&&) = delete;
+  ~FrameSender();
+  // Blocks while the channel is full. False when the receiver is gone (the message is dropped).
+  bool send(FrameMessage message) const;
+
+ private:
+  std::shared_ptr<detail::FrameQueue> queue_;
+};
+
+class FrameReceiver {
+ public:
+  explicit FrameReceiver(std::shared_ptr<detail::FrameQueue> queue) : queue_(std::move(queue)) {}
+  FrameReceiver(FrameReceiver&&) noexcept = default;
+  FrameReceiver& operator=(FrameReceiver&&) = delete;
+  ~FrameReceiver();
+  // Blocks for the next message; nothing once the sender is gone and the channel is drained.
+  std::optional<FrameMessage> recv();
+
+ private:
+  std::shared_ptr<detail::FrameQueue> queue_;
+};
+
+std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity);
+
+// What the capture loop needs of the options.
+struct CaptureSettings {
+  screen::Rect region;
+  std::uint32_t fps = 30;  // 1..60
+  std::optional<std::chrono::seconds> max_duration;
+  bool record_cursor = false;
+  bool highlight_clicks = false;
+  std::optional<WebcamOverlay> webcam;
+};
+
+// The body of the "vx-capture" thread. The start result is set once: an error when the region
+// cannot be grabbed, success once the first test grab worked. Each frame gets, in this order,
+// the screen-draw marks, the click highlight, the cursor and the webcam picture (when a
+// webcam capture is given).
+void capture_loop(std::promise<vx::Status> started, FrameSender frames,
+                  std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared);
+
+struct EncoderOutput {
+  Mp4Writer writer;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct EncodedSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const EncodedSize&, const EncodedSize&) = default;
+};
+
+// The encoder's picture size for frames of width × height: scaled down to fit 3840 × 2160 in
+// either orientation, each side rounded up to even and at least 16.
+EncodedSize encoded_size(std::uint32_t width, std::uint32_t height);
+
+// The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
+// returns the writer unfinished.
+vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
+                                       std::uint32_t fps, std::uint32_t timescale);
+
+}  // namespace vx_capture::video::recorder

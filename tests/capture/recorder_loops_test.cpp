@@ -1,0 +1,336 @@
+// The recording threads: frame-index pacing on an injected clock and desktop (slow grabs,
+// pauses, stops, the maximum duration, capture failures), and the encoder loop's sample
+// durations, picture size and time scale.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "capture/video/recorder/loops.hpp"
+#include "recorder_support.hpp"
+#include "support/tools.hpp"
+#include "video_fixtures.hpp"
+
+namespace vx_capture::video::recorder {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::encode;
+using testing::FakeClock;
+using testing::TimedDesktop;
+
+constexpr screen::Rect kScreen{0, 0, 320, 240};
+constexpr screen::Rect kRegion{10, 20, 64, 48};
+
+struct Rig {
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  std::shared_ptr<TimedDesktop> desktop = std::make_shared<TimedDesktop>(clock, kScreen);
+  RecordingShared shared{clock};
+  CaptureSettings settings{kRegion, 30, std::nullopt, false, false, std::nullopt};
+
+  Rig() { shared.paused->store(false); }
+};
+
+struct Captured {
+  vx::Status start;
+  std::vector<std::uint64_t> indices;
+  std::vector<vx_core::RgbaImage> images;
+  std::optional<std::uint64_t> end;
+};
+
+Captured run_capture(Rig& rig) {
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::promise<vx::Status> started;
+  auto start = started.get_future();
+  std::thread thread(
+      [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
+        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                     rig.shared);
+      });
+  Captured out;
+  out.start = start.get();
+  while (auto message = channel.second.recv()) {
+    if (message->kind == FrameMessage::Kind::end) {
+      EXPECT_FALSE(out.end) << "a second End";
+      out.end = message->index;
+    } else {
+      EXPECT_FALSE(out.end) << "a frame after End";
+      EXPECT_EQ(message->image.width(), kRegion.width);
+      out.indices.push_back(message->index);
+      out.images.push_back(std::move(message->image));
+    }
+  }
+  thread.join();
+  return out;
+}
+
+TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {
+  vx_test::ScratchDir dir;
+  Rig rig;
+  rig.desktop->grab_cost = 50ms;
+  rig.settings.max_duration = 2s;
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::promise<vx::Status> started;
+  std::thread thread(
+      [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
+        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                     rig.shared);
+      });
+  auto encoded = encoder_loop(std::move(channel.second), dir / "out.mp4", 30, 90000);
+  thread.join();
+  ASSERT_TRUE(encoded) << encoded.error().display();
+  EXPECT_TRUE(rig.shared.ended.load());
+
+  std::set<std::uint32_t> durations;
+  std::uint64_t total = 0;
+  for (const Mp4VideoSample& s : encoded->writer.tables().video) {
+    durations.insert(s.duration);
+    total += s.duration;
+  }
+  // Grabs of 50 ms at 33.3 ms intervals: every index or every other one.
+  EXPECT_EQ(durations, (std::set<std::uint32_t>{3000, 6000}));
+  // The timeline follows the clock: two seconds, less the first interval (the first frame is
+  // taken after the 50 ms start grab), up to the ceiling of the last interval.
+  EXPECT_GE(total, 2u * 90000 - 3000);
+  EXPECT_LE(total, 2u * 90000 + 2 * 3000);
+  EXPECT_EQ(encoded->width, 64u);
+  EXPECT_EQ(encoded->height, 48u);
+}
+
+TEST(RecorderCapture, PauseTakesNoFramesAndLeavesNoGap) {
+  Rig rig;
+  rig.settings.max_duration = 2s;
+  bool paused = false, resumed = false;
+  rig.clock->on_advance = [&](Instant t) {
+    auto since = t.time_since_epoch();
+    if (!paused && since >= 1s) {
+      paused = true;
+      rig.shared.pause();
+    } else if (paused && !resumed && since >= 6s) {
+      resumed = true;
+      rig.shared.resume();
+    }
+  };
+  Captured c = run_capture(rig);
+  ASSERT_TRUE(c.start);
+  ASSERT_EQ(c.indices.size(), 60u);
+  for (std::size_t i = 0; i < c.indices.size(); ++i) EXPECT_EQ(c.indices[i], i);
+  // The ceiling of the elapsed time at the first pass at or past two seconds.
+  EXPECT_TRUE(c.end == 60u || c.end == 61u) << *c.end;
+  EXPECT_TRUE(resumed);
+  // Two seconds recorded around a five-second pause.
+  EXPECT_GE(rig.clock->seconds(), 7.0);
+  EXPECT_LT(rig.clock->seconds(), 7.1);
+}
+
+TEST(RecorderCapture, StopEndsAtTheCeilingOfElapsedTime) {
+  Rig rig;
+  rig.settings.fps = 10;
+  rig.clock->on_advance = [&](Instant t) {
+    if (t.time_since_epoch() >= 1010ms) rig.shared.stop.store(true);
+  };
+  Captured c = run_capture(rig);
+  ASSERT_EQ(c.indices.size(), 11u);
+  EXPECT_EQ(c.indices.back(), 10u);
+  EXPECT_EQ(c.end, 11u);
+  EXPECT_FALSE(rig.shared.ended.load());
+}
+
+TEST(RecorderCapture, FailuresAreRetriedFiftyTimesInARow) {
+  for (int streak : {50, 51}) {
+    Rig rig;
+    rig.settings.max_duration = 3s;
+    rig.desktop->whole_monitor_only = true;
+    rig.desktop->fail_from = 3;  // the start grab and two frames succeed
+    rig.desktop->fail_count = streak;
+    Captured c = run_capture(rig);
+    ASSERT_TRUE(c.start);
+    auto error = rig.shared.copy_last_error();
+    EXPECT_TRUE(rig.shared.ended.load());
+    if (streak == 50) {
+      EXPECT_FALSE(error) << *error;
+      // 50 retries of 20 ms and then frames again until the maximum duration.
+      EXPECT_GT(c.indices.size(), 30u);
+      EXPECT_GE(rig.clock->seconds(), 3.0);
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->rfind("screen capture failed: ", 0), 0u) << *error;
+      EXPECT_NE(error->find("grab lost"), std::string::npos) << *error;
+      // The frames sent before the failures stay.
+      EXPECT_EQ(c.indices.size(), 2u);
+      EXPECT_EQ(c.end, std::uint64_t(std::ceil(rig.clock->seconds() * 30 - 1e-9)));
+    }
+  }
+}
+
+TEST(RecorderCapture, FailedTestGrabIsTheStartError) {
+  Rig rig;
+  rig.desktop->fail_from = 0;
+  rig.desktop->fail_count = 1000;
+  Captured c = run_capture(rig);
+  ASSERT_FALSE(c.start);
+  EXPECT_EQ(c.start.error().display().rfind(
+                "screen capture failed (is screen recording permitted?): ", 0),
+            0u)
+      << c.start.error().display();
+  EXPECT_TRUE(c.indices.empty());
+  EXPECT_FALSE(c.end);
+}
+
+// The desktop's own pixels of the recorded region.
+vx_core::RgbaImage region_pattern() {
+  vx_core::RgbaImage image(kRegion.width, kRegion.height);
+  for (std::uint32_t y = 0; y < image.height(); ++y)
+    for (std::uint32_t x = 0; x < image.width(); ++x)
+      image.set_pixel(x, y, screen::fake::pixel_at(kRegion.x + x, kRegion.y + y));
+  return image;
+}
+
+// Whether `out` was blended from `under` toward `color`: every channel between the two, and
+// not left as it was.
+bool toward(vx_core::Rgba8 out, vx_core::Rgba8 under, vx_core::Rgba8 color) {
+  auto between = [](int v, int a, int b) { return std::min(a, b) <= v && v <= std::max(a, b); };
+  return out != under && between(out.r, under.r, color.r) && between(out.g, under.g, color.g) &&
+         between(out.b, under.b, color.b);
+}
+
+TEST(RecorderCapture, ClickDiscWhileHeldThenFadingRing) {
+  struct Case {
+    bool left, right;
+    vx_core::Rgba8 color;
+  };
+  // The primary button wins when both are down.
+  for (Case c : {Case{true, true, {255, 214, 0, 255}}, Case{false, true, {0, 150, 255, 255}}}) {
+    Rig rig;
+    rig.settings.fps = 10;
+    rig.settings.max_duration = 1s;
+    rig.settings.highlight_clicks = true;
+    const screen::Point at{kRegion.x + 32, kRegion.y + 24};
+    rig.desktop->desktop.set_pointer(at, c.left, c.right);
+    rig.clock->on_advance = [&](Instant t) {
+      if (t.time_since_epoch() >= 250ms) rig.desktop->desktop.set_pointer(at, false, false);
+    };
+    Captured cap = run_capture(rig);
+    ASSERT_EQ(cap.indices.size(), 10u);
+    const vx_core::RgbaImage pattern = region_pattern();
+    // Held: a filled disc of the button's colour.
+    EXPECT_TRUE(toward(cap.images[0].pixel(32, 24), pattern.pixel(32, 24), c.color));
+    EXPECT_TRUE(toward(cap.images[2].pixel(32 + 10, 24), pattern.pixel(32 + 10, 24), c.color));
+    // The frame of the release already shows the ring, open in the middle.
+    EXPECT_EQ(cap.images[3].pixel(32, 24), pattern.pixel(32, 24));
+    EXPECT_TRUE(toward(cap.images[3].pixel(32 + 18, 24), pattern.pixel(32 + 18, 24), c.color));
+    // 0.35 s after the release nothing is drawn any more.
+    EXPECT_EQ(cap.images[7], pattern);
+    EXPECT_EQ(cap.images[9], pattern);
+  }
+}
+
+TEST(RecorderCapture, CursorDrawnOnlyInsideTheRegion) {
+  for (bool inside : {true, false}) {
+    Rig rig;
+    rig.settings.fps = 10;
+    rig.settings.max_duration = 1s;
+    rig.settings.record_cursor = true;
+    rig.desktop->desktop.set_pointer({inside ? kRegion.x + 20 : kRegion.x - 3, kRegion.y + 10},
+                                     false, false);
+    Captured cap = run_capture(rig);
+    ASSERT_FALSE(cap.images.empty());
+    const vx_core::RgbaImage pattern = region_pattern();
+    if (inside) {
+      EXPECT_NE(cap.images[0], pattern);
+      // The arrow starts at the pointer and hangs down to the right of it.
+      EXPECT_NE(cap.images[0].pixel(21, 14), pattern.pixel(21, 14));
+      EXPECT_EQ(cap.images[0].pixel(15, 5), pattern.pixel(15, 5));
+    } else {
+      EXPECT_EQ(cap.images[0], pattern);
+    }
+  }
+}
+
+std::vector<std::uint32_t> durations(const EncoderOutput& out) {
+  std::vector<std::uint32_t> d;
+  for (const Mp4VideoSample& s : out.writer.tables().video) d.push_back(s.duration);
+  return d;
+}
+
+TEST(RecorderEncoder, GapsLengthenThePreviousSample) {
+  vx_test::ScratchDir dir;
+  // Frames 0, 1, 3, 4, then End at 6.
+  auto out = encode(dir / "a.mp4", {0, 1, 3, 4}, 6);
+  ASSERT_TRUE(out) << out.error().display();
+  EXPECT_EQ(durations(*out), (std::vector<std::uint32_t>{3000, 6000, 3000, 6000}));
+  EXPECT_TRUE(out->writer.has_parameter_sets());
+  EXPECT_TRUE(out->writer.tables().video.front().key);
+  // Without End the last sample lasts one interval.
+  auto closed = encode(dir / "b.mp4", {0, 2}, std::nullopt);
+  ASSERT_TRUE(closed) << closed.error().display();
+  EXPECT_EQ(durations(*closed), (std::vector<std::uint32_t>{6000, 3000}));
+  // 7 fps: 7000 ticks a second, 1000 a frame.
+  auto seven = encode(dir / "c.mp4", {0, 3}, 4, 7);
+  ASSERT_TRUE(seven) << seven.error().display();
+  EXPECT_EQ(durations(*seven), (std::vector<std::uint32_t>{3000, 1000}));
+}
+
+TEST(RecorderEncoder, EndBeforeAnyFrameFailsAndLeavesNoFile) {
+  vx_test::ScratchDir dir;
+  auto out = encode(dir / "a.mp4", {}, 0);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().display(), "no frames were captured");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(RecorderEncoder, PictureSizeAndTimeScale) {
+  struct Size {
+    std::uint32_t w, h, ew, eh;
+  };
+  for (Size s : {Size{5120, 2880, 3840, 2160}, Size{2880, 5120, 2160, 3840},
+                 Size{1001, 501, 1002, 502}, Size{10, 10, 16, 16}, Size{1920, 1080, 1920, 1080},
+                 Size{7680, 1080, 3840, 540}, Size{0, 0, 16, 16}})
+    EXPECT_EQ(encoded_size(s.w, s.h), (EncodedSize{s.ew, s.eh})) << s.w << "x" << s.h;
+  struct Rate {
+    std::uint32_t fps, clamped, timescale;
+  };
+  for (Rate r :
+       {Rate{0, 1, 90000}, Rate{7, 7, 7000}, Rate{25, 25, 90000}, Rate{30, 30, 90000},
+        Rate{60, 60, 90000}, Rate{200, 60, 90000}, Rate{7, 7, 7000}, Rate{11, 11, 11000}}) {
+    EXPECT_EQ(clamp_fps(r.fps), r.clamped) << r.fps;
+    EXPECT_EQ(video_timescale(clamp_fps(r.fps)), r.timescale) << r.fps;
+  }
+}
+
+TEST(RecordingClock, PausesAreLeftOutAndElapsedNeverNegative) {
+  auto clock = std::make_shared<FakeClock>();
+  RecordingShared shared(clock);
+  shared.paused->store(false);
+  clock->advance(2s);
+  shared.pause();
+  clock->advance(1s);
+  shared.pause();  // a pause during a pause changes nothing
+  clock->advance(1s);
+  EXPECT_EQ(shared.elapsed(), 2s);
+  EXPECT_TRUE(shared.paused->load());
+  shared.resume();
+  EXPECT_FALSE(shared.paused->load());
+  shared.resume();  // resume without a pause changes nothing
+  clock->advance(500ms);
+  EXPECT_EQ(shared.elapsed(), 2500ms);
+  RecordingClock early{std::nullopt, clock->now() + 5s, Duration::zero()};
+  EXPECT_EQ(early.elapsed(clock->now()), Duration::zero());
+}
+
+TEST(RecorderNames, TemporarySiblings) {
+  std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(temp_sibling_path("/rec/a.b.mp4", "wav"), "/rec/.a.b." + pid + ".wav");
+  EXPECT_EQ(temp_sibling_path("/v/demo.mp4", "system.wav"), "/v/.demo." + pid + ".system.wav");
+  EXPECT_EQ(temp_sibling_path("/v/.hidden", "mix.wav"), "/v/..hidden." + pid + ".mix.wav");
+  EXPECT_EQ(temp_sibling_path("/v/", "video.mp4"), "/v/.recording." + pid + ".video.mp4");
+  EXPECT_EQ(temp_sibling_path("bare.mp4", "wav"), ".bare." + pid + ".wav");
+  EXPECT_EQ(temp_sibling_path(std::string("/v/a\xff.mp4"), "wav"),
+            "/v/.a\xEF\xBF\xBD." + pid + ".wav");
+}
+
+}  // namespace
+}  // namespace vx_capture::video::recorder
