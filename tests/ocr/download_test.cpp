@@ -191,10 +191,16 @@ TEST_F(Download, FetchesEachMissingModelAndReportsProgress) {
   const std::string detection = model_bytes(70'000);
   const std::string recognition = model_bytes(100'000);
   HttpServer server([&](const HttpRequest& r) {
+    const bool first = r.path == "/text-detection.onnx";
     HttpReply reply;
-    reply.body = r.path == "/text-detection.onnx" ? detection : recognition;
-    // The recognition model is sent without a length and in chunks.
-    reply.chunked = r.path == "/text-recognition.onnx";
+    reply.body = first ? detection : recognition;
+    if (r.method == "HEAD") {
+      // Estimates below the real sizes.
+      reply.declare_length = false;
+      reply.headers = {first ? "Content-Length: 5" : "Content-Length: 1000"};
+    }
+    // The recognition model comes without a length, in chunks.
+    reply.chunked = r.method == "GET" && !first;
     return reply;
   });
   HttpAgent agent = quick_agent();
@@ -206,13 +212,16 @@ TEST_F(Download, FetchesEachMissingModelAndReportsProgress) {
   EXPECT_EQ(vx_test::read_text(folder / "text-recognition.onnx"), recognition);
   EXPECT_EQ(folder_names(folder),
             (std::vector<std::string>{"text-detection.onnx", "text-recognition.onnx"}));
-  // The HEAD length of the detection model and the built-in size of the recognition model.
-  // Without a declared length the estimate stays in the total.
-  const std::uint64_t estimate = detection.size() + kRecognitionSize;
-  ASSERT_FALSE(progress.calls.empty());
-  EXPECT_EQ(progress.calls.front(), std::make_pair(std::uint64_t{0}, estimate));
-  EXPECT_EQ(progress.calls.back(),
-            std::make_pair(std::uint64_t{detection.size() + recognition.size()}, estimate));
+  using Call = std::pair<std::uint64_t, std::uint64_t>;
+  const std::uint64_t d = detection.size();
+  const std::uint64_t all = d + recognition.size();
+  ASSERT_GE(progress.calls.size(), 4u);
+  // The HEAD estimates, then the declared length of the first model in place of its estimate.
+  EXPECT_EQ(progress.calls[0], Call(0, 1005));
+  EXPECT_EQ(progress.calls[1], Call(0, d + 1000));
+  // The second model declares nothing: its estimate stays until the bytes pass it.
+  EXPECT_THAT(progress.calls, ::testing::Contains(Call(d, d + 1000)));
+  EXPECT_EQ(progress.calls.back(), Call(all, all));
   progress.expect_sane();
   for (const char* path : {"/text-detection.onnx", "/text-recognition.onnx"}) {
     EXPECT_EQ(server.count("HEAD", path), 1) << path;
@@ -251,6 +260,8 @@ TEST_F(Download, FailuresAreReportedAndRetriedOnlyWhenTransient) {
   HttpReply cut;
   cut.body = filler('c');
   cut.cut_after = 40'000;
+  HttpReply cut_chunks = cut;
+  cut_chunks.chunked = true;
   HttpReply missing;
   missing.status = 404;
   missing.body = "no such file";
@@ -273,6 +284,7 @@ TEST_F(Download, FailuresAreReportedAndRetriedOnlyWhenTransient) {
   moved.headers = {"Location: /text-recognition.onnx"};
   const std::vector<Case> cases = {
       {"cut short", cut, "truncated download: got 40000 of 70000 bytes", 2},
+      {"chunks cut short", cut_chunks, "truncated response: ", 2},
       {"not found", missing, "404", 1},
       {"too small", small, "downloaded file is too small (60000 bytes) to be a model", 1},
       {"not a model", page, "downloaded model is invalid: ", 1},
@@ -315,6 +327,26 @@ TEST_F(Download, OneEarlyEndIsRetried) {
   ASSERT_TRUE(download_models(agent, folder, list, nullptr, {}));
   EXPECT_EQ(vx_test::read_text(folder / "text-detection.onnx"), body);
   EXPECT_EQ(server.count("GET", "/text-detection.onnx"), 2);
+  EXPECT_EQ(folder_names(folder), std::vector<std::string>{"text-detection.onnx"});
+}
+
+TEST_F(Download, RenameFailureLeavesNoTemporaryFile) {
+  const std::string body = model_bytes(70'000);
+  HttpServer server([&](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = body;
+    return reply;
+  });
+  // A folder in the model's place is no model, and a file cannot replace it.
+  fs::create_directories(folder / "text-detection.onnx" / "inside");
+  HttpAgent agent = quick_agent();
+  auto list = both(server);
+  vx::Status result = download_models(agent, folder, list, nullptr, {});
+  ASSERT_FALSE(result);
+  EXPECT_THAT(
+      result.error().display(),
+      HasSubstr("cannot move model into " + (folder / "text-detection.onnx").string() + ": "));
+  EXPECT_EQ(server.count("GET", "/text-detection.onnx"), 1);
   EXPECT_EQ(folder_names(folder), std::vector<std::string>{"text-detection.onnx"});
 }
 
@@ -447,22 +479,36 @@ TEST_F(Download, TemporaryFilesAreNewAndNeverFollowLinks) {
     reply.body = filler('n');
     return reply;
   });
-  // Links under every name this process can give its next temporary files.
+  // Under every name this process can give its next temporary files, a link to a file outside
+  // or a file of someone else's, taking turns.
   const fs::path victim = scratch.path() / "victim";
   ASSERT_TRUE(vx::fs::write_atomic(victim, std::string_view("keep"), 0644));
-  for (int n = 0; n < 300; ++n) {
-    fs::create_symlink(victim,
-                       folder / fmt::format("text-detection.part-{}-{}.onnx", ::getpid(), n));
+  constexpr int kPlanted = 300;
+  for (int n = 0; n < kPlanted; ++n) {
+    fs::path name = folder / fmt::format("text-detection.part-{}-{}.onnx", ::getpid(), n);
+    if (n % 2 == 0) {
+      fs::create_symlink(victim, name);
+    } else {
+      ASSERT_TRUE(vx::fs::write_atomic(name, std::string_view("theirs"), 0644));
+    }
   }
   HttpAgent agent = quick_agent();
   auto list = both(server);
-  vx::Status result = download_models(agent, folder, list, nullptr, {});
-  ASSERT_FALSE(result);
-  EXPECT_THAT(result.error().display(),
-              HasSubstr("cannot create " + folder.string() + "/text-detection.part-"));
-  EXPECT_EQ(server.count("GET", "/text-detection.onnx"), 1);
+  // Two attempts in a row meet one name of each kind.
+  for (int i = 0; i < 2; ++i) {
+    vx::Status result = download_models(agent, folder, list, nullptr, {});
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().display(),
+                HasSubstr("cannot create " + folder.string() + "/text-detection.part-"));
+  }
+  EXPECT_EQ(server.count("GET", "/text-detection.onnx"), 2);
   EXPECT_EQ(vx_test::read_text(victim), "keep");
-  EXPECT_EQ(folder_names(folder).size(), 300u);
+  EXPECT_EQ(folder_names(folder).size(), std::size_t{kPlanted});
+  for (int n = 1; n < kPlanted; n += 2) {
+    EXPECT_EQ(
+        vx_test::read_text(folder / fmt::format("text-detection.part-{}-{}.onnx", ::getpid(), n)),
+        "theirs");
+  }
 }
 
 TEST(DownloadCleanup, RemovesOnlyOurTemporaryFilesOlderThanAnHour) {
