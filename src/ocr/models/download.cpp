@@ -29,8 +29,8 @@ constexpr std::int64_t kStaleSeconds = 3600;
 constexpr const char* kEndpointVariable = "VANTELORIX_OCR_MODEL_ENDPOINT";
 
 // Words of an error's text that mark it as transient, worth one more attempt.
-constexpr std::array<std::string_view, 7> kTransientWords = {
-    "timeout", "timed out", "reset", "broken pipe", "truncated", "connection", "eof"};
+constexpr std::string_view kTransientWords[] = {"timeout",   "timed out",  "reset", "broken pipe",
+                                                "truncated", "connection", "eof"};
 
 // The numbering of temporary files, shared by every download of the process.
 std::atomic<std::uint64_t> g_temporary_counter{0};
@@ -109,8 +109,8 @@ const char* protocols_for(const std::string& url) {
   return loopback_http ? "http,https" : "https";
 }
 
-// The 6.103 rule for a file name's extension: the bytes after the last dot, none for a name
-// without a dot, one whose only dot comes first, and "..".
+// A file name's extension as the model loader takes it: the bytes after the last dot, none for a
+// name without a dot, one whose only dot comes first, and "..".
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name == "..") return {name, {}};
@@ -509,7 +509,7 @@ vx::Status download_models(HttpAgent& agent, const std::filesystem::path& folder
 void cleanup_partial(const std::filesystem::path& folder) {
   vx::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return;
-  int listing = ::dup(fd.get());
+  int listing = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
   if (listing < 0) return;
   struct CloseDir {
     void operator()(DIR* dir) const { ::closedir(dir); }
