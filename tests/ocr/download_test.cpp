@@ -147,6 +147,8 @@ TEST(DownloadHeaders, ResponseHeadTakesTheLastResponse) {
   EXPECT_TRUE(head.complete());
   head.feed("HTTP/1.1 2000 Odd\r\n");
   EXPECT_EQ(head.status(), 0);
+  head.feed("HTTP/1.1 020 Odd\r\n");
+  EXPECT_EQ(head.status(), 0);
   EXPECT_EQ(head.content_length(), std::nullopt);
 }
 

@@ -563,7 +563,9 @@ void ResponseHead::feed(std::string_view line) {
     if (space == std::string_view::npos) return;
     std::string_view code = line.substr(space + 1, 3);
     std::string_view after = line.substr(std::min(line.size(), space + 4));
-    if (code.size() == 3 && all_digits(code) && (after.empty() || after.front() == ' ')) {
+    // Three digits, the first not 0.
+    if (code.size() == 3 && all_digits(code) && code[0] != '0' &&
+        (after.empty() || after.front() == ' ')) {
       status_ = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     }
     return;
