@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -53,10 +53,6 @@ struct EasyDeleter {
 // Plain http is taken only for loopback addresses (local test servers); redirects lead to
 // https only. Use it on one thread at a time.
 class HttpAgent {
- public:
-  TrustRoots roots() const { return roots_; }
-  const AgentOptions& options() const { return options_; }
-
  private:
   friend HttpAgent http_agent(TrustRoots roots, AgentOptions options);
   friend class detail::Transfer;
@@ -92,7 +88,7 @@ std::vector<std::uint64_t> content_length(HttpAgent& agent,
 // Downloads every listed model that the folder does not hold yet, each through a temporary file
 // "<stem>.part-<pid>-<n>.<ext>" that is created anew beside the target, loaded as a model and
 // only then renamed over the target. A transient network error is retried once at once. The
-// folder must be a folder of this user that nobody else may write to. `cancel` (may be null) is
+// folder must belong to this user and must not be writable by every user. `cancel` (may be null) is
 // checked between pieces of the body and while waiting; `max_bytes` bounds each model.
 vx::Status download_models(HttpAgent& agent, const std::filesystem::path& folder,
                            std::span<const ModelDownload> downloads,
