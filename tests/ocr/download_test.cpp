@@ -56,6 +56,7 @@ AgentOptions quick_options() {
   options.connect_timeout = std::chrono::milliseconds(2'000);
   options.header_timeout = std::chrono::milliseconds(300);
   options.stall_timeout = std::chrono::milliseconds(300);
+  options.allow_loopback_http = true;
   return options;
 }
 
@@ -192,7 +193,9 @@ TEST_F(Download, NothingMissingRequestsNothing) {
 TEST_F(Download, FetchesEachMissingModelAndReportsProgress) {
   const std::string detection = model_bytes(70'000);
   const std::string recognition = model_bytes(100'000);
+  std::vector<std::string> agents;
   HttpServer server([&](const HttpRequest& r) {
+    agents.push_back(r.user_agent);
     const bool first = r.path == "/text-detection.onnx";
     HttpReply reply;
     reply.body = first ? detection : recognition;
@@ -225,6 +228,7 @@ TEST_F(Download, FetchesEachMissingModelAndReportsProgress) {
   EXPECT_THAT(progress.calls, ::testing::Contains(Call(d, d + 1000)));
   EXPECT_EQ(progress.calls.back(), Call(all, all));
   progress.expect_sane();
+  EXPECT_EQ(agents, std::vector<std::string>(4, "Vantelorix/1.0.0 (vx-ocr)"));
   for (const char* path : {"/text-detection.onnx", "/text-recognition.onnx"}) {
     EXPECT_EQ(server.count("HEAD", path), 1) << path;
     EXPECT_EQ(server.count("GET", path), 1) << path;
@@ -273,6 +277,12 @@ TEST_F(Download, FailuresAreReportedAndRetriedOnlyWhenTransient) {
   HttpReply page;
   page.body = "<!doctype html><html><body>" + std::string(70'000, 'x') + "</body></html>";
   page.headers = {"Content-Type: text/html"};
+  HttpReply page_at_minimum = page;
+  page_at_minimum.body.resize(65'536);
+  HttpReply at_limit;
+  at_limit.declare_length = false;
+  at_limit.headers = {"Content-Length: 536870912"};
+  at_limit.stall_after = 0;
   HttpReply endless;
   endless.body = filler('e') + std::string(200'000, 'e');
   endless.chunked = true;
@@ -290,6 +300,8 @@ TEST_F(Download, FailuresAreReportedAndRetriedOnlyWhenTransient) {
       {"not found", missing, "404", 1},
       {"too small", small, "downloaded file is too small (60000 bytes) to be a model", 1},
       {"not a model", page, "downloaded model is invalid: ", 1},
+      {"not a model at the minimum size", page_at_minimum, "downloaded model is invalid: ", 1},
+      {"declared length at the limit", at_limit, "timed out reading the response body", 2},
       {"over the limit", endless, "response body is larger than the limit of 100000 bytes", 1,
        100'000},
       {"stalled body", stalled, "timed out reading the response body", 2},
@@ -312,6 +324,38 @@ TEST_F(Download, FailuresAreReportedAndRetriedOnlyWhenTransient) {
     EXPECT_EQ(server.count("GET", "/text-recognition.onnx"), 0);
     EXPECT_TRUE(folder_names(folder).empty());
   }
+}
+
+TEST(DownloadErrors, TransientWords) {
+  for (std::string_view text :
+       {"Timeout was reached", "operation TIMED OUT", "Connection reset by peer",
+        "write: Broken Pipe", "truncated download: got 1 of 2 bytes", "connection refused",
+        "unexpected EOF while reading"}) {
+    EXPECT_TRUE(is_transient(text)) << text;
+  }
+  for (std::string_view text :
+       {"The requested URL returned error: 404", "refusing to download",
+        "downloaded file is too small", "time out", "broken  pipe", "download cancelled", ""}) {
+    EXPECT_FALSE(is_transient(text)) << text;
+  }
+}
+
+TEST_F(Download, PlainHttpIsRefusedByDefault) {
+  HttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = filler('h');
+    return reply;
+  });
+  HttpAgent agent = http_agent(TrustRoots::Platform);
+  auto list = both(server);
+  EXPECT_EQ(content_length(agent, list),
+            (std::vector<std::uint64_t>{kDetectionSize, kRecognitionSize}));
+  vx::Status result = download_models(agent, folder, list, nullptr, {});
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().display(), HasSubstr("Protocol \"http\" not supported"));
+  EXPECT_EQ(server.count("HEAD", "/text-detection.onnx"), 0);
+  EXPECT_EQ(server.count("GET", "/text-detection.onnx"), 0);
+  EXPECT_TRUE(folder_names(folder).empty());
 }
 
 TEST_F(Download, OneEarlyEndIsRetried) {
@@ -362,6 +406,7 @@ TEST_F(Download, CancelEndsAStalledBody) {
   // Long enough that only the cancel can end the stalled body within the test.
   AgentOptions options;
   options.stall_timeout = std::chrono::milliseconds(30'000);
+  options.allow_loopback_http = true;
   HttpAgent agent = http_agent(TrustRoots::Platform, options);
   std::atomic<bool> cancel = false;
   std::atomic<bool> receiving = false;

@@ -132,6 +132,11 @@ void HttpServer::answer(int client) {
   if (space == std::string::npos || second == std::string::npos) return;
   parsed.method = request.substr(0, space);
   parsed.path = request.substr(space + 1, second - space - 1);
+  constexpr std::string_view kAgentField = "\r\nUser-Agent: ";
+  if (std::size_t at = request.find(kAgentField); at != std::string::npos) {
+    at += kAgentField.size();
+    parsed.user_agent = request.substr(at, request.find("\r\n", at) - at);
+  }
   {
     std::lock_guard lock(mutex_);
     ++counts_[parsed.method + " " + parsed.path];

@@ -21,6 +21,8 @@ namespace vx_test {
 struct HttpRequest {
   std::string method;
   std::string path;
+  // The value of the User-Agent field, empty without one.
+  std::string user_agent;
 };
 
 struct HttpReply {

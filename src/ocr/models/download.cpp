@@ -54,14 +54,6 @@ void report(const ProgressFn& progress, std::uint64_t done, std::uint64_t total)
   if (progress) progress(done, std::max(total, done));
 }
 
-bool is_transient(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return std::ranges::any_of(
-      kTransientWords, [&](std::string_view word) { return text.find(word) != std::string::npos; });
-}
-
 vx::Error errno_error(int err) {
   return vx::Error(vx::errno_text(err));
 }
@@ -90,9 +82,10 @@ bool is_loopback_host(std::string host) {
   return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
-// The protocols a request may start with: https, and plain http only towards a numeric loopback
-// address, where the traffic never leaves the machine.
-const char* protocols_for(const std::string& url) {
+// The protocols a request may start with: https, and plain http, when the agent allows it, only
+// towards a numeric loopback address, where the traffic never leaves the machine.
+const char* protocols_for(const std::string& url, bool allow_loopback_http) {
+  if (!allow_loopback_http) return "https";
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
   if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return "https";
@@ -244,7 +237,7 @@ class Transfer {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_USERAGENT, kUserAgent.data());
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-    set(CURLOPT_PROTOCOLS_STR, protocols_for(url));
+    set(CURLOPT_PROTOCOLS_STR, protocols_for(url, o.allow_loopback_http));
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -544,6 +537,16 @@ std::string model_endpoint() {
 
 std::string model_url(std::string_view file_name) {
   return model_endpoint() + std::string(file_name);
+}
+
+bool is_transient(std::string_view text) {
+  std::string lower(text);
+  std::ranges::transform(lower, lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return std::ranges::any_of(kTransientWords, [&](std::string_view word) {
+    return lower.find(word) != std::string::npos;
+  });
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {

@@ -40,6 +40,9 @@ struct AgentOptions {
   // PEM certificates that replace the built-in set for TrustRoots::BuiltIn; empty: the built-in
   // set.
   std::string built_in_roots;
+  // Lets requests start with plain http towards a numeric loopback address (local test
+  // servers); off, every request is https. Redirects lead to https either way.
+  bool allow_loopback_http = false;
 };
 
 namespace detail {
@@ -50,8 +53,8 @@ struct EasyDeleter {
 }  // namespace detail
 
 // A reusable HTTPS client: one libcurl handle, whose connection cache outlives each request.
-// Plain http is taken only for loopback addresses (local test servers); redirects lead to
-// https only. Use it on one thread at a time.
+// Requests and redirects are https only (see AgentOptions::allow_loopback_http). Use it on one
+// thread at a time.
 class HttpAgent {
  private:
   friend HttpAgent http_agent(TrustRoots roots, AgentOptions options);
@@ -106,6 +109,11 @@ void cleanup_partial(const std::filesystem::path& folder);
 std::string model_endpoint();
 // The address of one model file: the endpoint followed by the file name.
 std::string model_url(std::string_view file_name);
+
+// Whether an error's full text marks it as transient, worth one more attempt: it holds, in any
+// case of ASCII letters, "timeout", "timed out", "reset", "broken pipe", "truncated",
+// "connection" or "eof".
+bool is_transient(std::string_view text);
 
 // The value of a content-length header as a size estimate: an optional "+" and decimal digits
 // that fit 64 bits, not 0; anything else gives nothing.
