@@ -1,0 +1,34 @@
+#pragma once
+// A small reader of the parts of an ONNX model file that the engine needs before it hands the
+// bytes to the inference library: the declared shape of the graph's first input and the model's
+// metadata_props. It walks the protobuf wire format itself, bounded and with checked
+// arithmetic, because the files come from outside.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace vx_ocr::onnx {
+
+// One dimension of a declared shape: a fixed size, or nothing when it is symbolic (a name) or
+// left open.
+using Dim = std::optional<std::int64_t>;
+
+struct ModelInfo {
+  // The shape of the graph's first input; nothing when there is no input or it declares no
+  // tensor shape.
+  std::optional<std::vector<Dim>> first_input_shape;
+  // The metadata_props entries (key, value), in file order.
+  std::vector<std::pair<std::string, std::string>> metadata;
+};
+
+// Reads the model's first input shape and metadata. Fails on malformed wire data (a length or
+// varint that runs past its message, an unknown wire type, nesting of groups).
+vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes);
+
+}  // namespace vx_ocr::onnx
