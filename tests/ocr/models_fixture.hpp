@@ -2,7 +2,8 @@
 // Synthetic text models for the engine tests (written by make_models.py) and the "stripe
 // font" their recognition model reads: each character a code cell of 8 columns (column 0
 // dark, columns 1 to 7 its bits) and a separator cell (column 0 dark), each column 4 pixels
-// wide and the glyph 32 pixels high; a space is two white cells.
+// wide and the glyph 32 pixels high; a space is two white cells. Light text is read on a navy
+// bar (kNavy) only.
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,13 @@
 namespace vx_ocr_test {
 
 inline constexpr int kGlyphHeight = 32;
+// Word boxes reach a quarter of the glyph height above and below the ink.
+inline constexpr int kBoxMargin = kGlyphHeight / 4;
+inline constexpr int kBoxHeight = kGlyphHeight + 2 * kBoxMargin;
 inline constexpr int kColumnPx = 4;
 inline constexpr int kCellPx = 8 * kColumnPx;
 inline constexpr int kGlyphPx = 2 * kCellPx;
+inline constexpr vx_core::Rgba8 kNavy{0, 0, 128, 255};
 
 // Runs make_models.py: writes `path` of `kind` ("det", "rec", "rec-fixed-steps") with extra
 // options. Fails the test when the script fails.
