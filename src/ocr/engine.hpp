@@ -122,9 +122,9 @@ vx::Status guard_call(std::string_view stage, const std::function<void()>& body)
 // guard_call for an operation that gives a vx::Result: its own errors pass through unchanged.
 template <typename T, typename F>
 vx::Result<T> guard_stage(std::string_view stage, F&& op) {
-  std::optional<vx::Result<T>> out;
-  VX_TRY_VOID(guard_call(stage, [&] { out.emplace(op()); }));
-  return std::move(*out);
+  vx::Result<T> out = vx::fail("OCR {} failed: unknown panic", stage);
+  VX_TRY_VOID(guard_call(stage, [&] { out = op(); }));
+  return out;
 }
 
 // Resamples RGBA to new_w × new_h with the triangle filter, rows first, in float.

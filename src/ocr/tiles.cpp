@@ -259,17 +259,17 @@ vx::Result<std::vector<OrientedRect>> OcrEngine::detect_words(
                  "OCR detection: {} tiles at downscale {:.2f} (text height estimate {})",
                  plan.tiles.size(), plan.scale, engine::optional_text(estimate));
 
-  std::vector<std::optional<vx::Result<std::vector<OrientedRect>>>> results(plan.tiles.size());
+  std::vector<vx::Result<std::vector<OrientedRect>>> results(plan.tiles.size());
   {
     const engine::OpenCvSerial serial;
     vx::pool::parallel_for(0, plan.tiles.size(), 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i)
-        results[i].emplace(engine::detect_tile(*this, rgb, plan.tiles[i]));
+        results[i] = engine::detect_tile(*this, rgb, plan.tiles[i]);
     });
   }
   std::vector<engine::TileWord> words;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    auto& r = *results[i];
+    auto& r = results[i];
     if (!r) return vx::fail(std::move(r.error()));
     for (const auto& rect : *r) words.push_back({rect.bounding_box(), i, rect});
   }
