@@ -46,7 +46,8 @@ TEST(OcrEngine, StripeFontReadsBackTextWordsAndBoxes) {
   // A transparent background is read as white.
   RgbaImage img(1200, 300, Rgba8{0, 0, 0, 0});
   draw_text(img, 32, 40, "user@mail.com x=1");
-  draw_text(img, 64, 160, "Aa ll (#)");
+  // Lower but further left: reading order, not detection order, puts it second.
+  draw_text(img, 16, 160, "Aa ll (#)");
   const auto lines = engine.recognize(img);
   ASSERT_TRUE(lines) << lines.error().display();
   ASSERT_EQ(texts(*lines), (std::vector<std::string>{"user@mail.com x=1", "Aa ll (#)"}));
@@ -64,7 +65,7 @@ TEST(OcrEngine, StripeFontReadsBackTextWordsAndBoxes) {
   ASSERT_EQ(second.words.size(), 3u);
   EXPECT_EQ(
       second.words[1],
-      (OcrWord{"ll", {64 + 3 * kGlyphPx, 160 - kBoxMargin, float(word_width(2)), kBoxHeight}}));
+      (OcrWord{"ll", {16 + 3 * kGlyphPx, 160 - kBoxMargin, float(word_width(2)), kBoxHeight}}));
 }
 
 TEST(OcrEngine, LightTextOnDarkBarIsInverted) {
@@ -312,6 +313,8 @@ TEST(LightText, OnlyDarkBordersWithBrighterInsides) {
       {{4, 2, 0, -1, 8, 4}},
       {{4, 0.5f, 0, -1, 8, 1}},
       {},
+      // Dark border and dark inside: not light text.
+      {{7, 2, 0, -1, 2, 4}},
   };
   EXPECT_EQ(engine::find_light_text_lines(view, lines),
             (std::vector<engine::PixelBox>{{0, 0, 8, 4}}));

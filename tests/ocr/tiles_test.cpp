@@ -109,6 +109,10 @@ TEST(MergeTileWords, DoublesAcrossTilesOnly) {
   const auto apart =
       merge_tile_words({word(0, upright(0, 0, 100, 40)), word(1, upright(90, 0, 100, 40))});
   EXPECT_EQ(apart.size(), 2u);
+  // Tall narrow words: the shared area alone matches (ix = 12 < 0.5 hm).
+  const auto tall =
+      merge_tile_words({word(0, upright(0, 0, 20, 100)), word(1, upright(8, 0, 20, 100))});
+  EXPECT_EQ(tall.size(), 1u);
   // Overlap along a thin strip of the smaller word's height still matches (iy ≥ 0.6 hm, ix ≥
   // 0.5 hm).
   const auto strip =
