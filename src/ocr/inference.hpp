@@ -73,6 +73,18 @@ struct RecognitionSpec {
 // distinct characters that holds every printable ASCII character.
 vx::Result<RecognitionSpec> recognition_spec(const models::LoadedModel& model);
 
+// One decoded character of greedy CTC: its class (1 or more) and the steps it spans.
+struct CtcRun {
+  int cls = 0;
+  int first = 0, last = 0;
+  friend bool operator==(const CtcRun&, const CtcRun&) = default;
+};
+
+// Greedy CTC over scores laid out class-major (classes × steps): the best class per step
+// (the first of equal scores), repeats merged unless a blank (class 0) parts them, blanks
+// dropped.
+std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps);
+
 using Line = std::vector<OrientedRect>;
 using LineChars = std::optional<std::vector<RecognizedChar>>;
 
