@@ -103,6 +103,25 @@ std::optional<std::u32string> decode_utf8(std::string_view text) {
   return out;
 }
 
+std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps) {
+  std::vector<CtcRun> runs;
+  int prev = 0;
+  for (int t = 0; t < steps; ++t) {
+    int best = 0;
+    for (int c = 1; c < classes; ++c)
+      if (scores[static_cast<std::size_t>(c) * steps + t] >
+          scores[static_cast<std::size_t>(best) * steps + t])
+        best = c;
+    if (best != 0 && best == prev) {
+      runs.back().last = t;
+    } else if (best != 0) {
+      runs.push_back({best, t, t});
+    }
+    prev = best;
+  }
+  return runs;
+}
+
 vx::Result<ImageSource> ImageSource::from_bytes(std::span<const std::uint8_t> bytes,
                                                 std::uint32_t width, std::uint32_t height) {
   constexpr std::uint64_t kMaxSide = std::numeric_limits<int>::max() / 4;
@@ -377,23 +396,16 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
     if (scores.dims != 4 || scores.size[0] != 1 || scores.size[1] != classes || scores.size[2] != 1)
       return vx::fail("the recognition model's output does not have {} classes", classes);
     const int t_count = scores.size[3];
-    const float* p = scores.ptr<float>();
+    const std::span<const float> flat(scores.ptr<float>(),
+                                      static_cast<std::size_t>(classes) * t_count);
     std::vector<RecognizedChar> chars;
-    int prev = 0;
-    for (int t = 0; t < t_count; ++t) {
-      int best = 0;
-      for (int c = 1; c < classes; ++c)
-        if (p[c * t_count + t] > p[best * t_count + t]) best = c;
-      const auto step_left = x0 + static_cast<double>(t) * s.stride / k;
-      const auto step_right = std::min<double>(x1, x0 + static_cast<double>(t + 1) * s.stride / k);
-      if (best != 0 && best == prev) {
-        chars.back().right = std::max(chars.back().right, vx::sat_round<std::int32_t>(step_right));
-      } else if (best != 0) {
-        chars.push_back({s.alphabet[static_cast<std::size_t>(best - 1)],
-                         vx::sat_round<std::int32_t>(step_left), y0,
-                         vx::sat_round<std::int32_t>(step_right), y1});
-      }
-      prev = best;
+    for (const CtcRun& run : ctc_greedy(flat, classes, t_count)) {
+      const double left = x0 + static_cast<double>(run.first) * s.stride / k;
+      const double right =
+          std::min<double>(x1, x0 + static_cast<double>(run.last + 1) * s.stride / k);
+      chars.push_back({s.alphabet[static_cast<std::size_t>(run.cls - 1)],
+                       vx::sat_round<std::int32_t>(left), y0, vx::sat_round<std::int32_t>(right),
+                       y1});
     }
     out.emplace_back(std::move(chars));
   }
