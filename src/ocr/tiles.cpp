@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numeric>
 
 #include <opencv2/core.hpp>
@@ -27,24 +28,29 @@ float text_height(float min_text_height) {
   return std::max(min_text_height, 4.0f);
 }
 
-// OpenCV's own threads are held at one while our tiles run in parallel, so the pool is not
-// oversubscribed; the previous setting comes back afterwards.
-class OpenCvSerial {
- public:
-  OpenCvSerial() : previous_(cv::getNumThreads()) { cv::setNumThreads(1); }
-  ~OpenCvSerial() { cv::setNumThreads(previous_); }
-  OpenCvSerial(const OpenCvSerial&) = delete;
-  OpenCvSerial& operator=(const OpenCvSerial&) = delete;
-
- private:
-  int previous_;
-};
-
 std::string optional_text(std::optional<float> v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
 }
 
+// The scopes alive now and the setting the first of them found.
+std::mutex serial_mutex;
+int serial_scopes = 0;
+int serial_previous = 0;
+
 }  // namespace
+
+OpenCvSerial::OpenCvSerial() {
+  const std::lock_guard lock(serial_mutex);
+  if (serial_scopes++ == 0) {
+    serial_previous = cv::getNumThreads();
+    cv::setNumThreads(1);
+  }
+}
+
+OpenCvSerial::~OpenCvSerial() {
+  const std::lock_guard lock(serial_mutex);
+  if (--serial_scopes == 0) cv::setNumThreads(serial_previous);
+}
 
 std::vector<std::uint32_t> tile_starts(std::uint32_t length, std::uint32_t tile,
                                        std::uint32_t overlap) {

@@ -31,6 +31,18 @@ struct TilePlan {
   float scale = 1.0f;  // the tile size as a multiple of the detection input
 };
 
+// Holds OpenCV's own threads at one while our tiles run in parallel on the pool, so the
+// machine is not oversubscribed. The setting is process-wide, so overlapping scopes (tiled
+// detections of concurrent recognitions) share one hold: the first scope saves the setting and
+// the last one to end restores it.
+class OpenCvSerial {
+ public:
+  OpenCvSerial();
+  ~OpenCvSerial();
+  OpenCvSerial(const OpenCvSerial&) = delete;
+  OpenCvSerial& operator=(const OpenCvSerial&) = delete;
+};
+
 // Start offsets of tiles of `tile` along `length`, first 0 and last length − tile, spread
 // evenly so that neighbours overlap by at least `overlap`.
 std::vector<std::uint32_t> tile_starts(std::uint32_t length, std::uint32_t tile,

@@ -1,8 +1,10 @@
 #include "ocr/tiles.hpp"
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "models_fixture.hpp"
@@ -157,6 +159,23 @@ TEST(DetectTile, BlankTilesSkipTheModel) {
   EXPECT_NEAR(b.x, 100, 0.01);
   EXPECT_NEAR(b.w, 200, 0.01);
   EXPECT_TRUE(detect_tile(*engine, view, {0, 0, 0, h})->empty());
+}
+
+TEST(OpenCvSerial, OverlappingScopesRestoreTheSettingOnce) {
+  const int original = cv::getNumThreads();
+  cv::setNumThreads(3);
+  {
+    std::optional<OpenCvSerial> first, second;
+    first.emplace();
+    second.emplace();
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    // The first scope ends while the second still runs its tiles.
+    first.reset();
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    second.reset();
+  }
+  EXPECT_EQ(cv::getNumThreads(), 3);
+  cv::setNumThreads(original);
 }
 
 }  // namespace
