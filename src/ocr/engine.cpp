@@ -182,7 +182,6 @@ vx::Result<OcrEngine> OcrEngine::make(const std::filesystem::path& detection_pat
 vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& image) const {
   const std::uint32_t W = image.width(), H = image.height();
   if (W == 0 || H == 0) return std::vector<OcrLine>{};
-  const auto start = Clock::now();
 
   std::span<const std::uint8_t> rgba = image.bytes();
   std::vector<std::uint8_t> resampled;
@@ -272,7 +271,7 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
     ordered.push_back(std::move(found[i]));
   }
   vx::log::debug(kLogTarget, "OCR {}x{}: {} lines, detection {}, total {}", W, H, ordered.size(),
-                 duration_text(detection_time), duration_text(Clock::now() - start));
+                 duration_text(detection_time), duration_text(Clock::now() - total_start));
   return ordered;
 }
 
