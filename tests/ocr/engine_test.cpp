@@ -326,6 +326,17 @@ TEST(LightText, OnlyDarkBordersWithBrighterInsides) {
   EXPECT_EQ(grey[10], 0);
   EXPECT_EQ(grey[11], 255);
   EXPECT_EQ(grey[1], 0);
+
+  // The border level must be below 110: a grey bar just under it is read inverted, one just
+  // over it is not.
+  for (const auto& [level, marked] : {std::pair{108, true}, std::pair{112, false}}) {
+    std::vector<std::uint8_t> bar(8 * 4 * 3, static_cast<std::uint8_t>(level));
+    for (std::uint32_t y = 1; y < 3; ++y)
+      for (std::uint32_t x = 2; x < 6; ++x)
+        for (int c = 0; c < 3; ++c) bar[(y * 8 + x) * 3 + c] = 255;
+    const std::vector<std::vector<OrientedRect>> line = {{{4, 2, 0, -1, 8, 4}}};
+    EXPECT_EQ(engine::find_light_text_lines({bar, 8, 4}, line).size(), marked ? 1u : 0u) << level;
+  }
 }
 
 }  // namespace
