@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include <unicode/uchar.h>
@@ -137,6 +138,19 @@ Rect OrientedRect::bounding_box() const {
   const auto [x0, x1] = std::minmax_element(std::begin(xs), std::end(xs));
   const auto [y0, y1] = std::minmax_element(std::begin(ys), std::end(ys));
   return {*x0, *y0, *x1 - *x0, *y1 - *y0};
+}
+
+Edges bounding_edges(std::span<const OrientedRect> rects) {
+  Edges e{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (const auto& r : rects) {
+    const Rect b = r.bounding_box();
+    e.left = std::min(e.left, b.x);
+    e.top = std::min(e.top, b.y);
+    e.right = std::max(e.right, b.x + b.w);
+    e.bottom = std::max(e.bottom, b.y + b.h);
+  }
+  return e;
 }
 
 OcrEngine::OcrEngine(std::shared_ptr<const inference::Engine> inference, OcrEngineConfig config,
@@ -360,15 +374,7 @@ std::vector<PixelBox> find_light_text_lines(RgbView rgb,
   };
   for (const auto& line : lines) {
     if (line.empty()) continue;
-    float left = std::numeric_limits<float>::infinity(), top = left;
-    float right = -left, bottom = -left;
-    for (const auto& r : line) {
-      const Rect b = r.bounding_box();
-      left = std::min(left, b.x);
-      top = std::min(top, b.y);
-      right = std::max(right, b.x + b.w);
-      bottom = std::max(bottom, b.y + b.h);
-    }
+    const auto [left, top, right, bottom] = bounding_edges(line);
     const auto x0 = std::max<std::int64_t>(0, vx::sat_floor<std::int64_t>(left));
     const auto y0 = std::max<std::int64_t>(0, vx::sat_floor<std::int64_t>(top));
     const auto x1 = std::max<std::int64_t>(

@@ -58,6 +58,12 @@ struct OrientedRect {
   friend bool operator==(const OrientedRect&, const OrientedRect&) = default;
 };
 
+// The union of the rectangles' bounding boxes as edges (infinities when there are none).
+struct Edges {
+  float left, top, right, bottom;
+};
+Edges bounding_edges(std::span<const OrientedRect> rects);
+
 // One recognised character (a space between words is one too) and its rectangle in pixels of
 // the recognition input.
 struct RecognizedChar {

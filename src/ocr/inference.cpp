@@ -359,15 +359,7 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
       out.emplace_back();
       continue;
     }
-    float left = std::numeric_limits<float>::infinity(), top = left;
-    float right = -left, bottom = -left;
-    for (const auto& r : line) {
-      const Rect b = r.bounding_box();
-      left = std::min(left, b.x);
-      top = std::min(top, b.y);
-      right = std::max(right, b.x + b.w);
-      bottom = std::max(bottom, b.y + b.h);
-    }
+    const auto [left, top, right, bottom] = bounding_edges(line);
     // Detection boxes are whole pixels up to float error: rounding keeps the crop at the
     // ink's own height, so that its horizontal scale is not thrown off by a stray pixel row.
     const int x0 = std::clamp(vx::sat_round<int>(left), 0, img.cols);
