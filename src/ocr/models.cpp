@@ -174,6 +174,12 @@ vx::Result<LoadedModel> load_model(const std::filesystem::path& path) {
 }
 
 vx::Result<LoadedModel> parse_native(std::span<const std::uint8_t> bytes) {
+  auto model = VX_TRY(read_native(bytes));
+  VX_TRY_VOID(check_network(model.onnx));
+  return model;
+}
+
+vx::Result<LoadedModel> read_native(std::span<const std::uint8_t> bytes) {
   Cursor c(bytes);
   const auto magic = VX_TRY(c.take(kMagic.size()));
   if (!std::equal(magic.begin(), magic.end(), kMagic.begin()))
@@ -195,7 +201,6 @@ vx::Result<LoadedModel> parse_native(std::span<const std::uint8_t> bytes) {
   auto info = VX_TRY(onnx::read_model_info(onnx_bytes));
   model.onnx.assign(onnx_bytes.begin(), onnx_bytes.end());
   model.first_input_shape = std::move(info.first_input_shape);
-  VX_TRY_VOID(check_network(model.onnx));
   return model;
 }
 

@@ -71,7 +71,11 @@ bool models_present(const std::filesystem::path& dir);
 // "failed to load OCR model <path>: <cause>".
 vx::Result<LoadedModel> load_model(const std::filesystem::path& path);
 
-// Parses the native container from memory.
+// Reads the native container from memory: its metadata, the ONNX bytes and their first input
+// shape. The inference library has not seen the ONNX bytes yet.
+vx::Result<LoadedModel> read_native(std::span<const std::uint8_t> bytes);
+
+// read_native, then a check that the inference library builds a network from the model.
 vx::Result<LoadedModel> parse_native(std::span<const std::uint8_t> bytes);
 
 }  // namespace vx_ocr::models

@@ -1,18 +1,20 @@
 #!/usr/bin/python3
 """Writes the small synthetic text models the engine tests run.
 
-Detection: RGB in [0, 1] -> darkness (1 - mean of the channels) -> a horizontal closing
-(dilation then erosion over 2 * REACH + 1 columns), so the columns of one word join into one
-blob while the wider gap between words stays open.
+Detection: RGB in [0, 1] -> ink: black (dark in the blue channel as well) or white within
+BAR_REACH rows of a navy (0, 0, 128) bar -> a horizontal closing (dilation then erosion over
+2 * REACH + 1 columns), so the columns of one word join into one blob while the wider gap
+between words stays open.
 
-Recognition: the "stripe font". A glyph is two cells of CELL_COLS columns, each COL_PX pixels
-wide and CROP_HEIGHT high: a code cell (column 0 dark, columns 1 to 7 the character's bits)
-and a separator cell (column 0 dark, the rest white). A space is two white cells. The model
-thresholds the grey crop and scores each cell against every code with a convolution whose
-kernel is +1 on the code's dark columns and -1 on its white ones (minus the number of dark
-columns), so an exact code scores 0, any other code at most -1 and the blank -0.5.
+Recognition: the "stripe font". A glyph is GLYPH_HEIGHT pixels high and two cells of
+CELL_COLS columns of COL_PX pixels: a code cell (column 0 dark, columns 1 to 7 the
+character's bits) and a separator cell (column 0 dark, the rest white). A space is two white
+cells. The crop is the ink and a quarter of its height above and below (CROP_HEIGHT). The
+model thresholds the grey crop and scores each cell against every code with a convolution
+whose kernel is +1 on the code's dark columns and -1 on its white ones (minus the number of
+dark columns), so an exact code scores 0, any other code at most -1 and the blank -0.5.
 
-Usage: make_models.py OUT_DIR NAME KIND [options]; KIND is det, rec or rec-fixed-steps.
+Usage: make_models.py PATH KIND [options]; KIND is det, rec or rec-fixed-steps.
 """
 
 import argparse
@@ -23,11 +25,12 @@ import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
 
-CROP_HEIGHT = 32
+CROP_HEIGHT = 48
 COL_PX = 4
 CELL_COLS = 8
 STRIDE = COL_PX * CELL_COLS
 REACH = 15
+BAR_REACH = 16
 ALPHABET = "".join(chr(c) for c in range(0x20, 0x7F))
 MEAN, STD = 0.5, 0.5
 
@@ -61,19 +64,36 @@ def detection(height, width):
     w = width if width > 0 else "width"
     x = helper.make_tensor_value_info("image", TensorProto.FLOAT, [1, 3, h, w])
     y = helper.make_tensor_value_info("prob", TensorProto.FLOAT, [1, 1, h, w])
-    inits = [
-        numpy_helper.from_array(np.full((1, 3, 1, 1), -1.0 / 3, np.float32), "w_dark"),
-        numpy_helper.from_array(np.ones((1,), np.float32), "b_one"),
-        numpy_helper.from_array(np.full((1, 1, 1, 1), -1.0, np.float32), "w_neg"),
-    ]
+    def conv(name, rgb, bias):
+        w = np.array(rgb, np.float32).reshape((1, len(rgb), 1, 1))
+        return [numpy_helper.from_array(w, "w_" + name),
+                numpy_helper.from_array(np.array([bias], np.float32), "b_" + name)]
+
+    inits = (conv("dark", [0, 0, -1 / 0.6], 1.0) + conv("blue", [-5, 0, 5], -1.5)
+             + conv("red", [2, 0, 0], -3.0) + conv("twice", [2], 0.0) + conv("neg", [-1], 1.0))
     k = 2 * REACH + 1
     pool = dict(kernel_shape=[1, k], pads=[0, REACH, 0, REACH], strides=[1, 1])
+    near = dict(kernel_shape=[2 * BAR_REACH + 1, 1], pads=[BAR_REACH, 0, BAR_REACH, 0],
+                strides=[1, 1])
+    one = dict(kernel_shape=[1, 1])
     nodes = [
-        helper.make_node("Conv", ["image", "w_dark", "b_one"], ["dark"], kernel_shape=[1, 1]),
-        helper.make_node("MaxPool", ["dark"], ["dil"], **pool),
-        helper.make_node("Conv", ["dil", "w_neg", "b_one"], ["inv"], kernel_shape=[1, 1]),
+        # Black ink: dark in the blue channel too (a navy bar is not).
+        helper.make_node("Conv", ["image", "w_dark", "b_dark"], ["dark_pre"], **one),
+        helper.make_node("Relu", ["dark_pre"], ["dark"]),
+        # White ink on a navy bar: white with the bar's blue within BAR_REACH rows.
+        helper.make_node("Conv", ["image", "w_blue", "b_blue"], ["blue_pre"], **one),
+        helper.make_node("Relu", ["blue_pre"], ["blue"]),
+        helper.make_node("MaxPool", ["blue"], ["near"], **near),
+        helper.make_node("Conv", ["near", "w_twice", "b_twice"], ["near2"], **one),
+        helper.make_node("Conv", ["image", "w_red", "b_red"], ["red"], **one),
+        helper.make_node("Add", ["red", "near2"], ["light_pre"]),
+        helper.make_node("Relu", ["light_pre"], ["light"]),
+        helper.make_node("Add", ["dark", "light"], ["ink"]),
+        # Horizontal closing.
+        helper.make_node("MaxPool", ["ink"], ["dil"], **pool),
+        helper.make_node("Conv", ["dil", "w_neg", "b_neg"], ["inv"], **one),
         helper.make_node("MaxPool", ["inv"], ["inv_dil"], **pool),
-        helper.make_node("Conv", ["inv_dil", "w_neg", "b_one"], ["prob"], kernel_shape=[1, 1]),
+        helper.make_node("Conv", ["inv_dil", "w_neg", "b_neg"], ["prob"], **one),
     ]
     graph = helper.make_graph(nodes, "detect", [x], [y], inits)
     return helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)])
@@ -87,7 +107,9 @@ def recognition(fixed_steps, classes_drop, meta_alphabet):
     weights = np.zeros((n, 1, CROP_HEIGHT, STRIDE), np.float32)
     bias = np.zeros((n,), np.float32)
     bias[0] = -0.5
-    rows = range(CROP_HEIGHT // 4, CROP_HEIGHT * 3 // 4)
+    # The crop is the ink and a quarter of its height above and below: the middle half of the
+    # ink.
+    rows = range(CROP_HEIGHT // 3, CROP_HEIGHT * 2 // 3)
     samples = [1, 2]
     per = 1.0 / (len(rows) * len(samples))
     for k, ch in enumerate(alphabet, start=1):

@@ -1,0 +1,407 @@
+#include "ocr/inference.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <set>
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "base/num.hpp"
+#include "base/utf8.hpp"
+#include "ocr/layout.hpp"
+
+namespace vx_ocr::inference {
+namespace {
+
+constexpr float kTextProbability = 0.5f;
+// Word regions grow by a quarter of their height above and below: the crop margin the
+// recognition model expects.
+constexpr float kHeightGrowth = 1.5f;
+// Steps of the recognition probe at creation.
+constexpr int kProbeSteps = 4;
+
+template <typename T>
+vx::Result<T> number(const models::LoadedModel& m, std::string_view key) {
+  const auto text = m.meta(key);
+  if (!text) return vx::fail("the recognition model has no \"{}\" metadata", key);
+  T v{};
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+  if (ec != std::errc() || end != text->data() + text->size())
+    return vx::fail("the recognition model's \"{}\" is not a number: \"{}\"", key, *text);
+  return v;
+}
+
+cv::Mat rec_blob(const cv::Mat& grey, const RecognitionSpec& spec) {
+  cv::Mat f;
+  grey.convertTo(f, CV_32F, 1.0 / (255.0 * spec.norm_std), -spec.norm_mean / spec.norm_std);
+  const int dims[] = {1, 1, f.rows, f.cols};
+  cv::Mat blob(4, dims, CV_32F);
+  f.copyTo(cv::Mat(f.rows, f.cols, CV_32F, blob.ptr<float>()));
+  return blob;
+}
+
+// The detected pixel blob's rectangle, from OpenCV's rectangle over pixel centres to one over
+// whole pixels, with the up axis the side nearer the vertical.
+OrientedRect oriented(const cv::RotatedRect& rr, double sx, double sy) {
+  cv::Point2f p[4];
+  rr.points(p);
+  const cv::Point2f e1 = p[1] - p[0];
+  const cv::Point2f e2 = p[2] - p[1];
+  const float n1 = std::hypot(e1.x, e1.y);
+  const float n2 = std::hypot(e2.x, e2.y);
+  const bool first_up = n1 > 0 && (n2 == 0 || std::abs(e1.y) / n1 >= std::abs(e2.y) / n2);
+  cv::Point2f up = first_up ? e1 : e2;
+  const float up_len = first_up ? n1 : n2;
+  const float across = first_up ? n2 : n1;
+  up = up_len > 0 ? up / up_len : cv::Point2f(0, -1);
+  if (up.y > 0 || (up.y == 0 && up.x < 0)) up = -up;
+  const cv::Point2f hv = up * (up_len + 1.0f);
+  const cv::Point2f wv = cv::Point2f(-up.y, up.x) * (across + 1.0f);
+  const cv::Point2f hs(static_cast<float>(hv.x * sx), static_cast<float>(hv.y * sy));
+  const cv::Point2f ws(static_cast<float>(wv.x * sx), static_cast<float>(wv.y * sy));
+  const float h = std::hypot(hs.x, hs.y);
+  OrientedRect r;
+  r.cx = static_cast<float>((rr.center.x + 0.5) * sx);
+  r.cy = static_cast<float>((rr.center.y + 0.5) * sy);
+  r.up_x = h > 0 ? hs.x / h : 0;
+  r.up_y = h > 0 ? hs.y / h : -1;
+  r.width = std::hypot(ws.x, ws.y);
+  r.height = h;
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::u32string> decode_utf8(std::string_view text) {
+  std::u32string out;
+  while (!text.empty()) {
+    const std::size_t n = vx::utf8::sequence_length(text);
+    if (n == 0) return std::nullopt;
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    char32_t c = 0;
+    switch (n) {
+      case 1:
+        c = b(0);
+        break;
+      case 2:
+        c = ((b(0) & 0x1fu) << 6) | (b(1) & 0x3fu);
+        break;
+      case 3:
+        c = ((b(0) & 0x0fu) << 12) | ((b(1) & 0x3fu) << 6) | (b(2) & 0x3fu);
+        break;
+      default:
+        c = ((b(0) & 0x07u) << 18) | ((b(1) & 0x3fu) << 12) | ((b(2) & 0x3fu) << 6) |
+            (b(3) & 0x3fu);
+    }
+    out.push_back(c);
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps) {
+  std::vector<CtcRun> runs;
+  int prev = 0;
+  for (int t = 0; t < steps; ++t) {
+    int best = 0;
+    for (int c = 1; c < classes; ++c)
+      if (scores[static_cast<std::size_t>(c) * steps + t] >
+          scores[static_cast<std::size_t>(best) * steps + t])
+        best = c;
+    if (best != 0 && best == prev) {
+      runs.back().last = t;
+    } else if (best != 0) {
+      runs.push_back({best, t, t});
+    }
+    prev = best;
+  }
+  return runs;
+}
+
+vx::Result<ImageSource> ImageSource::from_bytes(std::span<const std::uint8_t> bytes,
+                                                std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint64_t kMaxSide = std::numeric_limits<int>::max() / 4;
+  if (width == 0 || height == 0) return vx::fail("the image is empty ({}x{})", width, height);
+  if (width > kMaxSide || height > kMaxSide)
+    return vx::fail("the image is too large ({}x{})", width, height);
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  int channels = 0;
+  if (bytes.size() == pixels) channels = 1;
+  if (bytes.size() == pixels * 3) channels = 3;
+  if (channels == 0)
+    return vx::fail("{} bytes are neither a grey nor an RGB image of {}x{}", bytes.size(), width,
+                    height);
+  ImageSource s;
+  s.mat_ = cv::Mat(static_cast<int>(height), static_cast<int>(width), CV_8UC(channels),
+                   const_cast<std::uint8_t*>(bytes.data()));
+  return s;
+}
+
+vx::Result<RecognitionSpec> recognition_spec(const models::LoadedModel& model) {
+  RecognitionSpec spec;
+  const auto alphabet = model.meta("vantelorix.alphabet");
+  if (!alphabet) return vx::fail("the recognition model has no \"vantelorix.alphabet\" metadata");
+  auto decoded = decode_utf8(*alphabet);
+  if (!decoded) return vx::fail("the recognition model's alphabet is not valid UTF-8");
+  spec.alphabet = std::move(*decoded);
+  const std::set<char32_t> distinct(spec.alphabet.begin(), spec.alphabet.end());
+  if (distinct.size() != spec.alphabet.size())
+    return vx::fail("the recognition model's alphabet repeats a character");
+  for (char32_t c = 0x20; c < 0x7f; ++c)
+    if (!distinct.contains(c))
+      return vx::fail("the recognition model's alphabet lacks the character U+{:04X}",
+                      static_cast<std::uint32_t>(c));
+  spec.crop_height = VX_TRY(number<int>(model, "vantelorix.crop_height"));
+  spec.stride = VX_TRY(number<int>(model, "vantelorix.stride"));
+  spec.norm_mean = VX_TRY(number<float>(model, "vantelorix.norm_mean"));
+  spec.norm_std = VX_TRY(number<float>(model, "vantelorix.norm_std"));
+  if (spec.crop_height < 1 || spec.crop_height > 4096 || spec.stride < 1 || spec.stride > 4096)
+    return vx::fail("the recognition model's crop height {} or stride {} is out of range",
+                    spec.crop_height, spec.stride);
+  if (!std::isfinite(spec.norm_mean) || !std::isfinite(spec.norm_std) || spec.norm_std == 0)
+    return vx::fail("the recognition model's normalisation is not usable");
+  return spec;
+}
+
+struct Engine::Nets {
+  cv::dnn::Net detection;
+  cv::dnn::Net recognition;
+};
+
+class Engine::Lease {
+ public:
+  Lease(const Engine* owner, std::unique_ptr<Nets> nets) : owner_(owner), nets_(std::move(nets)) {}
+  Lease(Lease&&) = default;
+  ~Lease() {
+    if (!nets_) return;
+    std::lock_guard lock(owner_->pool_mutex_);
+    owner_->idle_.push_back(std::move(nets_));
+  }
+  Nets& operator*() const { return *nets_; }
+  Nets* operator->() const { return nets_.get(); }
+
+ private:
+  const Engine* owner_;
+  std::unique_ptr<Nets> nets_;
+};
+
+Engine::Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
+               RecognitionSpec spec, int input_height, int input_width)
+    : detection_(std::move(detection)),
+      recognition_(std::move(recognition)),
+      spec_(std::move(spec)),
+      input_height_(input_height),
+      input_width_(input_width) {}
+
+vx::Result<std::unique_ptr<Engine::Nets>> Engine::make_nets() const {
+  // OpenCV's importer is not known to be safe to run concurrently: one network at a time.
+  static std::mutex creation;
+  std::lock_guard lock(creation);
+  auto nets = std::make_unique<Nets>();
+  nets->detection =
+      cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(detection_.data()), detection_.size());
+  nets->recognition = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(recognition_.data()),
+                                               recognition_.size());
+  if (nets->detection.empty() || nets->recognition.empty())
+    return vx::fail("the inference library built an empty network");
+  return nets;
+}
+
+vx::Result<Engine::Lease> Engine::lease() const {
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (!idle_.empty()) {
+      auto nets = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(this, std::move(nets));
+    }
+  }
+  return Lease(this, VX_TRY(make_nets()));
+}
+
+vx::Result<std::unique_ptr<Engine>> Engine::create(const models::LoadedModel& detection,
+                                                   const models::LoadedModel& recognition,
+                                                   std::uint64_t input_height,
+                                                   std::uint64_t input_width) {
+  constexpr std::uint64_t kMaxInput = 16384;
+  if (input_height == 0 || input_width == 0 || input_height > kMaxInput || input_width > kMaxInput)
+    return vx::fail("the detection input {}x{} is out of range", input_width, input_height);
+  auto spec = VX_TRY(recognition_spec(recognition));
+  std::unique_ptr<Engine> engine(new Engine(detection.onnx, recognition.onnx, std::move(spec),
+                                            static_cast<int>(input_height),
+                                            static_cast<int>(input_width)));
+  try {
+    auto nets = VX_TRY(engine->make_nets());
+    const RecognitionSpec& s = engine->spec_;
+    const cv::Mat probe(s.crop_height, kProbeSteps * s.stride, CV_8U, cv::Scalar(255));
+    nets->recognition.setInput(rec_blob(probe, s));
+    const cv::Mat out = nets->recognition.forward();
+    const auto classes = static_cast<int>(s.alphabet.size() + 1);
+    if (out.dims != 4 || out.size[0] != 1 || out.size[2] != 1 || out.size[1] != classes)
+      return vx::fail(
+          "the recognition model gives {} classes in an output of {} dimensions; its alphabet "
+          "needs {}",
+          out.dims >= 2 ? out.size[1] : 0, out.dims, classes);
+    engine->idle_.push_back(std::move(nets));
+  } catch (const cv::Exception& e) {
+    return vx::fail(e.err);
+  }
+  return engine;
+}
+
+Engine::~Engine() = default;
+
+PreparedInput Engine::prepare(const ImageSource& source) {
+  return {source.mat()};
+}
+
+vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& input) const {
+  const cv::Mat& img = input.image;
+  const int w = img.cols;
+  const int h = img.rows;
+  const double f = std::min(
+      {1.0, static_cast<double>(input_width_) / w, static_cast<double>(input_height_) / h});
+  const int sw = std::clamp(static_cast<int>(std::lround(w * f)), 1, input_width_);
+  const int sh = std::clamp(static_cast<int>(std::lround(h * f)), 1, input_height_);
+  cv::Mat rgb = img;
+  if (img.channels() == 1) cv::cvtColor(img, rgb, cv::COLOR_GRAY2RGB);
+  cv::Mat canvas(input_height_, input_width_, CV_8UC3, cv::Scalar(255, 255, 255));
+  cv::Mat roi = canvas(cv::Rect(0, 0, sw, sh));
+  if (sw == w && sh == h) {
+    rgb.copyTo(roi);
+  } else {
+    cv::resize(rgb, roi, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+  }
+  const cv::Mat blob = cv::dnn::blobFromImage(canvas, 1.0 / 255.0);
+
+  auto nets = VX_TRY(lease());
+  nets->detection.setInput(blob);
+  const cv::Mat out = nets->detection.forward();
+  if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != input_height_ ||
+      out.size[3] != input_width_)
+    return vx::fail("the detection model's output does not match its {}x{} input", input_width_,
+                    input_height_);
+  const cv::Mat prob(input_height_, input_width_, CV_32F, const_cast<float*>(out.ptr<float>()));
+  cv::Mat mask;
+  cv::compare(prob(cv::Rect(0, 0, sw, sh)), kTextProbability, mask, cv::CMP_GT);
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+
+  const double sx = static_cast<double>(w) / sw;
+  const double sy = static_cast<double>(h) / sh;
+  std::vector<OrientedRect> words;
+  words.reserve(contours.size());
+  for (const auto& c : contours) {
+    const cv::RotatedRect rr = cv::minAreaRect(c);
+    if ((rr.size.width + 1) * (rr.size.height + 1) < 4) continue;
+    OrientedRect r = oriented(rr, sx, sy);
+    r.height *= kHeightGrowth;
+    words.push_back(r);
+  }
+  return words;
+}
+
+std::vector<Line> Engine::find_lines(std::span<const OrientedRect> words) {
+  struct Open {
+    Line rects;
+    float top, bottom, right;
+  };
+  std::vector<Rect> boxes;
+  boxes.reserve(words.size());
+  for (const auto& w : words) boxes.push_back(w.bounding_box());
+  std::vector<std::size_t> order(words.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return layout::total_less(boxes[a].x, boxes[b].x);
+  });
+  std::vector<Open> lines;
+  for (const std::size_t i : order) {
+    const Rect& b = boxes[i];
+    Open* home = nullptr;
+    for (auto& line : lines) {
+      const float lh = line.bottom - line.top;
+      const float overlap = std::min(line.bottom, b.y + b.h) - std::max(line.top, b.y);
+      const float gap = b.x - line.right;
+      if (overlap >= 0.5f * std::min(lh, b.h) && gap <= 4.0f * std::max(lh, b.h)) {
+        home = &line;
+        break;
+      }
+    }
+    if (home == nullptr) {
+      lines.push_back({{words[i]}, b.y, b.y + b.h, b.x + b.w});
+      continue;
+    }
+    home->rects.push_back(words[i]);
+    home->top = std::min(home->top, b.y);
+    home->bottom = std::max(home->bottom, b.y + b.h);
+    home->right = std::max(home->right, b.x + b.w);
+  }
+  std::vector<Line> out;
+  out.reserve(lines.size());
+  for (auto& l : lines) out.push_back(std::move(l.rects));
+  return out;
+}
+
+vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& input,
+                                                           std::span<const Line> lines) const {
+  const cv::Mat& img = input.image;
+  const RecognitionSpec& s = spec_;
+  const auto classes = static_cast<int>(s.alphabet.size() + 1);
+  auto nets = VX_TRY(lease());
+  std::vector<LineChars> out;
+  out.reserve(lines.size());
+  for (const Line& line : lines) {
+    if (line.empty()) {
+      out.emplace_back();
+      continue;
+    }
+    const auto [left, top, right, bottom] = bounding_edges(line);
+    // Detection boxes are whole pixels up to float error: rounding keeps the crop at the
+    // ink's own height, so that its horizontal scale is not thrown off by a stray pixel row.
+    const int x0 = std::clamp(vx::sat_round<int>(left), 0, img.cols);
+    const int y0 = std::clamp(vx::sat_round<int>(top), 0, img.rows);
+    const int x1 = std::clamp(vx::sat_round<int>(right), 0, img.cols);
+    const int y1 = std::clamp(vx::sat_round<int>(bottom), 0, img.rows);
+    if (x1 <= x0 || y1 <= y0) {
+      out.emplace_back();
+      continue;
+    }
+    const cv::Mat crop = img(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+    cv::Mat grey = crop;
+    if (crop.channels() == 3) cv::cvtColor(crop, grey, cv::COLOR_RGB2GRAY);
+    const double k = static_cast<double>(s.crop_height) / grey.rows;
+    const int cw = std::max(1, static_cast<int>(std::lround(grey.cols * k)));
+    cv::Mat scaled = grey;
+    if (grey.rows != s.crop_height || cw != grey.cols)
+      cv::resize(grey, scaled, cv::Size(cw, s.crop_height), 0, 0,
+                 k < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    const int steps = (cw + s.stride - 1) / s.stride;
+    cv::Mat canvas(s.crop_height, steps * s.stride, CV_8U, cv::Scalar(255));
+    scaled.copyTo(canvas(cv::Rect(0, 0, cw, s.crop_height)));
+
+    nets->recognition.setInput(rec_blob(canvas, s));
+    const cv::Mat scores = nets->recognition.forward();
+    if (scores.dims != 4 || scores.size[0] != 1 || scores.size[1] != classes || scores.size[2] != 1)
+      return vx::fail("the recognition model's output does not have {} classes", classes);
+    const int t_count = scores.size[3];
+    const std::span<const float> flat(scores.ptr<float>(),
+                                      static_cast<std::size_t>(classes) * t_count);
+    std::vector<RecognizedChar> chars;
+    for (const CtcRun& run : ctc_greedy(flat, classes, t_count)) {
+      const double left = x0 + static_cast<double>(run.first) * s.stride / k;
+      const double right =
+          std::min<double>(x1, x0 + static_cast<double>(run.last + 1) * s.stride / k);
+      chars.push_back({s.alphabet[static_cast<std::size_t>(run.cls - 1)],
+                       vx::sat_round<std::int32_t>(left), y0, vx::sat_round<std::int32_t>(right),
+                       y1});
+    }
+    out.emplace_back(std::move(chars));
+  }
+  return out;
+}
+
+}  // namespace vx_ocr::inference

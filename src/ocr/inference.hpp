@@ -1,0 +1,129 @@
+#pragma once
+// The text-recognition inference layer over OpenCV's DNN module and two ONNX models.
+//
+// Model contract:
+// - Detection: input 1 × 3 × H × W float, RGB scaled to [0, 1]; output 1 × 1 × H × W, the
+//   probability that a pixel belongs to a word. H and W are the declared input size. The
+//   image is shrunk (never enlarged) to fit, keeping its aspect ratio, and padded with white
+//   at the right and bottom. Pixels above 0.5 form the words: each outer contour becomes the
+//   rectangle of least area around it, grown by a quarter of its height above and below.
+// - Recognition: input 1 × 1 × crop_height × N float, the grey line crop g scaled to the crop
+//   height (keeping its aspect ratio, padded with white to a multiple of the stride) and
+//   normalised as (g / 255 − norm_mean) / norm_std; output 1 × C × 1 × N / stride, one score
+//   per class and step, decoded by greedy CTC with class 0 the blank and class k the k-th
+//   character of the alphabet. Metadata keys (in the ONNX metadata_props or the native
+//   container): "vantelorix.alphabet" (UTF-8, at least every printable ASCII character, the
+//   space included), "vantelorix.crop_height", "vantelorix.stride" (input columns per step),
+//   "vantelorix.norm_mean", "vantelorix.norm_std". C must be the alphabet's length + 1.
+// Line finding is plain geometry: word rectangles that overlap vertically by at least half
+// the smaller height and lie close in a row form one line, left to right.
+//
+// A cv::dnn::Net is not thread-safe: every concurrent caller takes a pair of networks of its
+// own from a pool, made from the model bytes kept here, one creation at a time. OpenCV raises
+// cv::Exception on faults; callers run these operations under engine::guard_stage.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "base/error.hpp"
+#include "ocr/engine.hpp"
+#include "ocr/models.hpp"
+
+namespace vx_ocr::inference {
+
+// A grey (1 byte per pixel) or RGB (3 bytes) buffer with its size; borrows the bytes.
+class ImageSource {
+ public:
+  // Fails unless the buffer holds exactly width × height × 1 or × 3 bytes, with both sides
+  // at least 1 and within OpenCV's limits.
+  static vx::Result<ImageSource> from_bytes(std::span<const std::uint8_t> bytes,
+                                            std::uint32_t width, std::uint32_t height);
+  const cv::Mat& mat() const { return mat_; }
+
+ private:
+  cv::Mat mat_;
+};
+
+// An image ready for detection and recognition; borrows the source's bytes.
+struct PreparedInput {
+  cv::Mat image;  // CV_8UC1 or CV_8UC3
+};
+
+// The scalar values of UTF-8 text; nothing when it is not valid UTF-8.
+std::optional<std::u32string> decode_utf8(std::string_view text);
+
+struct RecognitionSpec {
+  std::u32string alphabet;
+  int crop_height = 0;
+  int stride = 0;
+  float norm_mean = 0;
+  float norm_std = 1;
+};
+
+// The recognition settings of the model's metadata, checked: all keys present, crop height
+// and stride from 1 to 4096, a finite mean and a finite non-zero std, and an alphabet of
+// distinct characters that holds every printable ASCII character.
+vx::Result<RecognitionSpec> recognition_spec(const models::LoadedModel& model);
+
+// One decoded character of greedy CTC: its class (1 or more) and the steps it spans.
+struct CtcRun {
+  int cls = 0;
+  int first = 0, last = 0;
+  friend bool operator==(const CtcRun&, const CtcRun&) = default;
+};
+
+// Greedy CTC over scores laid out class-major (classes × steps): the best class per step
+// (the first of equal scores), repeats merged unless a blank (class 0) parts them, blanks
+// dropped.
+std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps);
+
+using Line = std::vector<OrientedRect>;
+using LineChars = std::optional<std::vector<RecognizedChar>>;
+
+class Engine {
+ public:
+  // Builds one pair of networks and checks the recognition output (classes = alphabet + 1).
+  static vx::Result<std::unique_ptr<Engine>> create(const models::LoadedModel& detection,
+                                                    const models::LoadedModel& recognition,
+                                                    std::uint64_t input_height,
+                                                    std::uint64_t input_width);
+
+  static PreparedInput prepare(const ImageSource& source);
+  // Word rectangles in the prepared input's pixels.
+  vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input) const;
+  // Groups word rectangles into lines, each left to right.
+  static std::vector<Line> find_lines(std::span<const OrientedRect> words);
+  // Per line, in order: nothing when its crop is empty, else its characters with their
+  // rectangles in the prepared input's pixels.
+  vx::Result<std::vector<LineChars>> recognize_lines(const PreparedInput& input,
+                                                     std::span<const Line> lines) const;
+
+  const RecognitionSpec& spec() const { return spec_; }
+  ~Engine();
+
+ private:
+  struct Nets;
+  class Lease;
+  Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
+         RecognitionSpec spec, int input_height, int input_width);
+  vx::Result<std::unique_ptr<Nets>> make_nets() const;
+  vx::Result<Lease> lease() const;
+
+  std::vector<std::uint8_t> detection_;
+  std::vector<std::uint8_t> recognition_;
+  RecognitionSpec spec_;
+  int input_height_;
+  int input_width_;
+  mutable std::mutex pool_mutex_;
+  mutable std::vector<std::unique_ptr<Nets>> idle_;
+};
+
+}  // namespace vx_ocr::inference

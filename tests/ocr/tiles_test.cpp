@@ -1,0 +1,182 @@
+#include "ocr/tiles.hpp"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "models_fixture.hpp"
+#include "ocr/inference.hpp"
+#include "support/tools.hpp"
+
+namespace vx_ocr::engine {
+namespace {
+
+TEST(TileStarts, Table) {
+  struct Case {
+    std::uint32_t length, tile, overlap;
+    std::vector<std::uint32_t> want;
+  };
+  const Case cases[] = {
+      {1000, 600, 150, {0, 400}},
+      {100, 100, 7, {0}},
+      {100, 0, 7, {0}},
+      {50, 100, 7, {0}},
+      {4000, 1200, 600, {0, 560, 1120, 1680, 2240, 2800}},
+      {3000, 1600, 800, {0, 700, 1400}},
+      {1300, 600, 100, {0, 350, 700}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tile_starts(c.length, c.tile, c.overlap), c.want) << c.length << " " << c.tile;
+  // An overlap as large as the tile makes the step 1.
+  const auto fine = tile_starts(1001, 500, 600);
+  ASSERT_EQ(fine.size(), 502u);
+  for (std::uint32_t i = 0; i < fine.size(); ++i) EXPECT_EQ(fine[i], i);
+}
+
+TEST(PlanTiles, ScaleOverlapAndLimit) {
+  // Text of 30 pixels: scale 2, tiles 1200 × 1600 overlapping by min(max(180, 64), 300).
+  const auto p = plan_tiles(4000, 3000, 800, 600, 30.0f, 15.0f, 64);
+  EXPECT_EQ(p.scale, 2.0f);
+  const auto xs = tile_starts(4000, 1200, 180);
+  const auto ys = tile_starts(3000, 1600, 180);
+  ASSERT_EQ(p.tiles.size(), xs.size() * ys.size());
+  EXPECT_EQ(p.tiles[0], (TileRect{0, 0, 1200, 1600}));
+  EXPECT_EQ(p.tiles[1], (TileRect{xs[1], 0, 1200, 1600}));
+  EXPECT_EQ(p.tiles[xs.size()], (TileRect{0, ys[1], 1200, 1600}));
+  EXPECT_EQ(p.tiles.back(), (TileRect{2800, 1400, 1200, 1600}));
+
+  // No estimate: scale 1 and an overlap of 96.
+  const auto none = plan_tiles(4000, 3000, 800, 600, std::nullopt, 15.0f, 64);
+  EXPECT_EQ(none.scale, 1.0f);
+  EXPECT_EQ(none.tiles[1].x, tile_starts(4000, 600, 96)[1]);
+
+  // Too many tiles: the scale grows by 1.25 until at most 64 remain.
+  const auto big = plan_tiles(20000, 20000, 800, 600, std::nullopt, 15.0f, 64);
+  EXPECT_LE(big.tiles.size(), 64u);
+  const float steps = std::log(big.scale) / std::log(1.25f);
+  EXPECT_NEAR(steps, std::round(steps), 1e-3);
+  EXPECT_GT(big.scale, 1.25f);
+  EXPECT_GT(plan_tiles(20000, 20000, 800, 600, std::nullopt, 15.0f, 2000).tiles.size(),
+            big.tiles.size());
+
+  // The growth stops above 16, however many tiles that leaves.
+  const auto capped = plan_tiles(5000, 5000, 10, 10, std::nullopt, 15.0f, 64);
+  EXPECT_GT(capped.scale, 16.0f);
+  EXPECT_LT(capped.scale, 16.0f * 1.25f);
+  EXPECT_GT(capped.tiles.size(), 64u);
+}
+
+OrientedRect upright(float x, float y, float w, float h) {
+  return {x + w / 2, y + h / 2, 0, -1, w, h};
+}
+
+TEST(TextHeightEstimate, LowerQuartile) {
+  EXPECT_EQ(
+      text_height_estimate(std::vector<OrientedRect>{upright(0, 0, 5, 10), upright(0, 0, 5, 20)}),
+      std::nullopt);
+  const std::vector<OrientedRect> four = {upright(0, 0, 5, 40), upright(0, 0, 5, 10),
+                                          upright(0, 0, 5, 30), upright(0, 0, 5, 20)};
+  EXPECT_EQ(text_height_estimate(four), 20.0f);
+  const std::vector<OrientedRect> flat = {upright(0, 0, 5, 0), upright(0, 0, 5, 0),
+                                          upright(0, 0, 5, 9)};
+  EXPECT_EQ(text_height_estimate(flat), std::nullopt);
+}
+
+TileWord word(std::uint64_t tile, OrientedRect r) {
+  return {r.bounding_box(), tile, r};
+}
+
+TEST(MergeTileWords, DoublesAcrossTilesOnly) {
+  // Two overlapping words of one tile stay two.
+  const auto same =
+      merge_tile_words({word(0, upright(0, 0, 100, 40)), word(0, upright(50, 0, 100, 40))});
+  EXPECT_EQ(same.size(), 2u);
+
+  // The larger box holds the smaller: the larger word's slanted rectangle stays.
+  const OrientedRect slanted{50, 20, 0.1f, -0.995f, 100, 40};
+  const auto inside = merge_tile_words({word(1, upright(20, 10, 50, 20)), word(0, slanted)});
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0], slanted);
+
+  // Partly overlapping: the upright union box.
+  const auto joined =
+      merge_tile_words({word(0, upright(0, 0, 100, 40)), word(1, upright(60, 2, 100, 40))});
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0], upright(0, 0, 160, 42));
+
+  // Too little overlap for either test: two words.
+  const auto apart =
+      merge_tile_words({word(0, upright(0, 0, 100, 40)), word(1, upright(90, 0, 100, 40))});
+  EXPECT_EQ(apart.size(), 2u);
+  // Tall narrow words: the shared area alone matches (ix = 12 < 0.5 hm).
+  const auto tall =
+      merge_tile_words({word(0, upright(0, 0, 20, 100)), word(1, upright(8, 0, 20, 100))});
+  EXPECT_EQ(tall.size(), 1u);
+  // Overlap along a thin strip of the smaller word's height still matches (iy ≥ 0.6 hm, ix ≥
+  // 0.5 hm).
+  const auto strip =
+      merge_tile_words({word(0, upright(0, 0, 400, 40)), word(1, upright(380, 0, 400, 40))});
+  EXPECT_EQ(strip.size(), 1u);
+}
+
+TEST(ProbeTile, BusiestTileLaterOnTies) {
+  const std::uint32_t w = 4000, h = 3000;
+  std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3, 255);
+  const RgbView view{rgb, w, h};
+  EXPECT_EQ(pick_probe_tile(view, 800, 600), (TileRect{2800, 1400, 1200, 1600}));
+  for (std::uint32_t y = 100; y < 500; ++y)
+    for (std::uint32_t x = 100; x < 400; x += 8)
+      for (int c = 0; c < 3; ++c) rgb[(std::size_t{y} * w + x) * 3 + c] = 0;
+  EXPECT_EQ(pick_probe_tile(view, 800, 600), (TileRect{0, 0, 1200, 1600}));
+}
+
+TEST(DetectTile, BlankTilesSkipTheModel) {
+  vx_test::ScratchDir dir;
+  vx_ocr_test::make_models(dir.path());
+  const auto engine = OcrEngine::from_models_dir(dir.path());
+  ASSERT_TRUE(engine) << engine.error().display();
+  // Black everywhere, which the model reads as one huge word; a lighter band (luma 11
+  // above black) is still blank, 12 is not.
+  const std::uint32_t w = 400, h = 300;
+  std::vector<std::uint8_t> rgb(std::size_t{w} * h * 3, 0);
+  const RgbView view{rgb, w, h};
+  const auto blank = detect_tile(*engine, view, {0, 0, w, h});
+  ASSERT_TRUE(blank);
+  EXPECT_TRUE(blank->empty());
+  for (std::uint32_t x = 0; x < w; ++x)
+    for (int c = 0; c < 3; ++c) rgb[(std::size_t{100} * w + x) * 3 + c] = 11;
+  EXPECT_TRUE(detect_tile(*engine, view, {0, 0, w, h})->empty());
+  for (std::uint32_t x = 0; x < w; ++x)
+    for (int c = 0; c < 3; ++c) rgb[(std::size_t{100} * w + x) * 3 + c] = 12;
+  const auto busy = detect_tile(*engine, view, {100, 50, 200, 200});
+  ASSERT_TRUE(busy);
+  ASSERT_FALSE(busy->empty());
+  // In image pixels: the tile's offset is added back.
+  const Rect b = (*busy)[0].bounding_box();
+  EXPECT_NEAR(b.x, 100, 0.01);
+  EXPECT_NEAR(b.w, 200, 0.01);
+  EXPECT_TRUE(detect_tile(*engine, view, {0, 0, 0, h})->empty());
+}
+
+TEST(OpenCvSerial, OverlappingScopesRestoreTheSettingOnce) {
+  const int original = cv::getNumThreads();
+  cv::setNumThreads(3);
+  {
+    std::optional<OpenCvSerial> first, second;
+    first.emplace();
+    second.emplace();
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    // The first scope ends while the second still runs its tiles.
+    first.reset();
+    EXPECT_EQ(cv::getNumThreads(), 1);
+    second.reset();
+  }
+  EXPECT_EQ(cv::getNumThreads(), 3);
+  cv::setNumThreads(original);
+}
+
+}  // namespace
+}  // namespace vx_ocr::engine
