@@ -57,7 +57,8 @@ class Desktop final : public vx_capture::screen::Facility {
   std::atomic<bool> changing{false};  // a new picture at every grab
   std::atomic<int> resize_after{-1};  // grabs after which the window grows a row
   std::atomic<int> failed_grabs{0};
-  std::vector<std::int32_t> wheel_log;  // notches of each turn, on the window's axis
+  std::vector<std::int32_t> wheel_log;      // notches of each turn, on the window's axis
+  std::vector<std::uint32_t> grab_offsets;  // the scroll offset at each grab
 
   void set_offset(std::uint32_t offset) {
     std::lock_guard lock(mutex_);
@@ -103,6 +104,7 @@ class Desktop final : public vx_capture::screen::Facility {
     if (fail_grabs) return vx::fail("grab refused");
     std::lock_guard lock(mutex_);
     ++grabs_;
+    grab_offsets.push_back(offset_);
     RgbaImage v = stitch_page::view(page_, offset_, band_);
     if (sideways_) v = vx_capture::stitch::transpose(v);
     if (resize_after >= 0 && grabs_ > resize_after) v = RgbaImage(v.width(), v.height() + 1);

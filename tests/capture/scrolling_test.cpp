@@ -133,6 +133,14 @@ TEST(ScrollingCapture, StepsFollowTheMeasuredNotch) {
                                         run.desktop.wheel_log.begin() + c.wheel.size()),
               c.wheel)
         << c.what;
+    if (c.pixels_per_notch < 0) {
+      // The wrong-way step is scrolled back before the next round's step.
+      const std::vector<std::uint32_t> begin = {600, 600, 570, 570, 630, 630};
+      ASSERT_GE(run.desktop.grab_offsets.size(), begin.size());
+      EXPECT_EQ(std::vector<std::uint32_t>(run.desktop.grab_offsets.begin(),
+                                           run.desktop.grab_offsets.begin() + begin.size()),
+                begin);
+    }
     // Whatever the steps, the saved image is the page from the starting offset on.
     const page::Page& p = run.desktop.page();
     RgbaImage expected = page::whole(p);

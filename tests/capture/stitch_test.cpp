@@ -221,6 +221,30 @@ TEST(Stitch, SmallChangesAreNoMovement) {
   }
 }
 
+// A match must also beat a quarter of the unmoved difference: with most of the frame flat,
+// a shift that still leaves 6 % of the pixels different is no match; on content that differs
+// everywhere when unmoved, the same shift is.
+TEST(Stitch, AMatchMustBeatAQuarterOfTheBaseline) {
+  for (std::uint32_t moving_columns : {48u, 256u}) {
+    const RgbaImage tall = noise(256, 400, 8);
+    auto frame = [&](std::uint32_t offset, bool sprinkle) {
+      RgbaImage f(256, 200, Rgba8{128, 128, 128, 255});
+      std::mt19937 rng(offset);
+      for (std::uint32_t y = 0; y < 200; ++y)
+        for (std::uint32_t x = 0; x < 256; ++x) {
+          Rgba8 c = x < moving_columns ? tall.pixel(x, y + offset) : f.pixel(x, y);
+          if (sprinkle && rng() % 100 < 6) c.r ^= 0x80;
+          f.set_pixel(x, y, c);
+        }
+      return f;
+    };
+    ScrollStitcher s = ScrollStitcher::create(false);
+    ASSERT_EQ(stitch_frames(s, frame(0, false), {}), StitchOutcome(First{}));
+    const StitchOutcome o = stitch_frames(s, frame(20, true), {});
+    EXPECT_EQ(o, moving_columns == 48 ? StitchOutcome(NoMatch{}) : StitchOutcome(Appended{20}));
+  }
+}
+
 // On content that repeats every 50 rows several shifts match equally well: without a hint the
 // smallest wins, with one the candidate nearest it.
 TEST(Stitch, HintPicksAmongEqualMatches) {
@@ -251,6 +275,8 @@ TEST(Stitch, MovingEdgeColumns) {
   } cases[] = {
       {{0, 1, 2, 3, 4, 5}, 3, 2, 6},  // two thirds of the rounds
       {{0, 1, 2, 3, 4, 5}, 3, 1, 0},  // a third is not enough
+      {{0, 1, 2, 3, 4, 5}, 4, 2, 0},  // nor is half
+      {{0, 1, 2, 3, 4, 5}, 4, 3, 6},
       {{0, 1, 2}, 3, 3, 0},           // 3 columns are kept
       {{3, 4, 5, 6}, 3, 3, 7},        // starts at the fourth column
       {{4, 5, 6, 7, 8}, 3, 3, 0},     // starts too far in
@@ -346,6 +372,17 @@ TEST(Stitch, MatchScoreLeavesOutTheWorstBin) {
   for (std::uint32_t y = 0; y < 20; y += 2) spoil(100, y);
   EXPECT_FLOAT_EQ(match_score(p, f, 0, 20, 0), 10.0f / (20 * 150));
   EXPECT_FLOAT_EQ(match_score(p, p, 0, 20, 0), 0.0f);
+  // Of two equally bad bins the later one is left out: 13 columns fall into the first bin of
+  // a 200-wide image, 12 into the last.
+  const RgbaImage q = noise(200, 10, 2);
+  RgbaImage g = q;
+  for (std::uint32_t y = 0; y < 10; ++y)
+    for (std::uint32_t x = 0; x < 200; ++x) {
+      if (x > 12 && x < 188) continue;
+      Rgba8 c = g.pixel(x, y);
+      g.set_pixel(x, y, {static_cast<std::uint8_t>(c.r ^ 0x80), c.g, c.b, c.a});
+    }
+  EXPECT_FLOAT_EQ(match_score(q, g, 0, 10, 0), 130.0f / 1880);
   EXPECT_FLOAT_EQ(match_score(p, f, 5, 5, 0), 1.0f);
 }
 
