@@ -50,8 +50,19 @@ void sort_candidates(std::vector<Candidate>& list) {
   });
 }
 
-StitchOutcome unchanged_ending(ScrollStitcher& s, RgbaImage frame) {
-  s.previous = std::move(frame);
+// Makes the new frame `previous`: the transposed frame is moved in; a frame used as it is gets
+// copied into the buffer of the one it replaces, which has its size, so no frame allocates.
+void keep(ScrollStitcher& s, const RgbaImage& frame, std::optional<RgbaImage>& turned) {
+  if (turned) {
+    s.previous = std::move(*turned);
+  } else {
+    std::copy(frame.bytes().begin(), frame.bytes().end(), s.previous->bytes().begin());
+  }
+}
+
+StitchOutcome unchanged_ending(ScrollStitcher& s, const RgbaImage& frame,
+                               std::optional<RgbaImage>& turned) {
+  keep(s, frame, turned);
   return Unchanged{};
 }
 
@@ -257,14 +268,16 @@ bool textured_row(const RgbaImage& image, std::uint32_t y, std::uint32_t step) {
 
 StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
                             std::optional<std::int32_t> hint) {
-  RgbaImage f = s.horizontal ? transpose(frame) : frame;
+  std::optional<RgbaImage> turned;
+  if (s.horizontal) turned = transpose(frame);
+  const RgbaImage& f = turned ? *turned : frame;
   if (!s.previous) {
     if (f.empty()) return SizeChanged{};
     s.width = f.width();
     s.frame_height = f.height();
     s.strip.assign(f.bytes().begin(), f.bytes().end());
     s.strip_rows = s.frame_rows_in_strip = f.height();
-    s.previous = std::move(f);
+    s.previous = turned ? std::move(*turned) : frame;
     s.frames = 1;
     return First{};
   }
@@ -285,7 +298,7 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
   });
   std::uint32_t top = 0;
   while (top < h && still[top] != 0) ++top;
-  if (top == h) return unchanged_ending(s, std::move(f));
+  if (top == h) return unchanged_ending(s, frame, turned);
   std::uint32_t bottom = 0;
   while (still[h - 1 - bottom] != 0) ++bottom;
   const std::uint32_t band_end = h - bottom;
@@ -294,7 +307,7 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
   const float base = match_score(p, f, top, band_end, 0);
   // Every candidate overlaps by at least `margin` rows; a band of 4 rows or fewer never moves.
   const std::uint32_t margin = span >= 40 ? span / 8 : 4;
-  if (span <= margin) return unchanged_ending(s, std::move(f));
+  if (span <= margin) return unchanged_ending(s, frame, turned);
   const std::int64_t most = span - margin;
 
   const std::uint32_t bands = signature_bands(w);
@@ -360,7 +373,7 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
   for (float v : fine)
     if (!std::isnan(v)) best = std::min(best, v);
   if (!(best <= 0.1f && best <= 0.25f * base)) {
-    if (base <= 0.05f) return unchanged_ending(s, std::move(f));
+    if (base <= 0.05f) return unchanged_ending(s, frame, turned);
     return NoMatch{};
   }
 
@@ -437,7 +450,7 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
   } else {
     s.frame_rows_in_strip = covered;
   }
-  s.previous = std::move(f);
+  keep(s, frame, turned);
   s.last_shift = shift;
   s.last_top_static = top;
   s.last_bottom_static = bottom;
