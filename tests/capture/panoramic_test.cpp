@@ -139,5 +139,31 @@ TEST(PanoramicCapture, EndsAfterThirtyOneFailedGrabs) {
   EXPECT_TRUE(*result == page::view(s.desktop.page(), 0, 200));
 }
 
+// Once 100000 rows are stitched, further scrolling changes neither the preview nor the result.
+TEST(PanoramicCapture, StitchesNothingPastTheLengthLimit) {
+  Session s(page::noise_page(16, 101000, 0, 0), 400, false);
+  std::atomic<bool> past{false};
+  s.clock.on_sleep = [&](std::size_t, std::chrono::milliseconds d) {
+    if (d == 100ms && !past) s.desktop.set_offset(s.desktop.offset() + 200);
+  };
+  auto session = s.start();
+  ASSERT_TRUE(session) << session.error().display();
+  ASSERT_TRUE(eventually([&] { return session->captured_length() >= 100000; }));
+  const std::uint32_t length = session->captured_length();
+  EXPECT_LT(length, 100200u);
+  const auto shown = session->preview();
+  // Scroll on to the end of the page: nothing more is stitched.
+  past = true;
+  const std::size_t grabs = static_cast<std::size_t>(s.desktop.grabs());
+  s.desktop.set_offset(s.desktop.range());
+  ASSERT_TRUE(eventually([&] { return static_cast<std::size_t>(s.desktop.grabs()) > grabs + 8; }));
+  EXPECT_EQ(session->captured_length(), length);
+  EXPECT_TRUE(session->preview() == shown);
+  auto result = session->finish();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->height(), length);
+  EXPECT_TRUE(*result == vx_core::image::sub_image(s.desktop.page().content, 0, 0, 16, length));
+}
+
 }  // namespace
 }  // namespace vx_capture::scrolling

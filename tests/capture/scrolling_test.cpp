@@ -18,19 +18,7 @@ namespace page = vx_test::stitch_page;
 
 constexpr screen::Rect kWindow{100, 50, 0, 0};
 
-// A page whose content is noise: no row of it ever looks like another.
-page::Page noise_page(std::uint32_t width, std::uint32_t rows, std::uint32_t header,
-                      std::uint32_t footer) {
-  page::Page p = page::make(width, rows, header, footer);
-  std::mt19937 rng(17);
-  for (auto& b : p.content.bytes()) b = static_cast<std::uint8_t>(rng());
-  for (std::uint32_t y = 0; y < rows; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      auto c = p.content.pixel(x, y);
-      p.content.set_pixel(x, y, {c.r, c.g, c.b, 255});
-    }
-  return p;
-}
+using page::noise_page;
 
 struct Worker {
   fake::Desktop desktop;

@@ -59,6 +59,17 @@ inline Page make(std::uint32_t width, std::uint32_t content_rows, std::uint32_t 
           bar(width, footer_rows, 200, seed + 2)};
 }
 
+// A page whose content is noise: no row of it ever looks like another.
+inline Page noise_page(std::uint32_t width, std::uint32_t rows, std::uint32_t header,
+                       std::uint32_t footer) {
+  Page p = make(width, rows, header, footer);
+  std::mt19937 rng(17);
+  auto bytes = p.content.bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(rng());
+  return p;
+}
+
 inline void put_rows(vx_core::RgbaImage& dst, std::uint32_t at, const vx_core::RgbaImage& src,
                      std::uint32_t from, std::uint32_t rows) {
   for (std::uint32_t y = 0; y < rows; ++y) {

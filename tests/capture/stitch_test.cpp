@@ -333,8 +333,8 @@ TEST(Stitch, ComposeLimitedKeepsTheStart) {
 }
 
 TEST(Stitch, PreviewSizes) {
-  const RgbaImage tall = preview(filled(1000, 30000, 0, false), 480);
-  EXPECT_EQ(tall.width(), 16u);
+  const RgbaImage tall = preview(filled(250, 30000, 0, false), 480);
+  EXPECT_EQ(tall.width(), 4u);
   EXPECT_EQ(tall.height(), 480u);
   const RgbaImage wide = preview(filled(250, 7500, 0, true), 120);
   EXPECT_EQ(wide.width(), 120u);
