@@ -149,6 +149,11 @@ TEST(PanoramicCapture, StitchesNothingPastTheLengthLimit) {
   auto session = s.start();
   ASSERT_TRUE(session) << session.error().display();
   ASSERT_TRUE(eventually([&] { return session->captured_length() >= 100000; }));
+  // The preview of the last stitched frame is stored after the stitcher is released: wait for
+  // the grabs of a later round before taking it.
+  const std::size_t reached = static_cast<std::size_t>(s.desktop.grabs());
+  ASSERT_TRUE(
+      eventually([&] { return static_cast<std::size_t>(s.desktop.grabs()) > reached + 2; }));
   const std::uint32_t length = session->captured_length();
   EXPECT_LT(length, 100200u);
   const auto shown = session->preview();

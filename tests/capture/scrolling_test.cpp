@@ -88,7 +88,9 @@ TEST(ScrollingCapture, ScrollsThroughTheWholePage) {
                                            w.y + static_cast<std::int32_t>(w.height / 2)}));
     auto shown = run.preview.copy();
     ASSERT_TRUE(shown);
-    EXPECT_NEAR(std::max(shown->width(), shown->height()), 480, 1);
+    // 24 + 1500 strip rows and 18 footer rows at 480 / 1542, each part rounded on its own.
+    EXPECT_EQ(sideways ? shown->height() : shown->width(), 149u);
+    EXPECT_EQ(sideways ? shown->width() : shown->height(), 474u + 6u);
     // It ends on two still outcomes, each looked at twice.
     EXPECT_EQ(run.desktop.offset(), run.desktop.range());
   }

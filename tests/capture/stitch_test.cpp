@@ -348,6 +348,11 @@ TEST(Stitch, PreviewSizes) {
   ASSERT_EQ(half.height(), 80u);
   EXPECT_EQ(half.pixel(10, 7).r, 15u);  // mean of rows 14 and 15, rounded half up
   EXPECT_EQ(half.pixel(10, 70), (Rgba8{200, 100, 50, 255}));
+  // The strip and the footer are rounded apart, so the longer side can come out one above
+  // max_side: 11 and 9 rows at half size round to 6 and 5.
+  const RgbaImage rounded = preview(filled(4, 11, 9, false), 10);
+  EXPECT_EQ(rounded.width(), 2u);
+  EXPECT_EQ(rounded.height(), 11u);
 }
 
 TEST(Stitch, Transpose) {
