@@ -303,6 +303,33 @@ TEST(Stitch, MovingEdgeColumns) {
   }
 }
 
+// One voting round: a trailing column moves when more than 1.5 % of the compared rows, and at
+// least 2 of them, differ there although the content matched.
+TEST(Stitch, EdgeColumnVoteOfOneRound) {
+  const RgbaImage tall = noise(200, 400, 9);
+  struct Case {
+    std::uint32_t height, shift, spoiled;  // compared rows: height - shift
+    std::uint32_t votes;
+  } cases[] = {{80, 20, 1, 0}, {80, 20, 2, 1}, {240, 40, 3, 0}, {240, 40, 4, 1}};
+  for (const Case& c : cases) {
+    ScrollStitcher s = ScrollStitcher::create(false);
+    ASSERT_EQ(stitch_frames(s, rows_of(tall, 0, c.height), {}), StitchOutcome(First{}));
+    RgbaImage f = rows_of(tall, c.shift, c.height);
+    for (std::uint32_t k = 0; k < c.spoiled; ++k) {
+      const std::uint32_t y = k * 11;
+      const Rgba8 px = f.pixel(199, y);
+      f.set_pixel(199, y,
+                  {static_cast<std::uint8_t>(px.r ^ 0x80), static_cast<std::uint8_t>(px.g ^ 0x80),
+                   px.b, px.a});
+    }
+    ASSERT_EQ(stitch_frames(s, f, {}), StitchOutcome(Appended{c.shift})) << c.height;
+    EXPECT_EQ(s.vote_rounds, 1u);
+    ASSERT_EQ(s.column_votes.size(), 32u);
+    EXPECT_EQ(s.column_votes[0], c.votes) << c.height << " " << c.spoiled;
+    EXPECT_EQ(s.column_votes[1], 0u);
+  }
+}
+
 // A stitcher of `rows` rows filled with a pattern of the row number, built field by field.
 ScrollStitcher filled(std::uint32_t width, std::uint32_t rows, std::uint32_t footer,
                       bool horizontal) {
