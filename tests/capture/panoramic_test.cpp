@@ -1,12 +1,15 @@
 // The panoramic session against a fake window that the test scrolls "by hand" between the
 // capture thread's grabs, on a clock whose pauses take no time.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "base/log.hpp"
 #include "capture/scrolling.hpp"
 #include "scrolling_fake.hpp"
+#include "support/tools.hpp"
 
 namespace vx_capture::scrolling {
 namespace {
@@ -133,7 +136,13 @@ TEST(PanoramicCapture, EndsAfterThirtyOneFailedGrabs) {
   s.desktop.fail_grabs = true;
   ASSERT_TRUE(eventually([&] { return s.desktop.failed_grabs >= 31; }));
   std::this_thread::sleep_for(50ms);
+  vx_test::ScratchDir dir;
+  vx::log::install(vx::log::Filter::parse("warn"), vx::log::ColorChoice::never,
+                   vx::UniqueFd(::open((dir / "log").c_str(), O_WRONLY | O_CREAT, 0600)));
   auto result = session->finish();
+  vx::log::install(vx::log::Filter::default_filter(), vx::log::ColorChoice::never, std::nullopt);
+  EXPECT_NE(vx_test::read_text(dir / "log").find("panoramic capture ended with an error: "),
+            std::string::npos);
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(s.desktop.failed_grabs, 31);
   EXPECT_TRUE(*result == page::view(s.desktop.page(), 0, 200));
