@@ -230,6 +230,8 @@ std::optional<WebcamTile> webcam_tile(std::uint32_t fw, std::uint32_t fh, const 
   const float side = static_cast<float>(std::min(w, h));
   const float rad = overlay.circular ? 0.5f * side : std::max(0.12f * side, 2.0f);
   const float bw = std::max(0.025f * side, 2.0f);
+  // Below this distance t is 0 and the edge factor 1.
+  const float inner = overlay.border ? -(bw + 0.5f) : -0.5f;
   const float half_w = static_cast<float>(w) / 2.0f, half_h = static_cast<float>(h) / 2.0f;
   for_rows(0, h, w, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t y = lo; y < hi; ++y) {
@@ -238,9 +240,21 @@ std::optional<WebcamTile> webcam_tile(std::uint32_t fw, std::uint32_t fh, const 
       for (std::uint32_t x = 0; x < w; ++x, p += 4) {
         const float qx = std::fabs(static_cast<float>(x) + 0.5f - half_w) + rad - half_w;
         const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-        // hypot(a, 0) is a itself; only the corners need the square root.
-        const float outside = ox > 0.0f && oy > 0.0f ? std::hypot(ox, oy) : ox + oy;
+        // hypot(a, 0) is a itself; elsewhere the squares are exact in double precision, so
+        // its square root rounded to float is hypot's result without its cost.
+        const float outside = ox > 0.0f && oy > 0.0f
+                                  ? static_cast<float>(std::sqrt(static_cast<double>(ox) * ox +
+                                                                 static_cast<double>(oy) * oy))
+                                  : ox + oy;
         const float d = std::min(std::max(qx, qy), 0.0f) + outside - rad;
+        // Deep inside, neither the border nor the soft edge changes a pixel; wholly outside,
+        // the pixel turns transparent (and white under a border, as t is 1 there).
+        if (d <= inner) continue;
+        if (d >= 0.5f) {
+          if (overlay.border) p[0] = p[1] = p[2] = 255;
+          p[3] = 0;
+          continue;
+        }
         if (overlay.border) {
           const float t = clamp01(bw + d + 0.5f);
           for (int c = 0; c < 3; ++c) {
