@@ -38,6 +38,13 @@ TEST(CursorSprite, SizeHotspotAndScaleSubstitution) {
     EXPECT_EQ(s.scale, c.recorded) << c.scale;
   }
   EXPECT_EQ(cursor_sprite(0.2f).image, cursor_sprite(1.0f).image);
+  // Beyond any screen: no pixels, and nothing to blend.
+  const CursorSprite huge = cursor_sprite(1e30f);
+  EXPECT_TRUE(huge.image.empty());
+  EXPECT_EQ(huge.hotspot_x, INT32_MAX);
+  RgbaImage frame(4, 4, {1, 2, 3, 4});
+  blend_image(frame, huge.image, 0, 0);
+  EXPECT_EQ(frame.pixel(0, 0), (Rgba8{1, 2, 3, 4}));
 }
 
 TEST(CursorSprite, BodyOutlineAndShadowPixels) {

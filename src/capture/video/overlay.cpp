@@ -40,6 +40,9 @@ std::uint8_t round_channel(float v) {
       std::clamp<std::int32_t>(vx::sat_round<std::int32_t>(v), 0, 255));
 }
 
+// The tallest cursor sprite that is built.
+constexpr std::uint32_t kMaxSpriteSide = 8192;
+
 // The arrow outline in units of the sprite scale, tip at the origin.
 constexpr std::array<std::array<float, 2>, 7> kArrow = {{{0.0f, 0.0f},
                                                          {0.0f, 16.5f},
@@ -123,17 +126,19 @@ CursorSprite cursor_sprite(float scale) {
   const std::int32_t p = vx::sat_ceil<std::int32_t>(2.0f * c);
   const auto width = vx::sat_cast<std::uint32_t>(2.0 * p + std::ceil(13.0f * c) + 2.0);
   const auto height = vx::sat_cast<std::uint32_t>(2.0 * p + std::ceil(20.0f * c) + 2.0);
+  CursorSprite sprite;
+  sprite.hotspot_x = sprite.hotspot_y = p < INT32_MAX ? p + 1 : INT32_MAX;
+  sprite.scale = c;
+  // A cursor taller than any screen would take minutes of sampling (or more memory than
+  // there is) for nothing visible: it stays empty, and blending it draws nothing.
+  if (height > kMaxSpriteSide) return sprite;
   Polygon arrow{};
   for (std::size_t i = 0; i < kArrow.size(); ++i) {
     arrow.p[i] = {kArrow[i][0] * c, kArrow[i][1] * c};
   }
   const float outline = 1.15f * c;
   const float shadow_dx = 1.2f * c, shadow_dy = 1.6f * c;
-  CursorSprite sprite;
   sprite.image = RgbaImage(width, height);
-  sprite.hotspot_x = p + 1;
-  sprite.hotspot_y = p + 1;
-  sprite.scale = c;
   const float origin = static_cast<float>(p + 1);
   for (std::uint32_t i = 0; i < height; ++i) {
     for (std::uint32_t j = 0; j < width; ++j) {
@@ -180,8 +185,9 @@ void blend_image(RgbaImage& frame, const RgbaImage& image, std::int32_t x, std::
              for (std::size_t r = lo; r < hi; ++r) {
                const std::uint8_t* src = image.row(static_cast<std::uint32_t>(r)).data() +
                                          static_cast<std::size_t>(c0) * 4;
-               std::uint8_t* dst = frame.row(static_cast<std::uint32_t>(r + y)).data() +
-                                   static_cast<std::size_t>(c0 + x) * 4;
+               std::uint8_t* dst =
+                   frame.row(static_cast<std::uint32_t>(static_cast<std::int64_t>(r) + y)).data() +
+                   static_cast<std::size_t>(c0 + x) * 4;
                for (std::size_t i = 0; i < cols; ++i, src += 4, dst += 4) {
                  const unsigned a = src[3];
                  if (a == 0) continue;
