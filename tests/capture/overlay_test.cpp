@@ -56,6 +56,10 @@ TEST(CursorSprite, BodyOutlineAndShadowPixels) {
   EXPECT_EQ(s.image.pixel(4, 10), (Rgba8{191, 191, 191, 255}));
   EXPECT_EQ(s.image.pixel(12, 15),
             (Rgba8{0, 0, 0, 89}));  // (9..10, 12..13): below the wing, shadow
+  // (9..10, 11..12): samples at y = 11.125 and 11.375 lie above the wing's lower edge
+  // (y = 11.6) and within the outline, the 8 at y = 11.625 and 11.875 are shadow:
+  // alpha = 8 / 16 + 0.35 × 8 / 16 = 0.675.
+  EXPECT_EQ(s.image.pixel(12, 14), (Rgba8{0, 0, 0, 172}));
   EXPECT_EQ(s.image.pixel(0, 0), kClear);
   EXPECT_EQ(s.image.pixel(18, 0), kClear);
   // The tip pixel is part outline, part empty.

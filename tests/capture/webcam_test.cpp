@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -363,6 +365,25 @@ bool eventually(F&& done, std::chrono::milliseconds limit = 2000ms) {
   return done();
 }
 
+// Drops the capture on a helper thread. A drop that has not ended within `limit` (a webcam
+// thread that never looks at its stop flag) fails the test and ends the process instead of
+// hanging it.
+void drop_within(vx::Result<WebcamCapture>& capture, std::chrono::milliseconds limit) {
+  ASSERT_TRUE(capture);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread dropper([c = std::move(*capture), done]() mutable {
+    { const WebcamCapture gone = std::move(c); }
+    done->store(true);
+  });
+  capture = std::unexpected(vx::Error("dropped"));
+  if (!eventually([&] { return done->load(); }, limit)) {
+    ADD_FAILURE() << "dropping the capture did not end within " << limit.count() << " ms";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  dropper.join();
+}
+
 std::shared_ptr<FakeBackend> backend_with(std::shared_ptr<Script> script, int extra = 0) {
   auto b = std::make_shared<FakeBackend>();
   b->cameras.push_back(std::move(script));
@@ -385,7 +406,7 @@ TEST(WebcamCapture, StartsWithTheChosenFormatAndKeepsTheNewestPicture) {
   EXPECT_EQ(picture->width(), 4u);
   EXPECT_EQ(picture->height(), 2u);
   EXPECT_EQ(picture->pixel(3, 1), (Rgba8{255, 255, 255, 255}));
-  capture = std::unexpected(vx::Error("dropped"));
+  drop_within(capture, 2000ms);
   EXPECT_EQ(script->closed, 1);
   EXPECT_FALSE(script->streaming);
 }
@@ -460,18 +481,17 @@ TEST(WebcamCapture, BadFramesAndAVanishedDeviceKeepThePreviousPicture) {
       << text;
   // Stopping does not wait for a frame that never comes.
   const auto t0 = std::chrono::steady_clock::now();
-  capture = std::unexpected(vx::Error("dropped"));
+  drop_within(capture, 2000ms);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
   EXPECT_EQ(script->closed, 1);
 }
 
 TEST(WebcamCapture, DropRightAfterStartEndsCleanly) {
   auto script = std::make_shared<Script>();
-  {
-    auto capture = WebcamCapture::start(0, backend_with(script), quick());
-    ASSERT_TRUE(capture);
-    EXPECT_FALSE(capture->latest_frame());
-  }
+  auto capture = WebcamCapture::start(0, backend_with(script), quick());
+  ASSERT_TRUE(capture);
+  EXPECT_FALSE(capture->latest_frame());
+  drop_within(capture, 2000ms);
   EXPECT_EQ(script->opened, 1);
   EXPECT_EQ(script->closed, 1);
   EXPECT_FALSE(script->streaming);
