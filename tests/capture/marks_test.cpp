@@ -166,12 +166,14 @@ TEST(Marks, ScaleWidensLinesAndMovesPoints) {
 }
 
 TEST(MarkLayerComposite, SourceOverInsideTheDirtyBoxOnly) {
-  MarkLayer layer{vx_core::Pixmap::create(4, 2).value(), {1, 0, 3, 2}};
+  MarkLayer layer{vx_core::Pixmap::create(4, 3).value(), {1, 0, 3, 3}};
   layer.pixmap.set_pixel(1, 0, {128, 0, 0, 128});  // premultiplied half red
   layer.pixmap.set_pixel(2, 0, {10, 20, 30, 255});
   layer.pixmap.set_pixel(3, 0, {255, 255, 255, 255});  // outside the dirty box
   layer.pixmap.set_pixel(2, 1, {255, 255, 255, 200});
-  RgbaImage frame(4, 2, {100, 100, 100, 255});
+  layer.pixmap.set_pixel(1, 2, {0, 0, 0, 254});
+  RgbaImage frame(4, 3, {100, 100, 100, 255});
+  frame.set_pixel(1, 2, {127, 127, 127, 255});
   frame.set_pixel(2, 0, {0, 0, 0, 0});
   frame.set_pixel(1, 1, {7, 8, 9, 0});
   layer.composite(frame);
@@ -182,6 +184,8 @@ TEST(MarkLayerComposite, SourceOverInsideTheDirtyBoxOnly) {
   EXPECT_EQ(frame.pixel(1, 1), (Rgba8{7, 8, 9, 0}));
   // (100 × 55 + 127) / 255 = 22, 22 + 255 limited to 255.
   EXPECT_EQ(frame.pixel(2, 1), (Rgba8{255, 255, 255, 255}));
+  // (127 × 1 + 127) / 255 is just below 1.
+  EXPECT_EQ(frame.pixel(1, 2), (Rgba8{0, 0, 0, 255}));
 
   RgbaImage other(5, 2, {1, 2, 3, 4});
   const RgbaImage before = other;

@@ -38,6 +38,13 @@ TEST(CursorSprite, SizeHotspotAndScaleSubstitution) {
     EXPECT_EQ(s.scale, c.recorded) << c.scale;
   }
   EXPECT_EQ(cursor_sprite(0.2f).image, cursor_sprite(1.0f).image);
+  // Beyond any screen: no pixels, and nothing to blend.
+  const CursorSprite huge = cursor_sprite(1e30f);
+  EXPECT_TRUE(huge.image.empty());
+  EXPECT_EQ(huge.hotspot_x, INT32_MAX);
+  RgbaImage frame(4, 4, {1, 2, 3, 4});
+  blend_image(frame, huge.image, 0, 0);
+  EXPECT_EQ(frame.pixel(0, 0), (Rgba8{1, 2, 3, 4}));
 }
 
 TEST(CursorSprite, BodyOutlineAndShadowPixels) {
@@ -45,8 +52,14 @@ TEST(CursorSprite, BodyOutlineAndShadowPixels) {
   // Pixel (j, i) covers arrow coordinates (j - 3 ... j - 2, i - 3 ... i - 2).
   EXPECT_EQ(s.image.pixel(6, 13), (Rgba8{255, 255, 255, 255}));  // (3..4, 10..11): body
   EXPECT_EQ(s.image.pixel(3, 10), (Rgba8{0, 0, 0, 255}));  // (0..1, 7..8): along the left edge
+  // (1..2, 7..8): the samples at x = 1.125 lie within the outline's 1.15, the other 12 not.
+  EXPECT_EQ(s.image.pixel(4, 10), (Rgba8{191, 191, 191, 255}));
   EXPECT_EQ(s.image.pixel(12, 15),
             (Rgba8{0, 0, 0, 89}));  // (9..10, 12..13): below the wing, shadow
+  // (9..10, 11..12): samples at y = 11.125 and 11.375 lie above the wing's lower edge
+  // (y = 11.6) and within the outline, the 8 at y = 11.625 and 11.875 are shadow:
+  // alpha = 8 / 16 + 0.35 × 8 / 16 = 0.675.
+  EXPECT_EQ(s.image.pixel(12, 14), (Rgba8{0, 0, 0, 172}));
   EXPECT_EQ(s.image.pixel(0, 0), kClear);
   EXPECT_EQ(s.image.pixel(18, 0), kClear);
   // The tip pixel is part outline, part empty.
@@ -73,6 +86,11 @@ TEST(BlendImage, StraightAlphaWithIntegerRoundingAndClipping) {
   img.set_pixel(1, 0, {255, 255, 255, 128});
   img.set_pixel(2, 0, {200, 0, 0, 100});
   img.set_pixel(0, 1, {1, 2, 3, 0});
+  // (127 × 1 + 0 × 254 + 127) / 255 is just below 1.
+  RgbaImage faint(1, 1, {127, 127, 127, 1});
+  RgbaImage black(1, 1, {0, 0, 0, 255});
+  blend_image(black, faint, 0, 0);
+  EXPECT_EQ(black.pixel(0, 0), (Rgba8{0, 0, 0, 255}));
   img.set_pixel(1, 1, {90, 90, 90, 255});
   img.set_pixel(2, 1, {90, 90, 90, 255});
   blend_image(frame, img, 2, 2);
@@ -129,6 +147,14 @@ TEST(ClickHighlight, DiscRimAndEdgeCoverage) {
   draw_click_highlight(none, 50.5f, 50.5f, 10.0f, kPrimaryClickColor,
                        std::numeric_limits<float>::quiet_NaN(), false);
   EXPECT_EQ(none.pixel(50, 50), (Rgba8{0, 0, 0, 255}));
+}
+
+TEST(ClickHighlight, InnerRadiusAtTheBaseRadius) {
+  // Radius 20: the rim is 0.12 × 20 = 2.4 wide, so d = 18 is rim and d = 17 inside.
+  RgbaImage frame(100, 100);
+  draw_click_highlight(frame, 50.5f, 50.5f, kClickRadius, kPrimaryClickColor, 1.0f, false);
+  EXPECT_EQ(frame.pixel(68, 50), (Rgba8{191, 161, 0, 255}));
+  EXPECT_EQ(frame.pixel(67, 50), (Rgba8{97, 81, 0, 255}));
 }
 
 TEST(ClickHighlight, ClippedAtTheFrameCornerAndOutside) {

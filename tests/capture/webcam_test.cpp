@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -67,6 +69,13 @@ TEST(WebcamConvert, Bt601LimitedRangeInIntegers) {
       {128, 128, 140, {150, 121, 130, 255}},
       // C = 84, D = -78, E = 72: R = 54608 >> 8 = 213, G = 17984 >> 8 = 70, B < 0.
       {100, 50, 200, {213, 70, 0, 255}},
+      // Points where every coefficient one higher or lower changes a channel:
+      // C = 21, D = 56: (6386 >> 8, 786 >> 8, 35282 >> 8).
+      {37, 184, 128, {24, 3, 137, 255}},
+      // C = 30, D = 42, E = 21: (17657 >> 8, 500 >> 8, 30740 >> 8).
+      {46, 170, 149, {68, 1, 120, 255}},
+      // C = 5, D = 5, E = -2: (800 >> 8, 1534 >> 8, 4198 >> 8).
+      {21, 133, 126, {3, 5, 16, 255}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(yuv_to_rgba(c.y, c.u, c.v), c.rgb) << int(c.y) << " " << int(c.u) << " " << int(c.v);
@@ -75,7 +84,7 @@ TEST(WebcamConvert, Bt601LimitedRangeInIntegers) {
 
 TEST(WebcamConvert, PackedAndPlanarFormatsGiveHandComputedPixels) {
   const Rgba8 black{0, 0, 0, 255}, white{255, 255, 255, 255}, red{255, 0, 0, 255};
-  const Rgba8 mid{150, 121, 130, 255}, grey{130, 130, 130, 255};
+  const Rgba8 mid{150, 121, 130, 255}, grey{130, 130, 130, 255}, grey70{70, 70, 70, 255};
   struct Case {
     const char* name;
     CameraFormat format;
@@ -97,6 +106,11 @@ TEST(WebcamConvert, PackedAndPlanarFormatsGiveHandComputedPixels) {
        fmt(4, 2, PixelFormat::nv12),
        {16, 235, 76, 76, 128, 128, 76, 76, 128, 128, 85, 255},
        {black, white, red, red, grey, grey, red, red}},
+      // The second U, V row serves rows 2 and 3.
+      {"nv12 2x4",
+       fmt(2, 4, PixelFormat::nv12),
+       {76, 76, 76, 76, 76, 76, 76, 76, 128, 128, 85, 255},
+       {grey70, grey70, grey70, grey70, red, red, red, red}},
       {"rgb24 with a partial pixel",
        fmt(2, 1, PixelFormat::rgb24),
        {1, 2, 3, 4, 5, 6, 7},
@@ -168,6 +182,29 @@ TEST(WebcamConvert, MjpegDecodesAndBrokenFramesAreRefused) {
   EXPECT_FALSE(convert_frame(fmt(32, 16, PixelFormat::mjpeg), std::vector<std::uint8_t>{}));
 }
 
+// The JPEG without its Huffman tables, as many cameras send their frames.
+std::vector<std::uint8_t> without_huffman_tables(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA) {
+    const std::size_t len = std::size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (jpeg[at + 1] != 0xC4) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 2 + len);
+    at += 2 + len;
+  }
+  out.insert(out.end(), jpeg.begin() + at, jpeg.end());
+  return out;
+}
+
+TEST(WebcamConvert, MjpegWithoutHuffmanTablesDecodes) {
+  const auto jpeg = jpeg_of(16, 16, {30, 60, 220, 255});
+  const auto bare = without_huffman_tables(jpeg);
+  ASSERT_LT(bare.size(), jpeg.size());
+  auto img = convert_frame(fmt(16, 16, PixelFormat::mjpeg), bare);
+  ASSERT_TRUE(img) << img.error().display();
+  EXPECT_NEAR(img->pixel(8, 8).b, 220, 3);
+  EXPECT_NEAR(img->pixel(8, 8).r, 30, 3);
+}
+
 TEST(WebcamFormat, HighestRateFirstThenLargestSizeThenLastListed) {
   using P = PixelFormat;
   struct Case {
@@ -214,6 +251,8 @@ TEST(WebcamFormat, HighestRateFirstThenLargestSizeThenLastListed) {
 struct Script {
   std::vector<CameraFormat> formats = {fmt(4, 2, PixelFormat::yuyv)};
   std::chrono::milliseconds stream_delay{0};
+  // How long closing the camera takes.
+  std::chrono::milliseconds close_delay{0};
   bool stream_fails = false;
   // Frames handed out one a read, each after `frame_interval`; with none left a read waits
   // its whole timeout and gives nothing, unless `repeat` is set.
@@ -234,7 +273,10 @@ struct Script {
 class FakeCamera final : public Camera {
  public:
   explicit FakeCamera(std::shared_ptr<Script> s) : s_(std::move(s)) {}
-  ~FakeCamera() override { ++s_->closed; }
+  ~FakeCamera() override {
+    std::this_thread::sleep_for(s_->close_delay);
+    ++s_->closed;
+  }
   vx::Result<std::vector<CameraFormat>> formats() override { return s_->formats; }
   vx::Result<CameraFormat> set_format(const CameraFormat& f) override {
     std::lock_guard lock(s_->mutex);
@@ -323,6 +365,25 @@ bool eventually(F&& done, std::chrono::milliseconds limit = 2000ms) {
   return done();
 }
 
+// Drops the capture on a helper thread. A drop that has not ended within `limit` (a webcam
+// thread that never looks at its stop flag) fails the test and ends the process instead of
+// hanging it.
+void drop_within(vx::Result<WebcamCapture>& capture, std::chrono::milliseconds limit) {
+  ASSERT_TRUE(capture);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread dropper([c = std::move(*capture), done]() mutable {
+    { const WebcamCapture gone = std::move(c); }
+    done->store(true);
+  });
+  capture = std::unexpected(vx::Error("dropped"));
+  if (!eventually([&] { return done->load(); }, limit)) {
+    ADD_FAILURE() << "dropping the capture did not end within " << limit.count() << " ms";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  dropper.join();
+}
+
 std::shared_ptr<FakeBackend> backend_with(std::shared_ptr<Script> script, int extra = 0) {
   auto b = std::make_shared<FakeBackend>();
   b->cameras.push_back(std::move(script));
@@ -345,7 +406,7 @@ TEST(WebcamCapture, StartsWithTheChosenFormatAndKeepsTheNewestPicture) {
   EXPECT_EQ(picture->width(), 4u);
   EXPECT_EQ(picture->height(), 2u);
   EXPECT_EQ(picture->pixel(3, 1), (Rgba8{255, 255, 255, 255}));
-  capture = std::unexpected(vx::Error("dropped"));
+  drop_within(capture, 2000ms);
   EXPECT_EQ(script->closed, 1);
   EXPECT_FALSE(script->streaming);
 }
@@ -371,6 +432,8 @@ TEST(WebcamCapture, OpenAndStreamFailuresEndTheStartWithTheirMessages) {
   {
     auto script = std::make_shared<Script>();
     script->stream_fails = true;
+    // The start returns only once the thread has closed the camera and ended.
+    script->close_delay = 50ms;
     auto capture = WebcamCapture::start(0, backend_with(script), quick());
     ASSERT_FALSE(capture);
     EXPECT_EQ(capture.error().display(), "starting camera: device busy");
@@ -418,18 +481,17 @@ TEST(WebcamCapture, BadFramesAndAVanishedDeviceKeepThePreviousPicture) {
       << text;
   // Stopping does not wait for a frame that never comes.
   const auto t0 = std::chrono::steady_clock::now();
-  capture = std::unexpected(vx::Error("dropped"));
+  drop_within(capture, 2000ms);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
   EXPECT_EQ(script->closed, 1);
 }
 
 TEST(WebcamCapture, DropRightAfterStartEndsCleanly) {
   auto script = std::make_shared<Script>();
-  {
-    auto capture = WebcamCapture::start(0, backend_with(script), quick());
-    ASSERT_TRUE(capture);
-    EXPECT_FALSE(capture->latest_frame());
-  }
+  auto capture = WebcamCapture::start(0, backend_with(script), quick());
+  ASSERT_TRUE(capture);
+  EXPECT_FALSE(capture->latest_frame());
+  drop_within(capture, 2000ms);
   EXPECT_EQ(script->opened, 1);
   EXPECT_EQ(script->closed, 1);
   EXPECT_FALSE(script->streaming);

@@ -40,6 +40,9 @@ std::uint8_t round_channel(float v) {
       std::clamp<std::int32_t>(vx::sat_round<std::int32_t>(v), 0, 255));
 }
 
+// The tallest cursor sprite that is built.
+constexpr std::uint32_t kMaxSpriteSide = 8192;
+
 // The arrow outline in units of the sprite scale, tip at the origin.
 constexpr std::array<std::array<float, 2>, 7> kArrow = {{{0.0f, 0.0f},
                                                          {0.0f, 16.5f},
@@ -123,17 +126,19 @@ CursorSprite cursor_sprite(float scale) {
   const std::int32_t p = vx::sat_ceil<std::int32_t>(2.0f * c);
   const auto width = vx::sat_cast<std::uint32_t>(2.0 * p + std::ceil(13.0f * c) + 2.0);
   const auto height = vx::sat_cast<std::uint32_t>(2.0 * p + std::ceil(20.0f * c) + 2.0);
+  CursorSprite sprite;
+  sprite.hotspot_x = sprite.hotspot_y = p < INT32_MAX ? p + 1 : INT32_MAX;
+  sprite.scale = c;
+  // A cursor taller than any screen would take minutes of sampling (or more memory than
+  // there is) for nothing visible: it stays empty, and blending it draws nothing.
+  if (height > kMaxSpriteSide) return sprite;
   Polygon arrow{};
   for (std::size_t i = 0; i < kArrow.size(); ++i) {
     arrow.p[i] = {kArrow[i][0] * c, kArrow[i][1] * c};
   }
   const float outline = 1.15f * c;
   const float shadow_dx = 1.2f * c, shadow_dy = 1.6f * c;
-  CursorSprite sprite;
   sprite.image = RgbaImage(width, height);
-  sprite.hotspot_x = p + 1;
-  sprite.hotspot_y = p + 1;
-  sprite.scale = c;
   const float origin = static_cast<float>(p + 1);
   for (std::uint32_t i = 0; i < height; ++i) {
     for (std::uint32_t j = 0; j < width; ++j) {
@@ -180,8 +185,9 @@ void blend_image(RgbaImage& frame, const RgbaImage& image, std::int32_t x, std::
              for (std::size_t r = lo; r < hi; ++r) {
                const std::uint8_t* src = image.row(static_cast<std::uint32_t>(r)).data() +
                                          static_cast<std::size_t>(c0) * 4;
-               std::uint8_t* dst = frame.row(static_cast<std::uint32_t>(r + y)).data() +
-                                   static_cast<std::size_t>(c0 + x) * 4;
+               std::uint8_t* dst =
+                   frame.row(static_cast<std::uint32_t>(static_cast<std::int64_t>(r) + y)).data() +
+                   static_cast<std::size_t>(c0 + x) * 4;
                for (std::size_t i = 0; i < cols; ++i, src += 4, dst += 4) {
                  const unsigned a = src[3];
                  if (a == 0) continue;
@@ -230,6 +236,8 @@ std::optional<WebcamTile> webcam_tile(std::uint32_t fw, std::uint32_t fh, const 
   const float side = static_cast<float>(std::min(w, h));
   const float rad = overlay.circular ? 0.5f * side : std::max(0.12f * side, 2.0f);
   const float bw = std::max(0.025f * side, 2.0f);
+  // Below this distance t is 0 and the edge factor 1.
+  const float inner = overlay.border ? -(bw + 0.5f) : -0.5f;
   const float half_w = static_cast<float>(w) / 2.0f, half_h = static_cast<float>(h) / 2.0f;
   for_rows(0, h, w, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t y = lo; y < hi; ++y) {
@@ -238,9 +246,21 @@ std::optional<WebcamTile> webcam_tile(std::uint32_t fw, std::uint32_t fh, const 
       for (std::uint32_t x = 0; x < w; ++x, p += 4) {
         const float qx = std::fabs(static_cast<float>(x) + 0.5f - half_w) + rad - half_w;
         const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
-        // hypot(a, 0) is a itself; only the corners need the square root.
-        const float outside = ox > 0.0f && oy > 0.0f ? std::hypot(ox, oy) : ox + oy;
+        // hypot(a, 0) is a itself; elsewhere the squares are exact in double precision, so
+        // its square root rounded to float is hypot's result without its cost.
+        const float outside = ox > 0.0f && oy > 0.0f
+                                  ? static_cast<float>(std::sqrt(static_cast<double>(ox) * ox +
+                                                                 static_cast<double>(oy) * oy))
+                                  : ox + oy;
         const float d = std::min(std::max(qx, qy), 0.0f) + outside - rad;
+        // Deep inside, neither the border nor the soft edge changes a pixel; wholly outside,
+        // the pixel turns transparent (and white under a border, as t is 1 there).
+        if (d <= inner) continue;
+        if (d >= 0.5f) {
+          if (overlay.border) p[0] = p[1] = p[2] = 255;
+          p[3] = 0;
+          continue;
+        }
         if (overlay.border) {
           const float t = clamp01(bw + d + 0.5f);
           for (int c = 0; c < 3; ++c) {

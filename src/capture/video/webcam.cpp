@@ -115,7 +115,8 @@ vx::Result<vx_core::RgbaImage> from_rgb(const CameraFormat& f, std::span<const s
 }
 
 vx::Result<vx_core::RgbaImage> from_mjpeg(const CameraFormat& f, std::span<const std::uint8_t> b) {
-  auto img = VX_TRY(vx::context(vx_core::export_::jpeg::decode(b), std::string("decoding an MJPEG frame")));
+  auto img = VX_TRY(
+      vx::context(vx_core::export_::jpeg::decode(b), std::string("decoding an MJPEG frame")));
   if (img.width() != f.width || img.height() != f.height) {
     return vx::fail("an MJPEG frame of {}x{} in a {}x{} stream", img.width(), img.height(), f.width,
                     f.height);
@@ -187,12 +188,12 @@ class V4l2Camera final : public Camera {
     });
     if (it == modes_.rend()) return vx::fail("the device does not list that format");
     const auto active = VX_TRY(device_.set_mode(*it));
-    format_ = format;
-    format_.width = active.width;
-    format_.height = active.height;
+    CameraFormat in_force = format;
+    in_force.width = active.width;
+    in_force.height = active.height;
     row_ = packed_row(format.pixel_format, active.width);
     stride_ = std::max<std::size_t>(active.bytes_per_line, row_);
-    return format_;
+    return in_force;
   }
 
   vx::Status start_stream() override { return device_.start(); }
@@ -217,7 +218,6 @@ class V4l2Camera final : public Camera {
  private:
   vx_platform::v4l2::Device device_;
   std::vector<vx_platform::v4l2::Mode> modes_;
-  CameraFormat format_;
   std::size_t row_ = 0;
   std::size_t stride_ = 0;
   std::vector<std::uint8_t> packed_;
