@@ -175,7 +175,8 @@ TEST(AudioCapture, RecordsTheSineSourceFromWhenPauseEnds) {
   const auto [loud_begin, loud_end] = loud_span(t, 1000);
   EXPECT_GT(double(loud_begin) / kRate, 0.5);
   EXPECT_LT(double(loud_begin) / kRate, 2.0);
-  EXPECT_EQ(loud_end, result->frames);
+  // The tone runs to the end: the last loud sample lies within its final cycle.
+  EXPECT_LE(double(result->frames - loud_end), kRate / 440);
   EXPECT_NEAR(double(loud_end - loud_begin) / kRate, 2.0, 0.05);
 
   if (!vx_test::find_tool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";

@@ -25,23 +25,6 @@ bool names_regular_file(const stdfs::path& path) {
   return stdfs::is_regular_file(path, ec);
 }
 
-// Invalid sequences become U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t n = vx::utf8::sequence_length(bytes);
-    if (n == 0) {
-      text += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      text.append(bytes.substr(0, n));
-    }
-    bytes.remove_prefix(n);
-  }
-  return text;
-}
-
 // The byte length of the Unicode white-space character that `text` starts with, or 0. The text
 // is valid UTF-8.
 std::size_t leading_space(std::string_view text) {
@@ -115,7 +98,7 @@ std::vector<std::string> list_encoders(const stdfs::path& executable) {
                                         vx_platform::process::Output::capture,
                                         vx_platform::process::Output::discard};
   auto finished = vx_platform::process::run(command);
-  std::string text = finished ? lossy_utf8(finished->out) : std::string();
+  std::string text = finished ? vx::utf8::lossy(finished->out) : std::string();
   std::vector<std::string_view> tokens;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -153,7 +136,7 @@ vx::Status run(const stdfs::path& executable, std::span<const std::string> args)
   if (!finished) return vx::fail(std::move(finished).error().add_context("running ffmpeg"));
   if (finished->success()) return {};
   return vx::fail("ffmpeg exited with {}: {}", vx_platform::process::status_text(*finished),
-                  trim(lossy_utf8(finished->err)));
+                  trim(vx::utf8::lossy(finished->err)));
 }
 
 std::vector<std::string> mux_audio_args(const stdfs::path& video, const stdfs::path& audio,

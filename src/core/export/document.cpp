@@ -13,27 +13,6 @@
 
 namespace vx_core::export_ {
 
-namespace {
-
-// The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const std::size_t n = vx::utf8::sequence_length(text);
-    if (n == 0) {
-      out += "\xef\xbf\xbd";
-      text.remove_prefix(1);
-    } else {
-      out += text.substr(0, n);
-      text.remove_prefix(n);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 vx::Status save_document(const Document& document, const std::filesystem::path& target,
                          const ExportOptions& options) {
   const std::optional<ExportFormat> format = format_from_path(target);
@@ -68,7 +47,7 @@ vx::Result<Document> open_document(const std::filesystem::path& path) {
   document.saved_revision = document.revision;
   document.meta.capture_type = CaptureType::file;
   const std::string name = path.filename().string();
-  document.meta.window_title = name.empty() ? std::string() : lossy_utf8(name);
+  document.meta.window_title = name.empty() ? std::string() : vx::utf8::lossy(name);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     document.meta.created =
