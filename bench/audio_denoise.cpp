@@ -136,25 +136,9 @@ void ours(benchmark::State& state, std::int64_t seconds) {
 // above the child's own.
 std::optional<double> run_measured(const std::string& program, std::vector<std::string> args) {
   reset_peak();
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return double(usage.ru_maxrss) / 1024.0;
+  const std::optional<rusage> usage = vx_bench::run_with_usage(program, std::move(args));
+  if (!usage) return std::nullopt;
+  return double(usage->ru_maxrss) / 1024.0;
 }
 
 void ffmpeg_highpass(benchmark::State& state, std::int64_t seconds) {

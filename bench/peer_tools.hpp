@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx_bench {
@@ -27,8 +30,10 @@ inline std::optional<std::string> find_program(const std::string& name) {
   return std::nullopt;
 }
 
-// Runs the program with the arguments (no shell), output to /dev/null; true on exit code 0.
-inline bool run_quietly(const std::string& program, std::vector<std::string> args) {
+// Runs the program with the arguments (no shell), standard streams on /dev/null; the child's
+// resource usage on exit code 0, nothing otherwise.
+inline std::optional<rusage> run_with_usage(const std::string& program,
+                                            std::vector<std::string> args) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -37,14 +42,23 @@ inline bool run_quietly(const std::string& program, std::vector<std::string> arg
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  if (rc != 0) return std::nullopt;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) return std::nullopt;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return usage;
+}
+
+// Runs the program with the arguments (no shell), output to /dev/null; true on exit code 0.
+inline bool run_quietly(const std::string& program, std::vector<std::string> args) {
+  return run_with_usage(program, std::move(args)).has_value();
 }
 
 }  // namespace vx_bench

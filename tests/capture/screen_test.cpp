@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "screen_fake.hpp"
+#include "support/log_file.hpp"
 #include "support/tools.hpp"
 
 namespace vx_capture::screen {
@@ -17,22 +18,7 @@ namespace {
 using fake::Desktop;
 using fake::pixel_at;
 
-// Log records of the test, kept in a scratch file.
-class LogFile {
- public:
-  LogFile() {
-    vx::log::install(
-        vx::log::Filter::parse("debug"), vx::log::ColorChoice::never,
-        vx::UniqueFd(::open((dir_ / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
-  }
-  ~LogFile() {
-    vx::log::install(vx::log::Filter::default_filter(), vx::log::ColorChoice::never, std::nullopt);
-  }
-  std::string text() const { return vx_test::read_text(dir_ / "log"); }
-
- private:
-  vx_test::ScratchDir dir_;
-};
+using vx_test::LogFile;
 
 // Two 1920x1080 monitors side by side, B on the right.
 std::shared_ptr<Desktop> two_monitors() {

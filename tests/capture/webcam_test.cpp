@@ -13,6 +13,7 @@
 
 #include "base/log.hpp"
 #include "core/export/jpeg.hpp"
+#include "support/log_file.hpp"
 #include "support/tools.hpp"
 
 namespace vx_capture::video::webcam {
@@ -22,22 +23,7 @@ using namespace std::chrono_literals;
 using vx_core::Rgba8;
 using vx_core::RgbaImage;
 
-// Log records of the test, kept in a scratch file.
-class LogFile {
- public:
-  LogFile() {
-    vx::log::install(
-        vx::log::Filter::parse("debug"), vx::log::ColorChoice::never,
-        vx::UniqueFd(::open((dir_ / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
-  }
-  ~LogFile() {
-    vx::log::install(vx::log::Filter::default_filter(), vx::log::ColorChoice::never, std::nullopt);
-  }
-  std::string text() const { return vx_test::read_text(dir_ / "log"); }
-
- private:
-  vx_test::ScratchDir dir_;
-};
+using vx_test::LogFile;
 
 constexpr FrameRate k30{30, 1};
 
