@@ -453,7 +453,7 @@ vx::Result<AudioStream> open_stream(const AudioSource& source, const SharedFlag&
   const bool loopback = std::holds_alternative<SystemAudio>(source);
   const std::string_view config = loopback ? "audio output config: {}" : "audio input config: {}";
   if (!pa_sample_spec_valid(&chosen.spec))
-    return vx::fail(fmt::runtime(config), "invalid sample specification");
+    return vx::fail(fmt::runtime(config), "invalid sample format, rate or channel count");
   const Requested req = VX_TRY(requested_format(chosen.spec.format));
   const ChannelLayout layout = channel_layout(chosen.spec.channels);
   const pa_sample_spec spec{req.server, chosen.spec.rate, chosen.spec.channels};

@@ -1,4 +1,4 @@
-// Hotkey specs come from the presets file, which the user or another program may edit: any
+// Hotkey texts come from the presets file, which the user or another program may edit: any
 // text parses to a hotkey or an error, never a fault, and a parsed hotkey has a key.
 
 #include <cstddef>
