@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of packages.txt that are missing. Quick (no apt call) when all are present.
+# Installs the Debian packages of a list (default: packages.txt beside this script) that are
+# missing. Quick (no apt call) when all are present.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
+mapfile -t wanted < <(grep -vE '^\s*(#|$)' "${1:-$here/packages.txt}")
 missing=()
 for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
