@@ -176,7 +176,7 @@ def save_atomic(obj, path):
     os.replace(tmp, path)
 
 
-def train_phase(kind, work, workers, log):
+def train_phase(kind, work, workers, log, export_only=False):
     plan = PLAN[kind]
     model = nets.Detector() if kind == "det" else nets.Recognizer(len(texts.ALPHABET) + 1)
     opt = torch.optim.AdamW(model.parameters(), lr=plan["lr"], weight_decay=1e-4)
@@ -191,7 +191,7 @@ def train_phase(kind, work, workers, log):
         sched.load_state_dict(ck["sched"])
         state = ck["state"]
         log(f"{kind}: resuming at step {state['step']} of {plan['steps']}")
-    if state["step"] >= plan["steps"]:
+    if state["step"] >= plan["steps"] or export_only:
         return model, state
 
     def checkpoint():
@@ -293,6 +293,8 @@ def main():
     ap.add_argument("--threads", type=int, default=0, help="training threads (0: cores - workers)")
     ap.add_argument("--workers", type=int, default=0, help="data processes (0: from the cores)")
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies every phase's steps")
+    ap.add_argument("--export-only", action="store_true",
+                    help="export the last checkpoints as they are, without training")
     args = ap.parse_args()
     cores = os.cpu_count() or 1
     workers = args.workers or max(1, min(3, cores // 3))
@@ -313,7 +315,7 @@ def main():
     log(f"training on {torch.get_num_threads()} threads with {workers} data processes")
     figures = {}
     for kind in ("det", "rec"):
-        model, state = train_phase(kind, args.work, workers, log)
+        model, state = train_phase(kind, args.work, workers, log, args.export_only)
         export(kind, model, args.out)
         final = validate(kind, model)
         figures[kind] = {"steps": state["step"], "batch": PLAN[kind]["batch"],
