@@ -72,6 +72,22 @@ TEST_F(Install, FillsAFolderThatIsNotThere) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// The folder the installation makes is private to this user also when its name ends in a
+// separator, as the folder of VANTELORIX_OCR_MODELS may.
+TEST_F(Install, CreatedFolderIsPrivateHoweverItIsSpelled) {
+  for (const std::string spelling : {"models", "models/", "models//"}) {
+    SCOPED_TRACE(spelling);
+    vx_test::ScratchDir dir;
+    const fs::path folder = dir / "cache" / spelling;
+    auto installed = install_bundled(source, folder, pins);
+    ASSERT_TRUE(installed) << installed.error().display();
+    EXPECT_EQ(folder_names(folder), (Names{"text-detection.onnx", "text-recognition.onnx"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+}
+
 // A model the folder already holds, in either form, is kept; a file too small to be a model
 // does not count and is replaced.
 TEST_F(Install, InstallsOnlyWhatTheFolderLacks) {

@@ -29,7 +29,9 @@ vx::Error errno_error(int err, std::string context) {
 }
 
 // The folder with its missing parents; the folder itself private to this user when we make it.
-vx::Status create_folder(const std::filesystem::path& dir) {
+vx::Status create_folder(std::filesystem::path dir) {
+  // "models/" names the folder "models": its parent is the folder above, not "models" itself.
+  if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
   std::error_code ec;
   if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
