@@ -6,6 +6,8 @@
 #include "core/export/images.hpp"
 #include "core/raster.hpp"
 #include "core/render/stamps.hpp"
+#include "ocr/models.hpp"
+#include "ocr/models/install.hpp"
 
 namespace vantelorix::cli {
 namespace {
@@ -34,6 +36,13 @@ vx::Status write_icon(const std::filesystem::path& path, std::uint32_t size) {
   return vx_core::export_::save_image(app_icon(size), path, {});
 }
 
+vx::Result<std::string> install_ocr_models(const std::filesystem::path& source_dir) {
+  const std::filesystem::path folder = vx_ocr::models::models_dir();
+  std::vector<std::string> installed = VX_TRY(vx_ocr::models::install_bundled(source_dir, folder));
+  return fmt::format("OCR models {} in {}", installed.empty() ? "already present" : "installed",
+                     folder.string());
+}
+
 std::uint32_t parse_icon_size(const std::string& text) {
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -49,6 +58,7 @@ Command parse(const std::vector<std::string>& args) {
     if (args[0] == "--write-icon") {
       return WriteIcon{args[1], args.size() >= 3 ? parse_icon_size(args[2]) : 512};
     }
+    if (args[0] == "--install-ocr-models") return InstallOcrModels{args[1]};
     if (args[0] == "--capture-helper") return CaptureHelper{args[1]};
   }
   Start start;

@@ -17,6 +17,10 @@ struct WriteIcon {
   std::string path;
   std::uint32_t size = 512;
 };
+// Installs the bundled recognition models from a folder into the model folder.
+struct InstallOcrModels {
+  std::string source_dir;
+};
 struct CaptureHelper {
   std::string request_path;
 };
@@ -28,7 +32,8 @@ struct Start {
   bool capture = false;
 };
 
-using Command = std::variant<WriteIcon, CaptureHelper, PrintUsage, PrintVersion, Start>;
+using Command =
+    std::variant<WriteIcon, InstallOcrModels, CaptureHelper, PrintUsage, PrintVersion, Start>;
 
 inline constexpr const char* kUsage = "Usage: vantelorix [--capture] [FILES...]";
 inline constexpr const char* kVersion = "Vantelorix 1.0.0";
@@ -48,5 +53,10 @@ vx_core::RgbaImage app_icon(std::uint32_t size);
 
 // Writes `app_icon(size)` to `path` in the format its extension names.
 vx::Status write_icon(const std::filesystem::path& path, std::uint32_t size);
+
+// Installs the models of `source_dir` that the model folder lacks and gives the line to print:
+// "OCR models installed in <folder>", or "OCR models already present in <folder>" when there
+// was nothing to install.
+vx::Result<std::string> install_ocr_models(const std::filesystem::path& source_dir);
 
 }  // namespace vantelorix::cli

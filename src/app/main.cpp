@@ -52,6 +52,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "write icon: %s\n", status.error().display().c_str());
             return 1;
           },
+          [](const vantelorix::cli::InstallOcrModels& install) {
+            vx::Result<std::string> line = vantelorix::cli::install_ocr_models(install.source_dir);
+            if (line) {
+              std::printf("%s\n", line->c_str());
+              return 0;
+            }
+            std::fprintf(stderr, "install OCR models: %s\n", line.error().display().c_str());
+            return 1;
+          },
           [](const vantelorix::cli::CaptureHelper&) { return not_built("--capture-helper"); },
           [](const vantelorix::cli::PrintUsage&) {
             std::printf("%s\n", vantelorix::cli::kUsage);

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/tools.hpp"
 
 namespace {
@@ -15,11 +21,14 @@ TEST(Cli, IconAndHelperNeedTwoArgumentsAndTheFirstPlace) {
   EXPECT_EQ(std::get<WriteIcon>(parse({"--write-icon", "o.png", "64"})).size, 64u);
   EXPECT_EQ(std::get<CaptureHelper>(parse({"--capture-helper", "req.json"})).request_path,
             "req.json");
+  EXPECT_EQ(std::get<InstallOcrModels>(parse({"--install-ocr-models", "dir"})).source_dir, "dir");
   // Alone, or not first, they are file paths.
   EXPECT_EQ(std::get<Start>(parse({"--write-icon"})).files,
             std::vector<std::string>{"--write-icon"});
   EXPECT_EQ(std::get<Start>(parse({"--capture-helper"})).files,
             std::vector<std::string>{"--capture-helper"});
+  EXPECT_EQ(std::get<Start>(parse({"--install-ocr-models"})).files,
+            std::vector<std::string>{"--install-ocr-models"});
   EXPECT_EQ(std::get<Start>(parse({"a.png", "--write-icon", "x"})).files.size(), 3u);
 }
 
@@ -93,6 +102,40 @@ TEST(Cli, WriteIconCommandWritesThePngAtTheGivenSize) {
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_EQ(bad.err.find("write icon: "), bad.err.rfind('\n', bad.err.size() - 2) + 1) << bad.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out.nope"));
+}
+
+// The executable installs the bundled models into the model folder once, says so in one line
+// and exits; a bundle it cannot install gives "install OCR models: " and status 1.
+TEST(Cli, InstallOcrModelsCommandFillsTheModelFolderOnce) {
+  const std::filesystem::path exe =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" /
+      "vantelorix";
+  const std::string bundle = std::string(VX_SOURCE_DIR) + "/resources/ocr-models";
+  vx_test::ScratchDir dir;
+  const std::filesystem::path folder = dir / "models";
+  ::setenv("VANTELORIX_OCR_MODELS", folder.c_str(), 1);
+  const std::pair<std::string, std::string> runs[] = {
+      {bundle, "OCR models installed in " + folder.string() + "\n"},
+      {(dir / "elsewhere").string(), "OCR models already present in " + folder.string() + "\n"}};
+  for (const auto& [source, line] : runs) {
+    vx_test::RunResult run = vx_test::run_tool(exe, {"--install-ocr-models", source});
+    EXPECT_EQ(run.exit_code, 0) << run.all();
+    EXPECT_EQ(run.out, line);
+  }
+  EXPECT_EQ(vx_test::read_bytes(folder / "text-recognition.onnx"),
+            vx_test::read_bytes(bundle + "/text-recognition.onnx"));
+
+  ::setenv("VANTELORIX_OCR_MODELS", (dir / "other").c_str(), 1);
+  vx_test::RunResult bad =
+      vx_test::run_tool(exe, {"--install-ocr-models", (dir / "elsewhere").string()});
+  ::unsetenv("VANTELORIX_OCR_MODELS");
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.out, "");
+  // The last line of the error output, after the log's start record.
+  EXPECT_TRUE(bad.err.ends_with("\ninstall OCR models: reading bundled model " +
+                                (dir / "elsewhere" / "text-detection.onnx").string() +
+                                ": No such file or directory\n"))
+      << bad.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,8 @@
 #include "base/fs.hpp"
 #include "ocr/http_server.hpp"
 #include "ocr/models/built_in.hpp"
+#include "ocr/models/built_in_pins.hpp"
+#include "ocr/models/checksum.hpp"
 #include "ocr/models_fixture.hpp"
 #include "support/tools.hpp"
 
@@ -35,6 +38,14 @@ using vx_test::HttpServer;
 
 constexpr std::uint64_t kDetectionSize = 2'500'000;
 constexpr std::uint64_t kRecognitionSize = 9'700'000;
+
+// A valid pin that no served file has, for downloads that end before the check.
+const std::string kOtherPin(64, '0');
+
+// The pin of served bytes.
+std::string pin(std::string_view bytes) {
+  return sha256_hex(bytes).value();
+}
 
 // Bytes of the size of a small model that do not load as one.
 std::string filler(char fill) {
@@ -95,9 +106,13 @@ class Download : public ::testing::Test {
   fs::path folder = scratch.path() / "models";
   void SetUp() override { fs::create_directory(folder); }
 
-  std::vector<ModelDownload> both(const HttpServer& server) const {
-    return {{server.url("/text-detection.onnx"), "text-detection.onnx", kDetectionSize},
-            {server.url("/text-recognition.onnx"), "text-recognition.onnx", kRecognitionSize}};
+  std::vector<ModelDownload> both(const HttpServer& server,
+                                  const std::string& detection_pin = kOtherPin,
+                                  const std::string& recognition_pin = kOtherPin) const {
+    return {
+        {server.url("/text-detection.onnx"), "text-detection.onnx", kDetectionSize, detection_pin},
+        {server.url("/text-recognition.onnx"), "text-recognition.onnx", kRecognitionSize,
+         recognition_pin}};
   }
 };
 
@@ -163,10 +178,12 @@ TEST_F(Download, HeadEstimatesFallBackToTheBuiltInSize) {
     if (r.path == "/gone") reply.status = 404;
     return reply;
   });
-  const std::vector<ModelDownload> list = {
-      {server.url("/none"), "a", 11}, {server.url("/zero"), "b", 22},
-      {server.url("/plus"), "c", 33}, {server.url("/sized"), "d", 44},
-      {server.url("/gone"), "e", 55}, {"http://127.0.0.1:1/refused", "f", 66}};
+  const std::vector<ModelDownload> list = {{server.url("/none"), "a", 11, kOtherPin},
+                                           {server.url("/zero"), "b", 22, kOtherPin},
+                                           {server.url("/plus"), "c", 33, kOtherPin},
+                                           {server.url("/sized"), "d", 44, kOtherPin},
+                                           {server.url("/gone"), "e", 55, kOtherPin},
+                                           {"http://127.0.0.1:1/refused", "f", 66, kOtherPin}};
   HttpAgent agent = quick_agent();
   EXPECT_EQ(content_length(agent, list), (std::vector<std::uint64_t>{11, 22, 123, 4567, 55, 66}));
   EXPECT_EQ(server.count("HEAD", "/plus"), 1);
@@ -210,7 +227,7 @@ TEST_F(Download, FetchesEachMissingModelAndReportsProgress) {
   });
   HttpAgent agent = quick_agent();
   ProgressLog progress;
-  auto list = both(server);
+  auto list = both(server, pin(detection), pin(recognition));
   ASSERT_TRUE(download_models(agent, folder, list, nullptr, progress.fn()));
 
   EXPECT_EQ(vx_test::read_text(folder / "text-detection.onnx"), detection);
@@ -368,7 +385,7 @@ TEST_F(Download, OneEarlyEndIsRetried) {
     return reply;
   });
   HttpAgent agent = quick_agent();
-  auto list = both(server);
+  auto list = both(server, pin(body));
   list.resize(1);
   ASSERT_TRUE(download_models(agent, folder, list, nullptr, {}));
   EXPECT_EQ(vx_test::read_text(folder / "text-detection.onnx"), body);
@@ -386,7 +403,7 @@ TEST_F(Download, RenameFailureLeavesNoTemporaryFile) {
   // A folder in the model's place is no model, and a file cannot replace it.
   fs::create_directories(folder / "text-detection.onnx" / "inside");
   HttpAgent agent = quick_agent();
-  auto list = both(server);
+  auto list = both(server, pin(body));
   vx::Status result = download_models(agent, folder, list, nullptr, {});
   ASSERT_FALSE(result);
   EXPECT_THAT(
@@ -445,7 +462,7 @@ TEST_F(Download, SecondModelFailingKeepsTheFirst) {
     return reply;
   });
   HttpAgent agent = quick_agent();
-  auto list = both(server);
+  auto list = both(server, pin(detection), pin(recognition));
   vx::Status first = download_models(agent, folder, list, nullptr, {});
   ASSERT_FALSE(first);
   EXPECT_THAT(first.error().display(), HasSubstr("downloading " + list[1].url));
@@ -460,6 +477,62 @@ TEST_F(Download, SecondModelFailingKeepsTheFirst) {
   EXPECT_EQ(server.count("GET", "/text-recognition.onnx"), 2);
 }
 
+// A served file that loads as a model but is not the pinned one: refused once, at the check
+// after the load test, without a retry (also when the model's name holds words that mark an
+// error as transient), and the folder keeps neither the model nor a temporary file.
+TEST_F(Download, FileOtherThanThePinnedOneIsRefused) {
+  const std::string served = model_bytes(70'000);
+  const std::string pinned = model_bytes(80'000);
+  HttpServer server([&](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = served;
+    return reply;
+  });
+  HttpAgent agent = quick_agent();
+  for (const std::string name : {"text-detection.onnx", "connection-timeout.onnx"}) {
+    SCOPED_TRACE(name);
+    const std::vector<ModelDownload> list = {
+        {server.url("/" + name), name, kDetectionSize, pin(pinned)},
+        {server.url("/text-recognition.onnx"), "text-recognition.onnx", kRecognitionSize,
+         pin(served)}};
+    vx::Status result = download_models(agent, folder, list, nullptr, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "downloading " + list[0].url + ": downloaded model " +
+                                            name +
+                                            " does not match its pinned checksum: expected " +
+                                            pin(pinned) + ", got " + pin(served));
+    EXPECT_EQ(server.count("GET", "/" + name), 1);
+    EXPECT_EQ(server.count("GET", "/text-recognition.onnx"), 0);
+    EXPECT_TRUE(folder_names(folder).empty());
+  }
+}
+
+// An entry without a valid pin makes the whole list an unchecked download: nothing is requested,
+// also not for the entries before it.
+TEST_F(Download, EntryWithoutAValidPinIsRefusedBeforeAnyRequest) {
+  HttpServer server([](const HttpRequest&) { return HttpReply{}; });
+  const std::string valid = pin("x");
+  const std::string invalid[] = {"",
+                                 valid.substr(1),
+                                 valid + "0",
+                                 std::string(64, 'A'),
+                                 std::string(63, '0') + "g",
+                                 " " + valid.substr(1)};
+  HttpAgent agent = quick_agent();
+  for (const std::string& bad : invalid) {
+    SCOPED_TRACE(bad);
+    auto list = both(server, valid, bad);
+    vx::Status result = download_models(agent, folder, list, nullptr, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(),
+              "refusing to download text-recognition.onnx without a pinned SHA-256 checksum");
+  }
+  for (const char* path : {"/text-detection.onnx", "/text-recognition.onnx"}) {
+    EXPECT_EQ(server.count("HEAD", path) + server.count("GET", path), 0) << path;
+  }
+  EXPECT_TRUE(folder_names(folder).empty());
+}
+
 TEST_F(Download, BuiltInRootsOverHttpsAndRedirectsOnlyToHttps) {
   vx_test::ScratchDir served;
   const std::string detection = model_bytes(70'000);
@@ -469,7 +542,7 @@ TEST_F(Download, BuiltInRootsOverHttpsAndRedirectsOnlyToHttps) {
   vx_test::TlsFileServer tls(served.path());
   ASSERT_TRUE(tls.running());
   const std::vector<ModelDownload> list = {
-      {tls.url("/text-detection.onnx"), "text-detection.onnx", kDetectionSize}};
+      {tls.url("/text-detection.onnx"), "text-detection.onnx", kDetectionSize, pin(detection)}};
 
   // Neither the system's store nor the built-in set knows the test's certificate.
   for (TrustRoots roots : {TrustRoots::Platform, TrustRoots::BuiltIn}) {
@@ -494,17 +567,19 @@ TEST_F(Download, BuiltInRootsOverHttpsAndRedirectsOnlyToHttps) {
                                                            : std::string("/plain"))};
     return reply;
   });
-  vx::Status plain = download_models(
-      trusted, folder,
-      std::vector<ModelDownload>{{redirect.url("/to-http"), "text-recognition.onnx", 1}}, nullptr,
-      {});
+  vx::Status plain =
+      download_models(trusted, folder,
+                      std::vector<ModelDownload>{
+                          {redirect.url("/to-http"), "text-recognition.onnx", 1, pin(recognition)}},
+                      nullptr, {});
   ASSERT_FALSE(plain);
   EXPECT_THAT(plain.error().display(), HasSubstr("Protocol \"http\" not supported"));
   EXPECT_EQ(redirect.count("GET", "/plain"), 0);
-  ASSERT_TRUE(download_models(
-      trusted, folder,
-      std::vector<ModelDownload>{{redirect.url("/to-https"), "text-recognition.onnx", 1}}, nullptr,
-      {}));
+  ASSERT_TRUE(
+      download_models(trusted, folder,
+                      std::vector<ModelDownload>{{redirect.url("/to-https"),
+                                                  "text-recognition.onnx", 1, pin(recognition)}},
+                      nullptr, {}));
   EXPECT_EQ(vx_test::read_text(folder / "text-recognition.onnx"), recognition);
 }
 
@@ -611,6 +686,30 @@ TEST(DownloadEndpoint, BuildSettingWithAnEnvironmentOverride) {
   ::setenv(kVariable, "", 1);
   EXPECT_EQ(model_endpoint(), built);
   ::unsetenv(kVariable);
+}
+
+// The application's list: both models at the endpoint with their expected sizes and the pins of
+// the bundled models' SHA256SUMS.
+TEST(DownloadEndpoint, DefaultDownloadsArePinnedToTheBundledModels) {
+  std::map<std::string, std::string> sums;
+  std::istringstream listing(
+      vx_test::read_text(fs::path(VX_SOURCE_DIR) / "resources/ocr-models/SHA256SUMS"));
+  for (std::string line; std::getline(listing, line);) {
+    if (line.size() > 66) sums[line.substr(66)] = line.substr(0, 64);
+  }
+  ::unsetenv("VANTELORIX_OCR_MODEL_ENDPOINT");
+  const std::vector<ModelDownload> list = default_downloads();
+  ASSERT_EQ(list.size(), 2u);
+  const std::pair<std::string, std::uint64_t> expected[] = {{"text-detection.onnx", 2'500'000},
+                                                            {"text-recognition.onnx", 9'700'000}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto& [name, size] = expected[i];
+    EXPECT_EQ(list[i].file_name, name);
+    EXPECT_EQ(list[i].url, std::string(built_in::kEndpoint) + name);
+    EXPECT_EQ(list[i].size, size);
+    EXPECT_EQ(list[i].sha256, sums[name]) << name;
+    EXPECT_TRUE(is_sha256_hex(list[i].sha256)) << list[i].sha256;
+  }
 }
 
 TEST(DownloadEndpoint, BuiltInRootsAreTheSystemBundleAtBuildTime) {

@@ -19,6 +19,9 @@
 #include "base/utf8.hpp"
 #include "ocr/models.hpp"
 #include "ocr/models/built_in.hpp"
+#include "ocr/models/built_in_pins.hpp"
+#include "ocr/models/checksum.hpp"
+#include "ocr/models/folder.hpp"
 
 namespace vx_ocr::models {
 namespace {
@@ -31,9 +34,6 @@ constexpr const char* kEndpointVariable = "VANTELORIX_OCR_MODEL_ENDPOINT";
 // Words of an error's text that mark it as transient, worth one more attempt.
 constexpr std::string_view kTransientWords[] = {"timeout",   "timed out",  "reset", "broken pipe",
                                                 "truncated", "connection", "eof"};
-
-// The numbering of temporary files, shared by every download of the process.
-std::atomic<std::uint64_t> g_temporary_counter{0};
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,61 +102,8 @@ const char* protocols_for(const std::string& url, bool allow_loopback_http) {
   return loopback_http ? "http,https" : "https";
 }
 
-// A file name's extension as the model loader takes it: the bytes after the last dot, none for a
-// name without a dot, one whose only dot comes first, and "..".
-std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return {name, {}};
-  return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-std::string temporary_name(std::string_view file_name) {
-  auto [stem, extension] = split_extension(file_name);
-  if (extension.empty() || !vx::utf8::valid(extension)) extension = "onnx";
-  return fmt::format("{}.part-{}-{}.{}", stem, ::getpid(), g_temporary_counter.fetch_add(1),
-                     extension);
-}
-
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// "<stem>.part-<digits>-<digits>.<ext>", as temporary_name makes them.
-bool is_partial_name(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
-  std::string_view rest = name.substr(0, dot);
-  std::size_t dash = rest.rfind('-');
-  if (dash == std::string_view::npos || !all_digits(rest.substr(dash + 1))) return false;
-  rest = rest.substr(0, dash);
-  constexpr std::string_view kMarker = ".part-";
-  std::size_t marker = rest.rfind(kMarker);
-  return marker != std::string_view::npos && marker > 0 &&
-         all_digits(rest.substr(marker + kMarker.size()));
-}
-
-// The model folder, held open so that every file of a download is made, renamed and removed in
-// the one folder that was checked.
-struct ModelFolder {
-  vx::UniqueFd fd;
-  std::filesystem::path path;
-};
-
-// Temporary files are created only in a folder of this user that no other user may write to:
-// elsewhere another user could swap the files between our steps.
-vx::Result<ModelFolder> open_folder(const std::filesystem::path& path) {
-  vx::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0) {
-    return vx::fail(errno_error(errno).add_context("opening model folder " + path.string()));
-  }
-  if (st.st_uid != ::geteuid()) {
-    return vx::fail("model folder {} belongs to another user", path.string());
-  }
-  if (st.st_mode & S_IWOTH) {
-    return vx::fail("model folder {} may be written by every user", path.string());
-  }
-  return ModelFolder{std::move(fd), path};
 }
 
 // Loads the file as load_model does and gives the loader's own text on failure: load_model puts
@@ -383,14 +330,13 @@ struct Totals {
   std::uint64_t total = 0;
 };
 
-// One attempt at one model: the GET, the temporary file, the checks and the rename.
+// One attempt at one model: the GET, the temporary file, the checks and the rename. A download
+// that arrived whole but is not the pinned model sets `definitive`: another attempt would only
+// fetch the same wrong file.
 vx::Status attempt(HttpAgent& agent, const ModelFolder& folder, const ModelDownload& download,
                    std::uint64_t& estimate, Totals& totals, const std::atomic<bool>* cancel,
-                   const ProgressFn& progress, std::uint64_t max_bytes) {
-  std::string name;
-  std::filesystem::path temporary;
-  vx::UniqueFd file;
-  bool created = false;
+                   const ProgressFn& progress, std::uint64_t max_bytes, bool& definitive) {
+  std::optional<TemporaryFile> file;
   std::uint64_t written = 0;
   std::optional<std::uint64_t> declared;
 
@@ -403,13 +349,7 @@ vx::Status attempt(HttpAgent& agent, const ModelFolder& folder, const ModelDownl
           saturating_add(*declared, totals.total >= estimate ? totals.total - estimate : 0);
       estimate = *declared;
     }
-    name = temporary_name(download.file_name);
-    temporary = folder.path / name;
-    file = vx::UniqueFd(::openat(folder.fd.get(), name.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file)
-      return vx::fail(errno_error(errno).add_context("cannot create " + temporary.string()));
-    created = true;
+    file.emplace(VX_TRY(TemporaryFile::create(folder, download.file_name)));
     report(progress, totals.done, totals.total);
     return {};
   };
@@ -418,44 +358,36 @@ vx::Status attempt(HttpAgent& agent, const ModelFolder& folder, const ModelDownl
     if (piece.size() > max_bytes - written) {
       return vx::fail("response body is larger than the limit of {} bytes", max_bytes);
     }
-    if (int err = vx::write_all(file.get(), piece.data(), piece.size()); err != 0) {
-      return vx::fail(errno_error(err).add_context("writing " + temporary.string()));
+    if (int err = vx::write_all(file->fd(), piece.data(), piece.size()); err != 0) {
+      return vx::fail(errno_error(err).add_context("writing " + file->path().string()));
     }
     written += piece.size();
     report(progress, totals.done + written, totals.total);
     return {};
   };
 
-  vx::Status result = [&]() -> vx::Status {
-    VX_TRY_VOID(transfer.run(download.url, false));
-    if (::fsync(file.get()) != 0 || ::close(file.release()) != 0) {
-      return vx::fail(errno_error(errno).add_context("flushing " + temporary.string()));
-    }
-    if (declared && written != *declared) {
-      return vx::fail("truncated download: got {} of {} bytes", written, *declared);
-    }
-    std::uint64_t size = declared.value_or(written);
-    if (size < kMinModelBytes) {
-      return vx::fail("downloaded file is too small ({} bytes) to be a model", size);
-    }
-    if (vx::Status loaded = load_test(temporary); !loaded) {
-      return vx::fail("downloaded model is invalid: {}", loaded.error().display());
-    }
-    std::filesystem::path target = folder.path / download.file_name;
-    if (::renameat(folder.fd.get(), name.c_str(), folder.fd.get(), download.file_name.c_str()) !=
-        0) {
-      return vx::fail(errno_error(errno).add_context("cannot move model into " + target.string()));
-    }
-    created = false;
-    // The rename itself reaches the disk with the folder.
-    if (::fsync(folder.fd.get()) != 0) {
-      vx::log::warn(kTarget, "cannot flush {}: {}", folder.path.string(), vx::errno_text(errno));
-    }
-    totals.done += written;
-    return {};
-  }();
-  if (!result && created) ::unlinkat(folder.fd.get(), name.c_str(), 0);
-  return result;
+  VX_TRY_VOID(transfer.run(download.url, false));
+  VX_TRY_VOID(file->close_flushed());
+  if (declared && written != *declared) {
+    return vx::fail("truncated download: got {} of {} bytes", written, *declared);
+  }
+  std::uint64_t size = declared.value_or(written);
+  if (size < kMinModelBytes) {
+    return vx::fail("downloaded file is too small ({} bytes) to be a model", size);
+  }
+  if (vx::Status loaded = load_test(file->path()); !loaded) {
+    return vx::fail("downloaded model is invalid: {}", loaded.error().display());
+  }
+  // What is checked is the file that the rename puts in place.
+  std::string digest = VX_TRY(sha256_file(file->path()));
+  if (digest != download.sha256) {
+    definitive = true;
+    return vx::fail("downloaded model {} does not match its pinned checksum: expected {}, got {}",
+                    download.file_name, download.sha256, digest);
+  }
+  VX_TRY_VOID(file->move_into_place(download.file_name));
+  totals.done += written;
+  return {};
 }
 
 }  // namespace
@@ -469,6 +401,12 @@ vx::Status download_models(HttpAgent& agent, const std::filesystem::path& folder
                            std::span<const ModelDownload> downloads,
                            const std::atomic<bool>* cancel, const ProgressFn& progress,
                            std::uint64_t max_bytes) {
+  for (const ModelDownload& download : downloads) {
+    if (!is_sha256_hex(download.sha256)) {
+      return vx::fail("refusing to download {} without a pinned SHA-256 checksum",
+                      download.file_name);
+    }
+  }
   std::vector<ModelDownload> missing;
   for (const ModelDownload& download : downloads) {
     if (!find_model(folder, download.file_name)) missing.push_back(download);
@@ -484,12 +422,13 @@ vx::Status download_models(HttpAgent& agent, const std::filesystem::path& folder
   for (std::size_t i = 0; i < missing.size(); ++i) {
     const ModelDownload& download = missing[i];
     for (bool retried = false;; retried = true) {
-      vx::Status done =
-          attempt(agent, *opened, download, sizes[i], totals, cancel, progress, max_bytes);
+      bool definitive = false;
+      vx::Status done = attempt(agent, *opened, download, sizes[i], totals, cancel, progress,
+                                max_bytes, definitive);
       if (done) break;
       vx::Error error = std::move(done).error();
       std::string text = error.display();
-      if (retried || cancelled(cancel) || !is_transient(text)) {
+      if (retried || definitive || cancelled(cancel) || !is_transient(text)) {
         return vx::fail(std::move(error).add_context("downloading " + download.url));
       }
       vx::log::warn(kTarget, "retrying {} after error: {}", download.url, text);
@@ -537,6 +476,13 @@ std::string model_endpoint() {
 
 std::string model_url(std::string_view file_name) {
   return model_endpoint() + std::string(file_name);
+}
+
+std::vector<ModelDownload> default_downloads() {
+  return {{model_url(kDetectionModel), std::string(kDetectionModel), kDetectionDownloadSize,
+           std::string(built_in::kDetectionSha256)},
+          {model_url(kRecognitionModel), std::string(kRecognitionModel), kRecognitionDownloadSize,
+           std::string(built_in::kRecognitionSha256)}};
 }
 
 bool is_transient(std::string_view text) {

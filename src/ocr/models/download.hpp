@@ -72,11 +72,17 @@ class HttpAgent {
 // fails.
 HttpAgent http_agent(TrustRoots roots, AgentOptions options = {});
 
+// The sizes the application expects of the two models, for the progress total until the
+// server says more.
+inline constexpr std::uint64_t kDetectionDownloadSize = 2'500'000;
+inline constexpr std::uint64_t kRecognitionDownloadSize = 9'700'000;
+
 // One model to fetch.
 struct ModelDownload {
   std::string url;
   std::string file_name;   // in the model folder, "text-detection.onnx" or "text-recognition.onnx"
   std::uint64_t size = 0;  // expected bytes, for the progress total until the server says more
+  std::string sha256;      // the SHA-256 the file must have, 64 lower-case hex digits
 };
 
 // Called on the downloading thread with the bytes done and the bytes expected in all; the
@@ -89,10 +95,12 @@ std::vector<std::uint64_t> content_length(HttpAgent& agent,
                                           std::span<const ModelDownload> downloads);
 
 // Downloads every listed model that the folder does not hold yet, each through a temporary file
-// "<stem>.part-<pid>-<n>.<ext>" that is created anew beside the target, loaded as a model and
-// only then renamed over the target. A transient network error is retried once at once. The
-// folder must belong to this user and must not be writable by every user. `cancel` (may be null) is
-// checked between pieces of the body and while waiting; `max_bytes` bounds each model.
+// "<stem>.part-<pid>-<n>.<ext>" that is created anew beside the target, loaded as a model,
+// checked against its pinned SHA-256 and only then renamed over the target. A transient network
+// error is retried once at once; a file that differs from its pin is not. A list with an entry
+// whose pin is not 64 lower-case hex digits is refused before any request. The folder must
+// belong to this user and must not be writable by every user. `cancel` (may be null) is checked
+// between pieces of the body and while waiting; `max_bytes` bounds each model.
 vx::Status download_models(HttpAgent& agent, const std::filesystem::path& folder,
                            std::span<const ModelDownload> downloads,
                            const std::atomic<bool>* cancel, const ProgressFn& progress,
@@ -109,6 +117,10 @@ void cleanup_partial(const std::filesystem::path& folder);
 std::string model_endpoint();
 // The address of one model file: the endpoint followed by the file name.
 std::string model_url(std::string_view file_name);
+
+// What the application downloads: both models at model_url(name), with their expected sizes
+// and the SHA-256 of the bundled models built in.
+std::vector<ModelDownload> default_downloads();
 
 // Whether an error's full text marks it as transient, worth one more attempt: it holds, in any
 // case of ASCII letters, "timeout", "timed out", "reset", "broken pipe", "truncated",
