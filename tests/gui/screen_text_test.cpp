@@ -94,20 +94,30 @@ bool uniform(const RgbaImage& img) {
   return true;
 }
 
-// The whole screen once the program has drawn it: the first grab that shows something and
-// equals the grab taken 300 ms before. Fails after 30 s.
-vx::Result<RgbaImage> settled_screen(vx_capture::screen::Facility& facility, Child& child) {
+// The whole screen once the program has drawn it: every window of `titles` is mapped and
+// three grabs 300 ms apart are equal and not of one colour. Fails after 30 s.
+vx::Result<RgbaImage> settled_screen(vx_capture::screen::Facility& facility, Child& child,
+                                     const std::vector<std::string>& titles) {
   RgbaImage last;
+  int same = 0;
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(300ms)) {
     if (!child.running()) return vx::fail("the program ended before it drew its window");
+    const auto windows = vx_capture::screen::list_windows(facility);
+    if (!windows) return vx::fail(std::move(windows.error()));
+    if (!std::ranges::all_of(titles, [&](const std::string& t) {
+          return std::ranges::any_of(*windows, [&](const auto& w) { return w.title == t; });
+        }))
+      continue;
     auto shots = vx_capture::screen::capture_all_monitors(facility);
     if (!shots) return vx::fail(std::move(shots.error()));
     if (shots->size() != 1) return vx::fail("{} monitors instead of one", shots->size());
     RgbaImage now = std::move(shots->front().second);
-    if (!uniform(now) && !last.empty() && std::ranges::equal(now.bytes(), last.bytes())) return now;
+    same = !uniform(now) && !last.empty() && std::ranges::equal(now.bytes(), last.bytes())
+               ? same + 1
+               : 0;
+    if (same == 2) return now;
     last = std::move(now);
-    std::this_thread::sleep_for(300ms);
   }
   return vx::fail("the screen did not settle within 30 s");
 }
@@ -191,13 +201,14 @@ TEST(ScreenText, TerminalLinesComeBackInReadingOrder) {
       text << (l.starts_with("Warning") || l.starts_with("Press") ? "\x1b[7m" + l + "\x1b[0m" : l)
            << '\n';
   }
-  Child xterm({"xterm", "-hold", "-maximized", "-fa", "DejaVu Sans Mono", "-fs", "11", "-bg",
-               "#202124", "-fg", "#e8eaed", "-e", "cat", (screen.scratch / "text").string()},
-              screen.env());
+  Child xterm(
+      {"xterm", "-hold", "-maximized", "-T", "Known text", "-fa", "DejaVu Sans Mono", "-fs", "11",
+       "-bg", "#202124", "-fg", "#e8eaed", "-e", "cat", (screen.scratch / "text").string()},
+      screen.env());
   ASSERT_TRUE(xterm.started());
   auto facility = vx_capture::screen::open_x11(screen.server.name());
   ASSERT_TRUE(facility) << facility.error().display();
-  const auto shot = settled_screen(**facility, xterm);
+  const auto shot = settled_screen(**facility, xterm, {"Known text"});
   ASSERT_TRUE(shot) << shot.error().display();
   // Nothing but the known text is on the screen.
   EXPECT_LE(check_screen(*shot, lines), kLineCer);
@@ -220,7 +231,7 @@ TEST(ScreenText, GtkWindowLabelsComeBackInReadingOrder) {
   ASSERT_TRUE(demo.started());
   auto facility = vx_capture::screen::open_x11(screen.server.name());
   ASSERT_TRUE(facility) << facility.error().display();
-  const auto shot = settled_screen(**facility, demo);
+  const auto shot = settled_screen(**facility, demo, {"Info Bars", "Application Class"});
   ASSERT_TRUE(shot) << shot.error().display();
   check_screen(*shot, {
                           "This is an info bar with message type GTK_MESSAGE_INFO",
