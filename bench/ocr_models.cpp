@@ -1,0 +1,187 @@
+// The bundled recognition models against tesseract (`tesseract page.png out --psm 3`, its
+// non-empty lines):
+// - BM_HeldoutCer: the held-out screens of tests/ocr/heldout scored by both, the character
+//   error rates side by side (the same edit distance as the held-out test);
+// - BM_Screen: the time each takes on one screen tiled from held-out pages (1920 × 1080 and
+//   3840 × 2160), ours from the image in memory, tesseract from the same image as a PNG file;
+//   serial (tesseract with OMP_THREAD_LIMIT=1) and on the pool.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include "../tests/ocr/text_score.hpp"
+#include "base/pool.hpp"
+#include "core/png.hpp"
+#include "ocr/engine.hpp"
+#include "opencv_side_by_side.hpp"
+#include "peer_tools.hpp"
+#include "timing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx_core::RgbaImage;
+using vx_ocr_test::Score;
+
+const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path();
+const std::uint32_t kSizes[][2] = {{1920, 1080}, {3840, 2160}};
+
+// The engine on the bundled models, the held-out pages and a temporary folder of this run.
+struct Setup {
+  std::optional<vx_ocr::OcrEngine> engine;
+  std::vector<vx_ocr_test::HeldoutPage> pages;
+  std::optional<std::string> tesseract = vx_bench::find_program("tesseract");
+  fs::path dir;
+  std::string error;
+
+  Setup() {
+    auto e = vx_ocr::OcrEngine::from_models_dir(kSourceDir / "resources/ocr-models");
+    auto p = vx_ocr_test::heldout_pages(kSourceDir / "tests/ocr/heldout");
+    std::string tmpl = (fs::temp_directory_path() / "vx-bench-ocr-models-XXXXXX").string();
+    if (!e) {
+      error = e.error().display();
+    } else if (!p) {
+      error = p.error().display();
+    } else if (::mkdtemp(tmpl.data()) == nullptr) {
+      error = "no temporary folder";
+    } else {
+      engine.emplace(std::move(*e));
+      pages = std::move(*p);
+      dir = tmpl;
+    }
+  }
+  ~Setup() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// tesseract's non-empty lines of a PNG file (form feeds dropped); none when it fails.
+std::optional<std::vector<std::string>> tesseract_lines(const fs::path& png) {
+  const auto& s = setup();
+  const auto base = s.dir / (png.stem().string() + "-tesseract");
+  if (!vx_bench::run_quietly(*s.tesseract, {png.string(), base.string(), "--psm", "3"}))
+    return std::nullopt;
+  auto bytes = vx::fs::read_file(base.string() + ".txt", 1 << 24);
+  if (!bytes) return std::nullopt;
+  std::vector<std::string> out;
+  for (auto& line : vx_ocr_test::split_lines(
+           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
+    std::erase(line, '\f');
+    if (line.find_first_not_of(" \t\r") != std::string::npos) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void BM_HeldoutCer(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  if (!s.tesseract) return state.SkipWithError("tesseract not installed (tesseract-ocr)");
+  const auto& pages = s.pages;
+  Score ours, peer;
+  double ours_ms = 0, peer_ms = 0;
+  for (auto _ : state) {
+    std::vector<std::optional<vx::Result<std::vector<vx_ocr::OcrLine>>>> lines(pages.size());
+    ours_ms = vx_bench::time_ms([&] {
+      vx::pool::parallel_for(0, pages.size(), 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i < hi; ++i) lines[i] = s.engine->recognize(pages[i].image);
+      });
+    });
+    std::vector<std::optional<std::vector<std::string>>> peer_lines(pages.size());
+    peer_ms = vx_bench::time_ms([&] {
+      for (std::size_t i = 0; i < pages.size(); ++i)
+        peer_lines[i] =
+            tesseract_lines(kSourceDir / "tests/ocr/heldout" / (pages[i].name + ".png"));
+    });
+    ours = peer = {};
+    std::printf("%-8s %8s %8s\n", "page", "ours", "tess");
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (!*lines[i]) return state.SkipWithError(lines[i]->error().display().c_str());
+      if (!peer_lines[i]) return state.SkipWithError("tesseract failed");
+      const auto truth = vx_ocr_test::join_lines(pages[i].truth);
+      const Score a =
+          vx_ocr_test::score(vx_ocr_test::join_lines(vx_ocr_test::line_texts(**lines[i])), truth);
+      const Score b = vx_ocr_test::score(vx_ocr_test::join_lines(*peer_lines[i]), truth);
+      std::printf("%-8s %8.4f %8.4f\n", pages[i].name.c_str(), a.cer(), b.cer());
+      ours += a;
+      peer += b;
+    }
+    std::printf("held-out CER: ours %.4f, tesseract %.4f (%zu characters)\n", ours.cer(),
+                peer.cer(), ours.truth_chars);
+    state.SetIterationTime((ours_ms + peer_ms) / 1000.0);
+  }
+  state.counters["ours_cer"] = ours.cer();
+  state.counters["tesseract_cer"] = peer.cer();
+  state.counters["ours_ms"] = ours_ms;
+  state.counters["tesseract_ms"] = peer_ms;
+}
+
+// A w × h screen covered with held-out pages left to right, top to bottom, cut at the edges.
+RgbaImage tiled_screen(std::uint32_t w, std::uint32_t h) {
+  const auto& pages = setup().pages;
+  RgbaImage out(w, h, {255, 255, 255, 255});
+  std::size_t k = 0;
+  for (std::uint32_t y0 = 0; y0 < h;) {
+    std::uint32_t row_h = 0;
+    for (std::uint32_t x0 = 0; x0 < w;) {
+      const auto& page = pages[k++ % pages.size()].image;
+      const std::uint32_t pw = std::min(page.width(), w - x0), ph = std::min(page.height(), h - y0);
+      for (std::uint32_t y = 0; y < ph; ++y)
+        std::copy_n(
+            page.bytes().data() + std::size_t{y} * page.stride(), std::size_t{pw} * 4,
+            out.bytes().data() + (std::size_t{y0} + y) * out.stride() + std::size_t{x0} * 4);
+      x0 += pw;
+      row_h = std::max(row_h, ph);
+    }
+    y0 += row_h;
+  }
+  return out;
+}
+
+void BM_Screen(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  if (!s.tesseract) return state.SkipWithError("tesseract not installed (tesseract-ocr)");
+  const auto [w, h] = kSizes[state.range(1)];
+  const RgbaImage img = tiled_screen(w, h);
+  const auto png = s.dir / ("screen-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+  if (!vx_core::png::write_file(png, img)) return state.SkipWithError("cannot write the screen");
+  if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
+  std::size_t ours_lines = 0, peer_lines = 0;
+  vx_bench::side_by_side(
+      state, [] {},
+      [&] {
+        auto r = s.engine->recognize(img);
+        ours_lines = r ? r->size() : 0;
+      },
+      [&] {
+        auto r = tesseract_lines(png);
+        peer_lines = r ? r->size() : 0;
+      });
+  ::unsetenv("OMP_THREAD_LIMIT");
+  state.counters["ours_lines"] = static_cast<double>(ours_lines);
+  state.counters["tesseract_lines"] = static_cast<double>(peer_lines);
+}
+
+}  // namespace
+
+BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
