@@ -34,8 +34,11 @@ using namespace std::chrono_literals;
 using vx_core::RgbaImage;
 
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
-// An expected line may differ from the line it is found in by this share of its characters.
-constexpr double kLineCer = 0.05;
+// An expected line may differ from the line it is found in by this share of its characters: a
+// short line with two misread letters is still found in its place.
+constexpr double kLineCer = 0.1;
+// The character error rate a screen of clean text may have as a whole.
+constexpr double kScreenCer = 0.02;
 
 // A program of the test in a process group of its own, ended with its group when the object
 // goes.
@@ -211,7 +214,7 @@ TEST(ScreenText, TerminalLinesComeBackInReadingOrder) {
   const auto shot = settled_screen(**facility, xterm, {"Known text"});
   ASSERT_TRUE(shot) << shot.error().display();
   // Nothing but the known text is on the screen.
-  EXPECT_LE(check_screen(*shot, lines), kLineCer);
+  EXPECT_LE(check_screen(*shot, lines), kScreenCer);
 }
 
 TEST(ScreenText, GtkWindowLabelsComeBackInReadingOrder) {

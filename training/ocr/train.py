@@ -297,7 +297,7 @@ def main():
                     help="export the last checkpoints as they are, without training")
     args = ap.parse_args()
     cores = os.cpu_count() or 1
-    workers = args.workers or max(1, min(3, cores // 3))
+    workers = args.workers or max(1, min(4, cores // 3 + 1))
     torch.set_num_threads(args.threads or max(1, cores - workers))
     torch.manual_seed(SEED)
     for p in PLAN.values():
