@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vx_test::folder_names;
 using vx_test::HttpReply;
 using vx_test::HttpRequest;
 using vx_test::HttpServer;
@@ -90,15 +91,6 @@ struct ProgressLog {
     }
   }
 };
-
-std::vector<std::string> folder_names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class Download : public ::testing::Test {
  protected:

@@ -18,16 +18,8 @@ namespace vx_ocr::models {
 namespace {
 
 namespace fs = std::filesystem;
+using vx_test::folder_names;
 using Names = std::vector<std::string>;
-
-Names folder_names(const fs::path& folder) {
-  Names names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Two small bundled files (large enough to count as models once installed) and their pins.
 class Install : public ::testing::Test {

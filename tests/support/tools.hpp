@@ -43,5 +43,7 @@ RunResult run_on_path(const std::string& name, const std::vector<std::string>& a
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 std::string read_text(const std::filesystem::path& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 }  // namespace vx_test
