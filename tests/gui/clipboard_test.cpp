@@ -17,6 +17,7 @@
 #include "gui/host_display.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/x11_server.hpp"
+#include "support/background.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -24,31 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using vantelorix::clipboard::Clipboard;
 
-// A program running in the background with its output thrown away, ended with the object.
-class Background {
- public:
-  explicit Background(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Background() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using vx_test::Background;
 
 class ClipboardTest : public ::testing::Test {
  protected:

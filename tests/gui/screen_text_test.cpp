@@ -4,12 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,9 +19,8 @@
 #include "ocr/engine.hpp"
 #include "ocr/text_score.hpp"
 #include "platform/x11_server.hpp"
+#include "support/background.hpp"
 #include "support/tools.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -40,55 +34,7 @@ constexpr double kLineCer = 0.1;
 // The character error rate a screen of clean text may have as a whole.
 constexpr double kScreenCer = 0.02;
 
-// A program of the test in a process group of its own, ended with its group when the object
-// goes.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<char*> argv, envp;
-    auto a = args;
-    auto e = env;
-    for (auto& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    for (auto& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attrs;
-    posix_spawnattr_init(&attrs);
-    posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attrs, 0);
-    if (posix_spawnp(&pid_, argv[0], &actions, &attrs, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attrs);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (pid_ <= 0) return;
-    kill(-pid_, SIGTERM);
-    for (int i = 0; i < 40; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(50ms);
-    }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool started() const { return pid_ > 0; }
-  // Whether it still runs (a child that ended is reaped here).
-  bool running() {
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, nullptr, WNOHANG) != pid_) return true;
-    pid_ = -1;
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using vx_test::Background;
 
 bool uniform(const RgbaImage& img) {
   const auto b = img.bytes();
@@ -99,7 +45,7 @@ bool uniform(const RgbaImage& img) {
 
 // The whole screen once the program has drawn it: every window of `titles` is mapped and
 // three grabs 300 ms apart are equal and not of one colour. Fails after 30 s.
-vx::Result<RgbaImage> settled_screen(vx_capture::screen::Facility& facility, Child& child,
+vx::Result<RgbaImage> settled_screen(vx_capture::screen::Facility& facility, Background& child,
                                      const std::vector<std::string>& titles) {
   RgbaImage last;
   int same = 0;
@@ -204,7 +150,7 @@ TEST(ScreenText, TerminalLinesComeBackInReadingOrder) {
       text << (l.starts_with("Warning") || l.starts_with("Press") ? "\x1b[7m" + l + "\x1b[0m" : l)
            << '\n';
   }
-  Child xterm(
+  Background xterm(
       {"xterm", "-hold", "-maximized", "-T", "Known text", "-fa", "DejaVu Sans Mono", "-fs", "11",
        "-bg", "#202124", "-fg", "#e8eaed", "-e", "cat", (screen.scratch / "text").string()},
       screen.env());
@@ -230,7 +176,7 @@ TEST(ScreenText, GtkWindowLabelsComeBackInReadingOrder) {
            "gtk-cursor-blink=false\n";
   }
   // The info-bar demo in front of the demo browser, whose list of demos shows below it.
-  Child demo({"gtk3-demo", "--run=infobar"}, screen.env());
+  Background demo({"gtk3-demo", "--run=infobar"}, screen.env());
   ASSERT_TRUE(demo.started());
   auto facility = vx_capture::screen::open_x11(screen.server.name());
   ASSERT_TRUE(facility) << facility.error().display();
