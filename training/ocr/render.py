@@ -246,12 +246,12 @@ class Page:
     def free(self, x0, y0, x1, y1):
         return all(x1 <= a or x0 >= c or y1 <= b or y0 >= d for a, b, c, d in self.taken)
 
-    def draw_line(self, style, words, x, top, colour, gap=1.0, space=None, limit=None):
+    def draw_line(self, style, words, x, top, colour, gap=1.0, limit=None):
         """Draws words from (x, top) with `gap` spaces between them, up to the first that
         would end beyond `limit` (default: a little past the page); returns the line's right
         edge. Every word's core band is recorded."""
         ctx = self.ctx
-        space = space if space is not None else extents(style.layout(ctx, "x x"))[2] - extents(style.layout(ctx, "xx"))[2]
+        space = extents(style.layout(ctx, "x x"))[2] - extents(style.layout(ctx, "xx"))[2]
         drawn = []
         for i, word in enumerate(words):
             lay = style.layout(ctx, word)
