@@ -1,15 +1,21 @@
 #include "base/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/fd.hpp"
+#include "base/log.hpp"
 #include "base/uuid.hpp"
 
 namespace vx::fs {
@@ -53,26 +59,108 @@ Result<Destination> resolve(const std::filesystem::path& target) {
   }
 }
 
-// Creates "<folder>/.<name>.<random>.tmp" for writing; the name is new, never a link. A long
+// Our temporaries are "<folder>/.<name>.<tag>.tmp", the tag 12 random hexadecimal digits. A long
 // name is cut, so that the temporary's stays within the 255 bytes a file name may have.
 constexpr std::size_t kMaxTemporaryStem = 200;
+constexpr std::size_t kTagDigits = 12;
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::string_view kLogTarget = "vx_base::fs";
+
+bool temporary_name(std::string_view name) {
+  constexpr std::size_t kShortest =
+      1 + 1 + 1 + kTagDigits + kTemporaryEnd.size();  // ".x.<tag>.tmp"
+  if (name.size() < kShortest || name.front() != '.' || !name.ends_with(kTemporaryEnd)) {
+    return false;
+  }
+  name.remove_suffix(kTemporaryEnd.size());
+  const std::string_view tag = name.substr(name.size() - kTagDigits);
+  return name[name.size() - kTagDigits - 1] == '.' && std::ranges::all_of(tag, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// Removes the temporary `name` in the folder `dir` when it is a regular file of this user that
+// no writer holds: a writer keeps its temporary locked from creation until it is renamed or
+// removed, so a temporary that can be locked was left by a writer that died.
+void remove_if_stale(int dir, const char* name) {
+  // Looked at before it is opened: opening a device can have effects of its own.
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid()) {
+    return;
+  }
+  UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd && errno == EACCES) {
+    fd = UniqueFd(::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  }
+  struct stat opened {};
+  if (!fd || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    return;
+  }
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  // The name must still lead to the file that was locked.
+  struct stat now {};
+  if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+      now.st_ino != st.st_ino) {
+    return;
+  }
+  if (::unlinkat(dir, name, 0) == 0) {
+    vx::log::info(kLogTarget, "removed a stale temporary file {}", name);
+  }
+}
+
+// Removes the stale temporaries of ours in `folder` (see remove_if_stale); best effort.
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (temporary_name(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : names) remove_if_stale(::dirfd(dir.get()), name.c_str());
+}
 
 struct Temporary {
   UniqueFd fd;
   std::filesystem::path path;
 };
 
+// Creates a temporary of ours for writing beside `destination`; the name is new, never a link.
+// It is locked before it is used; one that a sweep removed before the lock was taken is given
+// up for another.
 Result<Temporary> create_temporary(const std::filesystem::path& destination, ::mode_t mode) {
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path temp =
         destination.parent_path() /
-        fmt::format(".{}.{}.tmp", destination.filename().string().substr(0, kMaxTemporaryStem),
-                    uuid_v4_hex().substr(0, 12));
+        fmt::format(".{}.{}{}", destination.filename().string().substr(0, kMaxTemporaryStem),
+                    uuid_v4_hex().substr(0, kTagDigits), kTemporaryEnd);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd) return Temporary{std::move(fd), std::move(temp)};
-    if (errno != EEXIST || attempt == 15) {
-      return fail(errno_error(errno).add_context(fmt::format("creating {}", temp.string())));
+    if (!fd) {
+      if (errno != EEXIST || attempt == 15) {
+        return fail(errno_error(errno).add_context(fmt::format("creating {}", temp.string())));
+      }
+      continue;
     }
+    // Where the file system has no locks, a sweep cannot lock the temporary either and leaves
+    // it alone.
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat ours {};
+    struct stat named {};
+    if (::fstat(fd.get(), &ours) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+        ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
+      return Temporary{std::move(fd), std::move(temp)};
+    }
+    if (attempt == 15) return fail(Error("temporary files keep vanishing"));
   }
 }
 
@@ -116,6 +204,7 @@ Status write_atomic(const std::filesystem::path& target, const WriteFn& write,
   if (dest.status && !S_ISREG(dest.status->st_mode)) {
     return fail(Error("not a regular file").add_context(what));
   }
+  remove_stale_temporaries(dest.path.parent_path());
   Temporary temp = VX_TRY(vx::context(create_temporary(dest.path, new_file_mode), what));
   UniqueFd& fd = temp.fd;
   auto failed = [&](Error e) -> Status {
@@ -128,8 +217,10 @@ Status write_atomic(const std::filesystem::path& target, const WriteFn& write,
   }
   if (Status s = write(fd.get()); !s) return failed(std::move(s).error());
   if (::fsync(fd.get()) != 0) return failed(errno_error(errno));
-  if (::close(fd.release()) != 0) return failed(errno_error(errno));
+  // The temporary stays open, and so locked, until it has its final name.
   if (::rename(temp.path.c_str(), dest.path.c_str()) != 0) return failed(errno_error(errno));
+  // After fsync the content is on disk; closing cannot lose it.
+  fd.reset();
   // The rename is durable only once the folder is synced; a failure here loses nothing.
   (void)fsync_dir(dest.path.parent_path());
   return {};

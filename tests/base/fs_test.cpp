@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <set>
@@ -115,6 +117,71 @@ TEST_F(FsTest, ConcurrentWritersOfOneTargetNeverExposeAPartialFile) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(bad_reads.load(), 0);
   EXPECT_EQ(names(), std::set<std::string>{"library.json"});
+}
+
+// A writer killed during a save leaves its temporary behind; the next write to the folder
+// removes it, and nothing else: names of another pattern, a folder, a link, a file of another
+// user and the temporary of a write still in progress stay.
+TEST_F(FsTest, AWriteRemovesOnlyTheTemporariesOfDeadWriters) {
+  std::set<std::string> kept = {".x.0123456789AB.tmp",  ".x.0123456789a.tmp",  "x.0123456789ab.tmp",
+                                ".x.0123456789ab.tmp~", ".x-0123456789ab.tmp", "victim"};
+  for (const std::string& name : kept) std::ofstream(dir_ / name) << "keep";
+  kept.insert(".dir.0123456789ab.tmp");
+  stdfs::create_directory(dir_ / ".dir.0123456789ab.tmp");
+  kept.insert(".link.0123456789ab.tmp");
+  stdfs::create_symlink(dir_ / "victim", dir_ / ".link.0123456789ab.tmp");
+  if (::geteuid() == 0) {
+    kept.insert(".foreign.0123456789ab.tmp");
+    std::ofstream(dir_ / ".foreign.0123456789ab.tmp") << "theirs";
+    ASSERT_EQ(::chown((dir_ / ".foreign.0123456789ab.tmp").c_str(), 65534, 65534), 0);
+  }
+
+  // A write that is still going on.
+  std::promise<void> writing;
+  std::promise<void> release;
+  vx::Status busy_written;
+  std::thread busy([&] {
+    busy_written = vx::fs::write_atomic(
+        dir_ / "busy.json",
+        [&](int fd) -> vx::Status {
+          writing.set_value();
+          release.get_future().wait();
+          return vx::write_all(fd, "busy", 4) == 0 ? vx::Status() : vx::fail("short write");
+        },
+        0600);
+  });
+  writing.get_future().wait();
+
+  // A writer that dies while it writes.
+  std::set<std::string> before = names();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)vx::fs::write_atomic(
+        dir_ / "settings.json",
+        [](int fd) -> vx::Status {
+          (void)::write(fd, "half", 4);
+          ::kill(::getpid(), SIGKILL);
+          return {};
+        },
+        0600);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(names().size(), before.size() + 1);  // the dead writer's temporary
+
+  ASSERT_TRUE(vx::fs::write_atomic(dir_ / "library.json", std::string_view("index"), 0600));
+  before.insert("library.json");
+  EXPECT_EQ(names(), before);
+  release.set_value();
+  busy.join();
+  ASSERT_TRUE(busy_written) << busy_written.error().display();
+  EXPECT_EQ(read_text(dir_ / "busy.json"), "busy");
+  kept.insert({"library.json", "busy.json"});
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(read_text(dir_ / "victim"), "keep");
 }
 
 TEST_F(FsTest, ASymbolicLinkTargetIsWrittenThrough) {
