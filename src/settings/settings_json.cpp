@@ -251,12 +251,13 @@ vx::Result<std::map<Tool, V>> read_tool_map(Reader& r, F&& read_value) {
   VX_TRY_VOID(r.begin_object("a map"));
   std::map<Tool, V> out;
   while (true) {
-    const auto key = VX_TRY(r.next_key());
+    const auto key = VX_TRY(r.next_bare_key());
     if (!key) break;
     const auto index = json::match_name(tool_names(), *key);
     if (!index) {
       return std::unexpected(r.error(json::unknown_variant(*key, tool_names()).message()));
     }
+    VX_TRY_VOID(r.read_colon());
     const Tool tool = static_cast<Tool>(*index);
     out.insert_or_assign(tool, VX_TRY(read_value(r)));
   }

@@ -201,6 +201,10 @@ struct BadSettings {
 };
 
 TEST(SettingsJson, BadSettingsGiveTheExactMessage) {
+  const std::string unknown_tool =
+      ", expected one of `pointer`, `arrow`, `line`, `text`, `callout`, `shape`, `stamp`, "
+      "`fill`, `move`, `selection`, `magic_wand`, `blur`, `simplify`, `step`, `magnify`, "
+      "`spotlight`, `pen`, `highlighter`, `crop`, `cut_out`, `eraser`, `grab_text`, `edit_text`";
   const BadSettings cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"null", "invalid type: null, expected struct Settings at line 1 column 4"},
@@ -230,11 +234,14 @@ TEST(SettingsJson, BadSettingsGiveTheExactMessage) {
        "`shape`, `stamp`, `fill`, `move`, `selection`, `magic_wand`, `blur`, `simplify`, "
        "`step`, `magnify`, `spotlight`, `pen`, `highlighter`, `crop`, `cut_out`, `eraser`, "
        "`grab_text`, `edit_text` at line 1 column 20"},
+      // A map's tool key is judged where it ends, before the colon, as a record's keys are.
       {"{\"current_styles\": {\"Arrow\": 1}}",
-       "unknown variant `Arrow`, expected one of `pointer`, `arrow`, `line`, `text`, `callout`, "
-       "`shape`, `stamp`, `fill`, `move`, `selection`, `magic_wand`, `blur`, `simplify`, "
-       "`step`, `magnify`, `spotlight`, `pen`, `highlighter`, `crop`, `cut_out`, `eraser`, "
-       "`grab_text`, `edit_text`"},
+       "unknown variant `Arrow`" + unknown_tool + " at line 1 column 27"},
+      {"{\"quick_styles\": {\"nope\"  \n : []}}",
+       "unknown variant `nope`" + unknown_tool + " at line 1 column 24"},
+      {"{\"quick_styles\": {\"nope\"}}",
+       "unknown variant `nope`" + unknown_tool + " at line 1 column 24"},
+      {"{\"quick_styles\": {\"pen\" []}}", "expected `:` at line 1 column 25"},
       {"{\"last_region\": {\"x\": 1, \"y\": 2, \"w\": 3}}",
        "missing field `h` at line 1 column 40"},
       {"{\"last_region\": [1, 2, 3]}",

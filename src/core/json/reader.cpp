@@ -872,6 +872,14 @@ vx::Result<std::optional<std::string_view>> Reader::next_key() {
   return key;
 }
 
+vx::Result<std::optional<std::string_view>> Reader::next_bare_key() {
+  return ReaderAccess::next_bare_key(*this);
+}
+
+vx::Status Reader::read_colon() {
+  return ReaderAccess::colon(*this);
+}
+
 vx::Result<bool> Reader::next_element() {
   const bool fresh = container_fresh_;
   container_fresh_ = false;

@@ -91,6 +91,10 @@ class Reader {
   // element's value must be read (or skipped) before the next call.
   vx::Status begin_object(std::string_view expected = "a map");
   vx::Result<std::optional<std::string_view>> next_key();
+  // next_key without the colon, for a caller that judges the key first (as the record readers
+  // do), so that an error about the key stands just after it; read_colon() then reads the colon.
+  vx::Result<std::optional<std::string_view>> next_bare_key();
+  vx::Status read_colon();
   vx::Status begin_array(std::string_view expected = "a sequence");
   vx::Result<bool> next_element();
 
