@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "app/cli.hpp"
+#include "base/folders.hpp"
 #include "core/raster.hpp"
 #include "core/render/stamps.hpp"
-#include "settings/folders.hpp"
 
 namespace vantelorix::background {
 namespace {
@@ -53,7 +53,7 @@ vx::Result<Tray> create_tray(std::function<void()> wake,
   auto on_activate = [sender](const std::string& id) {
     if (std::optional<TrayCommand> command = TrayCommand::parse(id)) sender.send(*command);
   };
-  std::filesystem::path folder = VX_TRY(settings::private_temp_dir());
+  std::filesystem::path folder = VX_TRY(vx::folders::private_temp_dir());
   vx_platform::tray::TrayIcon icon = VX_TRY(vx_platform::tray::TrayIcon::create(
       tray_icon_pixels(), "Vantelorix", tray_menu(presets), std::move(on_activate), folder));
   return Tray{std::move(receiver), std::move(icon)};

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "base/folders.hpp"
 #include "base/log.hpp"
 #include "base/uuid.hpp"
 #include "platform/open.hpp"
-#include "settings/folders.hpp"
 
 namespace vantelorix::util {
 namespace {
@@ -43,7 +43,7 @@ vx::Status restart_program() {
 }
 
 vx::Result<std::filesystem::path> app_temp_dir() {
-  return settings::private_temp_dir();
+  return vx::folders::private_temp_dir();
 }
 
 std::string hyphenated_uuid() {

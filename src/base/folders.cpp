@@ -1,4 +1,4 @@
-#include "settings/folders.hpp"
+#include "base/folders.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "base/fs.hpp"
 
-namespace vantelorix::settings {
+namespace vx::folders {
 namespace {
 
 // user-dirs.dirs is a few lines; anything far larger is not one.
@@ -68,7 +68,7 @@ std::optional<std::filesystem::path> home_dir() {
 std::optional<std::filesystem::path> user_dir(std::string_view key) {
   const auto home = home_dir();
   if (!home) return std::nullopt;
-  const auto bytes = vx::fs::read_file(config_home(*home) / "user-dirs.dirs", kMaxUserDirsSize);
+  const auto bytes = fs::read_file(config_home(*home) / "user-dirs.dirs", kMaxUserDirsSize);
   if (!bytes) return std::nullopt;
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   const auto value = user_dirs_value(text, key);
@@ -89,23 +89,15 @@ std::optional<std::filesystem::path> user_dir(std::string_view key) {
   return dir;
 }
 
-vx::Result<std::filesystem::path> private_temp_dir() {
+Result<std::filesystem::path> private_temp_dir() {
   std::filesystem::path dir;
   if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) {
     dir = *runtime / "vantelorix";
   } else {
     dir = absolute_env("TMPDIR").value_or("/tmp") / ("vantelorix-" + std::to_string(::getuid()));
   }
-  VX_TRY_VOID(vx::fs::ensure_private_dir(dir));
+  VX_TRY_VOID(fs::ensure_private_dir(dir));
   return dir;
 }
 
-std::filesystem::path default_library_root() {
-  if (auto pictures = user_dir("XDG_PICTURES_DIR")) return *pictures / "Vantelorix";
-  if (auto documents = user_dir("XDG_DOCUMENTS_DIR")) return *documents / "Vantelorix";
-  if (auto home = home_dir()) return *home / "Vantelorix";
-  if (auto temp = private_temp_dir()) return *temp / "Vantelorix";
-  return {};
-}
-
-}  // namespace vantelorix::settings
+}  // namespace vx::folders

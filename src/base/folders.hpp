@@ -1,6 +1,6 @@
 #pragma once
-// The user's folders: home, the known folders of user-dirs.dirs, our private temporary folder
-// and the default library root. Every call looks them up afresh.
+// The user's folders: home, the known folders of user-dirs.dirs and our private temporary
+// folder. Every call looks them up afresh.
 
 #include <filesystem>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace vantelorix::settings {
+namespace vx::folders {
 
 // $HOME when it is absolute, else the home folder of the password database.
 std::optional<std::filesystem::path> home_dir();
@@ -26,10 +26,6 @@ std::optional<std::filesystem::path> user_dir(std::string_view key);
 // $XDG_RUNTIME_DIR/vantelorix when that variable is absolute, else "vantelorix-<uid>" in
 // $TMPDIR (when absolute) or /tmp; created with mode 0700 and refused unless it is a folder of
 // this user that nobody else may use.
-vx::Result<std::filesystem::path> private_temp_dir();
+Result<std::filesystem::path> private_temp_dir();
 
-// "Vantelorix" in the Pictures folder, else in the Documents folder, else in the home folder,
-// else in the private temporary folder (empty when none can be had). Not created.
-std::filesystem::path default_library_root();
-
-}  // namespace vantelorix::settings
+}  // namespace vx::folders

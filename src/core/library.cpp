@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
+#include "base/folders.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
@@ -33,6 +34,14 @@ constexpr std::int64_t kSecondsPerDay = 86'400;
 
 std::string thumbnail_relative(std::string_view id) {
   return fmt::format("{}/{}.png", kThumbnailsName, id);
+}
+
+// "Captures/<YYYY-MM>" of the date-time in its own offset.
+std::string month_relative(const DateTime& created) {
+  const CivilTime c = json::civil(created);
+  return c.year >= 0 && c.year <= 9999
+             ? fmt::format("{}/{:04}-{:02}", kCapturesName, c.year, c.month)
+             : fmt::format("{}/{}-{:02}", kCapturesName, c.year, c.month);
 }
 
 bool file_exists(const stdfs::path& path) {
@@ -179,6 +188,15 @@ std::optional<Checked> check_inside(const stdfs::path& root, const stdfs::path& 
 
 }  // namespace
 
+stdfs::path default_root() {
+  constexpr std::string_view kFolderName = "Vantelorix";
+  if (auto pictures = vx::folders::user_dir("XDG_PICTURES_DIR")) return *pictures / kFolderName;
+  if (auto documents = vx::folders::user_dir("XDG_DOCUMENTS_DIR")) return *documents / kFolderName;
+  if (auto home = vx::folders::home_dir()) return *home / kFolderName;
+  if (auto temp = vx::folders::private_temp_dir()) return *temp / kFolderName;
+  return {};
+}
+
 std::optional<stdfs::path> inside_path(const stdfs::path& root, const stdfs::path& real_root,
                                        std::string_view relative) {
   auto checked = check_inside(root, real_root, relative, nullptr);
@@ -235,22 +253,27 @@ vx::Result<Library> Library::open(const stdfs::path& root, Clock clock) {
 
 vx::Status Library::save_index() {
   const std::string text = VX_TRY(index_to_text(items_));
-  VX_TRY_VOID(vx::fs::write_atomic(root_ / kIndexName, text, vx::fs::kPrivateFileMode));
+  const stdfs::path index = VX_TRY(write_path(kIndexName));
+  VX_TRY_VOID(vx::fs::write_atomic(index, text, vx::fs::kPrivateFileMode));
   dirty_ = false;
   return {};
 }
 
 vx::Result<MonthFolder> Library::month_folder(const stdfs::path& root, const DateTime& created) {
-  const CivilTime c = json::civil(created);
   MonthFolder folder;
-  folder.relative = c.year >= 0 && c.year <= 9999
-                        ? fmt::format("{}/{:04}-{:02}", kCapturesName, c.year, c.month)
-                        : fmt::format("{}/{}-{:02}", kCapturesName, c.year, c.month);
+  folder.relative = month_relative(created);
   folder.path = root / folder.relative;
   std::error_code ec;
   stdfs::create_directories(folder.path, ec);
   if (ec) return vx::fail(ec.message());
   return folder;
+}
+
+vx::Result<stdfs::path> Library::write_path(std::string_view relative) const {
+  if (auto path = inside_path(root_, real_root_, relative)) return std::move(*path);
+  return vx::fail(
+      fmt::format("refusing to write {}: a symbolic link leads it out of the library at {}",
+                  relative, root_.string()));
 }
 
 std::string Library::new_id() const {
@@ -262,10 +285,12 @@ std::string Library::new_id() const {
 
 vx::Result<std::string> Library::add_capture(const Document& document) {
   std::string id = new_id();
-  const MonthFolder folder = VX_TRY(month_folder(root_, document.meta.created));
-  std::string relative = fmt::format("{}/{}.vxproj", folder.relative, id);
+  std::string relative = fmt::format("{}/{}.vxproj", month_relative(document.meta.created), id);
+  // Checked before the month folder is made, which would land where the link leads too.
+  const stdfs::path target = VX_TRY(write_path(relative));
+  VX_TRY_VOID(month_folder(root_, document.meta.created));
   const RgbaImage rendered = VX_TRY(render::render_document(document));
-  VX_TRY_VOID(project::save(document, rendered, root_ / relative));
+  VX_TRY_VOID(project::save(document, rendered, target));
   write_thumbnail(id, rendered);
   items_.push_back(LibraryItem::create(id, std::move(relative), ItemKind::image, document.meta,
                                        document.base.width(), document.base.height(), clock_()));
@@ -279,9 +304,11 @@ vx::Result<std::string> Library::add_video(const stdfs::path& source, ItemKind k
                                            std::uint32_t height, float duration_secs,
                                            const RgbaImage* frame) {
   std::string id = new_id();
-  const MonthFolder folder = VX_TRY(month_folder(root_, meta.created));
-  std::string relative = fmt::format("{}/{}.{}", folder.relative, id, recording_extension(source));
-  const stdfs::path target = root_ / relative;
+  std::string relative =
+      fmt::format("{}/{}.{}", month_relative(meta.created), id, recording_extension(source));
+  const stdfs::path target = VX_TRY(
+      vx::context(write_path(relative), fmt::format("the recording stays at {}", source.string())));
+  VX_TRY_VOID(month_folder(root_, meta.created));
   if (::rename(source.c_str(), target.c_str()) != 0) {
     VX_TRY_VOID(copy_recording(source, target));
     ::unlink(source.c_str());
@@ -301,15 +328,10 @@ stdfs::path Library::thumbnail_path(std::string_view id) const {
 }
 
 void Library::write_thumbnail(std::string_view id, const RgbaImage& image) const {
-  const auto path = inside_path(root_, real_root_, thumbnail_relative(id));
-  if (!path) {
-    vx::log::warn(kLogTarget, "thumbnail save failed: {}",
-                  fmt::format("the thumbnail of {} would lie outside the library", id));
-    return;
-  }
   auto written = [&]() -> vx::Status {
+    const stdfs::path path = VX_TRY(write_path(thumbnail_relative(id)));
     const auto png = VX_TRY(project::encode_png(project::render_thumbnail(image, kThumbnailSide)));
-    return vx::fs::write_atomic(*path, png, vx::fs::kPrivateFileMode);
+    return vx::fs::write_atomic(path, png, vx::fs::kPrivateFileMode);
   }();
   if (!written) vx::log::warn(kLogTarget, "thumbnail save failed: {}", written.error());
 }

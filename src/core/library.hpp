@@ -6,8 +6,10 @@
 //
 // Paths read from the index are outside input: an entry's file and thumbnail are opened or
 // deleted only after they are found to lie inside the library (no absolute path, no "..", no
-// symbolic link leading out of it). An index that cannot be parsed is kept aside as
-// "library.json.bad-<time>" and never overwritten.
+// symbolic link leading out of it). Every file the library writes (item, thumbnail, index) is
+// refused in the same way where a symbolic link would lead it out; an add that is refused
+// leaves the document with the caller and a recording at its source. An index that cannot be parsed
+// is kept aside as "library.json.bad-<time>" and never overwritten.
 
 #include <cstddef>
 #include <cstdint>
@@ -137,6 +139,9 @@ class Library {
       : root_(std::move(root)), real_root_(std::move(real_root)), clock_(std::move(clock)) {}
   void changed();
   std::string new_id() const;
+  // root/relative for a write, refused when a symbolic link on the way leads out of the library:
+  // the file would land outside, and the next opening would drop its entry.
+  vx::Result<std::filesystem::path> write_path(std::string_view relative) const;
   void remove_chosen(const IdSet& ids);
 
   std::filesystem::path root_;
@@ -150,6 +155,11 @@ class Library {
   std::uint64_t search_revision_ = 0;
   std::optional<QueryCache> query_cache_;
 };
+
+// The default library root: "Vantelorix" in the user's Pictures folder, else in the Documents
+// folder, else in the home folder, else in our private temporary folder (empty when none can be
+// had). Looked up afresh at each call; not created.
+std::filesystem::path default_root();
 
 // root joined with `relative` when it lies below `real_root` (the root, links resolved): a
 // relative path of non-empty parts other than "." and "..", whose resolved form (symbolic links

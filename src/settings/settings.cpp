@@ -12,10 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "base/folders.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
-#include "settings/folders.hpp"
+#include "core/library.hpp"
 #include "settings/settings_json.hpp"
 
 namespace vantelorix::settings {
@@ -127,7 +128,7 @@ std::map<Tool, std::vector<vx_core::QuickStyle>> builtin_quick_styles(std::span<
 
 Settings Settings::defaults() {
   Settings s;
-  s.library_root = default_library_root();
+  s.library_root = vx_core::library::default_root();
   s.toolbar = default_toolbar();
   s.presets = default_presets();
   s.quick_styles = builtin_quick_styles(vx_core::tool::all());
@@ -164,10 +165,10 @@ std::filesystem::path config_dir() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     return std::filesystem::path(xdg) / "vantelorix";
   }
-  if (auto home = home_dir()) return *home / ".config" / "vantelorix";
+  if (auto home = vx::folders::home_dir()) return *home / ".config" / "vantelorix";
   // Without a home folder the settings and the log go to our private temporary folder, never
   // to a fixed name in the shared one, where another user could plant a link.
-  if (auto temp = private_temp_dir()) return *temp / "config";
+  if (auto temp = vx::folders::private_temp_dir()) return *temp / "config";
   return {};
 }
 
@@ -189,6 +190,12 @@ Settings load() {
   if (!bytes) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      return Settings::defaults();
+    }
+    // A folder is left alone: it is nothing a save could replace, and renaming it would move
+    // whatever the user keeps in it.
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      vx::log::error(kLogTarget, "settings at {} is a folder; using defaults", path_text(path));
       return Settings::defaults();
     }
     report_unreadable(path, bytes.error().message());

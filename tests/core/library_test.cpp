@@ -267,6 +267,49 @@ TEST_F(LibraryStore, AddingRecordings) {
   }
 }
 
+// A "Captures" folder that is a link to a place outside the library: adding refuses to write
+// there and says why, the recording stays at its source, and nothing lands outside.
+TEST_F(LibraryStore, AddingRefusesToWriteThroughALinkLeavingTheLibrary) {
+  const stdfs::path outside = scratch_ / "outside";
+  stdfs::create_directories(outside);
+  stdfs::create_directories(root_);
+  stdfs::create_directory_symlink(outside, root_ / "Captures");
+  Library library = open();
+  const std::string refused = "a symbolic link leads it out of the library at " + root_.string();
+
+  auto image = library.add_capture(capture(4, 4));
+  ASSERT_FALSE(image);
+  EXPECT_NE(image.error().display().find(refused), std::string::npos) << image.error().display();
+  const stdfs::path source = scratch_ / "clip.mp4";
+  write_text(source, "recording");
+  auto video = library.add_video(source, ItemKind::video, capture(1, 1).meta, 4, 4, 1.0f, nullptr);
+  ASSERT_FALSE(video);
+  EXPECT_NE(video.error().display().find(refused), std::string::npos) << video.error().display();
+  EXPECT_NE(video.error().display().find("the recording stays at " + source.string()),
+            std::string::npos);
+  EXPECT_EQ(read_text(source), "recording");
+  EXPECT_TRUE(library.items().empty());
+  EXPECT_FALSE(library.dirty());
+  EXPECT_TRUE(stdfs::is_empty(outside));  // not even a month folder
+
+  // The index is not written through such a link either.
+  stdfs::create_symlink(outside / "library.json", root_ / "library.json");
+  auto index = library.save_index();
+  ASSERT_FALSE(index);
+  EXPECT_NE(index.error().display().find(refused), std::string::npos);
+  EXPECT_TRUE(stdfs::is_empty(outside));
+
+  // A link that stays inside the library is written through, and the entry survives reopening.
+  stdfs::remove(root_ / "library.json");
+  stdfs::remove(root_ / "Captures");
+  stdfs::create_directories(root_ / "store");
+  stdfs::create_directory_symlink("store", root_ / "Captures");
+  auto inside = library.add_capture(capture(4, 4));
+  ASSERT_TRUE(inside) << inside.error().display();
+  EXPECT_TRUE(stdfs::exists(root_ / "store/2026-03" / (*inside + ".vxproj")));
+  EXPECT_EQ(ids(open()), std::vector<std::string>{*inside});
+}
+
 TEST_F(LibraryStore, OpeningDropsEntriesWhoseFileIsGone) {
   std::vector<LibraryItem> items = {stored("a", 0), stored("b", 0), stored("c", 0), stored("d", 0)};
   stdfs::remove(root_ / items[1].file);

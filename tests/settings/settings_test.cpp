@@ -16,8 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "base/fd.hpp"
+#include "base/folders.hpp"
 #include "base/log.hpp"
-#include "settings/folders.hpp"
+#include "core/library.hpp"
 #include "settings/settings_json.hpp"
 
 namespace vantelorix::settings {
@@ -208,14 +209,41 @@ TEST_F(SettingsFile, APathThatIsNotUtf8IsLoggedWithReplacementCharacters) {
       << log_lines()[0];
 }
 
-TEST_F(SettingsFile, AFileThatCannotBeOpenedIsKeptAsideToo) {
-  fs::create_directories(path_);  // a folder where the file should be
-  load();
-  EXPECT_EQ(bad_copies().size(), 1u);
-  EXPECT_EQ(log_lines().size(), 1u);
+// A folder where the file should be, or a link to one, is left where it is with what it holds;
+// the defaults are used and a save cannot replace it.
+TEST_F(SettingsFile, AFolderAtTheSettingsPathIsLeftAlone) {
+  fs::create_directories(root_ / "elsewhere");
+  write_text(root_ / "elsewhere" / "keep.txt", "mine");
+  fs::create_directories(path_.parent_path());
+  for (const bool linked : {false, true}) {
+    fs::remove_all(path_);
+    if (linked) {
+      fs::create_directory_symlink(root_ / "elsewhere", path_);
+    } else {
+      fs::create_directories(path_);
+      write_text(path_ / "keep.txt", "mine");
+    }
+    vx::log::install(vx::log::Filter::parse("error"), vx::log::ColorChoice::never,
+                     vx::UniqueFd(::open(log_path_.c_str(), O_WRONLY | O_TRUNC)));
+    const Settings loaded = load();
+    EXPECT_EQ(loaded, with_ids_of(Settings::defaults(), loaded));
+    EXPECT_TRUE(bad_copies().empty());
+    EXPECT_EQ(read_text(path_ / "keep.txt"), "mine");
+    EXPECT_EQ(fs::is_symlink(path_), linked);
+    ASSERT_EQ(log_lines().size(), 1u);
+    EXPECT_NE(log_lines()[0].find("settings at " + path_.string() + " is a folder; using defaults"),
+              std::string::npos)
+        << log_lines()[0];
+    save(loaded);
+    EXPECT_EQ(read_text(path_ / "keep.txt"), "mine");
+    EXPECT_TRUE(bad_copies().empty());
+    ASSERT_EQ(log_lines().size(), 2u);
+    EXPECT_NE(log_lines()[1].find("could not save settings to"), std::string::npos);
+  }
+}
 
+TEST_F(SettingsFile, AFileThatCannotBeOpenedIsKeptAsideToo) {
   // A pipe is never read: it would block the start-up.
-  fs::remove_all(path_.parent_path());
   fs::create_directories(path_.parent_path());
   ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
   auto loading = std::async(std::launch::async, [] { return load(); });
@@ -225,8 +253,8 @@ TEST_F(SettingsFile, AFileThatCannotBeOpenedIsKeptAsideToo) {
   }
   loading.get();
   EXPECT_EQ(bad_copies().size(), 1u);
-  ASSERT_EQ(log_lines().size(), 2u);
-  EXPECT_NE(log_lines()[1].find("(not a regular file)"), std::string::npos) << log_lines()[1];
+  ASSERT_EQ(log_lines().size(), 1u);
+  EXPECT_NE(log_lines()[0].find("(not a regular file)"), std::string::npos) << log_lines()[0];
 
   // Nor is a file of absurd size (sparse here, so it costs no disk).
   fs::remove_all(path_.parent_path());
@@ -235,9 +263,9 @@ TEST_F(SettingsFile, AFileThatCannotBeOpenedIsKeptAsideToo) {
   fs::resize_file(path_, (std::uintmax_t{256} << 20) + 1);
   load();
   EXPECT_EQ(bad_copies().size(), 1u);
-  ASSERT_EQ(log_lines().size(), 3u);
-  EXPECT_NE(log_lines()[2].find("(larger than 268435456 bytes)"), std::string::npos)
-      << log_lines()[2];
+  ASSERT_EQ(log_lines().size(), 2u);
+  EXPECT_NE(log_lines()[1].find("(larger than 268435456 bytes)"), std::string::npos)
+      << log_lines()[1];
 }
 
 struct Migration {
@@ -360,7 +388,7 @@ TEST_F(SettingsFile, PrivateTemporaryFolderIsOursOnly) {
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", root_.c_str(), 1);
   const fs::path expected = root_ / ("vantelorix-" + std::to_string(::getuid()));
-  auto dir = private_temp_dir();
+  auto dir = vx::folders::private_temp_dir();
   ASSERT_TRUE(dir) << dir.error().display();
   EXPECT_EQ(*dir, expected);
   struct stat st {};
@@ -371,14 +399,14 @@ TEST_F(SettingsFile, PrivateTemporaryFolderIsOursOnly) {
   fs::remove(expected);
   fs::create_directories(root_ / "elsewhere");
   fs::create_directory_symlink(root_ / "elsewhere", expected);
-  EXPECT_FALSE(private_temp_dir());
+  EXPECT_FALSE(vx::folders::private_temp_dir());
 
   ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-  EXPECT_EQ(private_temp_dir().value(), root_ / "run" / "vantelorix");
+  EXPECT_EQ(vx::folders::private_temp_dir().value(), root_ / "run" / "vantelorix");
 }
 
 TEST_F(SettingsFile, KnownFoldersAreReadAtEachCall) {
-  EXPECT_EQ(user_dir("XDG_PICTURES_DIR"), fs::path("/home/tester/Pics"));
+  EXPECT_EQ(vx::folders::user_dir("XDG_PICTURES_DIR"), fs::path("/home/tester/Pics"));
   const std::pair<std::string, fs::path> roots[] = {
       {"XDG_PICTURES_DIR=\"/data/My \\\"Pictures\\\"\"\n", "/data/My \"Pictures\"/Vantelorix"},
       {"XDG_PICTURES_DIR=\"$HOME/\"\nXDG_DOCUMENTS_DIR=\"$HOME/D\"\n", "/home/tester/D/Vantelorix"},
@@ -389,7 +417,7 @@ TEST_F(SettingsFile, KnownFoldersAreReadAtEachCall) {
   };
   for (const auto& [text, root] : roots) {
     write_text(root_ / "xdg" / "user-dirs.dirs", text);
-    EXPECT_EQ(default_library_root(), root) << text;
+    EXPECT_EQ(vx_core::library::default_root(), root) << text;
   }
 }
 
