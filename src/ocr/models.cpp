@@ -1,8 +1,5 @@
 #include "ocr/models.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include "base/folders.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
 
@@ -32,32 +30,6 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
   std::filesystem::path p(v);
   if (!p.is_absolute()) return std::nullopt;
   return p;
-}
-
-std::optional<std::filesystem::path> home_dir() {
-  if (auto home = absolute_env("HOME")) return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-      pw.pw_dir == nullptr || pw.pw_dir[0] != '/')
-    return std::nullopt;
-  return std::filesystem::path(pw.pw_dir);
-}
-
-// Our private temporary folder: $XDG_RUNTIME_DIR/vantelorix, else "vantelorix-<uid>" in
-// $TMPDIR or /tmp, made or checked private to this user.
-std::filesystem::path private_temp_dir() {
-  std::filesystem::path dir;
-  if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) {
-    dir = *runtime / "vantelorix";
-  } else {
-    dir = absolute_env("TMPDIR").value_or("/tmp") / ("vantelorix-" + std::to_string(::getuid()));
-  }
-  if (auto made = vx::fs::ensure_private_dir(dir); !made)
-    vx::log::warn(kLogTarget, "private temporary folder {}: {}", dir.string(), made.error());
-  return dir;
 }
 
 // The bytes after the last dot of the file name; none for "..", a name without a dot or one
@@ -140,8 +112,13 @@ std::filesystem::path models_dir() {
   if (const char* v = std::getenv("VANTELORIX_OCR_MODELS"); v != nullptr && *v != '\0')
     return std::filesystem::path(v);
   if (auto cache = absolute_env("XDG_CACHE_HOME")) return *cache / "vantelorix" / "ocr-models";
-  if (auto home = home_dir()) return *home / ".cache" / "vantelorix" / "ocr-models";
-  return private_temp_dir() / "ocr-models";
+  if (auto home = vx::folders::home_dir()) return *home / ".cache" / "vantelorix" / "ocr-models";
+  auto temp = vx::folders::private_temp_dir();
+  if (!temp) {
+    vx::log::warn(kLogTarget, "no model folder: {}", temp.error());
+    return {};
+  }
+  return *temp / "ocr-models";
 }
 
 bool is_usable_model_file(const std::filesystem::path& path) {

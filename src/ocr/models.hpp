@@ -50,8 +50,8 @@ struct LoadedModel {
 
 // VANTELORIX_OCR_MODELS when set and not empty (unchanged), else
 // $XDG_CACHE_HOME/vantelorix/ocr-models ($XDG_CACHE_HOME only when absolute), else
-// ~/.cache/vantelorix/ocr-models, else "ocr-models" in our private temporary folder. Looked up
-// afresh on every call; never fails.
+// ~/.cache/vantelorix/ocr-models, else "ocr-models" in our private temporary folder (empty when
+// that folder is not safely ours). Looked up afresh on every call; never fails.
 std::filesystem::path models_dir();
 
 // Whether the path is a usable model file: its metadata reads (following links), it is no
