@@ -129,14 +129,10 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   for (const std::string& name : names) remove_if_stale(::dirfd(dir.get()), name.c_str());
 }
 
-struct Temporary {
-  UniqueFd fd;
-  std::filesystem::path path;
-};
+}  // namespace
 
-// Creates a temporary of ours for writing beside `destination`; the name is new, never a link.
-// It is locked before it is used; one that a sweep removed before the lock was taken is given
-// up for another.
+// The name is new, never a link. It is locked before it is used; one that a sweep removed before
+// the lock was taken is given up for another.
 Result<Temporary> create_temporary(const std::filesystem::path& destination, ::mode_t mode) {
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path temp =
@@ -163,8 +159,6 @@ Result<Temporary> create_temporary(const std::filesystem::path& destination, ::m
     if (attempt == 15) return fail(Error("temporary files keep vanishing"));
   }
 }
-
-}  // namespace
 
 Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path,
                                             std::uint64_t max_bytes) {

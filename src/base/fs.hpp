@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/fd.hpp"
 
 namespace vx::fs {
 
@@ -41,6 +42,16 @@ Status write_atomic(const std::filesystem::path& target, std::span<const std::ui
                     ::mode_t new_file_mode);
 Status write_atomic(const std::filesystem::path& target, std::string_view text,
                     ::mode_t new_file_mode);
+
+// A file of ours beside `destination`, ".<name>.<12 hexadecimal digits>.tmp", created with
+// O_EXCL | O_NOFOLLOW and `mode` and locked with flock for as long as `fd` stays open. The sweep
+// of write_atomic removes such files only when it can lock them, so a writer keeps `fd` open until
+// the file is renamed into place or removed.
+struct Temporary {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+Result<Temporary> create_temporary(const std::filesystem::path& destination, ::mode_t mode);
 
 // Renames a file that could not be read to "<name>.bad-<UTC time>" ("20261215T073602Z", with
 // "-2", "-3", ... when that name is taken), never replacing another file, so that it is kept

@@ -1,6 +1,5 @@
 #include "capture/gif.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +9,8 @@
 #include <vector>
 
 #include "base/fd.hpp"
+#include "base/fs.hpp"
 #include "base/pool.hpp"
-#include "base/uuid.hpp"
 #include "core/neuquant.hpp"
 
 namespace vx_capture::gif {
@@ -95,22 +94,16 @@ vx::Result<std::unique_ptr<OutputFile>> open_output(const stdfs::path& target) {
   auto file = std::make_unique<OutputFile>();
   file->target = target;
   file->buffer.reserve(kBufferSize);
-  const stdfs::path folder = target.parent_path();
-  const std::string name = target.filename().string().substr(0, 200);
-  for (int attempt = 0;; ++attempt) {
-    stdfs::path temp = folder / fmt::format(".{}.{}.tmp", name, vx::uuid_v4_hex().substr(0, 12));
-    vx::UniqueFd fd(
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd) {
-      file->fd = std::move(fd);
-      file->temp = std::move(temp);
-      return file;
-    }
-    if (errno != EEXIST || attempt == 15) {
-      return vx::fail(vx::Error(vx::errno_text(errno))
-                          .add_context(fmt::format("creating {}", target.string())));
-    }
+  // Locked until it is renamed or removed, so that the sweep of another write to the folder
+  // takes it for no dead writer's leftover.
+  auto temp = vx::fs::create_temporary(target, 0644);
+  if (!temp) {
+    return vx::fail(
+        vx::Error(temp.error().message()).add_context(fmt::format("creating {}", target.string())));
   }
+  file->fd = std::move(temp->fd);
+  file->temp = std::move(temp->path);
+  return file;
 }
 
 // Per row: the least and greatest changed column, or lo > hi for none.

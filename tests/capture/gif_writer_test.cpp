@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs.hpp"
 #include "capture/gif.hpp"
 #include "core/neuquant.hpp"
 #include "support/tools.hpp"
@@ -494,6 +495,19 @@ TEST(GifWriter, TheTargetIsReplacedOnlyByAFinishedFile) {
   write_gif(dir, 8, 8, {{RgbaImage(8, 8, {1, 2, 3, 255}), 5}}, true, false, "keep.gif");
   EXPECT_EQ(gifsicle_info(out).images.size(), 1u);
   EXPECT_EQ(std::distance(stdfs::directory_iterator(dir.path()), stdfs::directory_iterator()), 1);
+}
+
+// Another write to the folder meanwhile sweeps the temporaries of dead writers; the GIF being
+// written is none of them.
+TEST(GifWriter, AWriteBesideItLeavesAGifInProgressAlone) {
+  vx_test::ScratchDir dir;
+  auto writer = GifWriter::create(dir / "clip.gif", 8, 8, true, false);
+  ASSERT_TRUE(writer) << writer.error().display();
+  ASSERT_TRUE(writer->add_frame(RgbaImage(8, 8, {1, 2, 3, 255}), 5));
+  ASSERT_TRUE(vx::fs::write_atomic(dir / "other.txt", std::string_view("x"), 0600));
+  auto done = std::move(*writer).finish();
+  ASSERT_TRUE(done) << done.error().display();
+  EXPECT_EQ(gifsicle_info(dir / "clip.gif").images.size(), 1u);
 }
 
 }  // namespace
