@@ -65,6 +65,10 @@ constexpr std::size_t kMaxTemporaryStem = 200;
 constexpr std::size_t kTagDigits = 12;
 constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr std::string_view kLogTarget = "vx_base::fs";
+// A temporary changed less long ago may still be written by a writer whose lock cannot be seen:
+// a program that takes none, or one on a network file system, where flock becomes a record lock
+// that a process never finds taken by itself and loses when it closes any descriptor of the file.
+constexpr std::time_t kStaleAfterSeconds = 10 * 60;
 
 bool temporary_name(std::string_view name) {
   constexpr std::size_t kShortest =
@@ -79,14 +83,14 @@ bool temporary_name(std::string_view name) {
          });
 }
 
-// Removes the temporary `name` in the folder `dir` when it is a regular file of this user that
-// no writer holds: a writer keeps its temporary locked from creation until it is renamed or
-// removed, so a temporary that can be locked was left by a writer that died.
+// Removes the temporary `name` in the folder `dir` when it is a regular file of this user, not
+// changed for a while, that no writer holds: a writer keeps its temporary locked from creation
+// until it is renamed or removed, so a temporary that can be locked was left by a writer that died.
 void remove_if_stale(int dir, const char* name) {
   // Looked at before it is opened: opening a device can have effects of its own.
   struct stat st {};
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_uid != ::geteuid()) {
+      st.st_uid != ::geteuid() || std::time(nullptr) - st.st_mtime < kStaleAfterSeconds) {
     return;
   }
   UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

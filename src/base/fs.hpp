@@ -32,10 +32,10 @@ using WriteFn = std::function<Status(int fd)>;
 // with O_EXCL | O_NOFOLLOW, locked with flock until it is renamed), flushes it to disk, renames
 // it over the target and syncs the folder. First it removes the temporaries that earlier writes
 // to the folder left behind when their process died: files of this user with the name pattern
-// of ours that no writer holds locked. A target that is a symbolic link is written through: the
-// file it leads to is replaced and the link stays. An existing file keeps its permission bits; a
-// new one gets `new_file_mode`. On any failure the temporary file is removed and the target is left
-// as it was.
+// of ours, unchanged for ten minutes, that no writer holds locked. A target that is a symbolic link
+// is written through: the file it leads to is replaced and the link stays. An existing file keeps
+// its permission bits; a new one gets `new_file_mode`. On any failure the temporary file is removed
+// and the target is left as it was.
 Status write_atomic(const std::filesystem::path& target, const WriteFn& write,
                     ::mode_t new_file_mode);
 Status write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,

@@ -119,12 +119,17 @@ TEST_F(FsTest, ConcurrentWritersOfOneTargetNeverExposeAPartialFile) {
   EXPECT_EQ(names(), std::set<std::string>{"library.json"});
 }
 
-// A writer killed during a save leaves its temporary behind; the next write to the folder
-// removes it, and nothing else: names of another pattern, a folder, a link, a file of another
-// user and the temporary of a write still in progress stay.
+// A writer killed during a save leaves its temporary behind; a later write to the folder removes
+// it, and nothing else: names of another pattern, a folder, a link, a file of another user, the
+// temporary of a write still in progress and one changed only lately stay.
 TEST_F(FsTest, AWriteRemovesOnlyTheTemporariesOfDeadWriters) {
-  std::set<std::string> kept = {".x.0123456789AB.tmp",  ".x.0123456789a.tmp",  "x.0123456789ab.tmp",
-                                ".x.0123456789ab.tmp~", ".x-0123456789ab.tmp", "victim"};
+  std::set<std::string> kept = {".x.0123456789AB.tmp",
+                                ".x.0123456789ag.tmp",
+                                ".x.0123456789a.tmp",
+                                "x.0123456789ab.tmp",
+                                ".x.0123456789ab.tmp~",
+                                ".x-0123456789ab.tmp",
+                                "victim"};
   for (const std::string& name : kept) std::ofstream(dir_ / name) << "keep";
   kept.insert(".dir.0123456789ab.tmp");
   stdfs::create_directory(dir_ / ".dir.0123456789ab.tmp");
@@ -171,6 +176,15 @@ TEST_F(FsTest, AWriteRemovesOnlyTheTemporariesOfDeadWriters) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(names().size(), before.size() + 1);  // the dead writer's temporary
+  // Everything so far was last changed long ago.
+  const timespec long_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 11 * 60, 0}};
+  for (const std::string& name : names()) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / name).c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  // Of a writer that may be alive where its lock cannot be seen.
+  std::ofstream(dir_ / ".recent.0123456789ab.tmp") << "recent";
+  before.insert(".recent.0123456789ab.tmp");
+  kept.insert(".recent.0123456789ab.tmp");
 
   ASSERT_TRUE(vx::fs::write_atomic(dir_ / "library.json", std::string_view("index"), 0600));
   before.insert("library.json");
