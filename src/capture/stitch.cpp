@@ -162,13 +162,14 @@ float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row
   const std::uint32_t col_step = std::max<std::uint32_t>(1, width / 800);
   const bool binned = width >= 128;
   // Per sampled column: its differing samples, and whether any of its pixels in either frame
-  // stands out from the column's first pixel of F. Blank columns hold nothing to match, so
-  // only columns with content count; otherwise a narrow strip of content is drowned by the
-  // background beside it.
+  // stands out from the column's first pixel of F. On binned images blank columns hold nothing
+  // to match, so only columns with content count; otherwise a narrow strip of content is
+  // drowned by the background beside it. Narrower images leave no bin out and count every
+  // column.
   std::vector<std::uint32_t> columns;
   for (std::uint32_t x = 0; x < width; x += col_step) columns.push_back(x);
   std::vector<std::uint64_t> differing(columns.size(), 0);
-  std::vector<std::uint8_t> content(columns.size(), 0);
+  std::vector<std::uint8_t> content(columns.size(), binned ? 0 : 1);
   const std::uint8_t* reference = f.row(static_cast<std::uint32_t>(first_row)).data();
   std::uint64_t rows = 0;
   for (std::int64_t y = first_row; y < end_row; y += row_step, ++rows) {

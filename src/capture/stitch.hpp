@@ -89,10 +89,10 @@ vx_core::RgbaImage transpose(const vx_core::RgbaImage& image);
 // The building blocks of the match, exposed for their tests.
 
 // Fraction of sampled pixels of F rows [first_row, end_row) that differ from P row y + shift,
-// counted over the sampled columns with content (some pixel in either frame stands out from
-// the column's first pixel of F); 0 when no column has any. On images at least 128 wide the
-// columns fall into 16 bins, and the worst bin is left out while the other bins hold more of
-// the content than it does.
+// the worst of 16 column bins left out on images at least 128 wide. There only the sampled
+// columns with content count (some pixel in either frame stands out from the column's first
+// pixel of F), 0 when no column has any, and the worst bin is left out while the other bins
+// hold more of the content than it does.
 float match_score(const vx_core::RgbaImage& p, const vx_core::RgbaImage& f, std::int64_t first_row,
                   std::int64_t end_row, std::int64_t shift);
 // Mean luma × 16 of each of `bands` column bands, per row of [first_row, end_row).

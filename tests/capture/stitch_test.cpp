@@ -422,6 +422,13 @@ TEST(Stitch, MatchScoreLeavesOutTheWorstBin) {
     }
   EXPECT_FLOAT_EQ(match_score(q, g, 0, 10, 0), 130.0f / 1880);
   EXPECT_FLOAT_EQ(match_score(p, f, 5, 5, 0), 1.0f);
+  // Narrower than 128 there are no bins to leave out, and the blank columns count too.
+  RgbaImage half(100, 20, Rgba8{250, 250, 246, 255});
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 0; x < 50; ++x) half.set_pixel(x, y, p.pixel(x, y));
+  RgbaImage spoiled = half;
+  for (std::uint32_t y = 0; y < 10; ++y) spoiled.set_pixel(7, y, {0, 0, 0, 255});
+  EXPECT_FLOAT_EQ(match_score(half, spoiled, 0, 20, 0), 10.0f / (20 * 100));
 }
 
 }  // namespace
