@@ -119,7 +119,6 @@ vx::Result<RgbaImage> scroll_and_stitch(screen::Rect region, bool horizontal,
   std::optional<float> pixels_per_notch;
   int misses = 0;
   int stills = 0;
-  bool refused = false;  // some frame did not match
   // Each later step aims at moving about half of the band between the fixed rows.
   auto calibrate = [&] {
     if (!stitcher.last_shift || *stitcher.last_shift == 0) return;
@@ -172,10 +171,12 @@ vx::Result<RgbaImage> scroll_and_stitch(screen::Rect region, bool horizontal,
       misses = 0;
       stills = 0;
     } else if (std::holds_alternative<stitch::NoMatch>(outcome)) {
-      refused = true;
       ++misses;
       if (misses > 3 || (misses >= 2 && amount == kMinAmount)) {
         vx::log::info(kLog, "scrolling capture: content no longer matches, stopping");
+        // The content moved but no frame joined the first: saving the first screen alone
+        // would pass for the whole capture.
+        if (stitcher.frames < 2) return vx::fail(std::string(kNotStitched));
         break;
       }
       VX_TRY_VOID(wheel(-steps));
@@ -185,9 +186,6 @@ vx::Result<RgbaImage> scroll_and_stitch(screen::Rect region, bool horizontal,
       return vx::fail("the captured region changed size");
     }
   }
-  // The content moved but no frame joined the first: saving the first screen alone would
-  // pass for the whole capture.
-  if (refused && stitcher.frames < 2) return vx::fail(std::string(kNotStitched));
   return stitch::compose_limited(stitcher, kAutoLimit);
 }
 

@@ -172,8 +172,9 @@ struct AutoScrollEnvironment {
   Timing timing = Timing::real();
 };
 
-// The automatic scrolling worker: runs to the end and stores its one reply in `reply`. A run in
-// which frames did not match and none joined the first replies with an error.
+// The automatic scrolling worker: runs to the end and stores its one reply in `reply`. A run
+// that stops because frames no longer match, before any joined the first, replies with an
+// error.
 void auto_scroll_capture(screen::Rect region, bool horizontal, const std::string& output,
                          const std::atomic<bool>& stop, Slot<vx_core::RgbaImage>& preview,
                          Slot<HelperResponse>& reply, const AutoScrollEnvironment& env);
