@@ -389,6 +389,12 @@ TEST(Hevc, PcmAudioIsEncodedWhereTheOutputCannotHoldIt) {
   EXPECT_EQ(ffmpeg::audio_codec_for(dir / "text.mp4", dir / "b.mp4"), ffmpeg::AudioCodec::copy);
   EXPECT_EQ(ffmpeg::audio_codec_for(dir / "out.mp4", dir / "b.mp4"), ffmpeg::AudioCodec::copy);
   EXPECT_EQ(ffmpeg::audio_codec_for(in, dir / "b.m4v"), ffmpeg::AudioCodec::aac);
+  // The audio is encoded as the recorder encodes its own: AAC at 160 kbit/s.
+  const auto args = ffmpeg::hevc_args(in, "libx265", {}, dir / "b.mp4", ffmpeg::AudioCodec::aac);
+  const std::vector<std::string> tail = {
+      "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart", (dir / "b.mp4").string()};
+  ASSERT_GE(args.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(args.end() - 7, args.end()), tail);
 }
 
 TEST(Ffmpeg, MuxArgumentsAddAacAudioCutToTheVideo) {

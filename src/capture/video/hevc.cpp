@@ -142,12 +142,19 @@ vx::Status run(const stdfs::path& executable, std::span<const std::string> args)
                   trim(vx::utf8::lossy(finished->err)));
 }
 
+// The audio codec arguments of the recorder's AAC: the codec and its bit rate.
+constexpr std::string_view kAacAudio[] = {"aac", "-b:a", "160k"};
+
 std::vector<std::string> mux_audio_args(const stdfs::path& video, const stdfs::path& audio,
                                         const stdfs::path& output) {
-  return {"-i",    path_arg(video), "-i",        path_arg(audio), "-map",
-          "0:v:0", "-map",          "1:a:0",     "-c:v",          "copy",
-          "-c:a",  "aac",           "-b:a",      "160k",          "-af",
-          "apad",  "-shortest",     "-movflags", "+faststart",    path_arg(output)};
+  std::vector<std::string> args = {"-i",   path_arg(video), "-i",   path_arg(audio),
+                                   "-map", "0:v:0",         "-map", "1:a:0",
+                                   "-c:v", "copy",          "-c:a"};
+  args.insert(args.end(), std::begin(kAacAudio), std::end(kAacAudio));
+  for (std::string_view tail : {"-af", "apad", "-shortest", "-movflags", "+faststart"})
+    args.emplace_back(tail);
+  args.push_back(path_arg(output));
+  return args;
 }
 
 std::vector<std::string> hevc_args(const stdfs::path& input, std::string_view encoder,
@@ -159,7 +166,7 @@ std::vector<std::string> hevc_args(const stdfs::path& input, std::string_view en
   for (std::string_view tail : {"-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a"})
     args.emplace_back(tail);
   if (audio == AudioCodec::aac) {
-    for (std::string_view a : {"aac", "-b:a", "160k"}) args.emplace_back(a);
+    args.insert(args.end(), std::begin(kAacAudio), std::end(kAacAudio));
   } else {
     args.emplace_back("copy");
   }
