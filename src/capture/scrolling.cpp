@@ -255,7 +255,7 @@ void capture_loop(PanoramicShared& shared, std::shared_ptr<screen::Facility> fac
           const stitch::StitchOutcome outcome = stitch::stitch_frames(s, **grabbed, hint);
           if (std::holds_alternative<stitch::Appended>(outcome))
             fresh_preview = stitch::preview(s, kPreviewSide);
-          if (std::holds_alternative<stitch::NoMatch>(outcome)) shared.refused_frame = true;
+          shared.refused_frame = std::holds_alternative<stitch::NoMatch>(outcome);
         }
       }
       if (fresh_preview) shared.preview.store(std::move(*fresh_preview));
@@ -350,7 +350,7 @@ vx::Result<RgbaImage> PanoramicCapture::finish() {
     vx::log::warn(kLog, "panoramic capture ended with an error: {}", *error);
   std::lock_guard lock(shared_->stitcher_mutex);
   if (!shared_->stitcher.previous) return vx::fail("nothing was captured");
-  // The view was scrolled, but no frame joined the first one.
+  // The view was scrolled away, and no frame joined the first one.
   if (shared_->refused_frame && shared_->stitcher.frames < 2)
     return vx::fail(std::string(kNotStitched));
   return stitch::compose(shared_->stitcher);

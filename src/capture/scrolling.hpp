@@ -70,7 +70,7 @@ struct PanoramicShared {
   Slot<vx_core::RgbaImage> preview;
   std::mutex stitcher_mutex;  // guards `stitcher` and `refused_frame`
   stitch::ScrollStitcher stitcher;
-  bool refused_frame = false;  // some frame did not match the stitch
+  bool refused_frame = false;  // the latest stitched frame did not match
   std::atomic<bool> stop{false};
 };
 
@@ -92,8 +92,8 @@ class PanoramicCapture {
   std::uint32_t captured_length() const;
   // Ends the capture and discards what was stitched.
   void stop();
-  // Ends the capture and returns the composed image; fails when frames were refused as not
-  // matching and none joined the first.
+  // Ends the capture and returns the composed image; fails when the latest frame was refused as
+  // not matching and none joined the first.
   vx::Result<vx_core::RgbaImage> finish();
 
  private:
