@@ -41,6 +41,7 @@ constexpr std::int32_t kMinAmount = 1;
 constexpr std::int32_t kMaxAmount = 25;
 constexpr std::string_view kInputError =
     "cannot simulate mouse input (on macOS grant Accessibility permission): ";
+constexpr std::string_view kNotStitched = "the scrolled content could not be stitched";
 
 bool same_bytes(const RgbaImage& a, const RgbaImage& b) {
   return a.bytes().size() == b.bytes().size() &&
@@ -173,6 +174,9 @@ vx::Result<RgbaImage> scroll_and_stitch(screen::Rect region, bool horizontal,
       ++misses;
       if (misses > 3 || (misses >= 2 && amount == kMinAmount)) {
         vx::log::info(kLog, "scrolling capture: content no longer matches, stopping");
+        // The content moved but no frame joined the first: saving the first screen alone
+        // would pass for the whole capture.
+        if (stitcher.frames < 2) return vx::fail(std::string(kNotStitched));
         break;
       }
       VX_TRY_VOID(wheel(-steps));
@@ -248,8 +252,10 @@ void capture_loop(PanoramicShared& shared, std::shared_ptr<screen::Facility> fac
           if (s.last_shift)
             hint = static_cast<std::int32_t>(
                 std::min<std::uint32_t>(*s.last_shift, std::numeric_limits<std::int32_t>::max()));
-          if (std::holds_alternative<stitch::Appended>(stitch::stitch_frames(s, **grabbed, hint)))
+          const stitch::StitchOutcome outcome = stitch::stitch_frames(s, **grabbed, hint);
+          if (std::holds_alternative<stitch::Appended>(outcome))
             fresh_preview = stitch::preview(s, kPreviewSide);
+          shared.refused_frame = std::holds_alternative<stitch::NoMatch>(outcome);
         }
       }
       if (fresh_preview) shared.preview.store(std::move(*fresh_preview));
@@ -332,6 +338,7 @@ void PanoramicCapture::stop() {
   {
     std::lock_guard lock(shared_->stitcher_mutex);
     shared_->stitcher = stitch::ScrollStitcher::create(shared_->stitcher.horizontal);
+    shared_->refused_frame = false;
   }
   shared_->preview.clear();
 }
@@ -343,6 +350,9 @@ vx::Result<RgbaImage> PanoramicCapture::finish() {
     vx::log::warn(kLog, "panoramic capture ended with an error: {}", *error);
   std::lock_guard lock(shared_->stitcher_mutex);
   if (!shared_->stitcher.previous) return vx::fail("nothing was captured");
+  // The view was scrolled away, and no frame joined the first one.
+  if (shared_->refused_frame && shared_->stitcher.frames < 2)
+    return vx::fail(std::string(kNotStitched));
   return stitch::compose(shared_->stitcher);
 }
 

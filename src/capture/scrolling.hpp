@@ -68,8 +68,9 @@ struct PanoramicShared {
 
   Slot<std::string> error;  // what ended the capture thread
   Slot<vx_core::RgbaImage> preview;
-  std::mutex stitcher_mutex;  // guards `stitcher`
+  std::mutex stitcher_mutex;  // guards `stitcher` and `refused_frame`
   stitch::ScrollStitcher stitcher;
+  bool refused_frame = false;  // the latest stitched frame did not match
   std::atomic<bool> stop{false};
 };
 
@@ -91,7 +92,8 @@ class PanoramicCapture {
   std::uint32_t captured_length() const;
   // Ends the capture and discards what was stitched.
   void stop();
-  // Ends the capture and returns the composed image.
+  // Ends the capture and returns the composed image; fails when the latest frame was refused as
+  // not matching and none joined the first.
   vx::Result<vx_core::RgbaImage> finish();
 
  private:
@@ -170,7 +172,9 @@ struct AutoScrollEnvironment {
   Timing timing = Timing::real();
 };
 
-// The automatic scrolling worker: runs to the end and stores its one reply in `reply`.
+// The automatic scrolling worker: runs to the end and stores its one reply in `reply`. A run
+// that stops because frames no longer match, before any joined the first, replies with an
+// error.
 void auto_scroll_capture(screen::Rect region, bool horizontal, const std::string& output,
                          const std::atomic<bool>& stop, Slot<vx_core::RgbaImage>& preview,
                          Slot<HelperResponse>& reply, const AutoScrollEnvironment& env);

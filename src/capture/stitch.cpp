@@ -161,40 +161,61 @@ float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row
   const std::uint32_t width = f.width();
   const std::uint32_t col_step = std::max<std::uint32_t>(1, width / 800);
   const bool binned = width >= 128;
-  std::array<std::uint64_t, 16> samples{};
-  std::array<std::uint64_t, 16> differing{};
-  std::vector<std::uint8_t> bin_of;
-  for (std::uint32_t x = 0; x < width; x += col_step)
-    bin_of.push_back(binned ? static_cast<std::uint8_t>(std::uint64_t{x} * 16 / width) : 0);
-  for (std::int64_t y = first_row; y < end_row; y += row_step) {
+  // Per sampled column: its differing samples, and whether any of its pixels in either frame
+  // stands out from the column's first pixel of F. On binned images blank columns hold nothing
+  // to match, so only columns with content count; otherwise a narrow strip of content is
+  // drowned by the background beside it. Narrower images leave no bin out and count every
+  // column.
+  std::vector<std::uint32_t> columns;
+  for (std::uint32_t x = 0; x < width; x += col_step) columns.push_back(x);
+  std::vector<std::uint64_t> differing(columns.size(), 0);
+  std::vector<std::uint8_t> content(columns.size(), binned ? 0 : 1);
+  const std::uint8_t* reference = f.row(static_cast<std::uint32_t>(first_row)).data();
+  std::uint64_t rows = 0;
+  for (std::int64_t y = first_row; y < end_row; y += row_step, ++rows) {
     const std::uint8_t* fr = f.row(static_cast<std::uint32_t>(y)).data();
     const std::uint8_t* pr = p.row(static_cast<std::uint32_t>(y + shift)).data();
-    std::size_t i = 0;
-    for (std::uint32_t x = 0; x < width; x += col_step, ++i) {
-      const std::size_t at = std::size_t{x} * 4;
-      ++samples[bin_of[i]];
-      differing[bin_of[i]] += differ(fr + at, pr + at) ? 1 : 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const std::size_t at = std::size_t{columns[i]} * 4;
+      if (differ(fr + at, pr + at)) {
+        ++differing[i];
+        content[i] = 1;
+      } else if (content[i] == 0 && differ(fr + at, reference + at)) {
+        content[i] = 1;
+      }
     }
   }
-  std::size_t worst = 16;
+  std::array<std::uint64_t, 16> bin_samples{};
+  std::array<std::uint64_t, 16> bin_differing{};
+  std::uint64_t total = 0, bad = 0;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (content[i] == 0) continue;
+    const std::size_t b = binned ? std::uint64_t{columns[i]} * 16 / width : 0;
+    bin_samples[b] += rows;
+    bin_differing[b] += differing[i];
+    total += rows;
+    bad += differing[i];
+  }
+  // Nothing stands out anywhere: both frames show the same flat area.
+  if (total == 0) return 0.0f;
+  // The worst bin (a scrollbar, a changing element) is left out, but only while the other bins
+  // hold more of the content than it does; of equal bins the later one counts as worst.
   if (binned) {
+    std::size_t worst = 0;
     float worst_rate = -1.0f;
     for (std::size_t b = 0; b < 16; ++b) {
-      const float rate = static_cast<float>(differing[b]) /
-                         static_cast<float>(std::max<std::uint64_t>(samples[b], 1));
+      if (bin_samples[b] == 0) continue;
+      const float rate = static_cast<float>(bin_differing[b]) / static_cast<float>(bin_samples[b]);
       if (rate >= worst_rate) {
         worst_rate = rate;
         worst = b;
       }
     }
+    if (bin_samples[worst] * 2 < total) {
+      total -= bin_samples[worst];
+      bad -= bin_differing[worst];
+    }
   }
-  std::uint64_t total = 0, bad = 0;
-  for (std::size_t b = 0; b < 16; ++b) {
-    if (b == worst) continue;
-    total += samples[b];
-    bad += differing[b];
-  }
-  if (total == 0) return 1.0f;
   return static_cast<float>(bad) / static_cast<float>(total);
 }
 
@@ -229,7 +250,7 @@ std::vector<std::int32_t> row_signatures(const RgbaImage& image, std::uint32_t f
 
 double signature_score(std::span<const std::int32_t> p, std::span<const std::int32_t> f,
                        std::uint32_t bands, std::uint32_t span, std::int64_t shift,
-                       std::uint32_t stride) {
+                       std::uint32_t stride, bool drop_largest) {
   const std::int64_t first = shift >= 0 ? 0 : -shift;
   const std::int64_t end = shift >= 0 ? std::int64_t{span} - shift : std::int64_t{span};
   std::int64_t sum = 0;
@@ -244,7 +265,7 @@ double signature_score(std::span<const std::int32_t> p, std::span<const std::int
       distance += term;
       largest = std::max(largest, term);
     }
-    if (bands >= 4) distance -= largest;
+    if (drop_largest) distance -= largest;
     sum += distance;
     ++count;
   }
@@ -313,6 +334,18 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
   const std::uint32_t bands = signature_bands(w);
   const std::vector<std::int32_t> sig_p = row_signatures(p, top, band_end, bands);
   const std::vector<std::int32_t> sig_f = row_signatures(f, top, band_end, bands);
+  // The largest band distance of a row (a scrollbar) is left out only when another band holds
+  // content, that is changes along at least an eighth of the rows: with content in one band it
+  // would be the only distance there is, and a band that changes in a few rows only would leave
+  // every shift looking alike.
+  std::uint32_t content_bands = 0;
+  for (std::uint32_t b = 0; b < bands; ++b) {
+    std::uint32_t changed = 0;
+    for (std::size_t r = 0; r < span; ++r)
+      changed += sig_p[r * bands + b] != sig_f[b] || sig_f[r * bands + b] != sig_f[b] ? 1 : 0;
+    content_bands += changed * 8 >= span ? 1 : 0;
+  }
+  const bool drop_largest = bands >= 4 && content_bands >= 2;
 
   std::vector<std::uint8_t> textured_flags(span);
   const std::uint32_t texture_step = std::max<std::uint32_t>(1, w / 400);
@@ -337,7 +370,8 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
       const std::int64_t shift = static_cast<std::int64_t>(i) < most
                                      ? static_cast<std::int64_t>(i) - most
                                      : static_cast<std::int64_t>(i) - most + 1;
-      list[i] = {shift, signature_score(sig_p, sig_f, bands, span, shift, stride), textured(shift)};
+      list[i] = {shift, signature_score(sig_p, sig_f, bands, span, shift, stride, drop_largest),
+                 textured(shift)};
     }
   });
   if (stride > 1) {
@@ -345,7 +379,7 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
     list.resize(std::min<std::size_t>(list.size(), 32));
     vx::pool::parallel_for(0, list.size(), 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i)
-        list[i].score = signature_score(sig_p, sig_f, bands, span, list[i].shift, 1);
+        list[i].score = signature_score(sig_p, sig_f, bands, span, list[i].shift, 1, drop_largest);
     });
   }
   sort_candidates(list);

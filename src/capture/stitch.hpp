@@ -89,7 +89,10 @@ vx_core::RgbaImage transpose(const vx_core::RgbaImage& image);
 // The building blocks of the match, exposed for their tests.
 
 // Fraction of sampled pixels of F rows [first_row, end_row) that differ from P row y + shift,
-// the worst of 16 column bins left out on images at least 128 wide.
+// the worst of 16 column bins left out on images at least 128 wide. There only the sampled
+// columns with content count (some pixel in either frame stands out from the column's first
+// pixel of F), 0 when no column has any, and the worst bin is left out while the other bins
+// hold more of the content than it does.
 float match_score(const vx_core::RgbaImage& p, const vx_core::RgbaImage& f, std::int64_t first_row,
                   std::int64_t end_row, std::int64_t shift);
 // Mean luma × 16 of each of `bands` column bands, per row of [first_row, end_row).
@@ -97,10 +100,11 @@ std::vector<std::int32_t> row_signatures(const vx_core::RgbaImage& image, std::u
                                          std::uint32_t end_row, std::uint32_t bands);
 // The number of column bands row_signatures uses for an image this wide.
 std::uint32_t signature_bands(std::uint32_t width);
-// Mean band distance of every stride-th compared row for a shift, on band-relative rows.
+// Mean band distance of every stride-th compared row for a shift, on band-relative rows; with
+// `drop_largest` the largest band term of each row is left out.
 double signature_score(std::span<const std::int32_t> p, std::span<const std::int32_t> f,
                        std::uint32_t bands, std::uint32_t span, std::int64_t shift,
-                       std::uint32_t stride);
+                       std::uint32_t stride, bool drop_largest);
 // Whether row y has at least two luma steps above 8 between samples `step` apart.
 bool textured_row(const vx_core::RgbaImage& image, std::uint32_t y, std::uint32_t step);
 // How many trailing columns compose removes as a moving edge band (0 = none).

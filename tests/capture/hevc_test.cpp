@@ -317,7 +317,9 @@ std::map<std::string, std::string> probe(const stdfs::path& ffprobe, const stdfs
 
 constexpr std::uint32_t kW = 192, kH = 128, kFrames = 24;
 
-void record(const stdfs::path& out) {
+// Our recording; with `pcm`, a QuickTime file with 0.8 s of 16-bit mono PCM audio, as the
+// recorder writes when the audio could not be muxed.
+void record(const stdfs::path& out, bool pcm = false) {
   auto enc = H264Encoder::create(kW, kH, 30);
   auto w = Mp4Writer::create(out, kW, kH, 90000);
   ASSERT_TRUE(enc && w);
@@ -327,7 +329,18 @@ void record(const stdfs::path& out) {
     if (!w->has_parameter_sets()) w->set_parameter_sets(enc->sps(), enc->pps());
     ASSERT_TRUE(w->write_video_sample((*s)->data, 3000, (*s)->is_key));
   }
-  ASSERT_TRUE(w->finish(out, false));
+  if (pcm) {
+    std::size_t left = 38400;
+    auto frames = w->add_pcm_audio(48000, 1, [&](std::span<std::int16_t> out) {
+      const std::size_t n = std::min(left, out.size());
+      for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::int16_t>((left - i) % 100 * 300 - 15000);
+      left -= n;
+      return vx::Result<std::size_t>(n);
+    });
+    ASSERT_TRUE(frames && *frames == 38400u);
+  }
+  ASSERT_TRUE(w->finish(out, pcm));
 }
 
 TEST(Hevc, OurRecordingBecomesHvc1WithTheSameFrames) {
@@ -348,6 +361,40 @@ TEST(Hevc, OurRecordingBecomesHvc1WithTheSameFrames) {
   EXPECT_EQ(kv["nb_read_frames"], std::to_string(kFrames));
   EXPECT_EQ(kv["width"], std::to_string(kW));
   EXPECT_EQ(fixtures::read_bytes(in), before);
+}
+
+// An MP4 cannot hold the PCM audio of our QuickTime recording: re-encoded into one, the audio
+// becomes AAC; into a QuickTime file it is copied.
+TEST(Hevc, PcmAudioIsEncodedWhereTheOutputCannotHoldIt) {
+  auto ffprobe = fixtures::find_tool("ffprobe");
+  if (!ffprobe || !fixtures::find_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  fixtures::ScratchDir dir;
+  const stdfs::path in = dir / "rec.mov";
+  record(in, true);
+  EnvVar no("VX_CAPTURE_NO_FFMPEG", std::nullopt);
+  EnvVar chosen("VX_CAPTURE_FFMPEG", std::nullopt);
+  const struct {
+    const char* name;
+    const char* audio;
+  } cases[] = {{"out.mp4", "aac"}, {"out.MOV", "pcm_s16le"}};
+  for (const auto& c : cases) {
+    const stdfs::path out = dir / c.name;
+    auto s = hevc::transcode(in, out);
+    ASSERT_TRUE(s) << c.name << ": " << s.error().display();
+    EXPECT_EQ(probe(*ffprobe, out, "v:0")["codec_name"], "hevc") << c.name;
+    EXPECT_EQ(probe(*ffprobe, out, "a:0")["codec_name"], c.audio) << c.name;
+  }
+  // Compressed audio, and a file that does not parse, are copied.
+  write_text(dir / "text.mp4", "source");
+  EXPECT_EQ(ffmpeg::audio_codec_for(dir / "text.mp4", dir / "b.mp4"), ffmpeg::AudioCodec::copy);
+  EXPECT_EQ(ffmpeg::audio_codec_for(dir / "out.mp4", dir / "b.mp4"), ffmpeg::AudioCodec::copy);
+  EXPECT_EQ(ffmpeg::audio_codec_for(in, dir / "b.m4v"), ffmpeg::AudioCodec::aac);
+  // The audio is encoded as the recorder encodes its own: AAC at 160 kbit/s.
+  const auto args = ffmpeg::hevc_args(in, "libx265", {}, dir / "b.mp4", ffmpeg::AudioCodec::aac);
+  const std::vector<std::string> tail = {
+      "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart", (dir / "b.mp4").string()};
+  ASSERT_GE(args.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(args.end() - 7, args.end()), tail);
 }
 
 TEST(Ffmpeg, MuxArgumentsAddAacAudioCutToTheVideo) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "base/log.hpp"
@@ -125,6 +126,38 @@ TEST(PanoramicCapture, ContentThatNeverSettlesIsNotStitched) {
   EXPECT_EQ(result->pixel(0, 0).r, 5u);
   // No pause of the loop was ever taken.
   for (auto d : s.clock.sleeps) EXPECT_EQ(d, 8ms);
+}
+
+// Scrolled past every overlap, no frame joins the first: finish says so instead of returning
+// the first screen.
+TEST(PanoramicCapture, FramesThatNeverMatchAreAnError) {
+  Session s(page::noise_page(300, 3000, 0, 0), 200, false);
+  s.clock.on_sleep = [&](std::size_t, std::chrono::milliseconds d) {
+    if (d == 100ms) s.desktop.set_offset(s.desktop.offset() + 250);
+  };
+  auto session = s.start();
+  ASSERT_TRUE(session) << session.error().display();
+  ASSERT_TRUE(eventually([&] { return s.desktop.offset() >= 1000; }));
+  auto result = session->finish();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().display(), "the scrolled content could not be stitched");
+  EXPECT_EQ(session->captured_length(), 200u);
+}
+
+// Scrolled past the overlap once and back to the start: the view joins the first frame again,
+// so finish returns that frame.
+TEST(PanoramicCapture, AViewBackAtTheStartIsNoError) {
+  Session s(page::noise_page(300, 3000, 0, 0), 200, false);
+  std::atomic<int> pauses{0};
+  s.clock.on_sleep = [&](std::size_t, std::chrono::milliseconds d) {
+    if (d == 100ms) s.desktop.set_offset(++pauses == 1 ? 250 : 0);
+  };
+  auto session = s.start();
+  ASSERT_TRUE(session) << session.error().display();
+  ASSERT_TRUE(eventually([&] { return pauses > 4; }));
+  auto result = session->finish();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->height(), 200u);
 }
 
 // After 31 failed grabs in a row the thread ends by itself; finish still returns what was

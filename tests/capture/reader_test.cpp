@@ -364,6 +364,31 @@ TEST_F(FfmpegFiles, FramesInOrderWithFfprobeTimes) {
   }
 }
 
+// Profiles beyond 8-bit 4:2:0, which the decoder cannot read, are refused by name on opening
+// rather than failing on the first frame.
+TEST_F(FfmpegFiles, ProfilesTheDecoderCannotReadAreNamed) {
+  const struct {
+    const char* profile;
+    const char* pix_fmt;
+    const char* name;
+  } cases[] = {{"high10", "yuv420p10le", "High 10"},
+               {"high444", "yuv444p", "High 4:4:4 Predictive"},
+               {"high422", "yuv422p", "High 4:2:2"}};
+  for (const auto& c : cases) {
+    const stdfs::path file = dir / fmt::format("{}.mp4", c.profile);
+    auto made = fixtures::run_tool(
+        *ffmpeg,
+        {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25", "-t",
+         "0.2", "-c:v", "libx264", "-profile:v", c.profile, "-pix_fmt", c.pix_fmt, file.string()});
+    if (made.exit_code != 0) GTEST_SKIP() << "this ffmpeg cannot encode " << c.profile;
+    auto r = VideoReader::open(file);
+    ASSERT_FALSE(r) << c.profile;
+    EXPECT_EQ(
+        r.error().message(),
+        fmt::format("unsupported H.264 profile {} (only 8-bit 4:2:0 video is supported)", c.name));
+  }
+}
+
 // Seeks in random order to 20 random frame start times give the frame ffmpeg's own -ss gives.
 // (At a frame's start both name that frame; between starts ffmpeg begins with the next one
 // while the reader answers with the frame being shown.)

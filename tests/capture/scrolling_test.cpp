@@ -67,8 +67,11 @@ std::string error_of(const HelperResponse& r) {
 }
 
 TEST(ScrollingCapture, ScrollsThroughTheWholePage) {
-  for (bool sideways : {false, true}) {
-    Worker run(page::make(480, 1500, 24, 18), 260, sideways);
+  // The third run shows a column of numbers on an otherwise blank page.
+  for (const auto& [sideways, numbers] : {std::pair{false, false}, {true, false}, {false, true}}) {
+    page::Page pg = page::make(480, 1500, 24, 18);
+    if (numbers) pg.content = page::numbers(480, 1500);
+    Worker run(std::move(pg), 260, sideways);
     const HelperResponse r = run.go();
     ASSERT_TRUE(std::holds_alternative<ImageReply>(r)) << error_of(r);
     const ImageResult& result = std::get<ImageReply>(r).result;
@@ -142,7 +145,9 @@ TEST(ScrollingCapture, StepsFollowTheMeasuredNotch) {
 }
 
 // Runs that end early keep what was stitched: a window that cannot scroll gives its first
-// frame after two still rounds; two misses at one notch end the loop.
+// frame after two still rounds, also after a step that did not match. Two misses at one notch
+// end the loop; when no frame ever matched, that is an error, not the first screen passed off
+// as the capture.
 TEST(ScrollingCapture, EndsWithWhatWasStitched) {
   {
     Worker run(noise_page(200, 300, 20, 20), 300, false);
@@ -154,9 +159,21 @@ TEST(ScrollingCapture, EndsWithWhatWasStitched) {
   {
     Worker run(noise_page(200, 2000, 0, 0), 200, false);
     run.desktop.pixels_per_notch = 400;
+    EXPECT_EQ(error_of(run.go()), "the scrolled content could not be stitched");
+    EXPECT_EQ(run.desktop.wheel_log, (std::vector<std::int32_t>{3, -3, 1}));
+    EXPECT_FALSE(run.helper.saved);
+  }
+  {
+    // The first step jumps past the overlap and is undone; then the window scrolls no more.
+    // Two still rounds say it cannot scroll, so its first frame is the capture.
+    Worker run(noise_page(200, 2000, 0, 0), 200, false);
+    run.desktop.pixels_per_notch = 400;
+    run.clock.on_sleep = [&](std::size_t, std::chrono::milliseconds) {
+      if (run.desktop.wheel_log.size() >= 2) run.desktop.pixels_per_notch = 0;
+    };
     const HelperResponse r = run.go();
     ASSERT_TRUE(std::holds_alternative<ImageReply>(r)) << error_of(r);
-    EXPECT_EQ(run.desktop.wheel_log, (std::vector<std::int32_t>{3, -3, 1}));
+    EXPECT_EQ(run.desktop.wheel_log, (std::vector<std::int32_t>{3, -3, 1, 1}));
     EXPECT_EQ(run.helper.saved->height(), 200u);
   }
 }

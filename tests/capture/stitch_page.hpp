@@ -53,6 +53,29 @@ inline vx_core::RgbaImage text(std::uint32_t width, std::uint32_t height, std::u
   return out;
 }
 
+// A terminal listing numbers: each 18-row line shows its number, right-aligned in a column of
+// four 6 × 10 digits at the left, on a blank background that fills the rest of the width.
+inline vx_core::RgbaImage numbers(std::uint32_t width, std::uint32_t height) {
+  static constexpr const char* kDigits[10] = {
+      "111101101101111", "010110010010111", "111001111100111", "111001111001111",
+      "101101111001001", "111100111001111", "111100111101111", "111001001001001",
+      "111101111101111", "111101111001111"};
+  vx_core::RgbaImage out(width, height, {12, 12, 16, 255});
+  for (std::uint32_t line = 0; line * 18 < height; ++line) {
+    std::uint32_t n = line + 1;
+    for (std::uint32_t slot = 4; slot-- > 0 && n > 0; n /= 10) {
+      const char* glyph = kDigits[n % 10];
+      for (std::uint32_t cell = 0; cell < 15; ++cell) {
+        if (glyph[cell] != '1') continue;
+        const std::uint32_t x0 = 6 + slot * 8 + cell % 3 * 2, y0 = line * 18 + 4 + cell / 3 * 2;
+        for (std::uint32_t y = y0; y < std::min(height, y0 + 2); ++y)
+          for (std::uint32_t x = x0; x < x0 + 2; ++x) out.set_pixel(x, y, {220, 220, 210, 255});
+      }
+    }
+  }
+  return out;
+}
+
 inline Page make(std::uint32_t width, std::uint32_t content_rows, std::uint32_t header_rows,
                  std::uint32_t footer_rows, std::uint32_t seed = 7) {
   return {bar(width, header_rows, 40, seed + 1), text(width, content_rows, seed),

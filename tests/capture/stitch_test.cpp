@@ -72,15 +72,18 @@ struct RoundTrip {
   bool horizontal;
   std::uint32_t bar;  // scrollbar columns at the trailing edge
   bool hint;
+  bool numbers = false;  // a column of numbers at the left, the rest of the width blank
 };
 
 class StitchRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 // Views of a page with a fixed header and a sticky footer stitch back to the page, pixel for
-// pixel, with the header and footer once and the scrollbar cut off.
+// pixel, with the header and footer once and the scrollbar cut off; also when the content
+// covers only a narrow strip of the width.
 TEST_P(StitchRoundTrip, ScrolledViewsComposeToThePage) {
   const RoundTrip c = GetParam();
-  const page::Page pg = page::make(640, 2000, 30, 22);
+  page::Page pg = page::make(640, 2000, 30, 22);
+  if (c.numbers) pg.content = page::numbers(640, 2000);
   const std::uint32_t band = 300;
   auto turn = [&](const RgbaImage& img) { return c.horizontal ? transpose(img) : img; };
   ScrollStitcher s = ScrollStitcher::create(c.horizontal);
@@ -109,7 +112,10 @@ TEST_P(StitchRoundTrip, ScrolledViewsComposeToThePage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StitchRoundTrip,
                          testing::Values(RoundTrip{false, 0, false}, RoundTrip{true, 0, false},
-                                         RoundTrip{false, 6, true}, RoundTrip{true, 6, false}));
+                                         RoundTrip{false, 6, true}, RoundTrip{true, 6, false},
+                                         RoundTrip{false, 0, false, true},
+                                         RoundTrip{true, 6, false, true},
+                                         RoundTrip{false, 6, true, true}));
 
 // A footer that appears only with the second frame is taken off the strip before rows are
 // added, and comes back once, from the latest frame, when composing.
@@ -416,6 +422,13 @@ TEST(Stitch, MatchScoreLeavesOutTheWorstBin) {
     }
   EXPECT_FLOAT_EQ(match_score(q, g, 0, 10, 0), 130.0f / 1880);
   EXPECT_FLOAT_EQ(match_score(p, f, 5, 5, 0), 1.0f);
+  // Narrower than 128 there are no bins to leave out, and the blank columns count too.
+  RgbaImage half(100, 20, Rgba8{250, 250, 246, 255});
+  for (std::uint32_t y = 0; y < 20; ++y)
+    for (std::uint32_t x = 0; x < 50; ++x) half.set_pixel(x, y, p.pixel(x, y));
+  RgbaImage spoiled = half;
+  for (std::uint32_t y = 0; y < 10; ++y) spoiled.set_pixel(7, y, {0, 0, 0, 255});
+  EXPECT_FLOAT_EQ(match_score(half, spoiled, 0, 20, 0), 10.0f / (20 * 100));
 }
 
 }  // namespace

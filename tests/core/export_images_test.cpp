@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,13 +84,23 @@ TEST(ExportImagesTest, FlattenAndScale) {
     float scale;
     std::uint32_t out;
   };
-  const Case cases[] = {{3, 1.0005f, 3}, {3, 0.5f, 2}, {4, 0.1f, 1},      {4, 0.0f, 1},
-                        {4, -2.0f, 1},   {4, 2.0f, 8}, {200, 1.004f, 201}};
+  const Case cases[] = {{3, 1.0005f, 3}, {3, 0.5f, 2}, {4, 0.1f, 1},       {4, 0.0f, 1},
+                        {4, -2.0f, 1},   {4, 2.0f, 8}, {200, 1.004f, 201}, {4, std::nanf(""), 1}};
   for (const Case& c : cases) {
-    auto scaled = scale_image(RgbaImage(c.side, c.side, Rgba8{5, 5, 5, 255}), c.scale);
+    const RgbaImage source(c.side, c.side, Rgba8{5, 5, 5, 255});
+    auto scaled = scale_image(source, c.scale);
     ASSERT_TRUE(scaled);
     EXPECT_EQ(scaled->width(), c.out) << c.scale;
     EXPECT_EQ(scaled->height(), c.out) << c.scale;
+    // An export scales the same way.
+    ExportOptions options;
+    options.scale = c.scale;
+    auto encoded = encode_image(source, ExportFormat::png, options);
+    ASSERT_TRUE(encoded);
+    auto decoded = png::decode(*encoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), c.out) << c.scale;
+    EXPECT_EQ(decoded->height(), c.out) << c.scale;
   }
 }
 

@@ -609,10 +609,14 @@ TEST(ImageopsCutOut, ShapedSeamsFollowTheirOffsets) {
       {CutStyle::torn, 4, {11, 12, 13}},     // 3 (0.6 sin 1.48 + 0.4 sin 6.84) = 2.43
       {CutStyle::torn, 3, {10, 11, 12}},     // 3 (0.6 sin 1.11 + 0.4 sin 5.13) = 0.52
       {CutStyle::torn, 8, {10, 11, 12}},     // 3 (0.6 sin 2.96 + 0.4 sin 13.68) = 1.40
+      // Far along the seam a frequency a hundredth off lands it elsewhere.
+      {CutStyle::torn, 94, {8, 9, 10}},   // 3 (0.6 sin 34.78 + 0.4 sin 160.74) = -0.99
+      {CutStyle::torn, 96, {8, 9, 10}},   // 3 (0.6 sin 35.52 + 0.4 sin 164.16) = -0.62
+      {CutStyle::torn, 115, {8, 9, 10}},  // 3 (0.6 sin 42.55 + 0.4 sin 196.65) = -0.64
       {CutStyle::straight, 4, {}},
   };
   for (const Case& c : cases) {
-    Document d = Document::create(positions(100, 30));
+    Document d = Document::create(positions(100, 120));
     d.canvas_color = Color::rgba(1, 2, 3, 4);
     ASSERT_TRUE(cut_out(d, CutOrientation::vertical, 10, 30, c.style));
     for (std::uint32_t x = 0; x < 80; ++x) {

@@ -2,6 +2,8 @@
 
 #include "core/render/previews.hpp"
 
+#include <array>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,71 @@ TEST(RenderSample, MockScreenshotWithTheObjectOnIt) {
   EXPECT_EQ(blurred.pixel(50, 2), plain.pixel(50, 2));
   EXPECT_TRUE(render_object_sample(make(b, 1), 0, 40).value().empty());
   EXPECT_FALSE(render_object_sample(make(b, 1), 1u << 20, 1u << 20));
+}
+
+// The smallest box (x0, y0, x1, y1, inclusive) around the pixels within 40 of `c` in every
+// colour channel; x0 > x1 when there are none.
+std::array<int, 4> box_of(const RgbaImage& img, Rgba8 c) {
+  std::array<int, 4> box{1 << 20, 1 << 20, -1, -1};
+  const auto near = [](std::uint8_t a, std::uint8_t b) { return std::abs(int{a} - int{b}) <= 40; };
+  for (std::uint32_t y = 0; y < img.height(); ++y)
+    for (std::uint32_t x = 0; x < img.width(); ++x) {
+      const Rgba8 p = img.pixel(x, y);
+      if (!near(p.r, c.r) || !near(p.g, c.g) || !near(p.b, c.b)) continue;
+      box = {std::min(box[0], int(x)), std::min(box[1], int(y)), std::max(box[2], int(x)),
+             std::max(box[3], int(y))};
+    }
+  return box;
+}
+
+// The geometry of a 300 × 60 sample, drawn at 600 × 120: where each text line ends, and where
+// each kind of object is placed (measured at half size, so within a pixel).
+TEST(RenderSample, LinesAndPlacements) {
+  SpotlightObj none;
+  const RgbaImage plain = render_object_sample(make(none, 1), 300, 60).value();
+  // Lines 8 rows thick every 16 rows from row 30, from column 50 to 50 + p% of 600.
+  const int ends[] = {50 + 288, 50 + 240, 50 + 312, 50 + 180, 50 + 264, 50 + 288};
+  for (int i = 0; i < 6; ++i) {
+    const auto row = static_cast<std::uint32_t>((30 + 16 * i + 4) / 2);
+    int first = -1, last = -1;
+    for (std::uint32_t x = 0; x < 300; ++x) {
+      if (plain.pixel(x, row).b >= 100) continue;  // not text: background or block
+      if (first < 0) first = int(x);
+      last = int(x);
+    }
+    EXPECT_NEAR(first, 25, 1) << "line " << i;
+    EXPECT_NEAR(last, ends[i] / 2 - 1, 1) << "line " << i;
+    // The gap below it is blank (the last one lies below the picture).
+    const auto gap = static_cast<std::uint32_t>((30 + 16 * i + 12) / 2);
+    if (i < 5) {
+      EXPECT_EQ(plain.pixel(30, gap), (Rgba8{250, 250, 250, 255})) << "line " << i;
+    }
+  }
+
+  const Stroke red{Color::rgb(255, 0, 0), 6};
+  BlurObj blur;
+  blur.mode = blur_mode::Solid{Color::rgb(0, 255, 0)};
+  SpotlightObj spot;
+  spot.stroke = red;
+  MagnifyObj magnify;
+  magnify.stroke = red;
+  magnify.zoom = 2;
+  const struct {
+    const char* what;
+    ObjectKind kind;
+    Rgba8 colour;
+    // The first and last pixels at half size, of the rectangle grown by 1.5 for a stroke.
+    std::array<double, 4> box;
+  } cases[] = {
+      {"blur", blur, {0, 255, 0, 255}, {18, 13.2, 198 - 1, 49.2 - 1}},
+      {"spotlight", spot, {255, 0, 0, 255}, {84 - 1.5, 18 - 1.5, 216 + 0.5, 43.2 + 0.5}},
+      {"magnify", magnify, {255, 0, 0, 255}, {107.4 - 1.5, 14.4 - 1.5, 144.6 + 0.5, 51.6 + 0.5}},
+  };
+  for (const auto& c : cases) {
+    const std::array<int, 4> got =
+        box_of(render_object_sample(make(c.kind, 1), 300, 60).value(), c.colour);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], c.box[k], 1.0) << c.what << " side " << k;
+  }
 }
 
 TEST(RenderImageCache, SharedPixelsShareOneCopy) {

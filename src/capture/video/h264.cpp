@@ -283,6 +283,22 @@ std::optional<EncodedSample> annexb_to_sample(std::span<const std::uint8_t> s,
   return sample;
 }
 
+std::optional<std::string_view> unsupported_profile(std::span<const std::uint8_t> sps) {
+  if (sps.size() < 2) return std::nullopt;
+  switch (sps[1]) {  // profile_idc, after the NAL header byte
+    case 110:
+      return "High 10";
+    case 122:
+      return "High 4:2:2";
+    case 244:
+      return "High 4:4:4 Predictive";
+    case 44:
+      return "CAVLC 4:4:4 Intra";
+    default:
+      return std::nullopt;
+  }
+}
+
 vx::Status avcc_to_annexb(std::span<const std::uint8_t> sample, unsigned n,
                           std::vector<std::uint8_t>& out) {
   if (n < 1 || n > 4) return vx::fail("unsupported NAL length size {}", n);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -78,6 +79,11 @@ vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture);
 std::optional<EncodedSample> annexb_to_sample(std::span<const std::uint8_t> stream,
                                               std::vector<std::uint8_t>& sps,
                                               std::vector<std::uint8_t>& pps);
+
+// The name of the profile a sequence parameter set (its NAL unit, header byte first) declares
+// when the decoder cannot decode it: the profiles beyond 8-bit 4:2:0 (High 10, High 4:2:2,
+// High 4:4:4 Predictive, CAVLC 4:4:4 Intra). None for the others and for a set too short to say.
+std::optional<std::string_view> unsupported_profile(std::span<const std::uint8_t> sps);
 
 // Appends the NAL units of a length-prefixed sample (lengths of `nal_length_size` bytes, 1 to
 // 4) to `out`, each behind a 4-byte start code. Trailing bytes shorter than a length are

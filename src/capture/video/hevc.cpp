@@ -1,5 +1,6 @@
 #include "capture/video/hevc.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,10 @@
 
 #include <fmt/ranges.h>
 
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "capture/video/mp4.hpp"
 #include "platform/process.hpp"
 
 namespace vx_capture::video::ffmpeg {
@@ -139,25 +142,45 @@ vx::Status run(const stdfs::path& executable, std::span<const std::string> args)
                   trim(vx::utf8::lossy(finished->err)));
 }
 
+// The audio codec arguments of the recorder's AAC: the codec and its bit rate.
+constexpr std::string_view kAacAudio[] = {"aac", "-b:a", "160k"};
+
 std::vector<std::string> mux_audio_args(const stdfs::path& video, const stdfs::path& audio,
                                         const stdfs::path& output) {
-  return {"-i",    path_arg(video), "-i",        path_arg(audio), "-map",
-          "0:v:0", "-map",          "1:a:0",     "-c:v",          "copy",
-          "-c:a",  "aac",           "-b:a",      "160k",          "-af",
-          "apad",  "-shortest",     "-movflags", "+faststart",    path_arg(output)};
+  std::vector<std::string> args = {"-i",   path_arg(video), "-i",   path_arg(audio),
+                                   "-map", "0:v:0",         "-map", "1:a:0",
+                                   "-c:v", "copy",          "-c:a"};
+  args.insert(args.end(), std::begin(kAacAudio), std::end(kAacAudio));
+  for (std::string_view tail : {"-af", "apad", "-shortest", "-movflags", "+faststart"})
+    args.emplace_back(tail);
+  args.push_back(path_arg(output));
+  return args;
 }
 
 std::vector<std::string> hevc_args(const stdfs::path& input, std::string_view encoder,
                                    std::span<const std::string_view> quality_args,
-                                   const stdfs::path& output) {
+                                   const stdfs::path& output, AudioCodec audio) {
   std::vector<std::string> args = {"-i",   path_arg(input), "-map", "0:v:0",
                                    "-map", "0:a?",          "-c:v", std::string(encoder)};
   for (std::string_view q : quality_args) args.emplace_back(q);
-  for (std::string_view tail :
-       {"-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a", "copy", "-movflags", "+faststart"})
+  for (std::string_view tail : {"-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-c:a"})
     args.emplace_back(tail);
+  if (audio == AudioCodec::aac) {
+    args.insert(args.end(), std::begin(kAacAudio), std::end(kAacAudio));
+  } else {
+    args.emplace_back("copy");
+  }
+  for (std::string_view tail : {"-movflags", "+faststart"}) args.emplace_back(tail);
   args.push_back(path_arg(output));
   return args;
+}
+
+AudioCodec audio_codec_for(const stdfs::path& input, const stdfs::path& output) {
+  if (mp4::is_mov_path(output)) return AudioCodec::copy;
+  vx::UniqueFd file(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return AudioCodec::copy;
+  auto parsed = mp4::parse(file.get());
+  return parsed && parsed->audio && parsed->audio->pcm ? AudioCodec::aac : AudioCodec::copy;
 }
 
 }  // namespace vx_capture::video::ffmpeg
@@ -219,11 +242,12 @@ vx::Status transcode_with(const stdfs::path& executable, std::span<const std::st
                           const stdfs::path& input, const stdfs::path& output) {
   if (same_file(input, output)) return vx::fail("input and output must differ");
   std::vector<std::string> failures;
+  const ffmpeg::AudioCodec audio = ffmpeg::audio_codec_for(input, output);
   for (const HevcEncoder& row : kTable) {
     bool listed = false;
     for (const std::string& name : offered) listed = listed || name == row.name;
     if (!listed) continue;
-    auto args = ffmpeg::hevc_args(input, row.name, row.quality_args, output);
+    auto args = ffmpeg::hevc_args(input, row.name, row.quality_args, output, audio);
     vx::Status status = ffmpeg::run(executable, args);
     if (status) return {};
     std::string why = status.error().display();

@@ -48,10 +48,18 @@ std::vector<std::string> mux_audio_args(const std::filesystem::path& video,
                                         const std::filesystem::path& audio,
                                         const std::filesystem::path& output);
 
-// Re-encoding the first video stream with `encoder` and its quality arguments, audio copied.
+// What becomes of the audio in a re-encode: copied as it is, or encoded to AAC.
+enum class AudioCodec { copy, aac };
+
+// Re-encoding the first video stream with `encoder` and its quality arguments; the audio is
+// copied or encoded to AAC at 160 kbit/s.
 std::vector<std::string> hevc_args(const std::filesystem::path& input, std::string_view encoder,
                                    std::span<const std::string_view> quality_args,
-                                   const std::filesystem::path& output);
+                                   const std::filesystem::path& output, AudioCodec audio);
+
+// AAC when `input` is a movie with PCM audio and `output` is not a QuickTime file (an MP4 cannot
+// hold PCM); otherwise, and for an input that does not parse, copy.
+AudioCodec audio_codec_for(const std::filesystem::path& input, const std::filesystem::path& output);
 
 }  // namespace vx_capture::video::ffmpeg
 
@@ -68,7 +76,8 @@ std::span<const HevcEncoder> encoder_table();
 // True when an executable is found and it offers at least one encoder of the table.
 bool hevc_available();
 
-// Writes `output` as an H.265 re-encode of `input`, audio copied, trying the offered encoders
+// Writes `output` as an H.265 re-encode of `input`, audio copied (or encoded to AAC where the
+// output cannot hold it, see audio_codec_for), trying the offered encoders
 // in table order until one succeeds. Fails with "input and output must differ" when the two
 // name the same file (the same path, or the same file through links), before anything runs.
 vx::Status transcode(const std::filesystem::path& input, const std::filesystem::path& output);

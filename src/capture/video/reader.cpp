@@ -73,6 +73,10 @@ vx::Result<VideoReader> VideoReader::open(const std::filesystem::path& path) {
   const Mp4Track& v = *r.mp4_.video;
   if ((v.codec != fourcc("avc1") && v.codec != fourcc("avc3")) || !v.avc)
     return vx::fail("unsupported video codec '{}' (only H.264 is supported)", codec_text(v.codec));
+  for (const auto& sps : v.avc->sps)
+    if (auto profile = h264::unsupported_profile(sps))
+      return vx::fail("unsupported H.264 profile {} (only 8-bit 4:2:0 video is supported)",
+                      *profile);
   if (v.samples.empty()) return vx::fail("video track has no frames");
 
   const std::size_t n = v.samples.size();

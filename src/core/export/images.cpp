@@ -25,6 +25,11 @@ namespace {
 // Scales closer to 1 than this keep the image as it is.
 constexpr float kSameScale = 0.001f;
 
+// Whether a scale leaves the size as it is; not-a-number does not (it gives 1 × 1).
+bool keeps_size(float scale) {
+  return std::fabs(scale - 1.0f) < kSameScale;
+}
+
 bool is_opaque(const RgbaImage& image) {
   const std::span<const std::uint8_t> bytes = image.bytes();
   for (std::size_t i = 3; i < bytes.size(); i += 4) {
@@ -144,7 +149,7 @@ RgbImage flatten_on_background(const RgbaImage& image, Color background) {
 }
 
 vx::Result<RgbaImage> scale_image(const RgbaImage& image, float scale) {
-  if (std::fabs(scale - 1.0f) < kSameScale) return image;
+  if (keeps_size(scale)) return image;
   const auto side = [&](std::uint32_t v) {
     return std::max<std::uint32_t>(vx::sat_round<std::uint32_t>(static_cast<float>(v) * scale), 1);
   };
@@ -157,7 +162,7 @@ vx::Result<std::vector<std::uint8_t>> encode_image(const RgbaImage& image, Expor
   if (format == ExportFormat::project) return vx::fail(std::string(kProjectRefused));
   // An unscaled export encodes the caller's pixels without copying them.
   std::optional<RgbaImage> resized;
-  if (std::fabs(options.scale - 1.0f) >= kSameScale) {
+  if (!keeps_size(options.scale)) {
     resized = VX_TRY(scale_image(image, options.scale));
   }
   const RgbaImage& scaled = resized ? *resized : image;
