@@ -70,6 +70,8 @@ TEST(SmartMove, LiftsTheWordUnderThePointerAndStartsMovingIt) {
   // Two letters with a gap of 2 background pixels: still one word.
   fill(img, 100, 50, 118, 60, kRed);
   fill(img, 120, 52, 140, 60, kRed);
+  // One dark sample on a side of the square around the point does not decide the background.
+  img.set_pixel(85, 55, Rgba8{0, 0, 0, 255});
   Document doc = Document::create(std::move(img));
   std::vector<std::uint64_t> selected = {77};
   std::optional<DragState> drag;
