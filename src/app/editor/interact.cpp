@@ -86,6 +86,19 @@ Edges moved_edges(std::uint8_t handle) {
           handle == 0 || handle == 1 || handle == 2, handle == 4 || handle == 5 || handle == 6};
 }
 
+// The edges of a box after the edges a handle moves have followed the pointer.
+struct BoxEdges {
+  float left, top, right, bottom;
+};
+BoxEdges follow_handle(Rect box, const Edges& e, Point p) {
+  BoxEdges b{box.x, box.y, box.x + box.w, box.y + box.h};
+  if (e.left) b.left = p.x;
+  if (e.right) b.right = p.x;
+  if (e.top) b.top = p.y;
+  if (e.bottom) b.bottom = p.y;
+  return b;
+}
+
 bool is_corner(std::uint8_t handle) {
   return handle == 0 || handle == 2 || handle == 4 || handle == 6;
 }
@@ -113,12 +126,8 @@ bool turned(const Object& o) {
 // The box of a resize step, in the object's unrotated frame.
 Rect resized_box(const drag::Resize& s, Rect box, Point p, const DragInput& in) {
   const Point c = center_of(box);
-  float left = box.x, top = box.y, right = box.x + box.w, bottom = box.y + box.h;
   const Edges e = moved_edges(s.handle);
-  if (e.left) left = p.x;
-  if (e.right) right = p.x;
-  if (e.top) top = p.y;
-  if (e.bottom) bottom = p.y;
+  auto [left, top, right, bottom] = follow_handle(box, e, p);
   // With Alt the opposite edge mirrors the moving one, so the box grows from its centre.
   if (in.alt) {
     if (e.left) right = 2.0f * c.x - left;
@@ -326,14 +335,8 @@ Rect crop_step(const drag::Crop& s, Point p, const DragInput& in, float img_w, f
       r = {p.x < s.press.x ? s.press.x - w : s.press.x, p.y < s.press.y ? s.press.y - h : s.press.y,
            w, h};
     } else {
-      const Rect a = s.rect_at_press;
-      float left = a.x, top = a.y, right = a.x + a.w, bottom = a.y + a.h;
-      const Edges e = moved_edges(s.handle);
-      if (e.left) left = p.x;
-      if (e.right) right = p.x;
-      if (e.top) top = p.y;
-      if (e.bottom) bottom = p.y;
-      r = geom::normalized({left, top, right - left, bottom - top});
+      const BoxEdges b = follow_handle(s.rect_at_press, moved_edges(s.handle), p);
+      r = geom::normalized({b.left, b.top, b.right - b.left, b.bottom - b.top});
     }
     const float l = std::fmax(r.x, 0.0f);
     const float t = std::fmax(r.y, 0.0f);
