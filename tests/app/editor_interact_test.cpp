@@ -162,6 +162,49 @@ TEST(Handles, TurnedBoxesCurvedArrowsAndManyTails) {
   EXPECT_EQ(tails.back().id, 254);
 }
 
+TEST(Handles, HitLastSelectedFirstWithinOnePointThreeTolerances) {
+  Fixture f;
+  const auto lower = f.add(boxed<ShapeObj>({100, 100, 50, 50}));
+  const auto upper = f.add(boxed<ShapeObj>({100, 100, 80, 80}));
+  const auto locked = f.add(boxed<ShapeObj>({0, 0, 20, 20}));
+  f.doc.set_locked(locked, true);
+  const std::vector<std::uint64_t> selected = {upper, lower, locked};
+  // Both share the top-left corner; the last selected is tried first.
+  auto hit = hit_handle(f.doc, selected, {100 + 7.7f, 100}, 6.0f, 1.0f);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first, lower);
+  EXPECT_EQ(hit->second.id, 0);
+  EXPECT_FALSE(hit_handle(f.doc, selected, {100 + 7.9f, 100}, 6.0f, 1.0f));
+  hit = hit_handle(f.doc, selected, {180, 141}, 6.0f, 1.0f);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->first, upper);
+  EXPECT_EQ(hit->second.id, 3);
+  EXPECT_FALSE(hit_handle(f.doc, selected, {0, 0}, 6.0f, 1.0f));  // locked
+  // The rotation handle sits 26 points above the top edge at any scale.
+  hit = hit_handle(f.doc, std::vector<std::uint64_t>{upper}, {140, 100 - 52}, 12.0f, 2.0f);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->second.id, kHandleRotate);
+}
+
+TEST(Handles, EachHandleStartsItsDrag) {
+  Object shape = object(boxed<ShapeObj>({0, 0, 40, 20}), 0.25f);
+  shape.id = 5;
+  const DragState rotate = handle_drag(shape, kHandleRotate, {20, -16});
+  const auto& r = std::get<drag::Rotate>(rotate);
+  EXPECT_EQ(r.center, (Point{20, 10}));
+  EXPECT_FLOAT_EQ(r.start_angle, -kPi / 2.0f);
+  EXPECT_FLOAT_EQ(r.start_rotation, 0.25f);
+  const DragState resizing = handle_drag(shape, 6, {0, 20});
+  const auto& resize = std::get<drag::Resize>(resizing);
+  EXPECT_EQ(resize.original, shape);
+  EXPECT_EQ(resize.handle, 6);
+  EXPECT_EQ(std::get<drag::ArrowEnd>(handle_drag(shape, kHandleArrowStart, {})).end, 0);
+  EXPECT_EQ(std::get<drag::ArrowEnd>(handle_drag(shape, kHandleArrowEnd, {})).end, 1);
+  EXPECT_TRUE(
+      std::holds_alternative<drag::ArrowControl>(handle_drag(shape, kHandleArrowMiddle, {})));
+  EXPECT_EQ(std::get<drag::CalloutTail>(handle_drag(shape, 23, {})).index, 3u);
+}
+
 TEST(Drag, MoveShiftsEveryKindButLockedOnes) {
   Fixture f;
   std::vector<std::uint64_t> ids;

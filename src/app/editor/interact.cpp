@@ -385,6 +385,36 @@ std::vector<Handle> object_handles(const Object& object, float screen_point) {
       object.kind);
 }
 
+std::optional<std::pair<std::uint64_t, Handle>> hit_handle(const vx_core::Document& doc,
+                                                           std::span<const std::uint64_t> selected,
+                                                           Point p, float tolerance,
+                                                           float screen_point) {
+  const float reach = 1.3f * tolerance;
+  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
+    const Object* o = doc.find_object(*it);
+    if (o == nullptr || o->locked) continue;
+    for (const Handle& h : object_handles(*o, screen_point)) {
+      if (distance(h.pos, p) <= reach) return std::pair{o->id, h};
+    }
+  }
+  return std::nullopt;
+}
+
+DragState handle_drag(const Object& object, std::uint8_t handle, Point press) {
+  if (handle == kHandleRotate) {
+    const Point c = center_of(object_kind::bounds(object.kind));
+    return drag::Rotate{object.id, c, std::atan2(press.y - c.y, press.x - c.x), object.rotation};
+  }
+  if (handle == kHandleArrowStart || handle == kHandleArrowEnd) {
+    return drag::ArrowEnd{object.id, static_cast<std::uint8_t>(handle - kHandleArrowStart)};
+  }
+  if (handle == kHandleArrowMiddle) return drag::ArrowControl{object.id};
+  if (handle >= kHandleFirstTail) {
+    return drag::CalloutTail{object.id, static_cast<std::size_t>(handle - kHandleFirstTail)};
+  }
+  return drag::Resize{object, object.id, press, handle};
+}
+
 void drag_edit(vx_core::Document& doc, DragState& state, std::optional<Rect>& crop_rect,
                const DragInput& input, Point p) {
   std::visit(

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -119,6 +121,19 @@ struct DragInput {
 // box, then callout tails; an arrow has its two ends and its middle only. `screen_point` is one
 // screen point in image pixels.
 std::vector<Handle> object_handles(const vx_core::Object& object, float screen_point);
+
+// The handle under `p` among the selected, unlocked objects, tried from the last selected to the
+// first, each object's handles in list order: within 1.3 × the hit tolerance. Gives the object's
+// id and the handle.
+std::optional<std::pair<std::uint64_t, Handle>> hit_handle(const vx_core::Document& doc,
+                                                           std::span<const std::uint64_t> selected,
+                                                           vx_core::Point p, float tolerance,
+                                                           float screen_point);
+
+// The drag that pressing `handle` of `object` at `press` starts: Rotate for the rotation
+// handle, ArrowEnd for an arrow's ends, ArrowControl for its middle, Resize for the box handles
+// and CalloutTail for a tail.
+DragState handle_drag(const vx_core::Object& object, std::uint8_t handle, vx_core::Point press);
 
 // One drag step with the pointer at `p`: changes the document (each changed object marks its
 // old and new visual bounds dirty) and the state; a crop drag writes `crop_rect`. A state whose
