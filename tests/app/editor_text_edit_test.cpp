@@ -202,6 +202,30 @@ TEST(TextEdit, TextBoxesByShape) {
   EXPECT_FALSE(canvas::text_box(Object()));
 }
 
+TEST(TextEdit, FieldLookFollowsTheTextStyleAtTheScale) {
+  CalloutObj c;
+  c.text_style.font.size = 20;
+  c.text_style.font.bold = true;
+  c.text_style.color = Color::rgba(200, 100, 50, 128);
+  c.text_style.align = TextAlign::right;
+  c.text_style.valign = VAlign::bottom;
+  c.text_style.line_spacing = 1.5f;
+  Object o;
+  o.kind = c;
+  const auto look = canvas::field_look(o, 2.5f);
+  ASSERT_TRUE(look);
+  EXPECT_FLOAT_EQ(look->font_size, 50.0f);
+  EXPECT_TRUE(look->bold);
+  EXPECT_EQ(look->color, (vantelorix::ui::Premul{100, 50, 25, 128}));
+  EXPECT_EQ(look->align, TextAlign::right);
+  EXPECT_EQ(look->valign, VAlign::bottom);
+  EXPECT_FLOAT_EQ(look->line_spacing, 1.5f);
+  o.kind = text_box({0, 0, 10, 10});
+  EXPECT_FLOAT_EQ(canvas::field_look(o, 0.5f)->font_size, 10.0f);
+  o.kind = ShapeObj();
+  EXPECT_FALSE(canvas::field_look(o, 1.0f));
+}
+
 TEST(TextEdit, PremultipliedTextColours) {
   EXPECT_EQ(canvas::premultiplied(Color::rgba(200, 100, 50, 255)),
             (vantelorix::ui::Premul{200, 100, 50, 255}));

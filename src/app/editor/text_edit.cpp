@@ -293,6 +293,19 @@ std::optional<Rect> text_box(const vx_core::Object& object) {
   return std::nullopt;
 }
 
+std::optional<TextFieldLook> field_look(const vx_core::Object& object, float scale) {
+  const vx_core::TextStyle* style = nullptr;
+  if (const auto* t = std::get_if<vx_core::TextObj>(&object.kind)) style = &t->style;
+  if (const auto* c = std::get_if<vx_core::CalloutObj>(&object.kind)) style = &c->text_style;
+  if (style == nullptr) return std::nullopt;
+  return TextFieldLook{style->font.size * scale,
+                       style->font.bold,
+                       premultiplied(style->color),
+                       style->align,
+                       style->valign,
+                       style->line_spacing};
+}
+
 ui::Premul premultiplied(vx_core::Color color) {
   if (color.a == 255) return {color.r, color.g, color.b, 255};
   const auto mul = [&](std::uint8_t c) {

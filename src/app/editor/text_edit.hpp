@@ -58,6 +58,10 @@ struct TextFieldLook {
   float line_spacing = 1.0f;
 };
 
+// The field's look for a Text or Callout object at `scale` points per image pixel: its text
+// style's size times the scale, weight, colour, alignment and line spacing; none for other kinds.
+std::optional<TextFieldLook> field_look(const vx_core::Object& object, float scale);
+
 // A text colour for the painter: opaque colours unchanged, alpha 0 transparent black, other
 // alphas multiplied into the channels with rounding.
 ui::Premul premultiplied(vx_core::Color color);
