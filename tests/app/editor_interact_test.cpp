@@ -287,6 +287,20 @@ TEST(Drag, ResizeByEachHandle) {
   }
 }
 
+TEST(Drag, ShiftOnAFlatBoxFollowsThePointer) {
+  // No ratio to keep: the corner follows the pointer (200, 160).
+  const Rect cases[] = {{100, 100, 0, 40}, {100, 100, 80, 0}};
+  for (const Rect& box : cases) {
+    Fixture f;
+    f.input.shift = true;
+    const auto id = f.add(boxed<ShapeObj>(box));
+    DragState s = drag::Resize{f.get(id), id, {box.x + box.w, box.y + box.h}, 4};
+    f.step(s, {200, 160});
+    expect_rect_near(*object_kind::rect(f.get(id).kind), {100, 100, 100, 60},
+                     "box " + std::to_string(box.w) + " x " + std::to_string(box.h));
+  }
+}
+
 TEST(Drag, ResizeOfEveryKindWithTheBottomRightHandle) {
   // From the box (100, 100)-(180, 140) to the pointer at (220, 160).
   struct Case {

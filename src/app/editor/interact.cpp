@@ -136,7 +136,9 @@ Rect resized_box(const drag::Resize& s, Rect box, Point p, const DragInput& in) 
     if (e.bottom) top = 2.0f * c.y - bottom;
   }
   const bool step = std::holds_alternative<vx_core::StepObj>(s.original.kind);
-  if (is_corner(s.handle) && (in.shift || step) && box.h > 0.0f) {
+  // A box flat in either direction has no ratio to keep: a zero width would make the height
+  // that the width implies infinite.
+  if (is_corner(s.handle) && (in.shift || step) && box.w > 0.0f && box.h > 0.0f) {
     const float ratio = box.w / box.h;
     const float nw = std::fabs(right - left);
     const float nh = std::fabs(bottom - top);
