@@ -200,6 +200,14 @@ void step_create(vx_core::Document& doc, const drag::Create& s, Point p, const D
       auto& a = std::get<vx_core::ArrowObj>(o.kind);
       a.end = in.shift ? snap_45(a.start, p) : p;
     });
+  } else if (std::holds_alternative<vx_core::CalloutObj>(kind)) {
+    const Rect b = drawn_box(s.press, p, square, in.alt);
+    doc.update_object(s.id, [&](Object& o) {
+      auto& c = std::get<vx_core::CalloutObj>(o.kind);
+      c.rect = b;
+      // One tail below the box and left of it.
+      c.tails = {Point{b.x - 0.15f * b.w, b.y + b.h + 0.9f * std::fmax(b.h, 30.0f)}};
+    });
   } else if (const auto* stamp = std::get_if<vx_core::StampObj>(&kind)) {
     const float d = distance(p, s.press);
     if (d <= 4.0f) return;
@@ -214,14 +222,6 @@ void step_create(vx_core::Document& doc, const drag::Create& s, Point p, const D
       auto& hl = std::get<vx_core::HighlighterObj>(o.kind);
       const bool snap = in.shift && hl.mode == vx_core::HighlighterMode::line;
       hl.points = {s.press, snap ? snap_45(s.press, p) : p};
-    });
-  } else if (std::holds_alternative<vx_core::CalloutObj>(kind)) {
-    const Rect b = drawn_box(s.press, p, square, in.alt);
-    doc.update_object(s.id, [&](Object& o) {
-      auto& c = std::get<vx_core::CalloutObj>(o.kind);
-      c.rect = b;
-      // One tail below the box and left of it.
-      c.tails = {Point{b.x - 0.15f * b.w, b.y + b.h + 0.9f * std::fmax(b.h, 30.0f)}};
     });
   } else {
     const Rect b = drawn_box(s.press, p, square, in.alt);

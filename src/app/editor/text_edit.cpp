@@ -307,11 +307,8 @@ std::optional<TextFieldLook> field_look(const vx_core::Object& object, float sca
 }
 
 ui::Premul premultiplied(vx_core::Color color) {
-  if (color.a == 255) return {color.r, color.g, color.b, 255};
-  const auto mul = [&](std::uint8_t c) {
-    return static_cast<std::uint8_t>((unsigned{c} * color.a + 127) / 255);
-  };
-  return {mul(color.r), mul(color.g), mul(color.b), color.a};
+  return ui::rgb_alpha(std::uint32_t{color.r} << 16 | std::uint32_t{color.g} << 8 | color.b,
+                       color.a);
 }
 
 FieldLayout text_layouter(std::string_view text, float wrap_width, const TextFieldLook& look) {
