@@ -127,6 +127,25 @@ TEST(SmartMove, NothingMovable) {
   }
 }
 
+TEST(SmartMove, APixelBelongsWhenItDiffersByMoreThan28) {
+  for (const std::uint8_t diff : {28, 29}) {
+    RgbaImage img(100, 100, kPaper);
+    img.set_pixel(50, 50, Rgba8{255, static_cast<std::uint8_t>(255 - diff), 255, 255});
+    Document doc = Document::create(std::move(img));
+    std::vector<std::uint64_t> selected;
+    std::optional<DragState> drag;
+    const auto notice = smart_move(doc, selected, drag, {50.5f, 50.5f});
+    if (diff == 28) {
+      EXPECT_EQ(notice, kNoMovableElement);
+      EXPECT_TRUE(selected.empty());
+    } else {
+      EXPECT_FALSE(notice);
+      ASSERT_EQ(selected.size(), 1u);
+      EXPECT_EQ(*object_kind::rect(doc.find_object(selected[0])->kind), (Rect{48, 48, 5, 5}));
+    }
+  }
+}
+
 TEST(SmartMove, SamplesOnlyTheSidesInsideTheImageNearAnEdge) {
   // Dark paper with a light strip along the top: the square around (50, 5) has its top side
   // outside the image, and only the other three are sampled.
