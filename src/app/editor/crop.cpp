@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 #include "core/geom.hpp"
-#include "core/image.hpp"
+#include "core/imageops.hpp"
 #include "core/imageops/edits.hpp"
 
 namespace vantelorix::interact {
@@ -114,21 +114,19 @@ bool crop(vx_core::Document& doc, std::optional<Rect>& crop_rect) {
   const std::optional<Rect> taken = std::exchange(crop_rect, std::nullopt);
   if (!taken || !doc.base.image) return false;
   const vx_core::PixelRect px = vx_core::geom::to_pixel_rect(vx_core::geom::normalized(*taken));
-  const std::int64_t width = doc.base.width();
-  const std::int64_t height = doc.base.height();
   if (px.w == 0 || px.h == 0) return false;
-  const std::int64_t l = std::max<std::int64_t>(px.x, 0);
-  const std::int64_t t = std::max<std::int64_t>(px.y, 0);
-  const std::int64_t r = std::min<std::int64_t>(std::int64_t{px.x} + px.w, width);
-  const std::int64_t b = std::min<std::int64_t>(std::int64_t{px.y} + px.h, height);
-  if (r - l <= 0 || b - t <= 0) return false;
   // A rectangle that covers the whole image, inside or beyond it, crops nothing.
-  if (l == 0 && t == 0 && r == width && b == height) return false;
+  const std::int64_t right = std::int64_t{px.x} + px.w;
+  const std::int64_t bottom = std::int64_t{px.y} + px.h;
+  if (px.x <= 0 && px.y <= 0 && right >= doc.base.width() && bottom >= doc.base.height()) {
+    return false;
+  }
   doc.push_undo("Crop");
-  vx_core::RgbaImage part = vx_core::image::sub_image(
-      *doc.base.image, static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(t),
-      static_cast<std::uint32_t>(r - l), static_cast<std::uint32_t>(b - t));
-  doc.replace_base_shifted(std::move(part), static_cast<float>(-l), static_cast<float>(-t));
+  // Objects keep their place over the pixels; a rectangle that misses the image changes nothing.
+  if (!vx_core::imageops::crop(doc, px)) {
+    doc.pop_undo();
+    return false;
+  }
   return true;
 }
 
