@@ -138,6 +138,13 @@ TEST(Tiles, UpdatesCarryTheNewPixelsAndResizingRebuilds) {
   EXPECT_EQ(store.created.size(), 6u + 2u);
   EXPECT_EQ(cache.columns, 2u);
   EXPECT_EQ(cache.rows(), 1u);
+
+  // A base that only grew taller, with no more than a rectangle marked: still rebuilt.
+  doc.replace_base_shifted(RgbaImage(1500, 1100, Rgba8{1, 2, 3, 255}), 0, 0);
+  doc.dirty = PixelRect{0, 0, 1, 1};
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}));
+  EXPECT_EQ(store.created.size(), 6u + 2u + 4u);
+  EXPECT_EQ(cache.rows(), 2u);
 }
 
 TEST(Tiles, TheEditedTextIsLeftOutOfTheTiles) {

@@ -46,6 +46,8 @@ TEST(EditorView, OriginFallsOnPhysicalPixelsAndTransformsInvert) {
   // (400.25 + 0.3 - 101 × 0.75 / 2) × 2 = 725.35 rounds to 725.
   EXPECT_FLOAT_EQ(t.origin.x, 362.5f);
   EXPECT_FLOAT_EQ(t.origin.y, 281.0f);  // (300.1 - 19.125) × 2 = 561.95 → 562
+  // Upwards in x as well: (400.5 + 0.3 - 37.875) × 2 = 725.85 → 726.
+  EXPECT_FLOAT_EQ(canvas::transform_for(v, {400.5f, 300.0f}, 101, 51, 2.0f).origin.x, 363.0f);
   const Point img{10.5f, 7.25f};
   const Point s = t.to_screen(img);
   EXPECT_FLOAT_EQ(s.x, 362.5f + 10.5f * 0.75f);
