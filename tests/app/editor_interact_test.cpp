@@ -217,6 +217,8 @@ TEST(Drag, MoveShiftsEveryKindButLockedOnes) {
   DragState s = drag::MoveObjects{ids, {50, 50}, {50, 50}, false};
   f.step(s, {50.3f, 50.2f});
   EXPECT_FALSE(std::get<drag::MoveObjects>(s).moved);  // within half a pixel of the press
+  f.step(s, {50.6f, 50.0f});
+  EXPECT_TRUE(std::get<drag::MoveObjects>(s).moved);  // beyond half a pixel
   f.step(s, {60, 55});
   f.step(s, {62, 58});
   EXPECT_TRUE(std::get<drag::MoveObjects>(s).moved);
@@ -479,6 +481,25 @@ TEST(Drag, CreateDrawsEveryKindLive) {
     f.step(s, {102, 102});  // a stamp waits for more than 4 px
     f.step(s, {160, 130});
     expect_rect_near(object_kind::bounds(f.get(id).kind), c.bounds, c.name);
+  }
+}
+
+TEST(Drag, DrawnStampKeepsItsAspectButNoNarrowerThanAFifth) {
+  struct Case {
+    Rect at_press;
+    Rect want;
+  };
+  // The pointer 50 px from the press point (100, 100): the height, centred on the press point.
+  const Case cases[] = {
+      {{0, 0, 20, 10}, {50, 75, 100, 50}},
+      {{0, 0, 1, 10}, {95, 75, 10, 50}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    const auto id = f.add(boxed<StampObj>(c.at_press));
+    DragState s = drag::Create{id, {100, 100}, Tool::stamp};
+    f.step(s, {130, 140});
+    expect_rect_near(*object_kind::rect(f.get(id).kind), c.want, "stamp");
   }
 }
 
