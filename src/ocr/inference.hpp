@@ -86,6 +86,12 @@ struct CtcRun {
 std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps);
 
 using Line = std::vector<OrientedRect>;
+
+// Whether the gap from x `left` to `right` in a row spanning `top` to `bottom` (text
+// `height` high) is a column gutter: at least 0.9 heights of it stay clear of every box of the
+// rows within 3 heights above and below, and those rows have text on both sides of the gap.
+bool column_gutter(std::span<const Rect> boxes, float left, float right, float top, float bottom,
+                   float height);
 using LineChars = std::optional<std::vector<RecognizedChar>>;
 
 class Engine {
@@ -99,7 +105,9 @@ class Engine {
   static PreparedInput prepare(const ImageSource& source);
   // Word rectangles in the prepared input's pixels.
   vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input) const;
-  // Groups word rectangles into lines, each left to right.
+  // Groups word rectangles into lines, each left to right: a rectangle beside a line (half
+  // the smaller height shared) continues the nearest such line on its left across a gap of up
+  // to 2.5 text heights, unless the gap is a column gutter (column_gutter).
   static std::vector<Line> find_lines(std::span<const OrientedRect> words);
   // Per line, in order: nothing when its crop is empty, else its characters with their
   // rectangles in the prepared input's pixels.
