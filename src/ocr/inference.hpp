@@ -16,7 +16,9 @@
 //   space included), "vantelorix.crop_height", "vantelorix.stride" (input columns per step),
 //   "vantelorix.norm_mean", "vantelorix.norm_std". C must be the alphabet's length + 1.
 // Line finding is plain geometry: word rectangles that overlap vertically by at least half
-// the smaller height and lie close in a row form one line, left to right.
+// the smaller height and lie close in a row form one line, left to right, never across a
+// column gutter. Recognised characters are widened from their CTC steps to the ink of the
+// glyphs at each word's ends, so that word boxes cover their words.
 //
 // A cv::dnn::Net is not thread-safe: every concurrent caller takes a pair of networks of its
 // own from a pool, made from the model bytes kept here, one creation at a time. OpenCV raises
@@ -92,6 +94,7 @@ using Line = std::vector<OrientedRect>;
 // rows within 3 heights above and below, and those rows have text on both sides of the gap.
 bool column_gutter(std::span<const Rect> boxes, float left, float right, float top, float bottom,
                    float height);
+
 using LineChars = std::optional<std::vector<RecognizedChar>>;
 
 class Engine {
