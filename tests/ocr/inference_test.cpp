@@ -41,6 +41,11 @@ TEST(FindLines, WordGapsJoinGuttersAndWiderGapsSplit) {
             (Lefts{{0, 110}}));
   EXPECT_EQ(lefts(Engine::find_lines(std::vector{upright(0, 0, 60, 20), upright(111, 0, 60, 20)})),
             (Lefts{{0}, {111}}));
+  // Word 2 could continue both lines (word 1 sits too low to join word 0): the nearer one on
+  // its left takes it.
+  EXPECT_EQ(lefts(Engine::find_lines(std::vector{upright(0, 0, 40, 20), upright(45, 12, 30, 20),
+                                                 upright(85, 6, 30, 20)})),
+            (Lefts{{0}, {45, 85}}));
 
   // Two columns of four rows, 20 apart: a gutter, so each row of each column is a line.
   std::vector<OrientedRect> columns;
@@ -65,6 +70,10 @@ TEST(FindLines, WordGapsJoinGuttersAndWiderGapsSplit) {
   // Rows further than 3 heights away do not count.
   EXPECT_FALSE(
       column_gutter(std::vector<Rect>{{0, 81, 50, 20}, {80, 81, 50, 20}}, 50, 70, 0, 20, 20));
+  // A heading above that spans the gap closes it, also when a shorter word below lies inside.
+  EXPECT_FALSE(column_gutter(
+      std::vector<Rect>{{0, -30, 150, 20}, {0, 30, 50, 20}, {55, 30, 10, 20}, {100, 30, 50, 20}},
+      50, 100, 0, 20, 20));
   // Narrower than 0.9 heights.
   EXPECT_FALSE(
       column_gutter(std::vector<Rect>{{0, 30, 50, 20}, {80, 30, 50, 20}}, 50, 67.9f, 0, 20, 20));

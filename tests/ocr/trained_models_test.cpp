@@ -183,14 +183,26 @@ TEST(TrainedModels, LinesStopAtWideGapsAndColumnGutters) {
   }
 }
 
-// Covering a found card number's box leaves none of its digits' ink.
+// Covering a found card number's box leaves none of its digits' ink, dark text on white as
+// well as light text on a dark bar that ends a few pixels before the first word.
 TEST(TrainedModels, RedactedCardNumberLeavesNoInk) {
   const auto engine = trained_engine();
-  for (const vx_core::FontSpec& font :
-       {vx_core::FontSpec{"DejaVu Sans", 16}, vx_core::FontSpec{"DejaVu Sans Mono", 13}}) {
+  struct Case {
+    vx_core::FontSpec font;
+    bool light;
+  };
+  for (const auto& [font, light] :
+       {Case{{"DejaVu Sans", 16}, false}, Case{{"DejaVu Sans Mono", 13}, false},
+        Case{{"DejaVu Sans", 16}, true}, Case{{"DejaVu Sans Mono", 13}, true}}) {
     RgbaImage img(700, 100, {255, 255, 255, 255});
     const auto drawn =
         draw_words(img, 30, 30, {"Card", "4111", "1111", "1111", "1111", "paid"}, font, 6);
+    if (light)
+      for (std::uint32_t y = 22; y < 60; ++y)
+        for (std::uint32_t x = 24; x < 640; ++x) {
+          const auto v = static_cast<std::uint8_t>(255 - img.pixel(x, y).r);
+          img.set_pixel(x, y, {v, v, v, 255});
+        }
     const auto lines = engine.recognize(img);
     ASSERT_TRUE(lines) << lines.error().display();
     const std::vector<vx_ocr::RedactCategory> cards = {vx_ocr::RedactCategory::credit_card};
@@ -199,9 +211,9 @@ TEST(TrainedModels, RedactedCardNumberLeavesNoInk) {
     for (std::size_t i = 1; i <= 4; ++i)
       for (const auto& p : drawn[i].ink)
         ASSERT_TRUE(covers(found[0].box, p))
-            << font.family << ": digit ink at " << p.first << "," << p.second << " outside "
-            << found[0].box.x << "," << found[0].box.y << " " << found[0].box.w << "x"
-            << found[0].box.h;
+            << font.family << (light ? " light" : "") << ": digit ink at " << p.first << ","
+            << p.second << " outside " << found[0].box.x << "," << found[0].box.y << " "
+            << found[0].box.w << "x" << found[0].box.h;
   }
 }
 
