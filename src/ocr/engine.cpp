@@ -267,11 +267,11 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
   std::vector<OcrLine> found;
   for (const auto& chars : results) {
     if (!chars) continue;
-    auto line_words = engine::line_words(*chars, back, W, H);
-    if (line_words.empty()) continue;
-    OcrLine line = layout::line_from_words(std::move(line_words));
-    if (config_.drop_noise_lines && engine::is_noise_line(line.text)) continue;
-    found.push_back(std::move(line));
+    for (auto& words : engine::split_at_wide_gaps(engine::line_words(*chars, back, W, H))) {
+      OcrLine line = layout::line_from_words(std::move(words));
+      if (config_.drop_noise_lines && engine::is_noise_line(line.text)) continue;
+      found.push_back(std::move(line));
+    }
   }
   std::vector<Rect> boxes;
   boxes.reserve(found.size());
@@ -433,6 +433,28 @@ std::vector<OcrWord> line_words(std::span<const RecognizedChar> chars, float bac
     start = i + 1;
   }
   return words;
+}
+
+std::vector<std::vector<OcrWord>> split_at_wide_gaps(std::vector<OcrWord> words) {
+  std::vector<std::vector<OcrWord>> runs;
+  if (words.empty()) return runs;
+  float width = 0;
+  std::size_t chars = 0;
+  for (const auto& w : words) {
+    width += w.box.w;
+    chars += static_cast<std::size_t>(std::ranges::count_if(
+        w.text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+  }
+  const float widest_space = 2.0f * width / static_cast<float>(std::max<std::size_t>(chars, 1));
+  runs.emplace_back();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) {
+      const Rect& prev = runs.back().back().box;
+      if (words[i].box.x - (prev.x + prev.w) > widest_space) runs.emplace_back();
+    }
+    runs.back().push_back(std::move(words[i]));
+  }
+  return runs;
 }
 
 bool is_noise_line(std::string_view text) {

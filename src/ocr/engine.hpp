@@ -156,6 +156,12 @@ std::vector<std::uint8_t> grey_with_inversion(RgbView rgb, std::span<const std::
 std::vector<OcrWord> line_words(std::span<const RecognizedChar> chars, float back,
                                 std::uint32_t width, std::uint32_t height);
 
+// The words of one recognised line, cut into runs where the gap between neighbours is wider
+// than twice the line's mean character width (its word widths over their characters): wider
+// than any word space, so a label and the field beside it or two panels side by side become
+// lines of their own.
+std::vector<std::vector<OcrWord>> split_at_wide_gaps(std::vector<OcrWord> words);
+
 // Whether a line text is noise: empty after trimming, or at most 2 characters none of which
 // is alphanumeric.
 bool is_noise_line(std::string_view text);

@@ -1,6 +1,7 @@
 #include "ocr/inference.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -23,6 +24,21 @@ constexpr float kTextProbability = 0.5f;
 constexpr float kHeightGrowth = 1.5f;
 // Steps of the recognition probe at creation.
 constexpr int kProbeSteps = 4;
+// The least grey difference from the ground that counts as ink when boxes are fitted to it.
+constexpr int kMinInkContrast = 24;
+// Blank columns inside a word, as a share of the crop height: letter spacing stays below it,
+// a word space (about a quarter of the crop height) above.
+constexpr double kInkGapShare = 0.12;
+// A column inked in at least this share of the crop's rows is a ground's edge, not a glyph.
+constexpr double kSolidColumnShare = 0.9;
+// Line finding: a word joins a line across a gap of at most this many text heights, more
+// than a word space of any font even in stretched text; the finer split by the line's own
+// character widths follows recognition (engine::split_at_wide_gaps).
+constexpr float kWordGapHeights = 2.5f;
+// A column gutter: a gap at least this many text heights wide that the rows within
+// kGutterReachHeights above and below leave clear, with text of theirs on both sides.
+constexpr float kGutterHeights = 0.9f;
+constexpr float kGutterReachHeights = 3.0f;
 
 template <typename T>
 vx::Result<T> number(const models::LoadedModel& m, std::string_view key) {
@@ -72,6 +88,103 @@ OrientedRect oriented(const cv::RotatedRect& rr, double sx, double sy) {
   r.width = std::hypot(ws.x, ws.y);
   r.height = h;
   return r;
+}
+
+// What a column of a line crop holds, for fitting boxes to the ink.
+enum class Column : std::uint8_t { blank, ink, solid };
+
+// The columns [x0, x1) of the image over the rows [y0, y1): a pixel is ink when it differs
+// from the ground (the median grey of the rows) by at least a third of the strongest
+// difference there, and never by less than kMinInkContrast. Outside the detected columns
+// [in0, in1), a column inked in nearly every row is no glyph but the edge of another ground (a
+// bar, a panel, a region that was not inverted with the line). All blank when nothing stands
+// out.
+std::vector<Column> ink_columns(const cv::Mat& img, int x0, int y0, int x1, int y1, int in0,
+                                int in1) {
+  std::vector<Column> columns(static_cast<std::size_t>(x1 - x0), Column::blank);
+  const cv::Mat region = img(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+  cv::Mat grey = region;
+  if (region.channels() == 3) cv::cvtColor(region, grey, cv::COLOR_RGB2GRAY);
+  std::array<int, 256> histogram{};
+  for (int y = 0; y < grey.rows; ++y)
+    for (const std::uint8_t* p = grey.ptr(y); p != grey.ptr(y) + grey.cols; ++p) ++histogram[*p];
+  const int half = (grey.rows * grey.cols + 1) / 2;
+  int ground = 0;
+  for (int seen = histogram[0]; seen < half;
+       seen += histogram[static_cast<std::size_t>(++ground)]) {
+  }
+  int strongest = 0;
+  for (int v = 0; v < 256; ++v)
+    if (histogram[static_cast<std::size_t>(v)] > 0)
+      strongest = std::max(strongest, std::abs(v - ground));
+  if (strongest < kMinInkContrast) return columns;
+  const int threshold = std::max(kMinInkContrast, strongest / 3);
+  std::vector<int> inked(columns.size(), 0);
+  for (int y = 0; y < grey.rows; ++y) {
+    const std::uint8_t* row = grey.ptr(y);
+    for (int x = 0; x < grey.cols; ++x)
+      if (std::abs(row[x] - ground) >= threshold) ++inked[static_cast<std::size_t>(x)];
+  }
+  const int solid = std::max(1, static_cast<int>(std::lround(kSolidColumnShare * grey.rows)));
+  for (int x = x0; x < x1; ++x) {
+    const int n = inked[static_cast<std::size_t>(x - x0)];
+    const bool detected = x >= in0 && x < in1;
+    columns[static_cast<std::size_t>(x - x0)] = n >= solid && !detected ? Column::solid
+                                                : n > 0                 ? Column::ink
+                                                                        : Column::blank;
+  }
+  return columns;
+}
+
+// Moves each word's outer edges (the left of its first character, the right of its last) out
+// to the ink they sit in: a CTC step marks where the model saw a character, often well inside
+// its glyph. From the edge, the walk goes on through ink and through blank runs of at most
+// `gap` columns (the spacing inside a word; a word space is wider). It stops at a solid
+// column, and never passes the far edge of a neighbouring word (whose last character's CTC
+// run may reach well into the space after it) or the columns [lo, lo + ink.size()) of `ink`.
+void extend_to_ink(std::vector<RecognizedChar>& chars, const std::vector<Column>& ink, int lo,
+                   int gap) {
+  const int hi = lo + static_cast<int>(ink.size());
+  // The words as [first, last] character indices, spaces left out.
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i].ch == U' ') continue;
+    if (i == 0 || chars[i - 1].ch == U' ') words.push_back({i, i});
+    words.back().second = i;
+  }
+  // The furthest inked column reached from `from` (stepping by `dir`, stopping before
+  // `limit`), or the column before `from` when there is none.
+  auto walk = [&](int from, int limit, int dir) {
+    int edge = from - dir, blank = 0;
+    for (int x = from; x != limit && blank <= gap; x += dir) {
+      const Column c = ink[static_cast<std::size_t>(x - lo)];
+      if (c == Column::solid) break;
+      if (c == Column::ink) {
+        edge = x;
+        blank = 0;
+      } else {
+        ++blank;
+      }
+    }
+    return edge;
+  };
+  std::vector<std::pair<int, int>> found(words.size());
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const RecognizedChar& first = chars[words[w].first];
+    const RecognizedChar& last = chars[words[w].second];
+    const int left_limit = w > 0 ? std::max(lo, chars[words[w - 1].first].left) : lo;
+    const int right_limit =
+        w + 1 < words.size() ? std::min(hi, chars[words[w + 1].second].right) : hi;
+    found[w] = {first.left, last.right};
+    if (first.left - 1 >= left_limit && first.left - 1 < hi)
+      found[w].first = std::min(first.left, walk(first.left - 1, left_limit - 1, -1));
+    if (last.right >= lo && last.right < right_limit)
+      found[w].second = std::max(last.right, walk(last.right, right_limit, 1) + 1);
+  }
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    chars[words[w].first].left = found[w].first;
+    chars[words[w].second].right = found[w].second;
+  }
 }
 
 }  // namespace
@@ -305,6 +418,37 @@ vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& 
   return words;
 }
 
+bool column_gutter(std::span<const Rect> boxes, float left, float right, float top, float bottom,
+                   float height) {
+  if (!(right - left >= kGutterHeights * height)) return false;
+  const float reach = kGutterReachHeights * height;
+  const float band = 0.5f * (bottom - top);
+  // The x ranges of the boxes of the rows above and below (not of this row) that reach into
+  // the gap, and whether such rows have text on both sides of it.
+  std::vector<std::pair<float, float>> inside;
+  bool text_left = false, text_right = false;
+  for (const Rect& r : boxes) {
+    if (!(r.y < bottom + reach && r.y + r.h > top - reach)) continue;
+    const float v = std::min(r.y + r.h, bottom) - std::max(r.y, top);
+    if (v >= band) continue;
+    if (r.x + r.w <= left) {
+      text_left = true;
+    } else if (r.x >= right) {
+      text_right = true;
+    } else {
+      inside.emplace_back(std::max(r.x, left), std::min(r.x + r.w, right));
+    }
+  }
+  if (!text_left || !text_right) return false;
+  std::ranges::sort(inside);
+  float free_from = left;
+  for (const auto& [lo, hi] : inside) {
+    if (lo - free_from >= kGutterHeights * height) return true;
+    free_from = std::max(free_from, hi);
+  }
+  return right - free_from >= kGutterHeights * height;
+}
+
 std::vector<Line> Engine::find_lines(std::span<const OrientedRect> words) {
   struct Open {
     Line rects;
@@ -321,15 +465,20 @@ std::vector<Line> Engine::find_lines(std::span<const OrientedRect> words) {
   std::vector<Open> lines;
   for (const std::size_t i : order) {
     const Rect& b = boxes[i];
+    // The nearest line to the left that b continues: beside it, within the widest word space,
+    // and not across a column gutter.
     Open* home = nullptr;
     for (auto& line : lines) {
       const float lh = line.bottom - line.top;
       const float overlap = std::min(line.bottom, b.y + b.h) - std::max(line.top, b.y);
       const float gap = b.x - line.right;
-      if (overlap >= 0.5f * std::min(lh, b.h) && gap <= 4.0f * std::max(lh, b.h)) {
-        home = &line;
-        break;
-      }
+      const float h = std::max(lh, b.h);
+      if (!(overlap >= 0.5f * std::min(lh, b.h)) || !(gap <= kWordGapHeights * h)) continue;
+      if (home != nullptr && !(line.right > home->right)) continue;
+      if (column_gutter(boxes, line.right, b.x, std::min(line.top, b.y),
+                        std::max(line.bottom, b.y + b.h), h))
+        continue;
+      home = &line;
     }
     if (home == nullptr) {
       lines.push_back({{words[i]}, b.y, b.y + b.h, b.x + b.w});
@@ -399,6 +548,12 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
                        vx::sat_round<std::int32_t>(left), y0, vx::sat_round<std::int32_t>(right),
                        y1});
     }
+    // Detection's band edges may fall a little short of the ink: look half a crop height
+    // beyond them.
+    const int reach = (y1 - y0 + 1) / 2;
+    const int ix0 = std::max(0, x0 - reach), ix1 = std::min(img.cols, x1 + reach);
+    extend_to_ink(chars, ink_columns(img, ix0, y0, ix1, y1, x0, x1), ix0,
+                  std::max(1, static_cast<int>(std::lround(kInkGapShare * (y1 - y0)))));
     out.emplace_back(std::move(chars));
   }
   return out;

@@ -16,7 +16,9 @@
 //   space included), "vantelorix.crop_height", "vantelorix.stride" (input columns per step),
 //   "vantelorix.norm_mean", "vantelorix.norm_std". C must be the alphabet's length + 1.
 // Line finding is plain geometry: word rectangles that overlap vertically by at least half
-// the smaller height and lie close in a row form one line, left to right.
+// the smaller height and lie close in a row form one line, left to right, never across a
+// column gutter. Recognised characters are widened from their CTC steps to the ink of the
+// glyphs at each word's ends, so that word boxes cover their words.
 //
 // A cv::dnn::Net is not thread-safe: every concurrent caller takes a pair of networks of its
 // own from a pool, made from the model bytes kept here, one creation at a time. OpenCV raises
@@ -86,6 +88,13 @@ struct CtcRun {
 std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps);
 
 using Line = std::vector<OrientedRect>;
+
+// Whether the gap from x `left` to `right` in a row spanning `top` to `bottom` (text
+// `height` high) is a column gutter: at least 0.9 heights of it stay clear of every box of the
+// rows within 3 heights above and below, and those rows have text on both sides of the gap.
+bool column_gutter(std::span<const Rect> boxes, float left, float right, float top, float bottom,
+                   float height);
+
 using LineChars = std::optional<std::vector<RecognizedChar>>;
 
 class Engine {
@@ -99,7 +108,9 @@ class Engine {
   static PreparedInput prepare(const ImageSource& source);
   // Word rectangles in the prepared input's pixels.
   vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input) const;
-  // Groups word rectangles into lines, each left to right.
+  // Groups word rectangles into lines, each left to right: a rectangle beside a line (half
+  // the smaller height shared) continues the nearest such line on its left across a gap of up
+  // to 2.5 text heights, unless the gap is a column gutter (column_gutter).
   static std::vector<Line> find_lines(std::span<const OrientedRect> words);
   // Per line, in order: nothing when its crop is empty, else its characters with their
   // rectangles in the prepared input's pixels.

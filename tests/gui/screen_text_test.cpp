@@ -190,7 +190,12 @@ TEST(ScreenText, GtkWindowLabelsComeBackInReadingOrder) {
                           "This is an info bar with message type GTK_MESSAGE_OTHER",
                           "Info bars",
                           "An example of different info bars",
-                          "Message Warning Question Error Other",
+                          // The toggle buttons' labels, each a line of its own.
+                          "Message",
+                          "Warning",
+                          "Question",
+                          "Error",
+                          "Other",
                           "Flow Box",
                           "Foreign drawing",
                           "Gestures",

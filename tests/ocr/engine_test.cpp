@@ -278,6 +278,34 @@ TEST(LineWords, SplitScaleClampAndDrop) {
   EXPECT_EQ(scaled[1], (OcrWord{"\xc3\xa9", {75, 0, 25, 18}}));
 }
 
+TEST(SplitAtWideGaps, TwiceTheMeanCharacterWidth) {
+  using Texts = std::vector<std::vector<std::string>>;
+  auto split = [](std::vector<OcrWord> words) {
+    Texts out;
+    for (const auto& run : engine::split_at_wide_gaps(std::move(words))) {
+      out.emplace_back();
+      for (const auto& w : run) out.back().push_back(w.text);
+    }
+    return out;
+  };
+  EXPECT_TRUE(split({}).empty());
+  // 100 pixels over 10 characters: gaps up to 20 are word spaces.
+  EXPECT_EQ(split({{"Name:", {0, 0, 50, 20}}, {"Alice", {70, 0, 50, 20}}}),
+            (Texts{{"Name:", "Alice"}}));
+  EXPECT_EQ(split({{"Name:", {0, 0, 50, 20}}, {"Alice", {70.5f, 0, 50, 20}}}),
+            (Texts{{"Name:"}, {"Alice"}}));
+  // Characters, not bytes: 60 pixels over 6 characters (8 bytes) allow a gap of 20.
+  EXPECT_EQ(split({{"N\xc3\xa9"
+                    "e",
+                    {0, 0, 30, 20}},
+                   {"Zo\xc3\xab", {48, 0, 30, 20}},
+                   {"x", {200, 0, 10, 20}}}),
+            (Texts{{"N\xc3\xa9"
+                    "e",
+                    "Zo\xc3\xab"},
+                   {"x"}}));
+}
+
 TEST(NoiseLine, Table) {
   struct Case {
     const char* text;

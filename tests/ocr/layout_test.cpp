@@ -81,6 +81,22 @@ TEST(Layout, NewestRowTakesTheBoxAndGrows) {
   EXPECT_EQ(group_rows(boxes), (Rows{{0}, {1, 2, 3}}));
 }
 
+TEST(Layout, RowsFollowTheCentresOfTheirGrownBoxes) {
+  // Row A (box 0) is made first, row B (box 1, overlapping box 0 horizontally) second. Boxes 2
+  // and 3 overlap box 1 or miss B's band, and grow A down to a centre of 20, below B's 14: B
+  // comes first.
+  const std::vector<Rect> boxes = {
+      {0, 0, 50, 20}, {40, 4, 50, 20}, {80, 10, 50, 20}, {200, 20, 50, 20}};
+  EXPECT_EQ(group_rows(boxes), (Rows{{1}, {0, 2, 3}}));
+}
+
+TEST(Layout, HorizontalTestAgainstEveryMember) {
+  // Box 3 overlaps only the middle member of the row by 20 (more than 5): it opens a row.
+  const std::vector<Rect> boxes = {
+      {0, 0, 30, 20}, {100, 0, 30, 20}, {200, 0, 30, 20}, {110, 1, 30, 20}};
+  EXPECT_EQ(group_rows(boxes), (Rows{{0, 1, 2}, {3}}));
+}
+
 TEST(Layout, OlderRowTakesWhatTheNewerRefuses) {
   // Box 1 overlaps box 0 horizontally and opens a second row; box 2 overlaps box 1 but not
   // box 0, so the older row takes it.

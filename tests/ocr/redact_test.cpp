@@ -84,6 +84,8 @@ TEST(Redact, FinderTable) {
       {"at www.example.org, then", {{"www.example.org", C::url}}},
       {"go a.io or ab.de", {}},
       {"go abc.de or abcd.de", {{"abcd.de", C::url}}},
+      // A date and a phone number that only touch both stay.
+      {"2024-01-15+1-555-123-4567", {{"2024-01-15", C::date}, {"+1-555-123-4567", C::phone}}},
       // Passes 3 and 4 both find it; the equal second span overlaps the first.
       {"call +1 (555) 123-4567", {{"+1 (555) 123-4567", C::phone}}},
       {"call 0301 234567", {{"0301 234567", C::phone}}},

@@ -63,10 +63,10 @@ inline double draw_text(vx_core::RgbaImage& img, double x, double y, std::string
   return x;
 }
 
-// The pixel width of a word of n glyphs as the engine boxes it: the separator cell after the
-// last code cell reads as blank and so is not part of the word.
+// The pixel width of a word of n glyphs as the engine boxes it, its ink: the last glyph ends
+// with the dark first column of its separator cell.
 inline double word_width(std::size_t glyphs, double scale = 1.0) {
-  return (static_cast<double>(glyphs) * kGlyphPx - kCellPx) * scale;
+  return (static_cast<double>(glyphs) * kGlyphPx - kCellPx + kColumnPx) * scale;
 }
 
 }  // namespace vx_ocr_test

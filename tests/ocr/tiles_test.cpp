@@ -9,6 +9,7 @@
 
 #include "models_fixture.hpp"
 #include "ocr/inference.hpp"
+#include "support/log_file.hpp"
 #include "support/tools.hpp"
 
 namespace vx_ocr::engine {
@@ -52,6 +53,10 @@ TEST(PlanTiles, ScaleOverlapAndLimit) {
   const auto none = plan_tiles(4000, 3000, 800, 600, std::nullopt, 15.0f, 64);
   EXPECT_EQ(none.scale, 1.0f);
   EXPECT_EQ(none.tiles[1].x, tile_starts(4000, 600, 96)[1]);
+
+  // Text of 5 pixels wants an overlap of 30; it is raised to 64.
+  const auto small = plan_tiles(4000, 3000, 800, 600, 5.0f, 15.0f, 64);
+  EXPECT_EQ(small.tiles[1].x, tile_starts(4000, 600, 64)[1]);
 
   // Too many tiles: the scale grows by 1.25 until at most 64 remain.
   const auto big = plan_tiles(20000, 20000, 800, 600, std::nullopt, 15.0f, 64);
@@ -115,6 +120,13 @@ TEST(MergeTileWords, DoublesAcrossTilesOnly) {
   const auto tall =
       merge_tile_words({word(0, upright(0, 0, 20, 100)), word(1, upright(8, 0, 20, 100))});
   EXPECT_EQ(tall.size(), 1u);
+  // At the edge of the area rule: a shared area of 6 × 100 is 0.3 of 20 × 100, 5 × 100 is less.
+  for (const auto& [shift, groups] : {std::pair{14.0f, 1u}, std::pair{15.0f, 2u}})
+    EXPECT_EQ(
+        merge_tile_words({word(0, upright(0, 0, 20, 100)), word(1, upright(shift, 0, 20, 100))})
+            .size(),
+        groups)
+        << shift;
   // Overlap along a thin strip of the smaller word's height still matches (iy ≥ 0.6 hm, ix ≥
   // 0.5 hm).
   const auto strip =
@@ -159,6 +171,34 @@ TEST(DetectTile, BlankTilesSkipTheModel) {
   EXPECT_NEAR(b.x, 100, 0.01);
   EXPECT_NEAR(b.w, 200, 0.01);
   EXPECT_TRUE(detect_tile(*engine, view, {0, 0, 0, h})->empty());
+}
+
+TEST(DetectWords, FarLargerImagesTakeTheTextHeightFromTheProbeTile) {
+  vx_test::ScratchDir dir;
+  vx_ocr_test::make_models(dir.path());
+  const auto engine = OcrEngine::from_models_dir(dir.path());
+  ASSERT_TRUE(engine) << engine.error().display();
+  // 4000 × 3000 against an input of 600 × 800: the whole image would reach the model at 0.15,
+  // so the busiest probe tile is detected for the estimate instead.
+  vx_core::RgbaImage img(4000, 3000, {255, 255, 255, 255});
+  for (int i = 0; i < 6; ++i)
+    vx_ocr_test::draw_text(img, 100 + (i % 2) * 500, 100 + (i / 2) * 120, "Probe");
+  const auto rgb = flatten_over_white(img.bytes());
+  const RgbView view{rgb, img.width(), img.height()};
+  const auto source = inference::ImageSource::from_bytes(rgb, view.width, view.height);
+  ASSERT_TRUE(source);
+  const auto prepared = inference::Engine::prepare(*source);
+  const auto probe = detect_tile(*engine, view, pick_probe_tile(view, 800, 600));
+  const auto whole = detect_whole_image(*engine, prepared);
+  ASSERT_TRUE(probe && whole);
+  const auto from_probe = text_height_estimate(*probe);
+  ASSERT_TRUE(from_probe);
+  ASSERT_NE(from_probe, text_height_estimate(*whole));
+  vx_test::LogFile log;
+  ASSERT_TRUE(engine->detect_words(prepared, view));
+  EXPECT_NE(log.text().find(fmt::format("(text height estimate Some({}))", *from_probe)),
+            std::string::npos)
+      << log.text();
 }
 
 TEST(OpenCvSerial, OverlappingScopesRestoreTheSettingOnce) {
