@@ -1,0 +1,216 @@
+#include "app/editor/tiles.hpp"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "app/util.hpp"
+
+namespace vantelorix::tiles {
+
+namespace {
+
+GLuint gl_name(TextureId id) {
+  return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+}
+
+// The tiles hold premultiplied pixels; the rest of the painter's list is straight alpha.
+void premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
+  glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+void straight_blend(const ImDrawList*, const ImDrawCmd*) {
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void release_all(TileCache& cache) {
+  cache.tiles.clear();
+}
+
+std::uint32_t span_of(std::uint32_t size, std::uint32_t index) {
+  return std::min(size - index * kTileSize, kTileSize);
+}
+
+}  // namespace
+
+TileTexture& TileTexture::operator=(TileTexture&& other) noexcept {
+  if (this != &other) {
+    if (store_ != nullptr) store_->release(id_);
+    store_ = std::exchange(other.store_, nullptr);
+    id_ = other.id_;
+  }
+  return *this;
+}
+
+TileTexture::~TileTexture() {
+  if (store_ != nullptr) store_->release(id_);
+}
+
+TextureId GlTextureStore::create(std::string_view, const vx_core::Pixmap& pixels) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  // The pixmap's bytes are B, G, R, A: read as BGRA the texture holds premultiplied RGBA.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.width()),
+               static_cast<GLsizei>(pixels.height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               pixels.data().data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+  return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(name));
+}
+
+void GlTextureStore::update(TextureId texture, std::uint32_t x, std::uint32_t y,
+                            const vx_core::Pixmap& pixels) {
+  glBindTexture(GL_TEXTURE_2D, gl_name(texture));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
+                  static_cast<GLsizei>(pixels.width()), static_cast<GLsizei>(pixels.height()),
+                  GL_BGRA, GL_UNSIGNED_BYTE, pixels.data().data());
+  glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+void GlTextureStore::release(TextureId texture) {
+  const GLuint name = gl_name(texture);
+  glDeleteTextures(1, &name);
+}
+
+TileCache TileCache::named(std::string_view kind) {
+  TileCache cache;
+  cache.prefix = fmt::format("{}-{}", kind, util::hyphenated_uuid());
+  return cache;
+}
+
+std::string tile_name(const TileCache& cache, std::uint32_t column, std::uint32_t row) {
+  return fmt::format("{}-{}-{}", cache.prefix, column, row);
+}
+
+vx_core::Pixmap copy_tile_pixels(const vx_core::Pixmap& source, vx_core::PixelRect window,
+                                 std::int32_t origin_x, std::int32_t origin_y) {
+  // A tile window is at most 1024 a side, far inside the pixmap limits.
+  vx_core::Pixmap out = vx_core::Pixmap::create(window.w, window.h).value();
+  const std::int64_t sx0 = std::int64_t{window.x} - origin_x;
+  const std::int64_t sy0 = std::int64_t{window.y} - origin_y;
+  // Columns of the window that the source covers.
+  const std::int64_t c0 = std::max<std::int64_t>(0, -sx0);
+  const std::int64_t c1 = std::min<std::int64_t>(window.w, std::int64_t{source.width()} - sx0);
+  if (c1 <= c0) return out;
+  for (std::uint32_t row = 0; row < window.h; ++row) {
+    const std::int64_t sy = sy0 + row;
+    if (sy < 0 || sy >= source.height()) continue;
+    const auto src = source.row(static_cast<std::uint32_t>(sy));
+    const auto dst = out.row(row);
+    std::memcpy(dst.data() + c0 * 4, src.data() + (sx0 + c0) * 4,
+                static_cast<std::size_t>(c1 - c0) * 4);
+  }
+  return out;
+}
+
+void rebuild(TileCache& cache, TextureStore& store, const vx_core::Pixmap& image) {
+  release_all(cache);
+  cache.width = image.width();
+  cache.height = image.height();
+  cache.columns = (cache.width + kTileSize - 1) / kTileSize;
+  const std::uint32_t rows = cache.rows();
+  cache.tiles.reserve(std::size_t{rows} * cache.columns);
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t c = 0; c < cache.columns; ++c) {
+      const vx_core::PixelRect window{static_cast<std::int32_t>(c * kTileSize),
+                                      static_cast<std::int32_t>(r * kTileSize),
+                                      span_of(cache.width, c), span_of(cache.height, r)};
+      const vx_core::Pixmap pixels = copy_tile_pixels(image, window, 0, 0);
+      cache.tiles.emplace_back(store, store.create(tile_name(cache, c, r), pixels));
+    }
+  }
+}
+
+vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document& doc,
+                        const vx_core::render::RenderOptions& options) {
+  const vx_core::DirtyRegion dirty = std::exchange(doc.dirty, vx_core::DirtyClean{});
+  const std::uint32_t width = doc.base.width();
+  const std::uint32_t height = doc.base.height();
+  const bool current = cache.width == width && cache.height == height && !cache.tiles.empty();
+  if (current && std::holds_alternative<vx_core::DirtyClean>(dirty)) return {};
+  if (const auto* rect = std::get_if<vx_core::PixelRect>(&dirty); rect != nullptr && current) {
+    const std::int64_t x0 = std::max<std::int64_t>(rect->x, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(rect->y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{rect->x} + rect->w, width);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{rect->y} + rect->h, height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    const vx_core::PixelRect region{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+                                    static_cast<std::uint32_t>(x1 - x0),
+                                    static_cast<std::uint32_t>(y1 - y0)};
+    auto rendered = vx_core::render::render_region(doc, region, doc.objects.size(), options);
+    if (!rendered)
+      return vx::fail(std::move(rendered.error()).add_context("drawing the changed area"));
+    const std::int64_t rows = cache.rows();
+    for (std::int64_t r = y0 / kTileSize; r <= (y1 - 1) / kTileSize && r < rows; ++r) {
+      for (std::int64_t c = x0 / kTileSize; c <= (x1 - 1) / kTileSize && c < cache.columns; ++c) {
+        const std::size_t index = static_cast<std::size_t>(r * cache.columns + c);
+        if (index >= cache.tiles.size()) continue;
+        const std::int64_t ix0 = std::max(x0, c * kTileSize);
+        const std::int64_t iy0 = std::max(y0, r * kTileSize);
+        const std::int64_t ix1 = std::min(x1, (c + 1) * kTileSize);
+        const std::int64_t iy1 = std::min(y1, (r + 1) * kTileSize);
+        const vx_core::PixelRect part{
+            static_cast<std::int32_t>(ix0), static_cast<std::int32_t>(iy0),
+            static_cast<std::uint32_t>(ix1 - ix0), static_cast<std::uint32_t>(iy1 - iy0)};
+        const vx_core::Pixmap pixels = copy_tile_pixels(*rendered, part, region.x, region.y);
+        store.update(cache.tiles[index].id(), static_cast<std::uint32_t>(ix0 - c * kTileSize),
+                     static_cast<std::uint32_t>(iy0 - r * kTileSize), pixels);
+      }
+    }
+    return {};
+  }
+  if (width == 0 || height == 0) {
+    release_all(cache);
+    cache.width = width;
+    cache.height = height;
+    cache.columns = 0;
+    return {};
+  }
+  auto rendered =
+      vx_core::render::render_region(doc, {0, 0, width, height}, doc.objects.size(), options);
+  if (!rendered) return vx::fail(std::move(rendered.error()).add_context("drawing the document"));
+  rebuild(cache, store, *rendered);
+  return {};
+}
+
+void paint(const TileCache& cache, ImDrawList* painter, ImVec2 origin, float scale) {
+  const ImVec2 clip_min = painter->GetClipRectMin();
+  const ImVec2 clip_max = painter->GetClipRectMax();
+  bool blending = false;
+  const std::uint32_t rows = cache.rows();
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const float y0 = origin.y + static_cast<float>(r * kTileSize) * scale;
+    const float y1 =
+        origin.y + static_cast<float>(r * kTileSize + span_of(cache.height, r)) * scale;
+    if (y1 < clip_min.y || y0 > clip_max.y) continue;
+    for (std::uint32_t c = 0; c < cache.columns; ++c) {
+      const std::size_t index = std::size_t{r} * cache.columns + c;
+      if (index >= cache.tiles.size()) break;
+      const float x0 = origin.x + static_cast<float>(c * kTileSize) * scale;
+      const float x1 =
+          origin.x + static_cast<float>(c * kTileSize + span_of(cache.width, c)) * scale;
+      if (x1 < clip_min.x || x0 > clip_max.x) continue;
+      if (!blending) {
+        painter->AddCallback(premultiplied_blend, nullptr);
+        blending = true;
+      }
+      painter->AddImage(cache.tiles[index].id(), {x0, y0}, {x1, y1}, {0, 0}, {1, 1},
+                        IM_COL32_WHITE);
+    }
+  }
+  if (blending) painter->AddCallback(straight_blend, nullptr);
+}
+
+}  // namespace vantelorix::tiles

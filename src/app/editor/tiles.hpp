@@ -1,0 +1,102 @@
+#pragma once
+// The rendered document as GPU textures in 1024 × 1024-pixel tiles: a change re-renders and
+// re-uploads only the tiles its dirty rectangle touches, and large images stay within texture
+// size limits. The textures themselves live behind `TextureStore`, so that the cache's rules
+// run without a GPU in tests.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "base/error.hpp"
+#include "core/document.hpp"
+#include "core/raster.hpp"
+#include "core/render/render.hpp"
+
+namespace vantelorix::tiles {
+
+inline constexpr std::uint32_t kTileSize = 1024;
+
+// A texture as the GUI toolkit's painter names it.
+using TextureId = ImTextureID;
+
+// Where tile textures are made. Pixels are premultiplied and in the pixmap's byte order;
+// every texture magnifies by nearest neighbour, minifies linearly with mipmaps and clamps at
+// its edges.
+class TextureStore {
+ public:
+  virtual ~TextureStore() = default;
+  virtual TextureId create(std::string_view name, const vx_core::Pixmap& pixels) = 0;
+  // Replaces the texels at (x, y) with `pixels`, which lie inside the texture.
+  virtual void update(TextureId texture, std::uint32_t x, std::uint32_t y,
+                      const vx_core::Pixmap& pixels) = 0;
+  virtual void release(TextureId texture) = 0;
+};
+
+// The store of the running program: OpenGL textures on the current context.
+class GlTextureStore final : public TextureStore {
+ public:
+  TextureId create(std::string_view name, const vx_core::Pixmap& pixels) override;
+  void update(TextureId texture, std::uint32_t x, std::uint32_t y,
+              const vx_core::Pixmap& pixels) override;
+  void release(TextureId texture) override;
+};
+
+// One tile's texture, released through its store when dropped.
+class TileTexture {
+ public:
+  TileTexture(TextureStore& store, TextureId id) : store_(&store), id_(id) {}
+  TileTexture(TileTexture&& other) noexcept
+      : store_(std::exchange(other.store_, nullptr)), id_(other.id_) {}
+  TileTexture& operator=(TileTexture&& other) noexcept;
+  TileTexture(const TileTexture&) = delete;
+  TileTexture& operator=(const TileTexture&) = delete;
+  ~TileTexture();
+
+  TextureId id() const { return id_; }
+  TextureStore& store() const { return *store_; }
+
+ private:
+  TextureStore* store_;
+  TextureId id_;
+};
+
+struct TileCache {
+  std::vector<TileTexture> tiles;  // row-major
+  std::string prefix;              // "doc-" or "fx-" and a UUID: texture names are prefix-c-r
+  std::uint32_t width = 0;         // of the image the tiles were built from
+  std::uint32_t height = 0;
+  std::uint32_t columns = 0;
+
+  // An empty cache whose textures are named "<kind>-<random UUID>-c-r".
+  static TileCache named(std::string_view kind);
+  std::uint32_t rows() const { return (height + kTileSize - 1) / kTileSize; }
+};
+
+// The name of tile (column, row): prefix, "-", column, "-", row.
+std::string tile_name(const TileCache& cache, std::uint32_t column, std::uint32_t row);
+
+// Frees every texture and builds all tiles anew from `image`.
+void rebuild(TileCache& cache, TextureStore& store, const vx_core::Pixmap& image);
+
+// Brings the document cache up to date from the document's dirty state, which becomes clean:
+// a dirty rectangle re-renders that region and uploads each touched tile's part of it; a new
+// base size, an empty cache or everything dirty renders the whole document and rebuilds. A
+// failed render leaves the tiles as they were and comes back as the error.
+vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document& doc,
+                        const vx_core::render::RenderOptions& options);
+
+// Adds the tiles that meet the draw list's clip rectangle, image pixel (x, y) at
+// origin + (x, y) × scale, drawn with premultiplied blending.
+void paint(const TileCache& cache, ImDrawList* painter, ImVec2 origin, float scale);
+
+// A `window`-sized pixmap of `source`'s pixels, source pixel (window.x − origin_x,
+// window.y − origin_y) at its top-left; what falls outside the source is transparent.
+vx_core::Pixmap copy_tile_pixels(const vx_core::Pixmap& source, vx_core::PixelRect window,
+                                 std::int32_t origin_x, std::int32_t origin_y);
+
+}  // namespace vantelorix::tiles
