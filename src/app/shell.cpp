@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "app/ui/keys.hpp"
 #include "base/log.hpp"
 #include "platform/gtk_loop.hpp"
 
@@ -387,6 +388,7 @@ struct Host::State {
         io.KeyCtrl = (mod & KMOD_CTRL) != 0;
         io.KeyAlt = (mod & KMOD_ALT) != 0;
         io.KeySuper = (mod & KMOD_GUI) != 0;
+        if (e.type == SDL_KEYDOWN) ui::add_key_press(w->imgui, ui::key_press(e.key));
         break;
       }
       case SDL_TEXTINPUT:

@@ -9,18 +9,12 @@
 
 #include <imgui.h>
 
+#include "app/ui/keys.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace vantelorix::ui {
-
-struct Modifiers {
-  bool alt = false, ctrl = false, shift = false;
-  bool mac_cmd = false;  // never held on this platform
-  bool command = false;  // the platform's command key: Ctrl
-  friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
 
 struct PointerState {
   bool has_pos = false;  // the pointer is over the window

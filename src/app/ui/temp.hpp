@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "app/ui/keys.hpp"
 #include "core/document/values.hpp"
 
 namespace vantelorix::ui {
@@ -21,7 +22,8 @@ struct PickResult {
   vx_core::Color color;
 };
 
-// Values that arrive for one frame: files dropped onto the window, a close request.
+// Values that arrive for one frame: files dropped onto the window, a close request, key
+// presses.
 struct FrameFiles {
   int frame = 0;
   std::vector<std::string> paths;
@@ -29,8 +31,13 @@ struct FrameFiles {
 struct FrameFlag {
   int frame = 0;
 };
+struct FrameKeys {
+  int frame = 0;
+  std::vector<KeyPress> presses;
+};
 
-using TempValue = std::variant<std::uint64_t, PickResult, std::string, FrameFiles, FrameFlag>;
+using TempValue =
+    std::variant<std::uint64_t, PickResult, std::string, FrameFiles, FrameFlag, FrameKeys>;
 
 struct TempMemory {
   std::unordered_map<ImGuiID, TempValue> values;

@@ -1,0 +1,111 @@
+#include "app/ui/keys.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "app/ui/temp.hpp"
+
+namespace vantelorix::ui {
+namespace {
+
+ImGuiID keys_id() {
+  return temp_id("vx-key-presses");
+}
+
+// This frame's presses, or none when the stored ones belong to another frame.
+std::vector<KeyPress>* frame_presses(ImGuiContext* ctx) {
+  auto& values = temp_memory(ctx).values;
+  const auto it = values.find(keys_id());
+  if (it == values.end()) return nullptr;
+  auto* keys = std::get_if<FrameKeys>(&it->second);
+  return keys != nullptr && keys->frame == ctx->FrameCount ? &keys->presses : nullptr;
+}
+
+SDL_Keycode logical_key(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_KP_PLUS:
+      return SDLK_PLUS;
+    case SDLK_KP_MINUS:
+      return SDLK_MINUS;
+    default:
+      return sym;
+  }
+}
+
+}  // namespace
+
+KeyPress key_press(const SDL_KeyboardEvent& event) {
+  const Uint16 mod = event.keysym.mod;
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  return {logical_key(event.keysym.sym),
+          event.keysym.scancode,
+          {(mod & KMOD_ALT) != 0, ctrl, (mod & KMOD_SHIFT) != 0, false, ctrl}};
+}
+
+void add_key_press(ImGuiContext* ctx, KeyPress press) {
+  // Added between frames: they belong to the frame that starts next.
+  auto& slot = temp_memory(ctx).values[keys_id()];
+  auto* keys = std::get_if<FrameKeys>(&slot);
+  if (keys == nullptr || keys->frame != ctx->FrameCount + 1) {
+    slot = FrameKeys{ctx->FrameCount + 1, {}};
+    keys = std::get_if<FrameKeys>(&slot);
+  }
+  keys->presses.push_back(press);
+}
+
+bool chord_matches(const KeyChord& chord, const KeyPress& press) {
+  const Modifiers& want = chord.mods;
+  const Modifiers& held = press.mods;
+  if (press.key != chord.key) return false;
+  if ((want.alt && !held.alt) || (want.shift && !held.shift)) return false;
+  if ((want.command && !held.command) || (want.ctrl && !held.ctrl)) return false;
+  if (want.mac_cmd && !held.mac_cmd) return false;
+  return want.command || want.ctrl || !(held.command || held.ctrl);
+}
+
+bool consume_chord(ImGuiContext* ctx, const KeyChord& chord) {
+  std::vector<KeyPress>* presses = frame_presses(ctx);
+  if (presses == nullptr) return false;
+  ImGuiIO& io = ctx->IO;
+  bool any = false;
+  std::erase_if(*presses, [&](const KeyPress& press) {
+    if (!chord_matches(chord, press)) return false;
+    // The key stays down but no longer counts as pressed in this frame (nor repeats).
+    if (press.native >= 0 && press.native < IM_ARRAYSIZE(io.KeysDownDuration))
+      io.KeysDownDuration[press.native] = FLT_MIN;
+    any = true;
+    return true;
+  });
+  return any;
+}
+
+std::vector<ClipboardEvent> clipboard_events(ImGuiContext* ctx) {
+  std::vector<ClipboardEvent> events;
+  const std::vector<KeyPress>* presses = frame_presses(ctx);
+  if (presses == nullptr) return events;
+  for (const KeyPress& press : *presses) {
+    if (!press.mods.command || press.mods.alt || press.mods.shift) continue;
+    switch (press.key) {
+      case SDLK_c:
+        events.push_back(ClipboardEvent::copy);
+        break;
+      case SDLK_x:
+        events.push_back(ClipboardEvent::cut);
+        break;
+      case SDLK_v:
+        events.push_back(ClipboardEvent::paste);
+        break;
+      default:
+        break;
+    }
+  }
+  return events;
+}
+
+bool keyboard_focused(ImGuiContext* ctx) {
+  return ctx->IO.WantTextInput;
+}
+
+}  // namespace vantelorix::ui
