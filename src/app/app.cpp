@@ -257,6 +257,8 @@ void App::show_main_window() {
     hidden_for_capture = false;
     services.window.show();
     show_deadline = services.clock.now() + std::chrono::milliseconds(600);
+    // A frame after the deadline, for what waits for it.
+    requests_.repaint_after(std::chrono::milliseconds(650));
   }
   services.window.restore_and_focus();
 }

@@ -34,6 +34,15 @@ EditorTab& first(App& app) {
   return *vantelorix::as_editor(app.tabs.at(0));
 }
 
+// A new library capture opened as the active tab; its id.
+std::string open_new_capture(App& app) {
+  vx::Result<std::string> id =
+      app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {9, 9, 9, 255})));
+  EXPECT_TRUE(id);
+  app.open_capture(*id, true);
+  return *id;
+}
+
 // A changed file and a document kept nowhere count; a library capture and an unchanged file
 // do not. With them the close asks; without, it goes ahead.
 TEST(AppClose, UnsavedDocumentsMakeTheCloseAsk) {
@@ -44,10 +53,7 @@ TEST(AppClose, UnsavedDocumentsMakeTheCloseAsk) {
   ASSERT_EQ(app.tabs.size(), 2u);
   first(app).document.mark_all_dirty();  // b.png changed
   add_fresh_tab(app);                    // neither file nor library item
-  vx::Result<std::string> id =
-      app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {9, 9, 9, 255})));
-  ASSERT_TRUE(id);
-  app.open_capture(*id, true);
+  const std::string id = open_new_capture(app);
   first(app).document.mark_all_dirty();  // a changed library capture: autosaved, not asked
   h.close_window();
   ASSERT_TRUE(app.modal);
@@ -120,6 +126,32 @@ TEST(AppClose, CtrlQQuitsThroughTheShortcutTable) {
   EXPECT_TRUE(app.closing());
 }
 
+// Bringing the window back shows it only when it was hidden; Quit from the tray with unsaved
+// documents shows it first, so that the question can be seen.
+TEST(AppClose, TheWindowComesBackOnlyFromHiding) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  const auto deadline = app.show_deadline;
+  h.clock.advance(std::chrono::seconds(5));
+  app.show_main_window();
+  EXPECT_EQ(h.window.shows, 0);
+  EXPECT_EQ(h.window.focuses, 1);
+  EXPECT_EQ(app.show_deadline, deadline);
+  app.main_hidden = true;
+  app.show_main_window();
+  EXPECT_EQ(h.window.shows, 1);
+  EXPECT_FALSE(app.main_hidden);
+  EXPECT_EQ(app.show_deadline, h.clock.now() + std::chrono::milliseconds(600));
+
+  app.main_hidden = true;
+  app.handle_action(action::Quit{});
+  EXPECT_EQ(h.window.shows, 1);  // nothing unsaved: it stays hidden
+  add_fresh_tab(app);
+  app.main_hidden = true;
+  app.handle_action(action::Quit{});
+  EXPECT_EQ(h.window.shows, 2);
+}
+
 // A click on the dimmed backdrop closes the dialog; opening another replaces it.
 TEST(AppModal, BackdropClickClosesAndANewDialogReplaces) {
   vx_test::AppHarness h({}, {}, false);
@@ -162,11 +194,8 @@ TEST(AppModal, ButtonRowConfirmsOnEnterInATextField) {
 TEST(AppAutosave, DueTwoSecondsAfterTheFirstChangeAndNotWhileDragging) {
   vx_test::AppHarness h;
   App& app = h.app();
-  vx::Result<std::string> id =
-      app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {9, 9, 9, 255})));
-  ASSERT_TRUE(id);
-  app.open_capture(*id, true);
-  const std::filesystem::path file = app.library->root() / app.library->find(*id)->file;
+  const std::string id = open_new_capture(app);
+  const std::filesystem::path file = app.library->root() / app.library->find(id)->file;
   const auto written = [&] { return std::filesystem::last_write_time(file); };
   const auto before = written();
   EditorTab& tab = first(app);
@@ -196,11 +225,8 @@ TEST(AppAutosave, DueTwoSecondsAfterTheFirstChangeAndNotWhileDragging) {
 TEST(AppAutosave, AFailedAutosaveIsRetried) {
   vx_test::AppHarness h;
   App& app = h.app();
-  vx::Result<std::string> id =
-      app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {9, 9, 9, 255})));
-  ASSERT_TRUE(id);
-  app.open_capture(*id, true);
-  const std::filesystem::path file = app.library->root() / app.library->find(*id)->file;
+  const std::string id = open_new_capture(app);
+  const std::filesystem::path file = app.library->root() / app.library->find(id)->file;
   EditorTab& tab = first(app);
   tab.document.mark_all_dirty();
   // A folder in the project's place: nothing can be renamed over it.
@@ -228,19 +254,16 @@ TEST(AppAutosave, AFailedAutosaveIsRetried) {
 TEST(AppExit, WritesChangedLibraryCaptures) {
   vx_test::AppHarness h;
   App& app = h.app();
-  vx::Result<std::string> id =
-      app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {9, 9, 9, 255})));
-  ASSERT_TRUE(id);
-  app.open_capture(*id, true);
+  const std::string id = open_new_capture(app);
   EditorTab& tab = first(app);
   tab.document.push_undo("Rotate");
   tab.document.replace_base(vx_core::RgbaImage(10, 4, {1, 1, 1, 255}), {0, 0, 10, 4});
   app.on_exit();
   vx::Result<vx_core::Document> saved =
-      vx_core::project::load(app.library->root() / app.library->find(*id)->file);
+      vx_core::project::load(app.library->root() / app.library->find(id)->file);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->base.width(), 10u);
-  EXPECT_TRUE(std::filesystem::exists(app.library->thumbnail_path(*id)));
+  EXPECT_TRUE(std::filesystem::exists(app.library->thumbnail_path(id)));
 }
 
 TEST(AppFrame, DroppedFilesOpen) {

@@ -64,11 +64,11 @@ vantelorix::editor::EditorTab& editor_at(App& app, std::size_t i) {
 // first is active and the editor is shown.
 TEST(AppStart, ReopensPinnedThenNewestCaptures) {
   vx_test::ScratchDir root;
-  const std::vector<std::string> ids = fill_library(root.path(), 13, {2, 5, 11});
+  const std::vector<std::string> ids = fill_library(root.path(), 13, {2, 4, 11});
   vx_test::AppHarness h({}, [&](auto& s) { s.library_root = root.path(); });
-  // Newest first: 12, 11 (pinned, already listed), 10, 9, 8, 7, 6, 5 (pinned).
-  const std::vector<std::string> expected{ids[2], ids[5], ids[11], ids[12], ids[10],
-                                          ids[9], ids[8], ids[7],  ids[6]};
+  // The eight newest: 12, 11 (pinned, already listed), 10, 9, 8, 7, 6, 5.
+  const std::vector<std::string> expected{ids[2], ids[4], ids[11], ids[12], ids[10],
+                                          ids[9], ids[8], ids[7],  ids[6],  ids[5]};
   EXPECT_EQ(tab_ids(h.app()), expected);
   EXPECT_EQ(h.app().active_tab, 0u);
   EXPECT_FALSE(h.app().show_library);
@@ -139,7 +139,7 @@ TEST(AppTabs, ClosingKeepsTheActiveTabInRange) {
   vx_test::ScratchDir files;
   const auto png = write_png(files / "x.png");
   for (const CloseCase c : {CloseCase{2, 2, 1, 2}, CloseCase{2, 0, 1, 2}, CloseCase{0, 1, 0, 2},
-                            CloseCase{1, 1, 1, 2}}) {
+                            CloseCase{1, 0, 0, 2}, CloseCase{1, 1, 1, 2}}) {
     vx_test::AppHarness h({}, {}, false);
     App& app = h.app();
     for (int i = 0; i < 3; ++i) app.handle_action(action::OpenFile{png});
