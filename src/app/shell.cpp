@@ -401,7 +401,7 @@ struct Host::State {
         io.KeyCtrl = (mod & KMOD_CTRL) != 0;
         io.KeyAlt = (mod & KMOD_ALT) != 0;
         io.KeySuper = (mod & KMOD_GUI) != 0;
-        if (e.type == SDL_KEYDOWN) ui::add_key_press(w->imgui, ui::key_press(e.key));
+        if (e.type == SDL_KEYDOWN) ui::add_key_down(w->imgui, ui::key_down(e.key));
         break;
       }
       case SDL_TEXTINPUT:

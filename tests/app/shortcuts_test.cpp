@@ -10,7 +10,7 @@
 namespace {
 
 using namespace vantelorix;
-using ui::KeyPress;
+using ui::KeyDown;
 using ui::Modifiers;
 using vx_test::ImGuiHarness;
 
@@ -59,9 +59,9 @@ class Step {
     h_.frame([&] { field(); });
   }
 
-  std::vector<std::string> run(const std::vector<KeyPress>& presses,
+  std::vector<std::string> run(const std::vector<KeyDown>& presses,
                                const std::function<void()>& after = {}) {
-    for (const KeyPress& p : presses) ui::add_key_press(h_.ctx(), p);
+    for (const KeyDown& p : presses) ui::add_key_down(h_.ctx(), p);
     std::vector<Action> actions;
     h_.frame([&] {
       EXPECT_EQ(ui::keyboard_focused(h_.ctx()), focused_);
@@ -79,7 +79,7 @@ class Step {
   std::string buffer_ = std::string(64, '\0');
 };
 
-KeyPress press(Modifiers mods, SDL_Keycode key, int native = -1) {
+KeyDown press(Modifiers mods, SDL_Keycode key, int native = -1) {
   return {key, native, mods};
 }
 
@@ -212,10 +212,10 @@ TEST(Shortcuts, AutoRepeatGivesTheActionAgainInEveryFrame) {
   e.keysym.sym = SDLK_EQUALS;
   e.keysym.mod = KMOD_LCTRL;
   e.repeat = 0;
-  EXPECT_EQ(step.run({ui::key_press(e)}), std::vector<std::string>{"ZoomIn"});
+  EXPECT_EQ(step.run({ui::key_down(e)}), std::vector<std::string>{"ZoomIn"});
   e.repeat = 1;
   for (int frame = 0; frame < 2; ++frame)
-    EXPECT_EQ(step.run({ui::key_press(e), ui::key_press(e)}), std::vector<std::string>{"ZoomIn"});
+    EXPECT_EQ(step.run({ui::key_down(e), ui::key_down(e)}), std::vector<std::string>{"ZoomIn"});
 }
 
 TEST(Shortcuts, ConsumedPressesAreGoneAndKeptOnesReachTheTextField) {
@@ -245,7 +245,7 @@ TEST(Keys, KeyDownEventsBecomeLogicalPresses) {
   const struct {
     SDL_Keycode sym;
     Uint16 mod;
-    KeyPress expected;
+    KeyDown expected;
   } cases[] = {
       {SDLK_KP_PLUS, KMOD_RCTRL, {SDLK_PLUS, 87, kCtrl}},
       {SDLK_KP_MINUS, KMOD_NONE, {SDLK_MINUS, 87, kNone}},
@@ -258,7 +258,7 @@ TEST(Keys, KeyDownEventsBecomeLogicalPresses) {
     e.keysym.sym = c.sym;
     e.keysym.scancode = static_cast<SDL_Scancode>(87);
     e.keysym.mod = c.mod;
-    EXPECT_EQ(ui::key_press(e), c.expected) << c.sym;
+    EXPECT_EQ(ui::key_down(e), c.expected) << c.sym;
   }
 }
 

@@ -15,7 +15,7 @@ ImGuiID keys_id() {
 }
 
 // This frame's presses, or none when the stored ones belong to another frame.
-std::vector<KeyPress>* frame_presses(ImGuiContext* ctx) {
+std::vector<KeyDown>* frame_presses(ImGuiContext* ctx) {
   auto& values = temp_memory(ctx).values;
   const auto it = values.find(keys_id());
   if (it == values.end()) return nullptr;
@@ -36,7 +36,7 @@ SDL_Keycode logical_key(SDL_Keycode sym) {
 
 }  // namespace
 
-KeyPress key_press(const SDL_KeyboardEvent& event) {
+KeyDown key_down(const SDL_KeyboardEvent& event) {
   const Uint16 mod = event.keysym.mod;
   const bool ctrl = (mod & KMOD_CTRL) != 0;
   return {logical_key(event.keysym.sym),
@@ -44,7 +44,7 @@ KeyPress key_press(const SDL_KeyboardEvent& event) {
           {(mod & KMOD_ALT) != 0, ctrl, (mod & KMOD_SHIFT) != 0, false, ctrl}};
 }
 
-void add_key_press(ImGuiContext* ctx, KeyPress press) {
+void add_key_down(ImGuiContext* ctx, KeyDown press) {
   // Added between frames: they belong to the frame that starts next.
   auto& slot = temp_memory(ctx).values[keys_id()];
   auto* keys = std::get_if<FrameKeys>(&slot);
@@ -55,7 +55,7 @@ void add_key_press(ImGuiContext* ctx, KeyPress press) {
   keys->presses.push_back(press);
 }
 
-bool chord_matches(const KeyChord& chord, const KeyPress& press) {
+bool chord_matches(const KeyChord& chord, const KeyDown& press) {
   const Modifiers& want = chord.mods;
   const Modifiers& held = press.mods;
   if (press.key != chord.key) return false;
@@ -66,11 +66,11 @@ bool chord_matches(const KeyChord& chord, const KeyPress& press) {
 }
 
 bool consume_chord(ImGuiContext* ctx, const KeyChord& chord) {
-  std::vector<KeyPress>* presses = frame_presses(ctx);
+  std::vector<KeyDown>* presses = frame_presses(ctx);
   if (presses == nullptr) return false;
   ImGuiIO& io = ctx->IO;
   bool any = false;
-  std::erase_if(*presses, [&](const KeyPress& press) {
+  std::erase_if(*presses, [&](const KeyDown& press) {
     if (!chord_matches(chord, press)) return false;
     // The key stays down but no longer counts as pressed in this frame (nor repeats).
     if (press.native >= 0 && press.native < IM_ARRAYSIZE(io.KeysDownDuration))
@@ -83,9 +83,9 @@ bool consume_chord(ImGuiContext* ctx, const KeyChord& chord) {
 
 std::vector<ClipboardEvent> clipboard_events(ImGuiContext* ctx) {
   std::vector<ClipboardEvent> events;
-  const std::vector<KeyPress>* presses = frame_presses(ctx);
+  const std::vector<KeyDown>* presses = frame_presses(ctx);
   if (presses == nullptr) return events;
-  for (const KeyPress& press : *presses) {
+  for (const KeyDown& press : *presses) {
     if (!press.mods.command || press.mods.alt || press.mods.shift) continue;
     switch (press.key) {
       case SDLK_c:

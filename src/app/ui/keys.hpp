@@ -20,11 +20,12 @@ struct Modifiers {
   friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
-struct KeyPress {
+// One key-down event (named so because Xlib defines `KeyPress` as a macro).
+struct KeyDown {
   SDL_Keycode key = SDLK_UNKNOWN;  // the logical key
   int native = -1;                 // the physical key's index in ImGui's key array; -1: none
   Modifiers mods;
-  friend bool operator==(const KeyPress&, const KeyPress&) = default;
+  friend bool operator==(const KeyDown&, const KeyDown&) = default;
 };
 
 // A logical key and the modifiers a shortcut asks for. A press matches when it is of the key,
@@ -39,12 +40,12 @@ enum class ClipboardEvent : std::uint8_t { copy, cut, paste };
 
 // The press of a key-down event, repeats included. The keypad's plus and minus name the same
 // logical keys as the main ones.
-KeyPress key_press(const SDL_KeyboardEvent& event);
+KeyDown key_down(const SDL_KeyboardEvent& event);
 
 // Adds a press to the frame that starts next; called between frames.
-void add_key_press(ImGuiContext* ctx, KeyPress press);
+void add_key_down(ImGuiContext* ctx, KeyDown press);
 
-bool chord_matches(const KeyChord& chord, const KeyPress& press);
+bool chord_matches(const KeyChord& chord, const KeyDown& press);
 
 // Takes every press of this frame that matches the chord out of the frame's input; true when
 // there was one.

@@ -33,7 +33,7 @@ struct FrameFlag {
 };
 struct FrameKeys {
   int frame = 0;
-  std::vector<KeyPress> presses;
+  std::vector<KeyDown> presses;
 };
 
 using TempValue =
