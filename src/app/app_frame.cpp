@@ -84,6 +84,11 @@ void App::update(FrameRequests& frame) {
       if (keys.escape) tab->cancel_one();
       if (keys.enter && (tool == vx_core::Tool::crop || tab->crop_rect))
         frame_actions.emplace_back(action::Crop{});
+      const float step = keys.shift ? 10.0f : 1.0f;
+      if (keys.left) tab->move_selected(-step, 0);
+      if (keys.right) tab->move_selected(step, 0);
+      if (keys.up) tab->move_selected(0, -step);
+      if (keys.down) tab->move_selected(0, step);
     }
   }
   for (std::string& path : ui::dropped_files(ctx)) {

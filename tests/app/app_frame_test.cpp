@@ -113,12 +113,12 @@ TEST(AppClose, CtrlQQuitsThroughTheShortcutTable) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();
   app.tool = vx_core::Tool::pointer;
-  vantelorix::ui::add_key_press(ImGui::GetCurrentContext(),
-                                {SDLK_a, -1, {true, false, false, false, false}});
+  vantelorix::ui::add_key_down(ImGui::GetCurrentContext(),
+                               {SDLK_a, -1, {true, false, false, false, false}});
   h.frame();
   EXPECT_EQ(app.tool, vx_core::Tool::arrow);
-  vantelorix::ui::add_key_press(ImGui::GetCurrentContext(),
-                                {SDLK_q, -1, {false, true, false, false, true}});
+  vantelorix::ui::add_key_down(ImGui::GetCurrentContext(),
+                               {SDLK_q, -1, {false, true, false, false, true}});
   h.frame();
   EXPECT_TRUE(app.quit_requested);
   EXPECT_FALSE(app.closing());
@@ -295,6 +295,33 @@ TEST(AppFrame, EscapeCancelsOneThingAtATime) {
   EXPECT_FALSE(tab.selected.empty());
   h.key(ImGuiKey_Escape);
   EXPECT_TRUE(tab.selected.empty());
+}
+
+// Arrow keys nudge the selected objects by 1 pixel, 10 with Shift, each under one "Move" step;
+// with nothing selected nothing changes.
+TEST(AppFrame, ArrowKeysMoveTheSelection) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  add_fresh_tab(app);
+  EditorTab& tab = first(app);
+  vx_core::ShapeObj shape;
+  shape.rect = {10, 10, 20, 20};
+  vx_core::Object box;
+  box.kind = shape;
+  vx::Result<std::uint64_t> id = tab.document.add_object(box);
+  ASSERT_TRUE(id);
+  const auto bounds = [&] { return tab.document.find_object(*id)->visual_bounds(); };
+  const vx_core::Rect start = bounds();
+  h.key(ImGuiKey_RightArrow);
+  EXPECT_EQ(bounds(), start);
+  EXPECT_TRUE(tab.document.undo_steps.empty());
+  tab.selected = {*id};
+  h.key(ImGuiKey_RightArrow, false, true);
+  h.key(ImGuiKey_UpArrow);
+  EXPECT_FLOAT_EQ(bounds().x, start.x + 10);
+  EXPECT_FLOAT_EQ(bounds().y, start.y - 1);
+  ASSERT_EQ(tab.document.undo_steps.size(), 2u);
+  EXPECT_EQ(tab.document.undo_steps.back().label, "Move");
 }
 
 // The canvas's requests are taken out after its frame; a toast request becomes a toast. The

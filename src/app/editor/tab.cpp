@@ -40,6 +40,15 @@ bool EditorTab::redo() {
   return changed;
 }
 
+void EditorTab::move_selected(float dx, float dy) {
+  if (selected.empty()) return;
+  document.push_undo("Move");
+  for (const std::uint64_t id : selected) {
+    document.update_object(
+        id, [&](vx_core::Object& object) { vx_core::object_kind::translate(object.kind, dx, dy); });
+  }
+}
+
 bool EditorTab::cancel_one() {
   if (crop_rect) {
     crop_rect.reset();

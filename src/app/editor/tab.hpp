@@ -68,6 +68,10 @@ struct EditorTab {
   bool undo();
   bool redo();
 
+  // Moves the selected objects by (dx, dy) image pixels under the undo step "Move"; nothing
+  // when none is selected.
+  void move_selected(float dx, float dy);
+
   // Escape: clears the first of the crop rectangle, the polygon being clicked, the object
   // selection (when no pixels are selected) and the pixel selection. Whether anything changed.
   bool cancel_one();
