@@ -131,6 +131,20 @@ TEST(AppTabs, OpenCaptureActivatesInsteadOfDuplicating) {
   EXPECT_EQ(app.active_tab, 0u);
 }
 
+// The library view lists the captures newest first; a click on a row opens that capture.
+TEST(AppTabs, ALibraryRowOpensItsCapture) {
+  vx_test::ScratchDir root;
+  const std::vector<std::string> ids = fill_library(root.path(), 2);
+  vx_test::AppHarness h({}, [&](auto& s) { s.library_root = root.path(); });
+  App& app = h.app();
+  app.handle_action(action::CloseAll{});
+  app.handle_action(action::ShowLibrary{});
+  h.frames(2);
+  for (float y = 0; y < 200 && app.show_library; y += 4) h.click({60, y});
+  EXPECT_FALSE(app.show_library);
+  ASSERT_EQ(tab_ids(app), std::vector<std::string>{ids[1]});  // the first row: the newest
+}
+
 struct CloseCase {
   std::size_t active, closed, expected_active, expected_count;
 };
