@@ -95,7 +95,19 @@ void App::update(FrameRequests& frame) {
     if (!path.empty()) frame_actions.emplace_back(action::OpenFile{std::move(path)});
   }
 
+  // The central area: the whole window until the panels take their edges.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("central-area", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar(3);
   central_view::show(*this, frame_actions);
+  ImGui::End();
   dialogs::show_layer(*this, frame_actions);
   if (toasts::show(toasts, ui::input_time(ctx))) frame.repaint_after(toasts::kRepaintWithin);
 

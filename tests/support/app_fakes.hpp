@@ -146,12 +146,8 @@ class AppHarness {
     io().DeltaTime = dt;
     ImGui::NewFrame();
     vantelorix::FrameRequests requests;
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(io().DisplaySize);
-    ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     app_->logic(requests);
     app_->update(requests);
-    ImGui::End();
     ImGui::Render();
     return requests;
   }
