@@ -35,23 +35,12 @@ Modifiers current_modifiers() {
 }  // namespace
 
 std::vector<std::string> dropped_files(ImGuiContext* ctx) {
-  auto& values = temp_memory(ctx).values;
-  const auto it = values.find(dropped_id());
-  if (it == values.end()) return {};
-  const auto* files = std::get_if<FrameFiles>(&it->second);
-  if (files == nullptr || files->frame != ctx->FrameCount) return {};
-  return files->paths;
+  const FrameFiles* files = this_frame_value<FrameFiles>(ctx, dropped_id());
+  return files != nullptr ? files->paths : std::vector<std::string>{};
 }
 
 void add_dropped_file(ImGuiContext* ctx, std::string path) {
-  // Added between frames: they belong to the frame that starts next.
-  auto& slot = temp_memory(ctx).values[dropped_id()];
-  auto* files = std::get_if<FrameFiles>(&slot);
-  if (files == nullptr || files->frame != ctx->FrameCount + 1) {
-    slot = FrameFiles{ctx->FrameCount + 1, {}};
-    files = std::get_if<FrameFiles>(&slot);
-  }
-  files->paths.push_back(std::move(path));
+  next_frame_value<FrameFiles>(ctx, dropped_id()).paths.push_back(std::move(path));
 }
 
 PointerState input_snapshot(ImGuiContext* ctx) {
@@ -142,15 +131,11 @@ bool pointer_clicked(ImGuiContext* ctx, ImGuiMouseButton button) {
 }
 
 bool viewport_flag(ImGuiContext* ctx) {
-  const auto& values = temp_memory(ctx).values;
-  const auto it = values.find(close_id());
-  if (it == values.end()) return false;
-  const auto* flag = std::get_if<FrameFlag>(&it->second);
-  return flag != nullptr && flag->frame == ctx->FrameCount;
+  return this_frame_value<FrameFlag>(ctx, close_id()) != nullptr;
 }
 
 void note_close_requested(ImGuiContext* ctx) {
-  temp_memory(ctx).values.insert_or_assign(close_id(), TempValue{FrameFlag{ctx->FrameCount + 1}});
+  next_frame_value<FrameFlag>(ctx, close_id());
 }
 
 double input_time(ImGuiContext* ctx) {

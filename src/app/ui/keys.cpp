@@ -16,11 +16,8 @@ ImGuiID keys_id() {
 
 // This frame's presses, or none when the stored ones belong to another frame.
 std::vector<KeyDown>* frame_presses(ImGuiContext* ctx) {
-  auto& values = temp_memory(ctx).values;
-  const auto it = values.find(keys_id());
-  if (it == values.end()) return nullptr;
-  auto* keys = std::get_if<FrameKeys>(&it->second);
-  return keys != nullptr && keys->frame == ctx->FrameCount ? &keys->presses : nullptr;
+  FrameKeys* keys = this_frame_value<FrameKeys>(ctx, keys_id());
+  return keys != nullptr ? &keys->presses : nullptr;
 }
 
 SDL_Keycode logical_key(SDL_Keycode sym) {
@@ -45,14 +42,7 @@ KeyDown key_down(const SDL_KeyboardEvent& event) {
 }
 
 void add_key_down(ImGuiContext* ctx, KeyDown press) {
-  // Added between frames: they belong to the frame that starts next.
-  auto& slot = temp_memory(ctx).values[keys_id()];
-  auto* keys = std::get_if<FrameKeys>(&slot);
-  if (keys == nullptr || keys->frame != ctx->FrameCount + 1) {
-    slot = FrameKeys{ctx->FrameCount + 1, {}};
-    keys = std::get_if<FrameKeys>(&slot);
-  }
-  keys->presses.push_back(press);
+  next_frame_value<FrameKeys>(ctx, keys_id()).presses.push_back(press);
 }
 
 bool chord_matches(const KeyChord& chord, const KeyDown& press) {

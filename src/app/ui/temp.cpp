@@ -35,4 +35,8 @@ TempMemory& temp_memory(ImGuiContext* ctx) {
   return *memory.release();
 }
 
+int frame_number(ImGuiContext* ctx) {
+  return ctx->FrameCount;
+}
+
 }  // namespace vantelorix::ui

@@ -49,4 +49,32 @@ ImGuiID temp_id(std::string_view name);
 // The context's temporary memory, made on first use and freed when the context is destroyed.
 TempMemory& temp_memory(ImGuiContext* ctx);
 
+// The number of the frame under way.
+int frame_number(ImGuiContext* ctx);
+
+// The per-frame value of type `T` (one of the Frame records) stored under `id` for the frame
+// under way; null when there is none or the one stored belongs to another frame.
+template <class T>
+T* this_frame_value(ImGuiContext* ctx, ImGuiID id) {
+  auto& values = temp_memory(ctx).values;
+  const auto it = values.find(id);
+  if (it == values.end()) return nullptr;
+  auto* value = std::get_if<T>(&it->second);
+  return value != nullptr && value->frame == frame_number(ctx) ? value : nullptr;
+}
+
+// The per-frame value of type `T` under `id` for the frame that starts next, a fresh one when
+// none is stored for that frame yet. Values are added between frames, so they belong to the
+// frame that follows.
+template <class T>
+T& next_frame_value(ImGuiContext* ctx, ImGuiID id) {
+  TempValue& slot = temp_memory(ctx).values[id];
+  auto* value = std::get_if<T>(&slot);
+  if (value == nullptr || value->frame != frame_number(ctx) + 1) {
+    value = &slot.emplace<T>();
+    value->frame = frame_number(ctx) + 1;
+  }
+  return *value;
+}
+
 }  // namespace vantelorix::ui
