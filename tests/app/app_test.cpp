@@ -64,10 +64,11 @@ vantelorix::editor::EditorTab& editor_at(App& app, std::size_t i) {
 // first is active and the editor is shown.
 TEST(AppStart, ReopensPinnedThenNewestCaptures) {
   vx_test::ScratchDir root;
-  const std::vector<std::string> ids = fill_library(root.path(), 13, {2, 4, 11});
+  const std::vector<std::string> ids = fill_library(root.path(), 13, {2, 3, 11});
   vx_test::AppHarness h({}, [&](auto& s) { s.library_root = root.path(); });
-  // The eight newest: 12, 11 (pinned, already listed), 10, 9, 8, 7, 6, 5.
-  const std::vector<std::string> expected{ids[2], ids[4], ids[11], ids[12], ids[10],
+  // The eight newest: 12, 11 (pinned, already listed), 10, 9, 8, 7, 6, 5; the ninth, 4, stays
+  // closed.
+  const std::vector<std::string> expected{ids[2], ids[3], ids[11], ids[12], ids[10],
                                           ids[9], ids[8], ids[7],  ids[6],  ids[5]};
   EXPECT_EQ(tab_ids(h.app()), expected);
   EXPECT_EQ(h.app().active_tab, 0u);
