@@ -1,13 +1,18 @@
 // Entry point of the one executable: the application, and (later) the capture helper.
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "app/app.hpp"
 #include "app/cli.hpp"
 #include "app/diagnostics.hpp"
+#include "app/services_linux.hpp"
 #include "app/shell.hpp"
+#include "app/ui/input.hpp"
 #include "base/log.hpp"
 
 namespace {
@@ -17,15 +22,56 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-int run_start(const vantelorix::cli::Start&) {
-  vantelorix::shell::WindowOptions options;
+// Seconds on the steady clock, for the save hook's schedule.
+using Clock = std::chrono::steady_clock;
+
+int run_start(const vantelorix::cli::Start& start) {
+  namespace shell = vantelorix::shell;
+  namespace services = vantelorix::services;
+  shell::WindowOptions options;
   options.title = "Vantelorix";
   options.icon = vantelorix::cli::app_icon(128);
   vx::Status status = [&]() -> vx::Status {
-    vantelorix::shell::Host host = VX_TRY(vantelorix::shell::Host::create());
-    VX_TRY(host.open(options, [](vantelorix::shell::FrameContext&) {}));
+    shell::Host host = VX_TRY(shell::Host::create());
+    std::unique_ptr<vantelorix::App> app;
+    Clock::time_point next_save = Clock::now() + vantelorix::kSaveInterval;
+    auto frame = [&](shell::FrameContext& context) {
+      if (!app) return;
+      vantelorix::FrameRequests requests;
+      app->logic(requests);
+      app->update(requests);
+      const Clock::time_point now = Clock::now();
+      if (now >= next_save) {
+        app->save();
+        next_save = now + vantelorix::kSaveInterval;
+      }
+      requests.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(next_save - now));
+      context.request_repaint_after(*requests.repaint);
+      if (app->closing()) context.close();
+    };
+    ImGuiContext* ctx = nullptr;
+    const shell::WindowId id = VX_TRY(host.open(options, frame, [&] {
+      // The application decides in its next frame: hide, ask or close.
+      if (ctx != nullptr) vantelorix::ui::note_close_requested(ctx);
+      return app == nullptr;
+    }));
+    ctx = host.context(id);
+    services::SystemClock clock;
+    services::GtkFileDialogs dialogs;
+    services::SystemClipboard clipboard;
+    services::HostWindow window(host, id);
+    services::HostTextures textures(host);
+    app = vantelorix::App::create(services::Services{clock, dialogs, clipboard, window, textures,
+                                                     [&] { return services::start_hotkeys(host); },
+                                                     [&](const auto& presets) {
+                                                       return services::start_tray(host, presets);
+                                                     }},
+                                  ctx, {{start.files.begin(), start.files.end()}, start.capture});
     vx::log::info("vantelorix::shell", "main window open");
-    return host.run();
+    vx::Status ran = host.run();
+    app->save();
+    app->on_exit();
+    return ran;
   }();
   if (!status) {
     std::fprintf(stderr, "Error: %s\n", status.error().display().c_str());

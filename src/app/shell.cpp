@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "app/ui/input.hpp"
 #include "app/ui/keys.hpp"
 #include "base/log.hpp"
 #include "platform/gtk_loop.hpp"
@@ -220,10 +221,17 @@ struct Host::State {
                           reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
     glBindVertexArray(0);
 
+    upload_fonts();
+    return {};
+  }
+
+  // The atlas as it is now; a frame's code that rebuilds it clears its texture id, and the
+  // next frame uploads it again.
+  void upload_fonts() {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
-    glGenTextures(1, &font_texture);
+    if (font_texture == 0) glGenTextures(1, &font_texture);
     glBindTexture(GL_TEXTURE_2D, font_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -231,7 +239,6 @@ struct Host::State {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     atlas.SetTexID(reinterpret_cast<void*>(static_cast<std::uintptr_t>(font_texture)));
-    return {};
   }
 
   void render_draw_data(const ImDrawData* data, int fb_width, int fb_height) {
@@ -337,11 +344,17 @@ struct Host::State {
       case SDL_TEXTINPUT:
         id = e.text.windowID;
         break;
+      case SDL_DROPFILE:
+        id = e.drop.windowID;
+        break;
       default:
         return;
     }
     Window* w = find(id);
-    if (w == nullptr) return;
+    if (w == nullptr) {
+      if (e.type == SDL_DROPFILE) SDL_free(e.drop.file);
+      return;
+    }
     w->frames_pending = std::max(w->frames_pending, kFramesAfterInput);
     ImGui::SetCurrentContext(w->imgui);
     ImGuiIO& io = ImGui::GetIO();
@@ -394,6 +407,12 @@ struct Host::State {
       case SDL_TEXTINPUT:
         io.AddInputCharactersUTF8(e.text.text);
         break;
+      case SDL_DROPFILE:
+        if (e.drop.file != nullptr) {
+          ui::add_dropped_file(w->imgui, e.drop.file);
+          SDL_free(e.drop.file);
+        }
+        break;
       default:
         break;
     }
@@ -424,12 +443,15 @@ struct Host::State {
       w.mouse_pressed[b] = false;
     }
 
+    if (atlas.TexID == nullptr) upload_fonts();
     ImGui::NewFrame();
     FrameContext context(id, now_seconds(now));
     w.frame(context);
     ImGui::Render();
     glViewport(0, 0, fb_width, fb_height);
-    glClearColor(0.96f, 0.96f, 0.97f, 1.0f);
+    // Behind everything, the window fill of the look the frame's code has set.
+    const ImVec4 fill = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(fill.x, fill.y, fill.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     render_draw_data(ImGui::GetDrawData(), fb_width, fb_height);
     SDL_GL_SwapWindow(w.sdl.get());
@@ -534,7 +556,6 @@ vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn fram
   io.GetClipboardTextFn = clipboard_get;
   io.SetClipboardTextFn = clipboard_set;
   map_keys(io);
-  ImGui::StyleColorsLight();
   ImGui::SetCurrentContext(previous);
   window->frame = std::move(frame);
   window->on_close = std::move(on_close);
@@ -556,8 +577,20 @@ void Host::show(WindowId window) {
   }
 }
 
+void Host::raise(WindowId window) {
+  if (State::Window* w = state_->find(window)) {
+    SDL_RestoreWindow(w->sdl.get());
+    SDL_RaiseWindow(w->sdl.get());
+  }
+}
+
 void Host::hide(WindowId window) {
   if (State::Window* w = state_->find(window)) SDL_HideWindow(w->sdl.get());
+}
+
+ImGuiContext* Host::context(WindowId window) const {
+  State::Window* w = state_->find(window);
+  return w != nullptr ? w->imgui : nullptr;
 }
 
 std::size_t Host::window_count() const {

@@ -16,6 +16,8 @@
 #include "core/image.hpp"
 #include "core/raster.hpp"
 
+struct ImGuiContext;
+
 namespace vantelorix::shell {
 
 struct WindowOptions {
@@ -93,7 +95,11 @@ class Host {
   void close(WindowId window);
   void show(WindowId window);
   void hide(WindowId window);
+  // Out of the minimised state, in front, with the keyboard focus.
+  void raise(WindowId window);
   std::size_t window_count() const;
+  // The ImGui context of the window (null for an unknown id).
+  ImGuiContext* context(WindowId window) const;
 
   // Thread-safe functions that wake the loop: the first repaints `window` (0: every window),
   // the second ends run().

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,12 @@ class Background {
   ~Background();
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Whether it still runs (a program that ended is reaped here).
   bool running();
+  // The exit status once it has ended by itself within `timeout` (it is reaped then); none
+  // while it still runs or when a signal ended it.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,332 @@
+#include "app/app.hpp"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/ui/input.hpp"
+#include "app/ui/theme.hpp"
+#include "base/log.hpp"
+#include "core/export/document.hpp"
+#include "core/render/fonts.hpp"
+#include "settings/presets.hpp"
+
+namespace vantelorix {
+namespace {
+
+constexpr std::string_view kLogTarget = "vantelorix::app";
+// Start-up reopens the pinned captures and this many of the newest.
+constexpr std::size_t kRecentToReopen = 8;
+
+std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset>& presets) {
+  std::vector<HotkeyBinding> out;
+  out.reserve(presets.size());
+  for (const settings::CapturePreset& p : presets) out.push_back({p.id, p.name, p.hotkey});
+  return out;
+}
+
+std::optional<vx_core::library::Library> start_library(const settings::Settings& settings) {
+  vx::Result<vx_core::library::Library> library =
+      vx_core::library::Library::open(settings.library_root);
+  if (!library) {
+    vx::log::error(kLogTarget, "library unavailable: {}", library.error());
+    return std::nullopt;
+  }
+  if (settings.autodelete_days) {
+    const std::size_t removed = library->delete_older_than(*settings.autodelete_days);
+    if (removed > 0) vx::log::info(kLogTarget, "auto-deleted {} old captures", removed);
+  }
+  if (library->dirty()) (void)library->save_index();
+  return std::move(*library);
+}
+
+// The pinned captures outside the trash in index order, then the newest ones not yet listed.
+std::vector<std::string> captures_to_reopen(vx_core::library::Library& library) {
+  std::vector<std::string> ids;
+  for (const vx_core::library::LibraryItem* item :
+       vx_core::library::collect_pinned(library.items()))
+    ids.push_back(item->id);
+  const auto& newest =
+      library.query(vx_core::library::LibraryFilter{}, vx_core::library::LibrarySort::newest_first);
+  for (std::size_t i = 0; i < newest.size() && i < kRecentToReopen; ++i) {
+    if (std::find(ids.begin(), ids.end(), newest[i]->id) == ids.end()) ids.push_back(newest[i]->id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
+                                 StartOptions start) {
+  ui::install_fonts(ctx);
+  // The atlas was rebuilt: the window host uploads it again before the next frame.
+  ctx->IO.Fonts->SetTexID(nullptr);
+  settings::Settings loaded = settings::load();
+  ui::apply_theme(ctx, loaded.theme);
+  std::thread([] {
+    vx_core::text::init_font_database();
+    (void)vx_core::text::lock_font_database();
+  }).detach();
+  std::optional<vx_core::library::Library> library = start_library(loaded);
+  std::unique_ptr<App> app(new App(std::move(services), vx::channel<workers::WorkerResult>()));
+  app->ctx = ctx;
+  app->settings = std::move(loaded);
+  app->library = std::move(library);
+  if (vx::Result<hotkeys::Hotkeys> h = app->services.start_hotkeys(); h) {
+    app->hotkeys.emplace(std::move(*h));
+  } else {
+    vx::log::warn(kLogTarget, "global shortcuts unavailable: {}", h.error());
+  }
+  if (vx::Result<background::Tray> t = app->services.start_tray(app->settings.presets); t) {
+    app->tray.emplace(std::move(*t));
+  } else {
+    vx::log::warn(kLogTarget, "menu bar icon unavailable: {}", t.error());
+  }
+  app->show_deadline = app->services.clock.now();
+  for (std::filesystem::path& file : start.files)
+    app->pending_actions.emplace_back(action::OpenFile{std::move(file)});
+  if (start.capture && !app->settings.presets.empty()) {
+    app->pending_actions.emplace_back(
+        action::Capture{std::make_unique<settings::CapturePreset>(app->settings.presets.front())});
+  }
+  app->sync_hotkeys();
+  if (app->library) {
+    for (const std::string& id : captures_to_reopen(*app->library)) app->open_capture(id, false);
+    app->active_tab = 0;
+  }
+  if (app->tabs.empty()) app->show_library = true;
+  vx::log::info(kLogTarget, "started with {} tabs, showing the {}", app->tabs.size(),
+                app->show_library ? "library" : "editor");
+  return app;
+}
+
+App::~App() {
+  // Workers hold copies only; they finish their write before the object goes.
+  workers.clear();
+}
+
+editor::EditorTab* App::active_editor() {
+  return active_tab < tabs.size() ? as_editor(tabs[active_tab]) : nullptr;
+}
+
+VideoTab* App::active_video() {
+  return active_tab < tabs.size() ? as_video(tabs[active_tab]) : nullptr;
+}
+
+void App::open_capture(const std::string& id, bool activate) {
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    if (library_id(tabs[i]) == id) {
+      if (activate) {
+        active_tab = i;
+        show_library = false;
+      }
+      return;
+    }
+  }
+  if (!library) return;
+  const vx_core::library::LibraryItem* item = library->find(id);
+  if (item == nullptr) return;
+  const std::optional<std::filesystem::path> path = library->item_path(*item);
+  if (!path) return;
+  Tab tab;
+  if (item->kind == vx_core::library::ItemKind::video) {
+    auto video = std::make_unique<VideoTab>(VideoTab::open(*path, id));
+    video->display_name = vx_core::library::display_name(*item);
+    tab = std::move(video);
+  } else {
+    vx::Result<vx_core::Document> document = vx_core::export_::open_document(*path);
+    if (!document) {
+      vx::log::error(kLogTarget, "open {}: {}", path->string(), document.error());
+      return;
+    }
+    auto editor =
+        std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
+    editor->library_id = id;
+    tab = std::move(editor);
+  }
+  if (activate) {
+    tabs.insert(tabs.begin(), std::move(tab));
+    active_tab = 0;
+    show_library = false;
+  } else {
+    tabs.push_back(std::move(tab));
+  }
+}
+
+void App::add_tab(Tab tab) {
+  if (const std::optional<std::string>& id = library_id(tab)) {
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+      if (library_id(tabs[i]) == id) {
+        active_tab = i;
+        show_library = false;
+        return;
+      }
+    }
+  }
+  tabs.insert(tabs.begin(), std::move(tab));
+  active_tab = 0;
+  show_library = false;
+}
+
+void App::open_file(const std::filesystem::path& path) {
+  // A file already open in a tab is shown again rather than opened twice.
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const std::filesystem::path* open = std::visit(
+        [](const auto& t) -> const std::filesystem::path* {
+          using T = std::decay_t<decltype(*t)>;
+          if constexpr (std::is_same_v<T, VideoTab>) {
+            return &t->path;
+          } else {
+            return t->path ? &*t->path : nullptr;
+          }
+        },
+        tabs[i]);
+    if (open != nullptr && settings::paths_equal(*open, path)) {
+      active_tab = i;
+      show_library = false;
+      return;
+    }
+  }
+  std::string ext = path.filename().string();
+  const std::size_t dot = ext.rfind('.');
+  ext = dot == std::string::npos || dot == 0 || ext == ".." ? std::string() : ext.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == "mp4" || ext == "mov") {
+    add_tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
+    settings.add_recent_file(path);
+    return;
+  }
+  vx::Result<vx_core::Document> document = vx_core::export_::open_document(path);
+  if (!document) {
+    toast(fmt::format("Could not open {}: {}", path.string(), document.error().display()));
+    return;
+  }
+  auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
+  tab->path = path;
+  add_tab(std::move(tab));
+  settings.add_recent_file(path);
+}
+
+void App::close_tab(std::size_t index) {
+  if (index >= tabs.size()) return;
+  autosave_tab(index);
+  tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < active_tab) --active_tab;
+  if (active_tab >= tabs.size()) active_tab = tabs.empty() ? 0 : tabs.size() - 1;
+}
+
+void App::autosave_tab(std::size_t index) {
+  if (!library || index >= tabs.size()) return;
+  editor::EditorTab* tab = as_editor(tabs[index]);
+  if (tab == nullptr || !tab->needs_autosave()) return;
+  const std::string& id = *tab->library_id;
+  if (std::find(autosaving.begin(), autosaving.end(), id) != autosaving.end()) return;
+  const std::uint64_t previous = tab->autosaved_revision;
+  tab->autosaved_revision = tab->document.revision;
+  const vx_core::library::LibraryItem* item = library->find(id);
+  if (item == nullptr) return;
+  std::optional<std::filesystem::path> project = library->item_path(*item);
+  if (!project) return;
+  workers::AutosaveJob job{tab->document, std::move(*project), library->thumbnail_path(id), id,
+                           previous};
+  autosaving.push_back(id);
+  workers.push_back({id, std::jthread([job = std::move(job), tx = worker_tx]() mutable {
+                       workers::autosave(std::move(job), tx);
+                     })});
+}
+
+void App::sync_hotkeys() {
+  std::vector<HotkeyBinding> bindings = bindings_of(settings.presets);
+  if (bindings == hotkey_bindings) return;
+  const bool had_bindings = !hotkey_bindings.empty();
+  hotkey_bindings = std::move(bindings);
+  if (hotkeys) {
+    const std::vector<std::string> failures = hotkeys::register_hotkeys(*hotkeys, settings.presets);
+    if (had_bindings && !failures.empty())
+      toast(fmt::format("Some shortcuts could not be registered: {}", fmt::join(failures, "; ")));
+  }
+  if (tray) background::update_tray_menu(*tray, settings.presets);
+}
+
+void App::show_main_window() {
+  if (main_hidden || hidden_for_capture) {
+    main_hidden = false;
+    hidden_for_capture = false;
+    services.window.show();
+    show_deadline = services.clock.now() + std::chrono::milliseconds(600);
+    // A frame after the deadline, for what waits for it.
+    requests_.repaint_after(std::chrono::milliseconds(650));
+  }
+  services.window.restore_and_focus();
+}
+
+void App::poll_background() {
+  sync_hotkeys();
+  if (tray) {
+    for (background::TrayCommand& command : tray->commands.drain()) {
+      std::visit(
+          [&](auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, background::TrayCommand::Show>) {
+              show_main_window();
+            } else if constexpr (std::is_same_v<T, background::TrayCommand::RunPreset>) {
+              pending_actions.emplace_back(action::CapturePresetById{std::move(c.id)});
+            } else if constexpr (std::is_same_v<T, background::TrayCommand::CaptureWindow>) {
+              show_main_window();
+              pending_actions.emplace_back(action::ShowCaptureWindow{});
+            } else if constexpr (std::is_same_v<T, background::TrayCommand::Preferences>) {
+              show_main_window();
+              pending_actions.emplace_back(action::Preferences{});
+            } else {
+              pending_actions.emplace_back(action::Quit{});
+            }
+          },
+          command.value);
+    }
+  }
+  if (hotkeys) {
+    for (std::string& id : hotkeys::drain_events(*hotkeys))
+      pending_actions.emplace_back(action::CapturePresetById{std::move(id)});
+  }
+  for (workers::WorkerResult& result : worker_rx.drain()) apply_worker_result(std::move(result));
+}
+
+void App::apply_worker_result(workers::WorkerResult result) {
+  auto& done = std::get<workers::worker_result::Autosaved>(result);
+  std::erase(autosaving, done.item_id);
+  std::erase_if(workers, [&](const workers::Worker& w) { return w.item_id == done.item_id; });
+  if (!done.saved) {
+    // Not written: the tab counts as changed again, so the scheduler tries once more.
+    for (Tab& tab : tabs) {
+      editor::EditorTab* editor = as_editor(tab);
+      if (editor != nullptr && editor->library_id == done.item_id &&
+          editor->autosaved_revision == done.revision)
+        editor->autosaved_revision = done.previous_revision;
+    }
+    return;
+  }
+  if (!library) return;
+  const vx_core::DateTime now = library->now();
+  library->update(done.item_id, [&](vx_core::library::LibraryItem& item) {
+    item.modified = now;
+    item.width = done.width;
+    item.height = done.height;
+  });
+  (void)library->save_index();
+}
+
+void App::toast(std::string text) {
+  toasts::add(toasts, ui::input_time(ctx), std::move(text));
+}
+
+std::size_t App::unsaved_count() const {
+  return static_cast<std::size_t>(std::count_if(tabs.begin(), tabs.end(), [](const Tab& tab) {
+    const auto* editor = std::get_if<std::unique_ptr<editor::EditorTab>>(&tab);
+    return editor != nullptr && (*editor)->unsaved();
+  }));
+}
+
+}  // namespace vantelorix

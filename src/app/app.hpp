@@ -1,0 +1,144 @@
+#pragma once
+// The application object: it owns the settings, the library, the tabs, the toasts, the open
+// dialog, the queued actions, the global hotkeys, the tray and both result channels. It is
+// built once at start-up (`App::create`), and the window host calls its frame hooks: `logic`
+// then `update` each frame, `save` every 30 seconds and once at the end, `on_exit` last.
+// Only `handle_action` changes the application in answer to a command.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/actions/action.hpp"
+#include "app/background.hpp"
+#include "app/dialogs/modal.hpp"
+#include "app/hotkeys.hpp"
+#include "app/services.hpp"
+#include "app/tabs.hpp"
+#include "app/toasts.hpp"
+#include "app/workers/autosave.hpp"
+#include "base/channel.hpp"
+#include "core/library.hpp"
+#include "core/style.hpp"
+#include "settings/settings.hpp"
+
+namespace vantelorix {
+
+struct HotkeyBinding {
+  std::string preset_id;
+  std::string preset_name;
+  std::optional<std::string> hotkey;
+  friend bool operator==(const HotkeyBinding&, const HotkeyBinding&) = default;
+};
+
+// What the command line asks of a normal start.
+struct StartOptions {
+  std::vector<std::filesystem::path> files;
+  bool capture = false;
+};
+
+// What a hook may ask of the window host for the frame it runs in.
+struct FrameRequests {
+  // The earliest repaint asked for; none: only input wakes the window.
+  std::optional<std::chrono::milliseconds> repaint;
+  void repaint_after(std::chrono::milliseconds delay) {
+    if (!repaint || delay < *repaint) repaint = delay;
+  }
+};
+
+// The autosave waits this long after the first unsaved change it sees.
+inline constexpr double kAutosaveDelay = 2.0;
+// The host calls the save hook this often.
+inline constexpr std::chrono::seconds kSaveInterval{30};
+
+struct App {
+  services::Services services;
+  ImGuiContext* ctx = nullptr;
+
+  settings::Settings settings;
+  std::optional<vx_core::library::Library> library;
+  std::vector<Tab> tabs;  // most recently added first
+  std::size_t active_tab = 0;
+  bool show_library = false;
+  vx_core::Tool tool = vx_core::Tool::arrow;
+  std::vector<Action> pending_actions;
+  std::optional<dialogs::Modal> modal;
+  std::vector<toasts::Toast> toasts;
+  std::optional<double> autosave_due;   // seconds of the input clock
+  std::vector<std::string> autosaving;  // library ids whose autosave worker runs
+  vx::Sender<workers::WorkerResult> worker_tx;
+  vx::Receiver<workers::WorkerResult> worker_rx;
+  std::vector<workers::Worker> workers;  // joined when their result arrives, or at exit
+  std::optional<settings::CapturePreset> last_capture_preset;
+  std::optional<hotkeys::Hotkeys> hotkeys;
+  std::vector<HotkeyBinding> hotkey_bindings;
+  std::optional<background::Tray> tray;
+  std::chrono::steady_clock::time_point show_deadline;
+  bool main_hidden = false;
+  bool hidden_for_capture = false;
+  bool quit_requested = false;
+  bool quit_confirmed = false;
+  std::optional<settings::ThemePreference> applied_theme;
+
+  // Start-up, in its fixed order: fonts, settings, theme, library with its auto-deletion, the
+  // worker channel, hotkeys, tray, the command line's actions, hotkey registration, reopened
+  // pinned and recent captures. Never fails: a step that fails is logged and skipped.
+  static std::unique_ptr<App> create(services::Services services, ImGuiContext* ctx,
+                                     StartOptions start);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  // Frame hooks.
+  void logic(FrameRequests& frame);
+  void update(FrameRequests& frame);
+  void save();
+  void on_exit();
+  // Whether the close asked for in the last frame went ahead: the host then ends its loop.
+  bool closing() const { return closing_; }
+
+  void handle_action(Action action);
+
+  // Tabs.
+  editor::EditorTab* active_editor();
+  VideoTab* active_video();
+  void open_capture(const std::string& id, bool activate);
+  void add_tab(Tab tab);
+  void open_file(const std::filesystem::path& path);
+  void close_tab(std::size_t index);
+  void autosave_tab(std::size_t index);
+
+  void sync_hotkeys();
+  void show_main_window();
+  void poll_background();
+  void toast(std::string text);
+
+  // The documents that closing the program would lose: changed files, and documents that
+  // neither a file nor the library keeps.
+  std::size_t unsaved_count() const;
+
+ private:
+  using WorkerChannel =
+      std::pair<vx::Sender<workers::WorkerResult>, vx::Receiver<workers::WorkerResult>>;
+  App(services::Services s, WorkerChannel channel)
+      : services(std::move(s)),
+        worker_tx(std::move(channel.first)),
+        worker_rx(std::move(channel.second)) {}
+  void handle_close_request();
+  void apply_worker_result(workers::WorkerResult result);
+  void start_capture(settings::CapturePreset preset);
+  void save_all();
+  void run(std::vector<Action> actions);
+  // Asks for a frame at once: a close command, or work queued for the next frame.
+  void repaint_soon() { requests_.repaint_after(std::chrono::milliseconds(0)); }
+  bool closing_ = false;
+  FrameRequests requests_;  // asked for by handlers, handed on at the end of each hook
+};
+
+}  // namespace vantelorix

@@ -1,0 +1,159 @@
+// The action dispatcher: every command of the program is carried out here, on the UI thread.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/ui/input.hpp"
+#include "base/log.hpp"
+#include "core/export/document.hpp"
+
+namespace vantelorix {
+namespace {
+
+constexpr std::string_view kLogTarget = "vantelorix::app_actions";
+
+// Commands whose handlers are not part of this build yet.
+void not_available(std::string_view name) {
+  vx::log::info(kLogTarget, "{} is not available in this build", name);
+}
+
+const services::FileFilter& open_filter() {
+  static const services::FileFilter filter{
+      "Images & videos",
+      {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff", "webp", "ico", "vxproj", "mp4", "mov"}};
+  return filter;
+}
+
+}  // namespace
+
+void App::start_capture(settings::CapturePreset preset) {
+  last_capture_preset = preset;
+  vx::log::info(kLogTarget, "capture \"{}\" is not available in this build", preset.name);
+}
+
+void App::save_all() {
+  for (Tab& tab : tabs) {
+    editor::EditorTab* editor = as_editor(tab);
+    if (editor == nullptr || !editor->path || !editor->document.has_unsaved_changes()) continue;
+    vx_core::export_::ExportOptions options;  // opaque white, scale 1, the image's own size
+    options.jpeg_quality = settings.jpeg_quality;
+    if (vx::Status saved =
+            vx_core::export_::save_document(editor->document, *editor->path, options);
+        saved) {
+      editor->document.saved_revision = editor->document.revision;
+    } else {
+      vx::log::error(kLogTarget, "save {}: {}", editor->path->string(), saved.error());
+    }
+  }
+}
+
+void App::handle_action(Action a) {
+  const std::string_view name = action::name(a);
+  vx::log::debug(kLogTarget, "action {}", name);
+  std::visit(
+      [&](auto& act) {
+        using T = std::decay_t<decltype(act)>;
+        editor::EditorTab* tab = active_editor();
+        if constexpr (std::is_same_v<T, action::Capture>) {
+          start_capture(std::move(*act.preset));
+        } else if constexpr (std::is_same_v<T, action::CapturePresetById>) {
+          const auto it = std::find_if(settings.presets.begin(), settings.presets.end(),
+                                       [&](const auto& p) { return p.id == act.id; });
+          if (it != settings.presets.end()) start_capture(*it);
+        } else if constexpr (std::is_same_v<T, action::RepeatLastCapture>) {
+          if (last_capture_preset) {
+            start_capture(*last_capture_preset);
+          } else if (!settings.presets.empty()) {
+            start_capture(settings.presets.front());
+          } else {
+            start_capture(settings::default_presets().front());
+          }
+        } else if constexpr (std::is_same_v<T, action::Open>) {
+          for (const std::filesystem::path& path : services.dialogs.open_files(open_filter()))
+            open_file(path);
+        } else if constexpr (std::is_same_v<T, action::OpenFile>) {
+          open_file(act.path);
+        } else if constexpr (std::is_same_v<T, action::SaveAll>) {
+          save_all();
+        } else if constexpr (std::is_same_v<T, action::Close>) {
+          close_tab(active_tab);
+        } else if constexpr (std::is_same_v<T, action::CloseAll>) {
+          while (!tabs.empty()) close_tab(0);
+        } else if constexpr (std::is_same_v<T, action::Quit>) {
+          quit_requested = true;
+          if (main_hidden && settings.check_unsaved_on_quit && unsaved_count() > 0)
+            show_main_window();
+          ui::note_close_requested(ctx);
+          repaint_soon();
+        } else if constexpr (std::is_same_v<T, action::Undo>) {
+          if (tab != nullptr) {
+            tab->undo();
+          } else if (VideoTab* video = active_video()) {
+            video->undo();
+          }
+        } else if constexpr (std::is_same_v<T, action::Redo>) {
+          if (tab != nullptr) {
+            tab->redo();
+          } else if (VideoTab* video = active_video()) {
+            video->redo();
+          }
+        } else if constexpr (std::is_same_v<T, action::DeselectAll>) {
+          if (tab != nullptr) {
+            tab->selected.clear();
+            tab->pixel_selection.reset();
+          }
+        } else if constexpr (std::is_same_v<T, action::Crop>) {
+          if (tab != nullptr && tab->crop_rect) not_available(name);
+          if (tool == vx_core::Tool::crop) tool = vx_core::Tool::pointer;
+        } else if constexpr (std::is_same_v<T, action::ActualSize>) {
+          if (tab != nullptr) {
+            tab->view.zoom = 1.0f;
+            tab->view.pan = {};
+          }
+        } else if constexpr (std::is_same_v<T, action::ZoomToFit>) {
+          if (tab != nullptr) tab->view.fit_pending = true;
+        } else if constexpr (std::is_same_v<T, action::ShowLibrary>) {
+          autosave_tab(active_tab);
+          show_library = true;
+        } else if constexpr (std::is_same_v<T, action::ShowEditor>) {
+          show_library = false;
+        } else if constexpr (std::is_same_v<T, action::ToggleProperties>) {
+          settings.show_properties = !settings.show_properties;
+        } else if constexpr (std::is_same_v<T, action::ToggleEffects>) {
+          settings.show_effects_panel = !settings.show_effects_panel;
+        } else if constexpr (std::is_same_v<T, action::ToggleSidebar>) {
+          settings.show_tray = !settings.show_tray;
+        } else if constexpr (std::is_same_v<T, action::NextCapture>) {
+          if (!tabs.empty()) active_tab = (active_tab + 1) % tabs.size();
+        } else if constexpr (std::is_same_v<T, action::PreviousCapture>) {
+          if (!tabs.empty()) active_tab = (active_tab + tabs.size() - 1) % tabs.size();
+        } else if constexpr (std::is_same_v<T, action::SelectTool>) {
+          if (tab != nullptr) {
+            if (act.tool != vx_core::Tool::crop) tab->crop_rect.reset();
+            tab->polygon_points.clear();
+          }
+          tool = act.tool;
+          show_library = false;
+        } else if constexpr (std::is_same_v<T, action::CopyText>) {
+          if (services.clipboard.copy_text(act.text)) toast("Copied text to the clipboard");
+        } else if constexpr (std::is_same_v<T, action::OpenCapture>) {
+          open_capture(act.id, true);
+        } else if constexpr (std::is_same_v<T, action::CloseTabsFor>) {
+          for (std::size_t i = tabs.size(); i-- > 0;) {
+            const std::optional<std::string>& id = library_id(tabs[i]);
+            if (id && std::find(act.ids.begin(), act.ids.end(), *id) != act.ids.end())
+              tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+          active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
+        } else {
+          // Saving and exporting, editing commands, workers and recognition, the dialogs,
+          // capture and video come with their own handlers.
+          not_available(name);
+        }
+      },
+      a);
+}
+
+}  // namespace vantelorix

@@ -1,0 +1,178 @@
+// The frame hooks of the application object: the logic hook before the UI, the UI hook, the
+// periodic save hook and the exit hook.
+
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/central_view.hpp"
+#include "app/menus/shortcuts.hpp"
+#include "app/ui/input.hpp"
+#include "app/ui/theme.hpp"
+#include "base/log.hpp"
+#include "core/png.hpp"
+#include "core/project.hpp"
+#include "core/render/render.hpp"
+
+namespace vantelorix {
+namespace {
+
+constexpr std::chrono::milliseconds kAutosaveFirstCheck{2100};
+constexpr std::chrono::milliseconds kAutosaveRecheck{500};
+
+void save_library_index(std::optional<vx_core::library::Library>& library) {
+  if (library && library->dirty()) (void)library->save_index();
+}
+
+bool pointer_held(ImGuiContext* ctx) {
+  const ui::PointerState pointer = ui::input_snapshot(ctx);
+  return std::any_of(pointer.down.begin(), pointer.down.end(), [](bool b) { return b; });
+}
+
+}  // namespace
+
+void App::run(std::vector<Action> actions) {
+  for (Action& a : actions) handle_action(std::move(a));
+}
+
+void App::logic(FrameRequests& frame) {
+  if (applied_theme != settings.theme) {
+    ui::apply_theme(ctx, settings.theme);
+    applied_theme = settings.theme;
+  }
+  poll_background();
+  run(std::exchange(pending_actions, {}));
+
+  const double now = ui::input_time(ctx);
+  const bool unsaved = std::any_of(tabs.begin(), tabs.end(), [](Tab& tab) {
+    const editor::EditorTab* editor = as_editor(tab);
+    return editor != nullptr && editor->needs_autosave();
+  });
+  if (!unsaved) {
+    autosave_due.reset();
+  } else if (!autosave_due) {
+    autosave_due = now + kAutosaveDelay;
+    frame.repaint_after(kAutosaveFirstCheck);
+  } else if (pointer_held(ctx) || now < *autosave_due) {
+    frame.repaint_after(kAutosaveRecheck);
+  } else {
+    autosave_due.reset();
+    for (std::size_t i = 0; i < tabs.size(); ++i) autosave_tab(i);
+  }
+  if (!pending_actions.empty()) repaint_soon();
+  if (requests_.repaint) frame.repaint_after(*std::exchange(requests_.repaint, std::nullopt));
+}
+
+void App::update(FrameRequests& frame) {
+  const bool focused = ui::keyboard_focused(ctx);
+  std::vector<Action> frame_actions;
+  // The clipboard keys, the shortcut table and Alt with a tool's letter.
+  shortcuts::step(ctx, frame_actions);
+
+  // Keys reach the editor only while no text field and no dialog has them.
+  if (!focused && !modal && !show_library) {
+    const ui::EditKeys keys = ui::edit_keys(ctx);
+    if (editor::EditorTab* tab = active_editor()) {
+      if (keys.delete_or_backspace) {
+        if (tab->pixel_selection && tab->selected.empty()) {
+          frame_actions.emplace_back(action::DeletePixels{});
+        } else {
+          frame_actions.emplace_back(action::Delete{});
+        }
+      }
+      if (keys.escape) tab->cancel_one();
+      if (keys.enter && (tool == vx_core::Tool::crop || tab->crop_rect))
+        frame_actions.emplace_back(action::Crop{});
+      const float step = keys.shift ? 10.0f : 1.0f;
+      if (keys.left) tab->move_selected(-step, 0);
+      if (keys.right) tab->move_selected(step, 0);
+      if (keys.up) tab->move_selected(0, -step);
+      if (keys.down) tab->move_selected(0, step);
+    }
+  }
+  for (std::string& path : ui::dropped_files(ctx)) {
+    if (!path.empty()) frame_actions.emplace_back(action::OpenFile{std::move(path)});
+  }
+
+  // The central area: the whole window until the panels take their edges.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->WorkPos);
+  ImGui::SetNextWindowSize(viewport->WorkSize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::Begin("central-area", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar(3);
+  central_view::show(*this, frame_actions);
+  ImGui::End();
+  dialogs::show_layer(*this, frame_actions);
+  if (toasts::show(toasts, ui::input_time(ctx))) frame.repaint_after(toasts::kRepaintWithin);
+
+  run(std::move(frame_actions));
+  handle_close_request();
+  if (!pending_actions.empty()) repaint_soon();
+  if (requests_.repaint) frame.repaint_after(*std::exchange(requests_.repaint, std::nullopt));
+}
+
+void App::handle_close_request() {
+  if (!ui::viewport_flag(ctx)) return;
+  if (quit_confirmed) {
+    closing_ = true;
+    return;
+  }
+  settings::save(settings);
+  save_library_index(library);
+  const std::size_t count = unsaved_count();
+  if (!quit_requested &&
+      background::keep_running_after_close(settings.run_in_background, tray.has_value())) {
+    services.window.hide();
+    main_hidden = true;
+    return;
+  }
+  if (count > 0 && settings.check_unsaved_on_quit) {
+    quit_requested = false;
+    modal = dialogs::modal::UnsavedChanges{count};
+    repaint_soon();
+    return;
+  }
+  closing_ = true;
+}
+
+void App::save() {
+  settings::save(settings);
+  save_library_index(library);
+}
+
+void App::on_exit() {
+  // Every write already started ends first, and its outcome counts below.
+  for (workers::Worker& worker : workers) worker.thread.join();
+  for (workers::WorkerResult& result : worker_rx.drain()) apply_worker_result(std::move(result));
+  workers.clear();
+  if (!library) {
+    settings::save(settings);
+    return;
+  }
+  for (Tab& tab : tabs) {
+    editor::EditorTab* editor = as_editor(tab);
+    if (editor == nullptr || !editor->needs_autosave()) continue;
+    const vx_core::library::LibraryItem* item = library->find(*editor->library_id);
+    if (item == nullptr) continue;
+    const std::optional<std::filesystem::path> path = library->item_path(*item);
+    vx::Result<vx_core::RgbaImage> rendered = vx_core::render::render_document(editor->document);
+    if (path && rendered) {
+      if (vx::Status saved = vx_core::project::save(editor->document, *rendered, *path); !saved)
+        vx::log::error("vantelorix::app", "save {}: {}", path->string(), saved.error());
+      const vx_core::RgbaImage thumbnail =
+          vx_core::project::render_thumbnail(*rendered, vx_core::library::kThumbnailSide);
+      (void)vx_core::png::write_file(library->thumbnail_path(*editor->library_id), thumbnail);
+    }
+    editor->autosaved_revision = editor->document.revision;
+  }
+  settings::save(settings);
+  save_library_index(library);
+}
+
+}  // namespace vantelorix

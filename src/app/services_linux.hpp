@@ -1,0 +1,57 @@
+#pragma once
+// The Linux forms of the application's outside facilities: the steady clock, the GTK file
+// chooser, the system clipboard, and the main window and textures of the window host.
+
+#include "app/clipboard.hpp"
+#include "app/services.hpp"
+#include "app/shell.hpp"
+
+namespace vantelorix::services {
+
+class SystemClock final : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+};
+
+class GtkFileDialogs final : public FileDialogs {
+ public:
+  std::vector<std::filesystem::path> open_files(const FileFilter& filter) override;
+};
+
+class SystemClipboard final : public Clipboard {
+ public:
+  std::optional<vx_core::RgbaImage> read_image() override;
+  bool copy_text(std::string_view text) override;
+  bool copy_image(const vx_core::RgbaImage& image) override;
+
+ private:
+  clipboard::Clipboard handle_;
+};
+
+class HostWindow final : public MainWindow {
+ public:
+  HostWindow(shell::Host& host, shell::WindowId id) : host_(host), id_(id) {}
+  void show() override { host_.show(id_); }
+  void hide() override { host_.hide(id_); }
+  void restore_and_focus() override { host_.raise(id_); }
+
+ private:
+  shell::Host& host_;
+  shell::WindowId id_;
+};
+
+class HostTextures final : public Textures {
+ public:
+  explicit HostTextures(shell::Host& host) : host_(host) {}
+  vx::Result<std::unique_ptr<Texture>> upload(const vx_core::RgbaImage& image) override;
+
+ private:
+  shell::Host& host_;
+};
+
+// Global shortcuts and the tray icon, each press or click waking the window host.
+vx::Result<hotkeys::Hotkeys> start_hotkeys(shell::Host& host);
+vx::Result<background::Tray> start_tray(shell::Host& host,
+                                        const std::vector<settings::CapturePreset>& presets);
+
+}  // namespace vantelorix::services

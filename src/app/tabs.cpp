@@ -1,0 +1,73 @@
+#include "app/tabs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantelorix {
+
+VideoTab VideoTab::open(std::filesystem::path path, std::optional<std::string> library_id) {
+  VideoTab tab;
+  vx::Result<vx_capture::video::VideoReader> reader = vx_capture::video::VideoReader::open(path);
+  if (reader) {
+    tab.reader.emplace(std::move(*reader));
+  } else {
+    tab.status = reader.error().display();
+  }
+  tab.path = std::move(path);
+  tab.library_id = std::move(library_id);
+  return tab;
+}
+
+void VideoTab::push_undo() {
+  undo_stack.push_back(cut_list);
+  redo_stack.clear();
+}
+
+void VideoTab::undo() {
+  if (undo_stack.empty()) return;
+  redo_stack.push_back(std::exchange(cut_list, std::move(undo_stack.back())));
+  undo_stack.pop_back();
+}
+
+void VideoTab::redo() {
+  if (redo_stack.empty()) return;
+  undo_stack.push_back(std::exchange(cut_list, std::move(redo_stack.back())));
+  redo_stack.pop_back();
+}
+
+std::string VideoTab::info_line() const {
+  if (!reader) return status.value_or("");
+  float cut = 0;
+  for (const auto& [start, end] : cut_list) cut += end - start;
+  const float duration = std::chrono::duration<float>(reader->duration()).count();
+  const float kept = std::max(duration - cut, 0.0f);
+  const float minutes = std::floor(kept / 60.0f);
+  const float seconds = kept - 60.0f * minutes;
+  return fmt::format("{} × {}  •  {:.0f} fps  •  {:.0f}:{:04.1f}  •  {}", reader->width(),
+                     reader->height(), reader->fps(), minutes, seconds, path.string());
+}
+
+std::string VideoTab::title() const {
+  if (display_name) return *display_name;
+  const std::string name = path.filename().string();
+  return name.empty() ? "Video" : name;
+}
+
+const std::optional<std::string>& library_id(const Tab& tab) {
+  return std::visit(
+      [](const auto& t) -> const std::optional<std::string>& { return t->library_id; }, tab);
+}
+
+editor::EditorTab* as_editor(Tab& tab) {
+  auto* p = std::get_if<std::unique_ptr<editor::EditorTab>>(&tab);
+  return p != nullptr ? p->get() : nullptr;
+}
+
+VideoTab* as_video(Tab& tab) {
+  auto* p = std::get_if<std::unique_ptr<VideoTab>>(&tab);
+  return p != nullptr ? p->get() : nullptr;
+}
+
+}  // namespace vantelorix

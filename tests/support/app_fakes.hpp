@@ -1,0 +1,205 @@
+#pragma once
+// A headless application for tests: an ImGui context with the program's fonts and a display
+// but no window, the application object built on scripted fakes of its outside facilities
+// (clock, file dialogs, clipboard, main window, textures), settings and library in a scratch
+// folder, and frames run with synthetic input.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/ui/input.hpp"
+#include "settings/settings.hpp"
+#include "support/tools.hpp"
+
+namespace vx_test {
+
+class FakeClock final : public vantelorix::services::Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return now_; }
+  void advance(std::chrono::milliseconds d) { now_ += d; }
+
+ private:
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+};
+
+// Each open dialog returns the next scripted answer; none left: cancelled.
+class ScriptedDialogs final : public vantelorix::services::FileDialogs {
+ public:
+  std::vector<std::filesystem::path> open_files(
+      const vantelorix::services::FileFilter& filter) override {
+    filters.push_back(filter);
+    if (answers.empty()) return {};
+    std::vector<std::filesystem::path> next = std::move(answers.front());
+    answers.pop_front();
+    return next;
+  }
+  std::deque<std::vector<std::filesystem::path>> answers;
+  std::vector<vantelorix::services::FileFilter> filters;
+};
+
+class FakeClipboard final : public vantelorix::services::Clipboard {
+ public:
+  std::optional<vx_core::RgbaImage> read_image() override { return image; }
+  bool copy_text(std::string_view t) override {
+    if (!works) return false;
+    text = std::string(t);
+    return true;
+  }
+  bool copy_image(const vx_core::RgbaImage& i) override {
+    if (!works) return false;
+    image = i;
+    return true;
+  }
+  bool works = true;
+  std::optional<std::string> text;
+  std::optional<vx_core::RgbaImage> image;
+};
+
+class FakeWindow final : public vantelorix::services::MainWindow {
+ public:
+  void show() override {
+    visible = true;
+    ++shows;
+  }
+  void hide() override { visible = false; }
+  void restore_and_focus() override { ++focuses; }
+  bool visible = true;
+  int shows = 0, focuses = 0;
+};
+
+class FakeTexture final : public vantelorix::services::Texture {
+ public:
+  ImTextureID id() const override { return reinterpret_cast<ImTextureID>(std::intptr_t{7}); }
+};
+
+class FakeTextures final : public vantelorix::services::Textures {
+ public:
+  vx::Result<std::unique_ptr<vantelorix::services::Texture>> upload(
+      const vx_core::RgbaImage& image) override {
+    uploads.push_back({image.width(), image.height()});
+    return std::make_unique<FakeTexture>();
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> uploads;
+};
+
+class AppHarness {
+ public:
+  // Settings live in the scratch folder (with their library root there unless `library` is
+  // false, which points the root at a plain file so the library cannot open).
+  explicit AppHarness(vantelorix::StartOptions start = {},
+                      const std::function<void(vantelorix::settings::Settings&)>& edit = {},
+                      bool library = true) {
+    ::setenv("VANTELORIX_SETTINGS", (dir_ / "settings.json").c_str(), 1);
+    vantelorix::settings::Settings s = vantelorix::settings::Settings::defaults();
+    s.library_root = dir_ / "library";
+    if (!library) {
+      std::filesystem::create_directories(dir_.path());
+      std::ofstream(dir_ / "not-a-folder") << "x";
+      s.library_root = dir_ / "not-a-folder";
+    }
+    if (edit) edit(s);
+    vantelorix::settings::save(s);
+    ctx_ = ImGui::CreateContext(&fonts());
+    ImGui::SetCurrentContext(ctx_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 820);
+    io.DeltaTime = 1.0f / 60.0f;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 256 + k;
+    app_ = vantelorix::App::create(
+        vantelorix::services::Services{
+            clock, dialogs, clipboard, window, textures,
+            [] { return vx::Result<vantelorix::hotkeys::Hotkeys>(vx::fail("not in tests")); },
+            [](const auto&) {
+              return vx::Result<vantelorix::background::Tray>(vx::fail("not in tests"));
+            }},
+        ctx_, std::move(start));
+    // The fonts stay those of the shared atlas, which the test process built once.
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
+  }
+  ~AppHarness() {
+    app_.reset();
+    ImGui::DestroyContext(ctx_);
+    ::unsetenv("VANTELORIX_SETTINGS");
+  }
+  AppHarness(const AppHarness&) = delete;
+  AppHarness& operator=(const AppHarness&) = delete;
+
+  vantelorix::App& app() { return *app_; }
+  ImGuiIO& io() { return ctx_->IO; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+  // One frame of the host: NewFrame, the logic and UI hooks, Render. `dt` seconds pass first.
+  vantelorix::FrameRequests frame(float dt = 1.0f / 60.0f) {
+    ImGui::SetCurrentContext(ctx_);
+    io().DeltaTime = dt;
+    ImGui::NewFrame();
+    vantelorix::FrameRequests requests;
+    app_->logic(requests);
+    app_->update(requests);
+    ImGui::Render();
+    return requests;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  // A key pressed in one frame and released in the next, with the modifiers held.
+  void key(ImGuiKey k, bool ctrl = false, bool shift = false, bool alt = false) {
+    io().KeyCtrl = ctrl;
+    io().KeyShift = shift;
+    io().KeyAlt = alt;
+    io().KeysDown[256 + k] = true;
+    frame();
+    io().KeysDown[256 + k] = false;
+    io().KeyCtrl = io().KeyShift = io().KeyAlt = false;
+    frame();
+  }
+  void click(ImVec2 pos) {
+    io().MousePos = pos;
+    frame();
+    io().MouseDown[0] = true;
+    frame();
+    io().MouseDown[0] = false;
+    frame();
+  }
+  // The user closes the window: the host notes it, the next frame decides.
+  void close_window() {
+    vantelorix::ui::note_close_requested(ctx_);
+    frame();
+  }
+
+  FakeClock clock;
+  ScriptedDialogs dialogs;
+  FakeClipboard clipboard;
+  FakeWindow window;
+  FakeTextures textures;
+
+ private:
+  static ImFontAtlas& fonts() {
+    static ImFontAtlas* atlas = [] {
+      ImGuiContext* previous = ImGui::GetCurrentContext();
+      ImGuiContext* builder = ImGui::CreateContext();
+      ImFontAtlas* built = builder->IO.Fonts;
+      ImGui::SetCurrentContext(previous);
+      return built;
+    }();
+    return *atlas;
+  }
+
+  ScratchDir dir_;
+  ImGuiContext* ctx_ = nullptr;
+  std::unique_ptr<vantelorix::App> app_;
+};
+
+}  // namespace vx_test
