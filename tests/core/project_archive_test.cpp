@@ -45,11 +45,17 @@ RgbaImage gradient(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   return img;
 }
 
+constexpr std::string_view kAssetId = "fedcba9876543210fedcba9876543210";
+
 // The fixture with every object kind and effect; its stamp, image object and watermark share
-// one asset.
-Document all_kinds_document() {
-  auto parsed = json::parse_document(
-      read_text(stdfs::path(VX_SOURCE_DIR) / "tests/core/data/document_all_kinds.json"));
+// one asset, of the id given as JSON string content.
+Document all_kinds_document(std::string_view asset_id = kAssetId) {
+  std::string text =
+      read_text(stdfs::path(VX_SOURCE_DIR) / "tests/core/data/document_all_kinds.json");
+  for (std::size_t at = text.find(kAssetId); at != std::string::npos;
+       at = text.find(kAssetId, at + asset_id.size()))
+    text.replace(at, kAssetId.size(), asset_id);
+  auto parsed = json::parse_document(text);
   EXPECT_TRUE(parsed) << parsed.error().display();
   Document doc = std::move(*parsed);
   doc.base = ImageRef{doc.base.asset, std::make_shared<const RgbaImage>(gradient(40, 30, 1))};
@@ -274,6 +280,101 @@ TEST_F(ProjectArchiveTest, DamagedFilesGiveErrorsWithContext) {
   auto bad_crc = project::read_archive(as_bytes(crc));
   ASSERT_FALSE(bad_crc);
   EXPECT_EQ(bad_crc.error().display(), "reading base.png: CRC error");
+}
+
+// Members that inflate far beyond what they may hold, each a few hundred kilobytes in the
+// archive: a base picture of 4 x 4 pixels followed by 160 MB of zeros, and a document of 160 MB
+// of blanks. Each is refused at its bound (what the picture's header allows, the text limit),
+// never inflated whole.
+TEST_F(ProjectArchiveTest, MembersInflateNoFurtherThanWhatTheyHold) {
+  const stdfs::path good = dir_ / "good.vxproj";
+  ASSERT_TRUE(project::save(Document::create(gradient(4, 4, 0)), gradient(4, 4, 0), good));
+  const std::vector<std::uint8_t> base = *png::encode(gradient(4, 4, 0));
+  write_bytes(dir_ / "base.png", base);
+  struct Case {
+    const char* member;
+    std::string data;  // Python
+    std::uint64_t limit;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"base.png", "open('" + (dir_ / "base.png").string() + "', 'rb').read() + bytes(160 << 20)",
+       *png::largest_file_bytes(base), std::size_t{64} << 20},
+      {"document.json", "b' ' * (160 << 20)", project::kMaxDocumentBytes, std::size_t{128} << 20},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path p = dir_ / "bomb.vxproj";
+    rewrite(good, p, std::string("{'") + c.member + "': " + c.data + "}");
+    EXPECT_LT(stdfs::file_size(p), 1u << 20) << c.member;
+    auto loaded = project::load(p);
+    ASSERT_FALSE(loaded) << c.member;
+    EXPECT_EQ(loaded.error().display(),
+              fmt::format("reading {}: larger than {} bytes", c.member, c.limit));
+    EXPECT_TRUE(vx_test::within_memory(c.room, [&] { (void)project::load(p); })) << c.member;
+  }
+}
+
+// Only plain names go into an archive: an asset id that would make its member name a path is
+// refused when saving. An archive of another writer holding such a name still loads, its asset
+// under a new plain id, and saves again.
+TEST_F(ProjectArchiveTest, AssetIdsThatAreNotPlainNames) {
+  const stdfs::path target = dir_ / "ids.vxproj";
+  const std::string longest(200, 'a');
+  for (std::string_view id : {std::string_view("A-z_09"), std::string_view(longest)}) {
+    ASSERT_TRUE(project::save(all_kinds_document(id), gradient(4, 4, 0), target)) << id;
+    EXPECT_TRUE(project::load(target)) << id;
+  }
+  struct Refused {
+    const char* json;  // as JSON string content
+    const char* id;
+  };
+  const std::string too_long(201, 'a');
+  const Refused refused[] = {
+      {"../../x", "../../x"},
+      {"a/b", "a/b"},
+      {"a\\\\b", "a\\b"},
+      {"..", ".."},
+      {"", ""},
+      {"x.y", "x.y"},
+      {"x y", "x y"},
+      {"\\u00e9", "\u00e9"},
+      {too_long.c_str(), too_long.c_str()},
+  };
+  for (const Refused& r : refused) {
+    auto saved = project::save(all_kinds_document(r.json), gradient(4, 4, 0), target);
+    ASSERT_FALSE(saved) << r.id;
+    EXPECT_EQ(saved.error().display(),
+              fmt::format("asset id \"{}\" cannot name an archive member", r.id));
+  }
+
+  // Another writer's archive whose asset member leads out of its folder.
+  ASSERT_TRUE(project::save(all_kinds_document(), gradient(4, 4, 0), target));
+  const stdfs::path foreign = dir_ / "foreign.vxproj";
+  const std::string member = "assets/" + std::string(kAssetId) + ".png";
+  const Tool made = python("import zipfile\nsrc = zipfile.ZipFile('" + target.string() +
+                           "')\nout = zipfile.ZipFile('" + foreign.string() +
+                           "', 'w')\nfor i in src.infolist():\n"
+                           "    data = src.read(i.filename).replace(b'" +
+                           std::string(kAssetId) +
+                           "', b'../../x')\n"
+                           "    name = 'assets/../../x.png' if i.filename == '" +
+                           member +
+                           "' else i.filename\n"
+                           "    out.writestr(name, data)\nout.close()\n");
+  ASSERT_EQ(made.exit_code, 0) << made.all();
+  auto loaded = project::load(foreign);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  const std::vector<ImageRef> images = loaded->embedded_images();
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0].asset.size(), 32u);
+  EXPECT_EQ(images[0].asset.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(*images[0].image, gradient(9, 7, 99));
+  for (const ImageRef& ref : images) EXPECT_EQ(ref.image.get(), images[0].image.get());
+  ASSERT_TRUE(project::save(*loaded, gradient(4, 4, 0), target));
+  const Tool names =
+      python("import zipfile\nprint(zipfile.ZipFile('" + target.string() + "').namelist())\n");
+  EXPECT_EQ(names.all(), "['header.json', 'document.json', 'base.png', 'assets/" + images[0].asset +
+                             ".png', 'thumbnail.png']\n");
 }
 
 TEST_F(ProjectArchiveTest, CachedPngBytesAreReusedWhileThePixelsLive) {
