@@ -253,11 +253,11 @@ TEST(VideoReader, SampleSizeBeyondTheFile) {
   std::FILE* f = std::fopen(patched.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+  ASSERT_TRUE(
+      vx_test::within_memory(std::size_t{64} << 20, [&] { (void)VideoReader::open(patched); }));
   auto r = VideoReader::open(patched);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), patched.string() + " has no video track");
-  EXPECT_TRUE(
-      vx_test::within_memory(std::size_t{64} << 20, [&] { (void)VideoReader::open(patched); }));
 }
 
 // The frames ffmpeg decodes from each file, as RGBA in presentation order, in one ffmpeg run

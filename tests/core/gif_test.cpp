@@ -243,10 +243,10 @@ TEST(GifFirstFrame, ClaimedSizesAreBoundedByTheFile) {
        {std::pair<std::uint16_t, std::uint16_t>{32768, 1}, {0, 32768}, {32768, 32768}}) {
     const std::vector<std::uint8_t> bytes = file(screen, image);
     ASSERT_EQ(bytes.size(), 35u);
-    EXPECT_FALSE(decode_first_frame(bytes)) << screen << " " << image;
-    EXPECT_TRUE(
+    ASSERT_TRUE(
         vx_test::within_memory(std::size_t{64} << 20, [&] { (void)decode_first_frame(bytes); }))
         << screen << " " << image;
+    EXPECT_FALSE(decode_first_frame(bytes)) << screen << " " << image;
   }
   auto small = decode_first_frame(file(2048, 1));
   ASSERT_TRUE(small) << small.error().display();

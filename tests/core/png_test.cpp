@@ -142,12 +142,15 @@ TEST(Png, HugeHeadersAreRefusedBeforeAnyBuffer) {
   for (const Case& c : cases) {
     const Bytes file = make_png(c.width, c.height, c.depth, 6, Bytes(2, 0));
     EXPECT_LT(file.size(), 80u);
-    const auto decoded = png::decode(file);
-    ASSERT_FALSE(decoded) << c.width << "x" << c.height;
-    EXPECT_NE(decoded.error().message().find(c.error), std::string::npos)
-        << decoded.error().message();
-    EXPECT_TRUE(vx_test::within_memory(std::size_t{64} << 20, [&] { (void)png::decode(file); }))
-        << c.width << "x" << c.height;
+    // The refusal must be the header's own: libpng turns a failed allocation into an error too.
+    EXPECT_TRUE(vx_test::within_memory(std::size_t{64} << 20,
+                                       [&] {
+                                         const auto decoded = png::decode(file);
+                                         if (decoded || decoded.error().message().find(c.error) ==
+                                                            std::string::npos)
+                                           ::_exit(3);
+                                       }))
+        << c.width << "x" << c.height << " is not refused with " << c.error;
   }
 }
 

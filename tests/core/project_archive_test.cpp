@@ -306,11 +306,11 @@ TEST_F(ProjectArchiveTest, MembersInflateNoFurtherThanWhatTheyHold) {
     const stdfs::path p = dir_ / "bomb.vxproj";
     rewrite(good, p, std::string("{'") + c.member + "': " + c.data + "}");
     EXPECT_LT(stdfs::file_size(p), 1u << 20) << c.member;
+    ASSERT_TRUE(vx_test::within_memory(c.room, [&] { (void)project::load(p); })) << c.member;
     auto loaded = project::load(p);
     ASSERT_FALSE(loaded) << c.member;
     EXPECT_EQ(loaded.error().display(),
               fmt::format("reading {}: larger than {} bytes", c.member, c.limit));
-    EXPECT_TRUE(vx_test::within_memory(c.room, [&] { (void)project::load(p); })) << c.member;
   }
 }
 
