@@ -248,8 +248,8 @@ vx::Error decoder_error(int code) {
   return vx::Error(fmt::format("GIF decoder: {}", gif_error_text(code)));
 }
 
-// An LZW code takes at least 8 bits once the table has grown past 256 entries and stands for
-// at most 4096 pixels: 4096 pixels per 12 bits bounds what a byte of a file can describe.
+// An LZW code of w bits stands for at most 2^w pixels (no longer string fits the table), so the
+// 12-bit codes of a full table describe the most: 4096 pixels per 12 bits of the file.
 constexpr std::uint64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
 
 // The row of the k-th line of an interlaced image: the four passes start at rows 0, 4, 2, 1
