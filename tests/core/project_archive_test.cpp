@@ -303,14 +303,35 @@ TEST_F(ProjectArchiveTest, MembersInflateNoFurtherThanWhatTheyHold) {
       {"document.json", "b' ' * (160 << 20)", project::kMaxDocumentBytes, std::size_t{128} << 20},
   };
   for (const Case& c : cases) {
-    const stdfs::path p = dir_ / "bomb.vxproj";
-    rewrite(good, p, std::string("{'") + c.member + "': " + c.data + "}");
-    EXPECT_LT(stdfs::file_size(p), 1u << 20) << c.member;
-    ASSERT_TRUE(vx_test::within_memory(c.room, [&] { (void)project::load(p); })) << c.member;
-    auto loaded = project::load(p);
-    ASSERT_FALSE(loaded) << c.member;
-    EXPECT_EQ(loaded.error().display(),
-              fmt::format("reading {}: larger than {} bytes", c.member, c.limit));
+    const stdfs::path honest = dir_ / "honest.vxproj", lying = dir_ / "lying.vxproj";
+    rewrite(good, honest, std::string("{'") + c.member + "': " + c.data + "}");
+    // The same archive with the member's stated size set to 100 bytes in both of its headers:
+    // only inflating tells that it is larger.
+    const Tool patched =
+        python("d = bytearray(open('" + honest.string() +
+               "', 'rb').read())\n"
+               "name = b'" +
+               c.member +
+               "'\n"
+               "for sig, size_at, name_at in ((b'PK\\3\\4', 22, 30), (b'PK\\1\\2', 24, 46)):\n"
+               "    i = d.find(sig)\n"
+               "    while i >= 0:\n"
+               "        if d[i + name_at:i + name_at + len(name)] == name:\n"
+               "            d[i + size_at:i + size_at + 4] = (100).to_bytes(4, 'little')\n"
+               "        i = d.find(sig, i + 1)\n"
+               "open('" +
+               lying.string() + "', 'wb').write(d)\n");
+    ASSERT_EQ(patched.exit_code, 0) << patched.all();
+    for (const stdfs::path& p : {honest, lying}) {
+      EXPECT_LT(stdfs::file_size(p), 1u << 20) << c.member;
+      ASSERT_TRUE(vx_test::within_memory(c.room, [&] { (void)project::load(p); }))
+          << c.member << " " << p.filename();
+      auto loaded = project::load(p);
+      ASSERT_FALSE(loaded) << c.member;
+      EXPECT_EQ(loaded.error().display(),
+                fmt::format("reading {}: larger than {} bytes", c.member, c.limit))
+          << p.filename();
+    }
   }
 }
 
