@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/pool.hpp"
-#include "core/export/decode.hpp"
 #include "core/neuquant.hpp"
 
 namespace vx_core::gif {
@@ -314,8 +313,8 @@ vx::Result<RgbaImage> decode_first_frame(std::span<const std::uint8_t> bytes) {
   }
   // The picture and the screen it is composed on are both held to the size rule of every
   // decoder before either is allocated.
-  VX_TRY_VOID(export_::check_decode_size(iw, ih, bytes.size(), kPixelsPerByte));
-  VX_TRY_VOID(export_::check_decode_size(cw, ch, bytes.size(), kPixelsPerByte));
+  VX_TRY_VOID(check_decode_size(iw, ih, bytes.size(), kPixelsPerByte));
+  VX_TRY_VOID(check_decode_size(cw, ch, bytes.size(), kPixelsPerByte));
 
   // The indices grow line by line, so a short file fails before a large buffer exists.
   std::vector<GifPixelType> indices;
