@@ -398,6 +398,56 @@ TEST_F(ProjectArchiveTest, AssetIdsThatAreNotPlainNames) {
                              ".png', 'thumbnail.png']\n");
 }
 
+// Each id that is not a plain name gets its own new id on loading, and every reference to it
+// follows: the image object and the stamp that share one such id keep sharing it, the
+// watermark's other such id becomes a different one.
+TEST_F(ProjectArchiveTest, RenamedAssetIdsKeepWhichReferencesShareAPicture) {
+  Document doc = all_kinds_document();
+  constexpr std::string_view kOtherId = "00112233445566778899aabbccddeeff";
+  for (Effect& e : doc.effects) {
+    if (auto* w = std::get_if<effect::Watermark>(&e)) {
+      if (auto* src = std::get_if<watermark_source::Image>(&w->source))
+        src->image =
+            ImageRef{std::string(kOtherId), std::make_shared<const RgbaImage>(gradient(5, 3, 42))};
+    }
+  }
+  const stdfs::path target = dir_ / "ids.vxproj", foreign = dir_ / "foreign.vxproj";
+  ASSERT_TRUE(project::save(doc, gradient(4, 4, 0), target));
+  const Tool made =
+      python("import zipfile\nnames = {b'" + std::string(kAssetId) + "': b'../../x', b'" +
+             std::string(kOtherId) + "': b'y.z'}\nsrc = zipfile.ZipFile('" + target.string() +
+             "')\nout = zipfile.ZipFile('" + foreign.string() +
+             "', 'w')\nfor i in src.infolist():\n"
+             "    name, data = i.filename.encode(), src.read(i.filename)\n"
+             "    for old, new in names.items():\n"
+             "        name, data = name.replace(old, new), data.replace(old, new)\n"
+             "    out.writestr(name.decode(), data)\nout.close()\n");
+  ASSERT_EQ(made.exit_code, 0) << made.all();
+
+  auto loaded = project::load(foreign);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  const std::vector<ImageRef> images = loaded->embedded_images();
+  ASSERT_EQ(images.size(), 3u);  // image object, stamp, watermark
+  for (const ImageRef& ref : images) {
+    EXPECT_EQ(ref.asset.size(), 32u) << ref.asset;
+    EXPECT_EQ(ref.asset.find_first_not_of("0123456789abcdef"), std::string::npos) << ref.asset;
+  }
+  EXPECT_EQ(images[1].asset, images[0].asset);
+  EXPECT_EQ(images[1].image.get(), images[0].image.get());
+  EXPECT_NE(images[2].asset, images[0].asset);
+  EXPECT_EQ(*images[0].image, gradient(9, 7, 99));
+  EXPECT_EQ(*images[2].image, gradient(5, 3, 42));
+
+  // Saved and loaded again, the new ids stand as they are.
+  ASSERT_TRUE(project::save(*loaded, gradient(4, 4, 0), target));
+  auto again = project::load(target);
+  ASSERT_TRUE(again) << again.error().display();
+  const std::vector<ImageRef> reread = again->embedded_images();
+  ASSERT_EQ(reread.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(reread[i].asset, images[i].asset) << i;
+  EXPECT_EQ(*reread[2].image, gradient(5, 3, 42));
+}
+
 TEST_F(ProjectArchiveTest, CachedPngBytesAreReusedWhileThePixelsLive) {
   // An archive whose base was encoded differently from ours (zlib level 1).
   const Document doc = Document::create(gradient(50, 40, 2));
