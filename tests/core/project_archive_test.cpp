@@ -92,12 +92,28 @@ class ProjectArchiveTest : public testing::Test {
   // Copies `from` into `to` through Python's zipfile, replacing or dropping members: `edits`
   // is Python source for a dict from member name to new bytes (None drops the member).
   void rewrite(const stdfs::path& from, const stdfs::path& to, const std::string& edits) {
-    const Tool r = python("import zipfile\nedits = " + edits + "\nsrc = zipfile.ZipFile('" +
-                          from.string() + "')\nout = zipfile.ZipFile('" + to.string() +
-                          "', 'w', zipfile.ZIP_DEFLATED)\n"
-                          "for info in src.infolist():\n"
-                          "    data = edits.get(info.filename, src.read(info.filename))\n"
-                          "    if data is not None: out.writestr(info.filename, data)\n"
+    copy_members(from, to, "edits = " + edits,
+                 "    data = edits.get(info.filename, src.read(info.filename))\n"
+                 "    if data is not None: out.writestr(info.filename, data)\n");
+  }
+
+  // Copies `from` into `to` as another writer would store other asset ids: every id of `ids`
+  // (Python source for a dict from bytes to bytes) replaced in the member names and contents.
+  void replace_ids(const stdfs::path& from, const stdfs::path& to, const std::string& ids) {
+    copy_members(from, to, "ids = " + ids,
+                 "    name, data = info.filename.encode(), src.read(info.filename)\n"
+                 "    for old, new in ids.items():\n"
+                 "        name, data = name.replace(old, new), data.replace(old, new)\n"
+                 "    out.writestr(name.decode(), data)\n");
+  }
+
+  // Runs `each` (Python, indented by four) for every member `info` of `from` with the archive
+  // `to` open as `out`, after `setup`.
+  void copy_members(const stdfs::path& from, const stdfs::path& to, const std::string& setup,
+                    const std::string& each) {
+    const Tool r = python("import zipfile\n" + setup + "\nsrc = zipfile.ZipFile('" + from.string() +
+                          "')\nout = zipfile.ZipFile('" + to.string() +
+                          "', 'w', zipfile.ZIP_DEFLATED)\nfor info in src.infolist():\n" + each +
                           "out.close()\n");
     ASSERT_EQ(r.exit_code, 0) << r.all();
   }
@@ -371,18 +387,7 @@ TEST_F(ProjectArchiveTest, AssetIdsThatAreNotPlainNames) {
   // Another writer's archive whose asset member leads out of its folder.
   ASSERT_TRUE(project::save(all_kinds_document(), gradient(4, 4, 0), target));
   const stdfs::path foreign = dir_ / "foreign.vxproj";
-  const std::string member = "assets/" + std::string(kAssetId) + ".png";
-  const Tool made = python("import zipfile\nsrc = zipfile.ZipFile('" + target.string() +
-                           "')\nout = zipfile.ZipFile('" + foreign.string() +
-                           "', 'w')\nfor i in src.infolist():\n"
-                           "    data = src.read(i.filename).replace(b'" +
-                           std::string(kAssetId) +
-                           "', b'../../x')\n"
-                           "    name = 'assets/../../x.png' if i.filename == '" +
-                           member +
-                           "' else i.filename\n"
-                           "    out.writestr(name, data)\nout.close()\n");
-  ASSERT_EQ(made.exit_code, 0) << made.all();
+  replace_ids(target, foreign, "{b'" + std::string(kAssetId) + "': b'../../x'}");
   auto loaded = project::load(foreign);
   ASSERT_TRUE(loaded) << loaded.error().display();
   const std::vector<ImageRef> images = loaded->embedded_images();
@@ -413,16 +418,9 @@ TEST_F(ProjectArchiveTest, RenamedAssetIdsKeepWhichReferencesShareAPicture) {
   }
   const stdfs::path target = dir_ / "ids.vxproj", foreign = dir_ / "foreign.vxproj";
   ASSERT_TRUE(project::save(doc, gradient(4, 4, 0), target));
-  const Tool made =
-      python("import zipfile\nnames = {b'" + std::string(kAssetId) + "': b'../../x', b'" +
-             std::string(kOtherId) + "': b'y.z'}\nsrc = zipfile.ZipFile('" + target.string() +
-             "')\nout = zipfile.ZipFile('" + foreign.string() +
-             "', 'w')\nfor i in src.infolist():\n"
-             "    name, data = i.filename.encode(), src.read(i.filename)\n"
-             "    for old, new in names.items():\n"
-             "        name, data = name.replace(old, new), data.replace(old, new)\n"
-             "    out.writestr(name.decode(), data)\nout.close()\n");
-  ASSERT_EQ(made.exit_code, 0) << made.all();
+  replace_ids(
+      target, foreign,
+      "{b'" + std::string(kAssetId) + "': b'../../x', b'" + std::string(kOtherId) + "': b'y.z'}");
 
   auto loaded = project::load(foreign);
   ASSERT_TRUE(loaded) << loaded.error().display();
