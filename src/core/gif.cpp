@@ -247,6 +247,10 @@ vx::Error decoder_error(int code) {
   return vx::Error(fmt::format("GIF decoder: {}", gif_error_text(code)));
 }
 
+// An LZW code of w bits stands for at most 2^w pixels (no longer string fits the table), so the
+// 12-bit codes of a full table describe the most: 4096 pixels per 12 bits of the file.
+constexpr std::uint64_t kPixelsPerByte = 4096 * 8 / 12 + 1;
+
 // The row of the k-th line of an interlaced image: the four passes start at rows 0, 4, 2, 1
 // and step by 8, 8, 4, 2.
 std::uint32_t interlaced_row(std::uint32_t k, std::uint32_t height) {
@@ -307,8 +311,10 @@ vx::Result<RgbaImage> decode_first_frame(std::span<const std::uint8_t> bytes) {
     cw = static_cast<std::uint32_t>(desc.Left) + iw;
     ch = static_cast<std::uint32_t>(desc.Top) + ih;
   }
-  if (std::uint64_t{iw} * ih > kMaxImagePixels || std::uint64_t{cw} * ch > kMaxImagePixels)
-    return vx::fail("GIF image of {}x{} on {}x{} is too large", iw, ih, cw, ch);
+  // The picture and the screen it is composed on are both held to the size rule of every
+  // decoder before either is allocated.
+  VX_TRY_VOID(check_decode_size(iw, ih, bytes.size(), kPixelsPerByte));
+  VX_TRY_VOID(check_decode_size(cw, ch, bytes.size(), kPixelsPerByte));
 
   // The indices grow line by line, so a short file fails before a large buffer exists.
   std::vector<GifPixelType> indices;

@@ -13,6 +13,20 @@
 
 namespace vx_core {
 
+vx::Status check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t file_bytes,
+                             std::uint64_t pixels_per_byte) {
+  if (width == 0 || height == 0)
+    return vx::fail("image of {}x{} pixels has no pixels", width, height);
+  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels) {
+    return vx::fail("image of {}x{} pixels is too large", width, height);
+  }
+  const std::uint64_t pixels = width * height;
+  if (pixels > kFreeDecodePixels && (pixels - kFreeDecodePixels) / pixels_per_byte > file_bytes) {
+    return vx::fail("image of {}x{} pixels cannot be held in {} bytes", width, height, file_bytes);
+  }
+  return {};
+}
+
 RgbaImage::RgbaImage(std::uint32_t width, std::uint32_t height, Rgba8 fill)
     : width_(width), height_(height), data_(std::size_t{width} * height * 4) {
   // The vector starts zeroed, which is transparent black already.

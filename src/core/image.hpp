@@ -88,6 +88,16 @@ class GrayImage {
 // Largest number of pixels a computed image or raster may have; larger requests are refused
 // before anything is allocated.
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 30;
+// Pixels any image file may claim whatever its size; beyond them a file must hold at least one
+// byte for every `pixels_per_byte` pixels it claims.
+inline constexpr std::uint64_t kFreeDecodePixels = std::uint64_t{1} << 26;
+
+// The size rule of every image decoder: refuses a claimed size without pixels, above
+// kMaxImagePixels, or larger than `file_bytes` bytes of a format packing at most
+// `pixels_per_byte` pixels a byte could hold (beyond the free allowance). Called with the
+// header's numbers, before anything is allocated.
+vx::Status check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t file_bytes,
+                             std::uint64_t pixels_per_byte);
 
 }  // namespace vx_core
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -63,13 +65,19 @@ struct Header {
   int bit_depth = 0, color_type = 0, interlace = 0;
 };
 
-// Reads the header and sets the transformations to RGBA8. Returns false on a libpng error
-// (message in io).
-bool read_header(png_structp png, png_infop info, Header& h) {
+// Reads the chunks up to the image data. Returns false on a libpng error (message in io).
+bool read_info(png_structp png, png_infop info, Header& h) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
   png_get_IHDR(png, info, &h.width, &h.height, &h.bit_depth, &h.color_type, &h.interlace, nullptr,
                nullptr);
+  return true;
+}
+
+// Sets the transformations to RGBA8; libpng sets up its row buffers here, so the header has
+// passed the size rule before. Returns false on a libpng error (message in io).
+bool set_rgba8(png_structp png, png_infop info, const Header& h) {
+  if (setjmp(png_jmpbuf(png))) return false;
   if (h.bit_depth == 16) png_set_strip_16(png);
   if (h.color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (h.color_type == PNG_COLOR_TYPE_GRAY && h.bit_depth < 8) {
@@ -145,7 +153,46 @@ std::uint64_t raw_size(const Header& h) {
   return std::uint64_t{h.height} * (1 + (bits + 7) / 8);
 }
 
+// The pixel count every decoded image is held to.
+vx::Status check_pixels(const Header& h) {
+  const std::uint64_t pixels = std::uint64_t{h.width} * h.height;
+  if (pixels == 0 || pixels > kMaxImagePixels) {
+    return vx::fail("PNG image of {}x{} pixels is too large", h.width, h.height);
+  }
+  return {};
+}
+
+// The most bytes the decoder lets an ancillary chunk take, inflated or not: libpng's own
+// default, and never more than what the file's bytes could inflate to.
+std::size_t chunk_limit(std::size_t file_bytes) {
+  constexpr std::uint64_t kMaxChunkBytes = 8'000'000;
+  return static_cast<std::size_t>(
+      std::min(kMaxChunkBytes, std::uint64_t{file_bytes} * kMaxInflateRatio + kInflateSlack));
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 |
+         std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
 }  // namespace
+
+vx::Result<std::uint64_t> largest_file_bytes(std::span<const std::uint8_t> head) {
+  static constexpr std::uint8_t kIhdr[] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  if (head.size() < kHeaderBytes || png_sig_cmp(head.data(), 0, 8) != 0 ||
+      !std::equal(std::begin(kIhdr), std::end(kIhdr), head.begin() + 8)) {
+    return vx::fail("not a PNG image");
+  }
+  Header h;
+  h.width = be32(head, 16);
+  h.height = be32(head, 20);
+  h.bit_depth = head[24];
+  h.color_type = head[25];
+  VX_TRY_VOID(check_pixels(h));
+  // Interlacing adds at most one filter byte per row of each of its seven passes.
+  const std::uint64_t rows = raw_size(h) + (head[28] != 0 ? 7 * std::uint64_t{h.height} : 0);
+  return rows + rows / 64 + kAncillaryBytes;
+}
 
 vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
@@ -157,17 +204,20 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
   Handles h(true, io);
   if (!h.ok()) return vx::fail("out of memory for the PNG decoder");
   png_set_read_fn(h.png(), &io, on_read);
-  png_set_user_limits(h.png(), 0x7fffffff, 0x7fffffff);
+  // No side may exceed the pixel limit, and no chunk what the file could hold: libpng refuses
+  // such a header or chunk before allocating for it.
+  png_set_user_limits(h.png(), static_cast<png_uint_32>(kMaxImagePixels),
+                      static_cast<png_uint_32>(kMaxImagePixels));
+  png_set_chunk_malloc_max(h.png(), chunk_limit(bytes.size()));
   Header hdr;
-  if (!read_header(h.png(), h.info(), hdr)) return vx::fail("invalid PNG: {}", io.message);
-  const std::uint64_t pixels = std::uint64_t{hdr.width} * hdr.height;
-  if (pixels == 0 || pixels > kMaxImagePixels) {
-    return vx::fail("PNG image of {}x{} pixels is too large", hdr.width, hdr.height);
-  }
+  if (!read_info(h.png(), h.info(), hdr)) return vx::fail("invalid PNG: {}", io.message);
+  VX_TRY_VOID(check_pixels(hdr));
   if (raw_size(hdr) > std::uint64_t{bytes.size()} * kMaxInflateRatio + kInflateSlack) {
     return vx::fail("invalid PNG: {}x{} pixels cannot fit in {} bytes", hdr.width, hdr.height,
                     bytes.size());
   }
+  if (!set_rgba8(h.png(), h.info(), hdr)) return vx::fail("invalid PNG: {}", io.message);
+  const std::uint64_t pixels = std::uint64_t{hdr.width} * hdr.height;
   if (png_get_rowbytes(h.png(), h.info()) != std::size_t{hdr.width} * 4) {
     return vx::fail("invalid PNG: unsupported pixel layout");
   }

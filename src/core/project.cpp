@@ -9,6 +9,7 @@
 
 #include "base/fs.hpp"
 #include "base/num.hpp"
+#include "base/uuid.hpp"
 #include "core/png.hpp"
 #include "core/zip.hpp"
 
@@ -23,6 +24,18 @@ constexpr std::string_view kThumbnailMember = "thumbnail.png";
 
 std::string asset_member(std::string_view asset) {
   return fmt::format("assets/{}.png", asset);
+}
+
+// Whether the id can stand in a member name as it is, so that no extraction tool reads the
+// name as a path out of its folder: ASCII letters, digits, '-' and '_' only (no separator, no
+// dot), and short enough for a file name. The ids the program makes are 32 hex digits.
+bool is_plain_asset_id(std::string_view asset) {
+  constexpr std::size_t kMaxAssetIdChars = 200;
+  return !asset.empty() && asset.size() <= kMaxAssetIdChars &&
+         std::all_of(asset.begin(), asset.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+         });
 }
 
 // Every image reference beyond the base, in the order Document::embedded_images lists them,
@@ -58,8 +71,11 @@ vx::Result<std::shared_ptr<const std::vector<std::uint8_t>>> png_of(const ImageR
 // Decodes a PNG member into a reference of the given asset id.
 vx::Result<ImageRef> read_image(const zip::Reader& archive, std::string_view member,
                                 std::string asset, PngCache* cache) {
+  const std::vector<std::uint8_t> head = VX_TRY(archive.read_start(member, png::kHeaderBytes));
+  const std::uint64_t limit =
+      VX_TRY(vx::context(png::largest_file_bytes(head), fmt::format("reading {}", member)));
   auto bytes =
-      std::make_shared<const std::vector<std::uint8_t>>(VX_TRY(archive.read_member(member)));
+      std::make_shared<const std::vector<std::uint8_t>>(VX_TRY(archive.read_member(member, limit)));
   RgbaImage pixels = VX_TRY(vx::context(decode_png(*bytes), fmt::format("reading {}", member)));
   ImageRef ref{std::move(asset), std::make_shared<const RgbaImage>(std::move(pixels))};
   if (cache) cache->put(ref, std::move(bytes));
@@ -135,6 +151,8 @@ vx::Result<std::vector<std::uint8_t>> write_archive(const Document& document,
   std::set<std::string> stored;
   for (const ImageRef& ref : document.embedded_images()) {
     if (!stored.insert(ref.asset).second) continue;
+    if (!is_plain_asset_id(ref.asset))
+      return vx::fail("asset id \"{}\" cannot name an archive member", ref.asset);
     VX_TRY_VOID(zip.add(asset_member(ref.asset), VX_TRY(png_of(ref, cache)), false));
   }
 
@@ -151,10 +169,11 @@ vx::Status save(const Document& document, const RgbaImage& rendered,
 }
 
 vx::Result<Document> read_archive(std::span<const std::uint8_t> bytes, PngCache* cache) {
-  zip::Reader archive = VX_TRY(vx::context(zip::Reader::open(bytes, kMaxMemberBytes),
-                                           std::string("not a Vantelorix project")));
+  zip::Reader archive =
+      VX_TRY(vx::context(zip::Reader::open(bytes), std::string("not a Vantelorix project")));
 
-  std::vector<std::uint8_t> header_bytes = VX_TRY(archive.read_member(kHeaderMember));
+  std::vector<std::uint8_t> header_bytes =
+      VX_TRY(archive.read_member(kHeaderMember, kMaxHeaderBytes));
   json::Header header = VX_TRY(json::parse_header(
       std::string_view(reinterpret_cast<const char*>(header_bytes.data()), header_bytes.size())));
   if (header.version > 1) {
@@ -162,17 +181,21 @@ vx::Result<Document> read_archive(std::span<const std::uint8_t> bytes, PngCache*
                     header.app_version, header.version);
   }
 
-  std::vector<std::uint8_t> document_bytes = VX_TRY(archive.read_member(kDocumentMember));
+  std::vector<std::uint8_t> document_bytes =
+      VX_TRY(archive.read_member(kDocumentMember, kMaxDocumentBytes));
   Document document = VX_TRY(json::parse_document(std::string_view(
       reinterpret_cast<const char*>(document_bytes.data()), document_bytes.size())));
 
   document.base = VX_TRY(read_image(archive, kBaseMember, document.base.asset, cache));
 
+  // An id that is not a plain name is still read under its own member name, but the loaded
+  // document gets a new id for it, so that saving it again writes only plain names.
   std::map<std::string, ImageRef, std::less<>> assets;
   for (const ImageRef& ref : document.embedded_images()) {
     if (assets.contains(ref.asset)) continue;
+    std::string id = is_plain_asset_id(ref.asset) ? ref.asset : vx::uuid_v4_hex();
     assets.emplace(ref.asset,
-                   VX_TRY(read_image(archive, asset_member(ref.asset), ref.asset, cache)));
+                   VX_TRY(read_image(archive, asset_member(ref.asset), std::move(id), cache)));
   }
   for_each_embedded(document, [&](ImageRef& ref) {
     if (auto it = assets.find(ref.asset); it != assets.end()) ref = it->second;

@@ -22,9 +22,13 @@
 
 namespace vx_core::project {
 
-// Largest project file load() reads, and the largest member read_member() inflates.
+// Largest project file load() reads.
 inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 31;
-inline constexpr std::uint64_t kMaxMemberBytes = std::uint64_t{1} << 31;
+// The most the JSON members may inflate to. A picture member may inflate to what its PNG
+// header's picture can take (png::largest_file_bytes), so that an archive never costs more
+// than a small multiple of the pictures it describes.
+inline constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{64} << 10;
+inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{64} << 20;
 // The longest side of the thumbnail stored in the archive.
 inline constexpr std::uint32_t kThumbnailSide = 256;
 

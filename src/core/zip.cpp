@@ -106,11 +106,9 @@ vx::Result<std::vector<std::uint8_t>> Writer::finish() && {
   return out;
 }
 
-Reader::Reader(std::unique_ptr<::zip, ArchiveDeleter> archive, std::uint64_t max_member_bytes)
-    : archive_(std::move(archive)), max_member_bytes_(max_member_bytes) {}
+Reader::Reader(std::unique_ptr<::zip, ArchiveDeleter> archive) : archive_(std::move(archive)) {}
 
-vx::Result<Reader> Reader::open(std::span<const std::uint8_t> bytes,
-                                std::uint64_t max_member_bytes) {
+vx::Result<Reader> Reader::open(std::span<const std::uint8_t> bytes) {
   // libzip takes an empty buffer for an empty archive.
   if (bytes.empty()) return vx::fail("the file is empty");
   zip_error_t error;
@@ -126,10 +124,21 @@ vx::Result<Reader> Reader::open(std::span<const std::uint8_t> bytes,
   }
   zip_error_fini(&error);
   source.release();  // the archive owns it now
-  return Reader(std::move(archive), max_member_bytes);
+  return Reader(std::move(archive));
 }
 
-vx::Result<std::vector<std::uint8_t>> Reader::read_member(std::string_view name) const {
+vx::Result<std::vector<std::uint8_t>> Reader::read_member(std::string_view name,
+                                                          std::uint64_t max_bytes) const {
+  return read(name, max_bytes, true);
+}
+
+vx::Result<std::vector<std::uint8_t>> Reader::read_start(std::string_view name,
+                                                         std::size_t count) const {
+  return read(name, count, false);
+}
+
+vx::Result<std::vector<std::uint8_t>> Reader::read(std::string_view name, std::uint64_t limit,
+                                                   bool whole) const {
   const std::string key(name);
   zip_stat_t st;
   zip_stat_init(&st);
@@ -137,26 +146,33 @@ vx::Result<std::vector<std::uint8_t>> Reader::read_member(std::string_view name)
     return vx::fail(archive_error(archive_.get()).add_context(fmt::format("missing {}", name)));
   }
   const auto too_large = [&] {
-    return vx::fail(vx::Error(fmt::format("larger than {} bytes", max_member_bytes_))
+    return vx::fail(vx::Error(fmt::format("larger than {} bytes", limit))
                         .add_context(fmt::format("reading {}", name)));
   };
-  if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > max_member_bytes_) return too_large();
+  const bool sized = (st.valid & ZIP_STAT_SIZE) != 0;
+  if (whole && sized && st.size > limit) return too_large();
   FilePtr file(zip_fopen_index(archive_.get(), st.index, 0));
   if (!file) {
     return vx::fail(archive_error(archive_.get()).add_context(fmt::format("reading {}", name)));
   }
-  // The stated size is only a hint: the buffer grows with what actually inflates.
+  // The stated size is only a hint: the buffer grows with what actually inflates, never past
+  // the limit.
   std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, 64u << 20)));
+  out.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>({sized ? st.size : 0, limit, std::uint64_t{64} << 20})));
   std::uint8_t chunk[65536];
   while (true) {
-    zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+    const std::uint64_t room = limit - out.size();
+    // One byte more than the room tells a member that goes on from one that ends there.
+    const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, whole ? room + 1 : room);
+    if (want == 0) break;
+    zip_int64_t n = zip_fread(file.get(), chunk, want);
     if (n < 0) {
       return vx::fail(
           zip_error(zip_file_get_error(file.get())).add_context(fmt::format("reading {}", name)));
     }
     if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > max_member_bytes_ - out.size()) return too_large();
+    if (static_cast<std::uint64_t>(n) > room) return too_large();
     out.insert(out.end(), chunk, chunk + n);
   }
   return out;

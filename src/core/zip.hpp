@@ -53,17 +53,23 @@ class Writer {
 // An archive opened over bytes that outlive it.
 class Reader {
  public:
-  // Members larger than `max_member_bytes` are refused when read.
-  static vx::Result<Reader> open(std::span<const std::uint8_t> bytes,
-                                 std::uint64_t max_member_bytes);
+  static vx::Result<Reader> open(std::span<const std::uint8_t> bytes);
 
-  // The member's bytes, inflated; "missing <name>" when there is none.
-  vx::Result<std::vector<std::uint8_t>> read_member(std::string_view name) const;
+  // The member's bytes, inflated; "missing <name>" when there is none. A member stated or
+  // found to be larger than `max_bytes` is refused as soon as that is known, so no more than
+  // `max_bytes` is ever held.
+  vx::Result<std::vector<std::uint8_t>> read_member(std::string_view name,
+                                                    std::uint64_t max_bytes) const;
+  // The first `count` bytes of the member, or all of a shorter one.
+  vx::Result<std::vector<std::uint8_t>> read_start(std::string_view name, std::size_t count) const;
 
  private:
-  Reader(std::unique_ptr<::zip, ArchiveDeleter> archive, std::uint64_t max_member_bytes);
+  explicit Reader(std::unique_ptr<::zip, ArchiveDeleter> archive);
+  // Inflates up to `limit` bytes; beyond them, refuses the member when `whole` is set and
+  // stops otherwise.
+  vx::Result<std::vector<std::uint8_t>> read(std::string_view name, std::uint64_t limit,
+                                             bool whole) const;
   std::unique_ptr<::zip, ArchiveDeleter> archive_;
-  std::uint64_t max_member_bytes_;
 };
 
 }  // namespace vx_core::zip

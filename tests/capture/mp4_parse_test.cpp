@@ -1,9 +1,6 @@
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <sstream>
 
@@ -134,6 +131,11 @@ TEST(Mp4Parse, TrackLevelFailuresSkipOnlyThatTrack) {
   liar.box("stts", B().u32(0).u32(1).u32(50'000'000).u32(1));
   liar.box("stsc", B().u32(0).u32(1).u32(1).u32(50'000'000).u32(1));
   liar.box("stsz", B().u32(0).u32(100).u32(50'000'000)).box("stco", B().u32(0).u32(1).u32(0));
+  B listed_liar;  // one listed size larger than the whole file
+  listed_liar.box("stts", B().u32(0).u32(0));
+  listed_liar.box("stsc", B().u32(0).u32(1).u32(1).u32(2).u32(1));
+  listed_liar.box("stsz", B().u32(0).u32(0).u32(2).u32(3).u32(4097));
+  listed_liar.box("stco", B().u32(0).u32(1).u32(100));
   B short_table;  // claims 1000 sizes, holds two
   short_table.box("stts", B().u32(0).u32(0));
   short_table.box("stsc", B().u32(0).u32(1).u32(1).u32(1).u32(1));
@@ -158,6 +160,7 @@ TEST(Mp4Parse, TrackLevelFailuresSkipOnlyThatTrack) {
   const Case cases[] = {
       {"too many", trak_of(huge, "vide", avc1_entry()), "too many samples"},
       {"liar", trak_of(liar, "vide", avc1_entry()), "sample sizes exceed the file"},
+      {"listed liar", trak_of(listed_liar, "vide", avc1_entry()), "sample sizes exceed the file"},
       {"short stsz", trak_of(short_table, "vide", avc1_entry()), "truncated MP4 box"},
       {"wrap", trak_of(wrap, "vide", avc1_entry()), "sample offset out of range"},
       {"twos 8 bit", trak_of(pcm8, "soun", B().box("twos", twos)),
@@ -175,27 +178,6 @@ TEST(Mp4Parse, TrackLevelFailuresSkipOnlyThatTrack) {
     ASSERT_TRUE(whole) << c.what;
     EXPECT_FALSE(whole->video || whole->audio) << c.what;
   }
-}
-
-// Runs `work` in a child process whose address space may grow by `room` bytes at most; true
-// when the child finished normally (an allocation beyond the room aborts it).
-bool within_memory(std::size_t room, const std::function<void()>& work) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    std::size_t pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const auto used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    rlimit limit{used + room, used + room};
-    if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-    work();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Movie boxes of a few hundred bytes whose counts claim millions or billions of entries: each track
@@ -245,7 +227,7 @@ TEST(Mp4Parse, SmallMovieBoxesNeverAskForLargeAllocations) {
     std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
     std::fclose(f);
   }
-  EXPECT_TRUE(within_memory(std::size_t{64} << 20, [&] {
+  EXPECT_TRUE(vx_test::within_memory(std::size_t{64} << 20, [&] {
     for (const stdfs::path& p : paths) {
       vx::UniqueFd fd = open_file(p);
       (void)mp4::parse(fd.get());
@@ -343,6 +325,11 @@ TEST(Mp4Parse, ReadSample) {
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().display(), "reading sample data: file is truncated");
   EXPECT_FALSE(mp4::read_sample(fd.get(), 8, 5, buf));
+  // A size no file of ten bytes can hold is refused before the buffer grows to it.
+  EXPECT_TRUE(vx_test::within_memory(std::size_t{64} << 20, [&] {
+    Bytes big;
+    if (mp4::read_sample(fd.get(), 2, 0xF0000000u, big) || !big.empty()) ::_exit(3);
+  }));
 }
 
 // Our own recordings: the parsed tables are the writer's, at file offsets.

@@ -205,6 +205,26 @@ TEST(Mp4Boxes, TableEdgeCases) {
   EXPECT_EQ(be32(find_box(m, {"moov", "trak", "tkhd"}), 28), 30000u);
   EXPECT_EQ(be32(find_box(m, {"moov", "trak", "mdia", "mdhd"}), 24), 2'700'000u);
 
+  // The last duration of 32 bits keeps mdhd at version 0; one unit more needs version 1.
+  Mp4Tables widest = video_tables();
+  widest.video = {{0, 10, 0xFFFFFFFF, true}};
+  EXPECT_EQ(bytes_of(find_box(moov(widest), {"moov", "trak", "mdia", "mdhd"})),
+            B().u32(32)
+                .s("mdhd")
+                .u32(0)
+                .u32(static_cast<std::uint32_t>(kCreation))
+                .u32(static_cast<std::uint32_t>(kCreation))
+                .u32(90000)
+                .u32(0xFFFFFFFF)
+                .u16(0x55C4)
+                .u16(0)
+                .b);
+  widest.video.push_back({10, 10, 1, true});
+  const auto wider = find_box(moov(widest), {"moov", "trak", "mdia", "mdhd"});
+  ASSERT_EQ(wider.size(), 44u);
+  EXPECT_EQ(be32(wider, 8), 0x01000000u);
+  EXPECT_EQ(bytes_of(wider.subspan(32, 8)), B().u64(0x100000000ull).b);
+
   // Units beyond 32 bits: mdhd version 1, mvhd and tkhd stay version 0.
   Mp4Tables longer = video_tables();
   longer.video = {{0, 10, 0xFFFFFFFF, true}, {10, 10, 0xFFFFFFFF, true}};

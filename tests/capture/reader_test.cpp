@@ -239,6 +239,27 @@ TEST(VideoReader, TruncatedFiles) {
   EXPECT_EQ(head.error().display(), "parsing " + cut.string() + ": file is truncated");
 }
 
+// One entry of the sample-size table of a recording of a few kilobytes patched to almost 4 GB:
+// the track is refused when the file is parsed, and opening it costs a few megabytes.
+TEST(VideoReader, SampleSizeBeyondTheFile) {
+  fixtures::ScratchDir dir;
+  const stdfs::path full = dir / "full.mp4", patched = dir / "patched.mp4";
+  record(full, 10);
+  Bytes bytes = fixtures::read_bytes(full);
+  const auto stsz = fixtures::find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+  ASSERT_EQ(stsz.size(), 20u + 4 * 10);
+  const auto first = static_cast<std::size_t>(stsz.data() - bytes.data()) + 20;
+  std::copy_n(B().u32(0xF0000000).b.begin(), 4, bytes.begin() + std::ptrdiff_t(first));
+  std::FILE* f = std::fopen(patched.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  ASSERT_TRUE(
+      vx_test::within_memory(std::size_t{64} << 20, [&] { (void)VideoReader::open(patched); }));
+  auto r = VideoReader::open(patched);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), patched.string() + " has no video track");
+}
+
 // The frames ffmpeg decodes from each file, as RGBA in presentation order, in one ffmpeg run
 // that writes its raw output beside the files.
 std::vector<std::vector<RgbaImage>> ffmpeg_frames(const stdfs::path& ffmpeg,

@@ -282,7 +282,7 @@ TEST(RecorderEncoder, EndBeforeAnyFrameFailsAndLeavesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(RecorderEncoder, PictureSizeAndTimeScale) {
+TEST(RecorderEncoder, PictureSizeTimeScaleAndTimeStamps) {
   struct Size {
     std::uint32_t w, h, ew, eh;
   };
@@ -290,14 +290,16 @@ TEST(RecorderEncoder, PictureSizeAndTimeScale) {
                  Size{1001, 501, 1002, 502}, Size{10, 10, 16, 16}, Size{1920, 1080, 1920, 1080},
                  Size{7680, 1080, 3840, 540}, Size{0, 0, 16, 16}})
     EXPECT_EQ(encoded_size(s.w, s.h), (EncodedSize{s.ew, s.eh})) << s.w << "x" << s.h;
+  // The encoder's time stamp of frame 3 is in milliseconds of the rate's own frames.
   struct Rate {
-    std::uint32_t fps, clamped, timescale;
+    std::uint32_t fps, clamped, timescale, third_ms;
   };
-  for (Rate r :
-       {Rate{0, 1, 90000}, Rate{7, 7, 7000}, Rate{25, 25, 90000}, Rate{30, 30, 90000},
-        Rate{60, 60, 90000}, Rate{200, 60, 90000}, Rate{7, 7, 7000}, Rate{11, 11, 11000}}) {
+  for (Rate r : {Rate{0, 1, 90000, 3000}, Rate{7, 7, 7000, 428}, Rate{25, 25, 90000, 120},
+                 Rate{30, 30, 90000, 100}, Rate{60, 60, 90000, 50}, Rate{200, 60, 90000, 50},
+                 Rate{7, 7, 7000, 428}, Rate{11, 11, 11000, 272}}) {
     EXPECT_EQ(clamp_fps(r.fps), r.clamped) << r.fps;
     EXPECT_EQ(video_timescale(clamp_fps(r.fps)), r.timescale) << r.fps;
+    EXPECT_EQ(frame_timestamp_ms(3, clamp_fps(r.fps)), r.third_ms) << r.fps;
   }
 }
 

@@ -227,5 +227,33 @@ TEST(GifFirstFrame, BrokenFilesAreErrors) {
   EXPECT_TRUE(decode_first_frame(good));
 }
 
+// A file of a few dozen bytes whose screen or image claims 2^30 pixels is refused by the size
+// rule of every decoder before the picture is allocated; a screen as large as the data could
+// fill is read.
+TEST(GifFirstFrame, ClaimedSizesAreBoundedByTheFile) {
+  const auto file = [](std::uint16_t screen, std::uint16_t image) {
+    const auto lo = static_cast<std::uint8_t>(screen), hi = static_cast<std::uint8_t>(screen >> 8);
+    const auto ilo = static_cast<std::uint8_t>(image), ihi = static_cast<std::uint8_t>(image >> 8);
+    return std::vector<std::uint8_t>{'G',  'I',  'F',  '8',  '9',  'a',  lo,   hi,   lo,
+                                     hi,   0x80, 0,    0,    0,    0,    0,    0xFF, 0xFF,
+                                     0xFF, 0x2C, 0,    0,    0,    0,    ilo,  ihi,  ilo,
+                                     ihi,  0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  };
+  for (const auto& [screen, image] :
+       {std::pair<std::uint16_t, std::uint16_t>{32768, 1}, {0, 32768}, {32768, 32768}}) {
+    const std::vector<std::uint8_t> bytes = file(screen, image);
+    ASSERT_EQ(bytes.size(), 35u);
+    ASSERT_TRUE(
+        vx_test::within_memory(std::size_t{64} << 20, [&] { (void)decode_first_frame(bytes); }))
+        << screen << " " << image;
+    EXPECT_FALSE(decode_first_frame(bytes)) << screen << " " << image;
+  }
+  auto small = decode_first_frame(file(2048, 1));
+  ASSERT_TRUE(small) << small.error().display();
+  EXPECT_EQ(small->width(), 2048u);
+  EXPECT_EQ(small->pixel(0, 0), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(small->pixel(1, 0), (Rgba8{0, 0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace vx_core::gif

@@ -53,7 +53,7 @@ std::vector<Member> members_of(const stdfs::path& file) {
                   file.string()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const std::vector<std::uint8_t> bytes = vx_test::read_bytes(file);
-  auto archive = zip::Reader::open(bytes, std::uint64_t{1} << 30);
+  auto archive = zip::Reader::open(bytes);
   EXPECT_TRUE(archive) << archive.error().display();
   std::vector<Member> out;
   std::size_t start = 0;
@@ -64,7 +64,7 @@ std::vector<Member> members_of(const stdfs::path& file) {
     const std::size_t a = line.find('|');
     const std::size_t b = line.find('|', a + 1);
     Member m{line.substr(0, a), std::stoi(line.substr(a + 1, b - a - 1)), line.substr(b + 1), {}};
-    auto data = archive->read_member(m.name);
+    auto data = archive->read_member(m.name, std::uint64_t{1} << 30);
     EXPECT_TRUE(data) << m.name;
     if (data) m.data.assign(data->begin(), data->end());
     out.push_back(std::move(m));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "support/tools.hpp"
+
 namespace vx_core {
 namespace {
 
@@ -121,6 +123,55 @@ TEST(Png, RefusesBrokenAndOversizedData) {
   ASSERT_FALSE(lie.has_value());
   EXPECT_NE(lie.error().message().find("cannot fit"), std::string::npos);
   EXPECT_FALSE(png::decode(make_png(0, 5, 8, 6, {})).has_value());
+}
+
+// Files of about seventy bytes whose headers claim sides of up to 2^31 - 1 pixels are refused
+// from the header, before libpng sets up a row or a pixel is allocated.
+TEST(Png, HugeHeadersAreRefusedBeforeAnyBuffer) {
+  struct Case {
+    std::uint32_t width, height;
+    int depth;
+    const char* error;
+  };
+  const Case cases[] = {
+      {0x7fffffff, 0x7fffffff, 8, "Invalid IHDR data"},  // beyond our side limit
+      {0x7fffffff, 1, 16, "Invalid IHDR data"},
+      {std::uint32_t{1} << 30, 1, 16, "cannot fit"},  // one row of 8 GiB
+      {std::uint32_t{1} << 30, 2, 8, "too large"},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = make_png(c.width, c.height, c.depth, 6, Bytes(2, 0));
+    EXPECT_LT(file.size(), 80u);
+    // The refusal must be the header's own: libpng turns a failed allocation into an error too.
+    EXPECT_TRUE(vx_test::within_memory(std::size_t{64} << 20,
+                                       [&] {
+                                         const auto decoded = png::decode(file);
+                                         if (decoded || decoded.error().message().find(c.error) ==
+                                                            std::string::npos)
+                                           ::_exit(3);
+                                       }))
+        << c.width << "x" << c.height << " is not refused with " << c.error;
+  }
+}
+
+// The largest file a header allows holds every file of that picture we write, interlaced
+// rows included, and is refused for what is not a PNG header or beyond the pixel rule.
+TEST(Png, LargestFileOfAHeader) {
+  for (const auto& [w, h] : {std::pair{1u, 1u}, {300u, 2u}, {2u, 700u}, {257u, 255u}}) {
+    const Bytes file = png::encode(noise(w, h, w + h), 0).value();
+    const std::uint64_t limit = png::largest_file_bytes(file).value();
+    EXPECT_GE(limit, file.size()) << w << "x" << h;
+    EXPECT_LE(limit, std::uint64_t{w} * h * 5 + h + png::kAncillaryBytes) << w << "x" << h;
+  }
+  const Bytes interlaced = make_png(3000, 1, 8, 6, Bytes(12001, 0), {}, {}, 1);
+  EXPECT_EQ(png::largest_file_bytes(interlaced).value(), 12008 + 12008 / 64 + png::kAncillaryBytes);
+  const Bytes good = png::encode(noise(4, 4, 1)).value();
+  EXPECT_FALSE(png::largest_file_bytes(Bytes(good.begin(), good.begin() + 32)));
+  Bytes not_ihdr = good;
+  not_ihdr[12] = 'X';
+  EXPECT_FALSE(png::largest_file_bytes(not_ihdr));
+  EXPECT_FALSE(png::largest_file_bytes(make_png(0x7fffffff, 4, 8, 6, {})));
+  EXPECT_FALSE(png::largest_file_bytes(make_png(0, 4, 8, 6, {})));
 }
 
 TEST(Png, CorruptedBytesGiveErrorsNotCrashes) {

@@ -45,11 +45,17 @@ RgbaImage gradient(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
   return img;
 }
 
+constexpr std::string_view kAssetId = "fedcba9876543210fedcba9876543210";
+
 // The fixture with every object kind and effect; its stamp, image object and watermark share
-// one asset.
-Document all_kinds_document() {
-  auto parsed = json::parse_document(
-      read_text(stdfs::path(VX_SOURCE_DIR) / "tests/core/data/document_all_kinds.json"));
+// one asset, of the id given as JSON string content.
+Document all_kinds_document(std::string_view asset_id = kAssetId) {
+  std::string text =
+      read_text(stdfs::path(VX_SOURCE_DIR) / "tests/core/data/document_all_kinds.json");
+  for (std::size_t at = text.find(kAssetId); at != std::string::npos;
+       at = text.find(kAssetId, at + asset_id.size()))
+    text.replace(at, kAssetId.size(), asset_id);
+  auto parsed = json::parse_document(text);
   EXPECT_TRUE(parsed) << parsed.error().display();
   Document doc = std::move(*parsed);
   doc.base = ImageRef{doc.base.asset, std::make_shared<const RgbaImage>(gradient(40, 30, 1))};
@@ -86,12 +92,28 @@ class ProjectArchiveTest : public testing::Test {
   // Copies `from` into `to` through Python's zipfile, replacing or dropping members: `edits`
   // is Python source for a dict from member name to new bytes (None drops the member).
   void rewrite(const stdfs::path& from, const stdfs::path& to, const std::string& edits) {
-    const Tool r = python("import zipfile\nedits = " + edits + "\nsrc = zipfile.ZipFile('" +
-                          from.string() + "')\nout = zipfile.ZipFile('" + to.string() +
-                          "', 'w', zipfile.ZIP_DEFLATED)\n"
-                          "for info in src.infolist():\n"
-                          "    data = edits.get(info.filename, src.read(info.filename))\n"
-                          "    if data is not None: out.writestr(info.filename, data)\n"
+    copy_members(from, to, "edits = " + edits,
+                 "    data = edits.get(info.filename, src.read(info.filename))\n"
+                 "    if data is not None: out.writestr(info.filename, data)\n");
+  }
+
+  // Copies `from` into `to` as another writer would store other asset ids: every id of `ids`
+  // (Python source for a dict from bytes to bytes) replaced in the member names and contents.
+  void replace_ids(const stdfs::path& from, const stdfs::path& to, const std::string& ids) {
+    copy_members(from, to, "ids = " + ids,
+                 "    name, data = info.filename.encode(), src.read(info.filename)\n"
+                 "    for old, new in ids.items():\n"
+                 "        name, data = name.replace(old, new), data.replace(old, new)\n"
+                 "    out.writestr(name.decode(), data)\n");
+  }
+
+  // Runs `each` (Python, indented by four) for every member `info` of `from` with the archive
+  // `to` open as `out`, after `setup`.
+  void copy_members(const stdfs::path& from, const stdfs::path& to, const std::string& setup,
+                    const std::string& each) {
+    const Tool r = python("import zipfile\n" + setup + "\nsrc = zipfile.ZipFile('" + from.string() +
+                          "')\nout = zipfile.ZipFile('" + to.string() +
+                          "', 'w', zipfile.ZIP_DEFLATED)\nfor info in src.infolist():\n" + each +
                           "out.close()\n");
     ASSERT_EQ(r.exit_code, 0) << r.all();
   }
@@ -274,6 +296,154 @@ TEST_F(ProjectArchiveTest, DamagedFilesGiveErrorsWithContext) {
   auto bad_crc = project::read_archive(as_bytes(crc));
   ASSERT_FALSE(bad_crc);
   EXPECT_EQ(bad_crc.error().display(), "reading base.png: CRC error");
+}
+
+// Members that inflate far beyond what they may hold, each a few hundred kilobytes in the
+// archive: a base picture of 4 x 4 pixels followed by 160 MB of zeros, and a document of 160 MB
+// of blanks. Each is refused at its bound (what the picture's header allows, the text limit),
+// never inflated whole.
+TEST_F(ProjectArchiveTest, MembersInflateNoFurtherThanWhatTheyHold) {
+  const stdfs::path good = dir_ / "good.vxproj";
+  ASSERT_TRUE(project::save(Document::create(gradient(4, 4, 0)), gradient(4, 4, 0), good));
+  const std::vector<std::uint8_t> base = *png::encode(gradient(4, 4, 0));
+  write_bytes(dir_ / "base.png", base);
+  struct Case {
+    const char* member;
+    std::string data;  // Python
+    std::uint64_t limit;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"base.png", "open('" + (dir_ / "base.png").string() + "', 'rb').read() + bytes(160 << 20)",
+       *png::largest_file_bytes(base), std::size_t{64} << 20},
+      {"document.json", "b' ' * (160 << 20)", project::kMaxDocumentBytes, std::size_t{128} << 20},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path honest = dir_ / "honest.vxproj", lying = dir_ / "lying.vxproj";
+    rewrite(good, honest, std::string("{'") + c.member + "': " + c.data + "}");
+    // The same archive with the member's stated size set to 100 bytes in both of its headers:
+    // only inflating tells that it is larger.
+    const Tool patched =
+        python("d = bytearray(open('" + honest.string() +
+               "', 'rb').read())\n"
+               "name = b'" +
+               c.member +
+               "'\n"
+               "for sig, size_at, name_at in ((b'PK\\3\\4', 22, 30), (b'PK\\1\\2', 24, 46)):\n"
+               "    i = d.find(sig)\n"
+               "    while i >= 0:\n"
+               "        if d[i + name_at:i + name_at + len(name)] == name:\n"
+               "            d[i + size_at:i + size_at + 4] = (100).to_bytes(4, 'little')\n"
+               "        i = d.find(sig, i + 1)\n"
+               "open('" +
+               lying.string() + "', 'wb').write(d)\n");
+    ASSERT_EQ(patched.exit_code, 0) << patched.all();
+    for (const stdfs::path& p : {honest, lying}) {
+      EXPECT_LT(stdfs::file_size(p), 1u << 20) << c.member;
+      ASSERT_TRUE(vx_test::within_memory(c.room, [&] { (void)project::load(p); }))
+          << c.member << " " << p.filename();
+      auto loaded = project::load(p);
+      ASSERT_FALSE(loaded) << c.member;
+      EXPECT_EQ(loaded.error().display(),
+                fmt::format("reading {}: larger than {} bytes", c.member, c.limit))
+          << p.filename();
+    }
+  }
+}
+
+// Only plain names go into an archive: an asset id that would make its member name a path is
+// refused when saving. An archive of another writer holding such a name still loads, its asset
+// under a new plain id, and saves again.
+TEST_F(ProjectArchiveTest, AssetIdsThatAreNotPlainNames) {
+  const stdfs::path target = dir_ / "ids.vxproj";
+  const std::string longest(200, 'a');
+  for (std::string_view id : {std::string_view("A-z_09"), std::string_view(longest)}) {
+    ASSERT_TRUE(project::save(all_kinds_document(id), gradient(4, 4, 0), target)) << id;
+    EXPECT_TRUE(project::load(target)) << id;
+  }
+  struct Refused {
+    const char* json;  // as JSON string content
+    const char* id;
+  };
+  const std::string too_long(201, 'a');
+  const Refused refused[] = {
+      {"../../x", "../../x"},
+      {"a/b", "a/b"},
+      {"a\\\\b", "a\\b"},
+      {"..", ".."},
+      {"", ""},
+      {"x.y", "x.y"},
+      {"x y", "x y"},
+      {"\\u00e9", "\u00e9"},
+      {too_long.c_str(), too_long.c_str()},
+  };
+  for (const Refused& r : refused) {
+    auto saved = project::save(all_kinds_document(r.json), gradient(4, 4, 0), target);
+    ASSERT_FALSE(saved) << r.id;
+    EXPECT_EQ(saved.error().display(),
+              fmt::format("asset id \"{}\" cannot name an archive member", r.id));
+  }
+
+  // Another writer's archive whose asset member leads out of its folder.
+  ASSERT_TRUE(project::save(all_kinds_document(), gradient(4, 4, 0), target));
+  const stdfs::path foreign = dir_ / "foreign.vxproj";
+  replace_ids(target, foreign, "{b'" + std::string(kAssetId) + "': b'../../x'}");
+  auto loaded = project::load(foreign);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  const std::vector<ImageRef> images = loaded->embedded_images();
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(images[0].asset.size(), 32u);
+  EXPECT_EQ(images[0].asset.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(*images[0].image, gradient(9, 7, 99));
+  for (const ImageRef& ref : images) EXPECT_EQ(ref.image.get(), images[0].image.get());
+  ASSERT_TRUE(project::save(*loaded, gradient(4, 4, 0), target));
+  const Tool names =
+      python("import zipfile\nprint(zipfile.ZipFile('" + target.string() + "').namelist())\n");
+  EXPECT_EQ(names.all(), "['header.json', 'document.json', 'base.png', 'assets/" + images[0].asset +
+                             ".png', 'thumbnail.png']\n");
+}
+
+// Each id that is not a plain name gets its own new id on loading, and every reference to it
+// follows: the image object and the stamp that share one such id keep sharing it, the
+// watermark's other such id becomes a different one.
+TEST_F(ProjectArchiveTest, RenamedAssetIdsKeepWhichReferencesShareAPicture) {
+  Document doc = all_kinds_document();
+  constexpr std::string_view kOtherId = "00112233445566778899aabbccddeeff";
+  for (Effect& e : doc.effects) {
+    if (auto* w = std::get_if<effect::Watermark>(&e)) {
+      if (auto* src = std::get_if<watermark_source::Image>(&w->source))
+        src->image =
+            ImageRef{std::string(kOtherId), std::make_shared<const RgbaImage>(gradient(5, 3, 42))};
+    }
+  }
+  const stdfs::path target = dir_ / "ids.vxproj", foreign = dir_ / "foreign.vxproj";
+  ASSERT_TRUE(project::save(doc, gradient(4, 4, 0), target));
+  replace_ids(
+      target, foreign,
+      "{b'" + std::string(kAssetId) + "': b'../../x', b'" + std::string(kOtherId) + "': b'y.z'}");
+
+  auto loaded = project::load(foreign);
+  ASSERT_TRUE(loaded) << loaded.error().display();
+  const std::vector<ImageRef> images = loaded->embedded_images();
+  ASSERT_EQ(images.size(), 3u);  // image object, stamp, watermark
+  for (const ImageRef& ref : images) {
+    EXPECT_EQ(ref.asset.size(), 32u) << ref.asset;
+    EXPECT_EQ(ref.asset.find_first_not_of("0123456789abcdef"), std::string::npos) << ref.asset;
+  }
+  EXPECT_EQ(images[1].asset, images[0].asset);
+  EXPECT_EQ(images[1].image.get(), images[0].image.get());
+  EXPECT_NE(images[2].asset, images[0].asset);
+  EXPECT_EQ(*images[0].image, gradient(9, 7, 99));
+  EXPECT_EQ(*images[2].image, gradient(5, 3, 42));
+
+  // Saved and loaded again, the new ids stand as they are.
+  ASSERT_TRUE(project::save(*loaded, gradient(4, 4, 0), target));
+  auto again = project::load(target);
+  ASSERT_TRUE(again) << again.error().display();
+  const std::vector<ImageRef> reread = again->embedded_images();
+  ASSERT_EQ(reread.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(reread[i].asset, images[i].asset) << i;
+  EXPECT_EQ(*reread[2].image, gradient(5, 3, 42));
 }
 
 TEST_F(ProjectArchiveTest, CachedPngBytesAreReusedWhileThePixelsLive) {

@@ -1,9 +1,12 @@
 #pragma once
-// Helpers every test suite may use: a private scratch folder and running real tools (the
-// peers that check our files) with an argument list, never through a shell.
+// Helpers every test suite may use: a private scratch folder, running real tools (the peers
+// that check our files) with an argument list, never through a shell, and running work under
+// a memory limit.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,5 +48,9 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 std::string read_text(const std::filesystem::path& path);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
+
+// Runs `work` in a child process whose address space may grow by `room` bytes at most; true
+// when the child finished normally (an allocation beyond the room aborts it).
+bool within_memory(std::size_t room, const std::function<void()>& work);
 
 }  // namespace vx_test

@@ -1072,10 +1072,14 @@ vx::Result<std::optional<Mp4Track>> parse_track(std::span<const std::uint8_t> tr
   }
 
   if (stts_total > kMaxSamples || sample_count > kMaxSamples) return vx::fail("too many samples");
-  // Sizes are either listed (bounded by the box) or constant; constant sizes must fit in the
-  // file, so a small movie box cannot describe more samples than the file could hold.
+  // Sizes are either listed (bounded by the box) or constant. Constant sizes must fit in the
+  // file together, so a small movie box cannot describe more samples than the file could hold;
+  // a listed size larger than the whole file is a lie as well.
   if (constant_size == 0) {
     if (!sz.has(12, std::uint64_t{sample_count} * 4)) return vx::fail(truncated());
+    for (std::uint32_t i = 0; i < sample_count; ++i)
+      if (sz.u32(12 + 4 * std::size_t{i}) > file_size)
+        return vx::fail("sample sizes exceed the file");
   } else if (std::uint64_t{sample_count} * constant_size > file_size) {
     return vx::fail("sample sizes exceed the file");
   }
@@ -1214,9 +1218,19 @@ vx::Result<Mp4File> parse(int fd) {
 
 vx::Status read_sample(int fd, std::uint64_t offset, std::uint32_t size,
                        std::vector<std::uint8_t>& buffer) {
-  buffer.resize(size);
-  if (size == 0) return {};
+  if (size == 0) {
+    buffer.clear();
+    return {};
+  }
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return vx::fail(errno_error(EINVAL));
+  // The size comes from the file: a sample that runs past its end is refused before the buffer
+  // grows to it.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return vx::fail(errno_error(errno));
+  const auto file_size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  if (offset >= file_size || size > file_size - offset)
+    return vx::fail(vx::Error("file is truncated").add_context("reading sample data"));
+  buffer.resize(size);
   return vx::context(pread_exact(fd, buffer, offset), std::string("reading sample data"));
 }
 

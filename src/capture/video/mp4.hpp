@@ -126,7 +126,8 @@ vx::Result<std::optional<Mp4Track>> parse_track(std::span<const std::uint8_t> tr
 // malformed box.
 std::optional<std::span<const std::uint8_t>> find_box(std::span<const std::uint8_t> boxes,
                                                       std::string_view type);
-// Reads exactly `size` bytes at `offset` into `buffer` (resized to `size`).
+// Reads exactly `size` bytes at `offset` into `buffer` (resized to `size`); a sample running past
+// the end of the file fails before the buffer grows.
 vx::Status read_sample(int fd, std::uint64_t offset, std::uint32_t size,
                        std::vector<std::uint8_t>& buffer);
 

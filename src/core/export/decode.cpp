@@ -229,20 +229,6 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r'
 
 }  // namespace
 
-vx::Status check_decode_size(std::uint64_t width, std::uint64_t height, std::uint64_t file_bytes,
-                             std::uint64_t pixels_per_byte) {
-  if (width == 0 || height == 0)
-    return vx::fail("image of {}x{} pixels has no pixels", width, height);
-  if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels) {
-    return vx::fail("image of {}x{} pixels is too large", width, height);
-  }
-  const std::uint64_t pixels = width * height;
-  if (pixels > kFreeDecodePixels && (pixels - kFreeDecodePixels) / pixels_per_byte > file_bytes) {
-    return vx::fail("image of {}x{} pixels cannot be held in {} bytes", width, height, file_bytes);
-  }
-  return {};
-}
-
 vx::Result<RgbaImage> decode_bmp(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return vx::fail("not a BMP file");
   return decode_dib(bytes, 14, u32(bytes, 10));

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/export/decode.hpp"
-
 namespace vx_core::export_::jpeg {
 
 namespace {

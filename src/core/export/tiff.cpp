@@ -11,8 +11,6 @@
 #include <new>
 #include <string>
 
-#include "core/export/decode.hpp"
-
 namespace vx_core::export_::tiff {
 
 namespace {

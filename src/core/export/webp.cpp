@@ -6,8 +6,6 @@
 #include <array>
 #include <string_view>
 
-#include "core/export/decode.hpp"
-
 namespace vx_core::export_::webp {
 
 namespace {

@@ -238,6 +238,10 @@ EncodedSize encoded_size(std::uint32_t width, std::uint32_t height) {
   return {encoded_side(w, r), encoded_side(h, r)};
 }
 
+std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
+  return index * 1000 / std::max<std::uint32_t>(fps, 1);
+}
+
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
                                        std::uint32_t fps, std::uint32_t timescale) {
   fps = std::max<std::uint32_t>(fps, 1);
@@ -265,7 +269,7 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
       writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
     }
     last_index = frame.index;
-    auto sample = VX_TRY(encoder->encode(frame.image, frame.index * 1000 / fps));
+    auto sample = VX_TRY(encoder->encode(frame.image, frame_timestamp_ms(frame.index, fps)));
     if (!sample) continue;
     if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
       writer->set_parameter_sets(encoder->sps(), encoder->pps());

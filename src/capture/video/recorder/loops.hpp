@@ -116,6 +116,10 @@ struct EncodedSize {
 // either orientation, each side rounded up to even and at least 16.
 EncodedSize encoded_size(std::uint32_t width, std::uint32_t height);
 
+// The encoder's time stamp of the frame of that index at `fps` frames a second: index × 1000 /
+// fps whole milliseconds.
+std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps);
+
 // The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
 // returns the writer unfinished.
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
