@@ -97,15 +97,21 @@ std::size_t format_finite_f32(char* buf, float value) {
   return static_cast<std::size_t>(out - buf);
 }
 
+// Copies `piece` to `p` and returns the end. An empty piece is skipped: its data may be null,
+// which memcpy must not be given even for no bytes.
+inline char* copy_piece(char* p, std::string_view piece) {
+  if (piece.empty()) return p;
+  std::memcpy(p, piece.data(), piece.size());
+  return p + piece.size();
+}
+
 // Appends the pieces in one step.
 template <typename... Pieces>
 inline void append_joined(std::string& out, const Pieces&... pieces) {
   const std::size_t start = out.size();
   out.resize(start + (std::string_view(pieces).size() + ...));
   char* p = out.data() + start;
-  ((std::memcpy(p, std::string_view(pieces).data(), std::string_view(pieces).size()),
-    p += std::string_view(pieces).size()),
-   ...);
+  ((p = copy_piece(p, std::string_view(pieces))), ...);
 }
 
 bool all_plain(std::string_view text) {
