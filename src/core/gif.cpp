@@ -311,6 +311,9 @@ vx::Result<RgbaImage> decode_first_frame(std::span<const std::uint8_t> bytes) {
     cw = static_cast<std::uint32_t>(desc.Left) + iw;
     ch = static_cast<std::uint32_t>(desc.Top) + ih;
   }
+  // Without a screen size the frame's offset sets the canvas, which a GIF side cannot exceed.
+  if (cw > 65535 || ch > 65535)
+    return vx::fail("GIF image at {},{} reaches beyond 65535 pixels", desc.Left, desc.Top);
   // The picture and the screen it is composed on are both held to the size rule of every
   // decoder before either is allocated.
   VX_TRY_VOID(check_decode_size(iw, ih, bytes.size(), kPixelsPerByte));

@@ -208,6 +208,10 @@ TEST(GifFirstFrame, BrokenFilesAreErrors) {
                                         0x00, 0,   0,    0x2C, 0,    0,    0,    0,    2,   0,
                                         2,    0,   0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
   std::vector<std::uint8_t> no_image = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x00, 0, 0, 0x3B};
+  // No screen size and a frame at row 65535: the canvas would be taller than a GIF can be.
+  std::vector<std::uint8_t> offset_beyond = {
+      'G',  'I',  'F', '8', '9',  'a',  0, 0, 0, 0, 0x80, 0,    0,    0,    0,    0,    0xFF, 0xFF,
+      0xFF, 0x2C, 0,   0,   0xFF, 0xFF, 1, 0, 1, 0, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -222,6 +226,7 @@ TEST(GifFirstFrame, BrokenFilesAreErrors) {
       {"too large", huge},
       {"no colour table", no_table},
       {"no image", no_image},
+      {"frame offset beyond a GIF's size", offset_beyond},
   };
   for (const Case& c : cases) EXPECT_FALSE(decode_first_frame(c.bytes)) << c.name;
   EXPECT_TRUE(decode_first_frame(good));
