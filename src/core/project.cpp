@@ -145,7 +145,14 @@ vx::Result<std::vector<std::uint8_t>> write_archive(const Document& document,
   json::Writer header_writer(json::Layout::pretty, 128);
   json::write_header(header_writer, current_header());
   VX_TRY_VOID(zip.add(kHeaderMember, VX_TRY(std::move(header_writer).finish())));
-  VX_TRY_VOID(zip.add(kDocumentMember, VX_TRY(json::document_to_text(document))));
+  // Opening reads at most kMaxDocumentBytes of document text: refuse to write a project that
+  // could not be opened again (the file on disk stays as it was).
+  std::string text = VX_TRY(json::document_to_text(document));
+  if (text.size() > kMaxDocumentBytes) {
+    return vx::fail("the document's text takes {} bytes, more than the {} a project can hold",
+                    text.size(), kMaxDocumentBytes);
+  }
+  VX_TRY_VOID(zip.add(kDocumentMember, std::move(text)));
 
   VX_TRY_VOID(zip.add(kBaseMember, VX_TRY(png_of(document.base, cache)), false));
   std::set<std::string> stored;

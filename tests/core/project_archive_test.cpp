@@ -354,6 +354,27 @@ TEST_F(ProjectArchiveTest, MembersInflateNoFurtherThanWhatTheyHold) {
 // Only plain names go into an archive: an asset id that would make its member name a path is
 // refused when saving. An archive of another writer holding such a name still loads, its asset
 // under a new plain id, and saves again.
+// A document whose text is more than opening reads is refused at saving, so no project is
+// written that cannot be opened again; the file already there stays.
+TEST_F(ProjectArchiveTest, DocumentsTooLargeToOpenAgainAreNotSaved) {
+  const stdfs::path target = dir_ / "large.vxproj";
+  Document doc = Document::create(gradient(4, 4, 0));
+  ASSERT_TRUE(project::save(doc, gradient(4, 4, 0), target));
+  const std::string before = read_text(target);
+  PenObj pen;
+  pen.points.reserve(4'000'000);
+  for (std::uint32_t i = 0; i < 4'000'000; ++i)
+    pen.points.push_back({static_cast<float>(i % 4096) + 0.25f, static_cast<float>(i / 4096)});
+  ASSERT_TRUE(doc.add_object(Object{.kind = std::move(pen)}));
+  const std::size_t text_bytes = json::document_to_text(doc).value().size();
+  ASSERT_GT(text_bytes, project::kMaxDocumentBytes);
+  auto saved = project::save(doc, gradient(4, 4, 0), target);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().display().find("more than"), std::string::npos)
+      << saved.error().display();
+  EXPECT_EQ(read_text(target), before);
+}
+
 TEST_F(ProjectArchiveTest, AssetIdsThatAreNotPlainNames) {
   const stdfs::path target = dir_ / "ids.vxproj";
   const std::string longest(200, 'a');
