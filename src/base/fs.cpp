@@ -116,21 +116,11 @@ void remove_if_stale(int dir, const char* name) {
 
 // Removes the stale temporaries of ours in `folder` (see remove_if_stale); best effort.
 void remove_stale_temporaries(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
-  if (!dir) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (temporary_name(entry->d_name)) names.emplace_back(entry->d_name);
-  }
-  for (const std::string& name : names) remove_if_stale(::dirfd(dir.get()), name.c_str());
+  vx::UniqueFd fd(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return;
+  for (const std::string& name : entry_names(fd.get()))
+    if (temporary_name(name)) remove_if_stale(fd.get(), name.c_str());
 }
 
 }  // namespace
@@ -288,6 +278,25 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& path) {
     if (errno != EEXIST) return fail(errno_text(errno));
   }
   return fail("no free name");
+}
+
+std::vector<std::string> entry_names(int dir_fd) {
+  std::vector<std::string> names;
+  const int listing = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return names;
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing));
+  if (!dir) {
+    ::close(listing);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  return names;
 }
 
 }  // namespace vx::fs

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,5 +62,9 @@ Result<std::filesystem::path> keep_aside(const std::filesystem::path& path);
 // Creates a folder of our own that only this user may use (mode 0700), or checks that an
 // existing one is owned by us, is no link and grants nobody else access.
 Status ensure_private_dir(const std::filesystem::path& dir);
+
+// The names in the folder open as `dir_fd` (without "." and ".."), read through a duplicate so
+// the caller's descriptor keeps its position; empty when the folder cannot be listed.
+std::vector<std::string> entry_names(int dir_fd);
 
 }  // namespace vx::fs

@@ -365,7 +365,9 @@ TEST_F(ProjectArchiveTest, DocumentsTooLargeToOpenAgainAreNotSaved) {
   pen.points.reserve(4'000'000);
   for (std::uint32_t i = 0; i < 4'000'000; ++i)
     pen.points.push_back({static_cast<float>(i % 4096) + 0.25f, static_cast<float>(i / 4096)});
-  ASSERT_TRUE(doc.add_object(Object{.kind = std::move(pen)}));
+  Object object;
+  object.kind = std::move(pen);
+  ASSERT_TRUE(doc.add_object(std::move(object)));
   const std::size_t text_bytes = json::document_to_text(doc).value().size();
   ASSERT_GT(text_bytes, project::kMaxDocumentBytes);
   auto saved = project::save(doc, gradient(4, 4, 0), target);

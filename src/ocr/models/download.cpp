@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <ctime>
 
 #include "base/fd.hpp"
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "ocr/models.hpp"
@@ -441,30 +441,19 @@ vx::Status download_models(HttpAgent& agent, const std::filesystem::path& folder
 void cleanup_partial(const std::filesystem::path& folder) {
   vx::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return;
-  int listing = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-  if (listing < 0) return;
-  struct CloseDir {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(listing));
-  if (!dir) {
-    ::close(listing);
-    return;
-  }
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  while (const dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
+  for (const std::string& name : vx::fs::entry_names(fd.get())) {
     if (!vx::utf8::valid(name) || !is_partial_name(name)) continue;
     struct stat st {};
-    if (::fstatat(fd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
       continue;
     }
     // Strictly more than an hour ago; a time in the future is no age.
     std::int64_t seconds = now.tv_sec - st.st_mtim.tv_sec;
     bool stale =
         seconds > kStaleSeconds || (seconds == kStaleSeconds && now.tv_nsec > st.st_mtim.tv_nsec);
-    if (stale) ::unlinkat(fd.get(), entry->d_name, 0);
+    if (stale) ::unlinkat(fd.get(), name.c_str(), 0);
   }
 }
 
