@@ -71,6 +71,7 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
   }).detach();
   std::optional<vx_core::library::Library> library = start_library(loaded);
   std::unique_ptr<App> app(new App(std::move(services), vx::channel<workers::WorkerResult>()));
+  app->worker_rx.set_wake(app->services.wake);
   app->ctx = ctx;
   app->settings = std::move(loaded);
   app->library = std::move(library);

@@ -81,6 +81,8 @@ struct Services {
   std::function<vx::Result<hotkeys::Hotkeys>()> start_hotkeys;
   std::function<vx::Result<background::Tray>(const std::vector<settings::CapturePreset>&)>
       start_tray;
+  // Thread-safe: makes the UI loop run a frame, so a worker's result is handled without input.
+  std::function<void()> wake;
 };
 
 }  // namespace vantelorix::services

@@ -240,6 +240,7 @@ TEST(AppAutosave, AFailedAutosaveIsRetried) {
     h.frame();
   }
   ASSERT_TRUE(app.autosaving.empty());
+  EXPECT_GT(h.wakes(), 0);  // the result woke the loop: no input is needed to handle it
   EXPECT_NE(tab.autosaved_revision, tab.document.revision);
   std::filesystem::remove_all(file);
   h.frame();

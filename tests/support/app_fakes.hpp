@@ -5,6 +5,7 @@
 // folder, and frames run with synthetic input.
 
 #include <stdlib.h>
+#include <atomic>
 
 #include <chrono>
 #include <deque>
@@ -123,7 +124,8 @@ class AppHarness {
             [] { return vx::Result<vantelorix::hotkeys::Hotkeys>(vx::fail("not in tests")); },
             [](const auto&) {
               return vx::Result<vantelorix::background::Tray>(vx::fail("not in tests"));
-            }},
+            },
+            [this] { ++wakes_; }},
         ctx_, std::move(start));
     // The fonts stay those of the shared atlas, which the test process built once.
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
@@ -139,6 +141,8 @@ class AppHarness {
   vantelorix::App& app() { return *app_; }
   ImGuiIO& io() { return ctx_->IO; }
   const std::filesystem::path& dir() const { return dir_.path(); }
+  // How often a worker's result woke the UI loop.
+  int wakes() const { return wakes_.load(); }
 
   // One frame of the host: NewFrame, the logic and UI hooks, Render. `dt` seconds pass first.
   vantelorix::FrameRequests frame(float dt = 1.0f / 60.0f) {
@@ -199,6 +203,7 @@ class AppHarness {
 
   ScratchDir dir_;
   ImGuiContext* ctx_ = nullptr;
+  std::atomic<int> wakes_{0};
   std::unique_ptr<vantelorix::App> app_;
 };
 
