@@ -56,6 +56,8 @@ class Clipboard {
  public:
   virtual ~Clipboard() = default;
   virtual std::optional<vx_core::RgbaImage> read_image() = 0;
+  // None when the clipboard holds no text or cannot be read.
+  virtual std::optional<std::string> read_text() = 0;
   // Whether the text or image is on the clipboard now.
   virtual bool copy_text(std::string_view text) = 0;
   virtual bool copy_image(const vx_core::RgbaImage& image) = 0;

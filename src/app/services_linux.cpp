@@ -55,6 +55,10 @@ std::optional<std::filesystem::path> GtkFileDialogs::choose_folder(
 std::optional<vx_core::RgbaImage> SystemClipboard::read_image() {
   return clipboard::read_image(handle_);
 }
+std::optional<std::string> SystemClipboard::read_text() {
+  return clipboard::read_text(handle_);
+}
+
 bool SystemClipboard::copy_text(std::string_view text) {
   return clipboard::copy_text(handle_, text);
 }

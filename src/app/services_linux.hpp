@@ -24,6 +24,7 @@ class GtkFileDialogs final : public FileDialogs {
 class SystemClipboard final : public Clipboard {
  public:
   std::optional<vx_core::RgbaImage> read_image() override;
+  std::optional<std::string> read_text() override;
   bool copy_text(std::string_view text) override;
   bool copy_image(const vx_core::RgbaImage& image) override;
 

@@ -84,14 +84,18 @@ class ScriptedDialogs final : public vantelorix::services::FileDialogs {
 class FakeClipboard final : public vantelorix::services::Clipboard {
  public:
   std::optional<vx_core::RgbaImage> read_image() override { return image; }
+  std::optional<std::string> read_text() override { return text; }
+  // Like the system clipboard, it holds one thing at a time: a text or an image.
   bool copy_text(std::string_view t) override {
     if (!works) return false;
     text = std::string(t);
+    image.reset();
     return true;
   }
   bool copy_image(const vx_core::RgbaImage& i) override {
     if (!works) return false;
     image = i;
+    text.reset();
     return true;
   }
   bool works = true;
