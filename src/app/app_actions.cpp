@@ -53,6 +53,7 @@ void App::save_all() {
 void App::handle_action(Action a) {
   const std::string_view name = action::name(a);
   vx::log::debug(kLogTarget, "action {}", name);
+  if (run_edit_command(a)) return;
   std::visit(
       [&](auto& act) {
         using T = std::decay_t<decltype(act)>;
@@ -100,14 +101,6 @@ void App::handle_action(Action a) {
           } else if (VideoTab* video = active_video()) {
             video->redo();
           }
-        } else if constexpr (std::is_same_v<T, action::DeselectAll>) {
-          if (tab != nullptr) {
-            tab->selected.clear();
-            tab->pixel_selection.reset();
-          }
-        } else if constexpr (std::is_same_v<T, action::Crop>) {
-          if (tab != nullptr && tab->crop_rect) not_available(name);
-          if (tool == vx_core::Tool::crop) tool = vx_core::Tool::pointer;
         } else if constexpr (std::is_same_v<T, action::ActualSize>) {
           if (tab != nullptr) {
             tab->view.zoom = 1.0f;
