@@ -76,6 +76,8 @@ void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open
         using T = std::decay_t<decltype(dialog)>;
         if constexpr (std::is_same_v<T, modal::UnsavedChanges>) {
           unsaved_changes(app, dialog, frame_actions, open);
+        } else if constexpr (std::is_same_v<T, modal::TextRecognitionSetup>) {
+          workers::show_setup_dialog(app, dialog, frame_actions, open);
         }
       },
       modal);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/actions/action.hpp"
+#include "app/workers/model_download.hpp"
 
 namespace vantelorix {
 struct App;
@@ -22,7 +23,7 @@ struct UnsavedChanges {
   std::uint64_t count = 0;
 };
 }  // namespace modal
-using Modal = std::variant<modal::UnsavedChanges>;
+using Modal = std::variant<modal::UnsavedChanges, modal::TextRecognitionSetup>;
 
 struct ButtonRow {
   bool confirm = false;  // the primary button, or Enter pressed this frame
