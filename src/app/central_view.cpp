@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/dialogs/rotate.hpp"
 #include "app/editor/canvas.hpp"
 #include "app/library_view.hpp"
 #include "app/ui/palette.hpp"
@@ -52,6 +53,8 @@ void carry_out(App& app, std::vector<editor::CanvasRequest> requests) {
             workers::grab_text(app, r.rect);
           } else if constexpr (std::is_same_v<T, editor::canvas_request::EditTextAt>) {
             workers::start_text_analysis(app, workers::text_job::EditText{r.point});
+          } else if constexpr (std::is_same_v<T, editor::canvas_request::EditStepValue>) {
+            dialogs::open_step_value(app, r.id);
           } else {
             // Text recognition and the step dialog come with their own commands.
             vx::log::info(kLogTarget, "canvas request {} is not available in this build",

@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include "app/dialogs/modal.hpp"
 #include "app/workers/model_download.hpp"
 #include "app/workers/results.hpp"
 #include "app/workers/start.hpp"
@@ -188,6 +189,43 @@ TEST_F(WorkerResults, ToastsOfTheOtherResults) {
     EXPECT_EQ(h.clipboard.text, c.clipboard) << index;
     EXPECT_TRUE(h.app().status_line.empty()) << index;
   }
+}
+
+TEST_F(WorkerResults, GrabTextOpensTheTextResultWithoutTheCopyMark) {
+  struct Case {
+    const char* title;
+    const char* text;
+    const char* shown;
+    bool copied;
+  };
+  const Case cases[] = {{"Grab Text\x01", "Total 42\n", "Total 42\n", true},
+                        {"Grab Text", " \n\t", "(No text found)", false},
+                        {"Grab Text\x01\x01", "", "(No text found)", true}};
+  for (const Case& c : cases) {
+    h.clipboard.text.reset();
+    send(worker_result::GrabText{c.title, std::string(c.text)});
+    ASSERT_TRUE(h.app().modal) << c.title;
+    const auto* dialog = std::get_if<dialogs::modal::TextResult>(&*h.app().modal);
+    ASSERT_NE(dialog, nullptr) << c.title;
+    EXPECT_EQ(dialog->title, "Grab Text");
+    EXPECT_EQ(dialog->text, c.shown);
+    EXPECT_EQ(h.clipboard.text, c.copied ? std::optional<std::string>(c.text) : std::nullopt);
+    h.app().modal.reset();
+  }
+}
+
+TEST_F(WorkerResults, SmartRedactOpensOnTheAnalysedTab) {
+  const std::uint64_t key = tab(2).key;
+  h.app().active_tab = 0;
+  send(worker_result::TextAnalysis{
+      text_job::SmartRedact{}, key,
+      std::vector{one_line("mail@example.org", Rect{20, 30, 120, 14}), one_line("hello", {})}});
+  EXPECT_EQ(h.app().active_tab, 2u);
+  ASSERT_TRUE(h.app().modal);
+  const auto& dialog = std::get<dialogs::modal::SmartRedact>(*h.app().modal);
+  ASSERT_EQ(dialog.findings.size(), 1u);
+  EXPECT_EQ(dialog.findings[0].text, "mail@example.org");
+  EXPECT_TRUE(tab(2).document.objects.empty());
 }
 
 TEST_F(WorkerResults, AutosaveLeavesTheStatusOfTheRunningJob) {

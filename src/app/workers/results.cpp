@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/dialogs/text_result.hpp"
 #include "base/log.hpp"
 #include "core/library/query.hpp"
 #include "core/render/render.hpp"
@@ -271,13 +272,21 @@ void keep_capture(App& app, vx_core::Document document) {
 }
 
 void show_text_result(App& app, std::string title, std::string text) {
-  vx::log::info(kLogTarget, "{}: {} bytes of text", title, text.size());
-  (void)app;
+  dialogs::open_text_result(app, std::move(title), std::move(text));
 }
 
 void show_smart_redact(App& app, std::uint64_t tab_key, std::vector<vx_ocr::RedactMatch> matches) {
-  vx::log::info(kLogTarget, "smart redact of tab {}: {} findings", tab_key, matches.size());
-  (void)app;
+  // The dialog covers the findings on the active tab: the analysed one becomes active first, so
+  // a redaction never lands on another document.
+  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
+    editor::EditorTab* editor = as_editor(app.tabs[i]);
+    if (editor == nullptr || editor->key != tab_key) continue;
+    app.active_tab = i;
+    app.show_library = false;
+    dialogs::open_smart_redact(app, matches, editor->document.base.width(),
+                               editor->document.base.height());
+    return;
+  }
 }
 
 void apply_result(App& app, WorkerResult result) {
