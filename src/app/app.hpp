@@ -94,8 +94,6 @@ struct App {
   // on the system clipboard (all bits set before the first).
   std::vector<vx_core::Object> object_clipboard;
   std::uint64_t clipboard_fingerprint = ~std::uint64_t{0};
-  // The status of the background job started last, shown by the toolbar; empty: none.
-  std::string status_line;
   std::optional<workers::RepeatCapture> repeat_capture;
   workers::ModelSource model_source;
 
