@@ -48,6 +48,7 @@ void grabbed(App& app, worker_result::GrabText r) {
     app.toast(fmt::format("Text recognition failed: {}", r.text.error()));
     return;
   }
+  vx::log::debug(kLogTarget, "grab text: {} characters", r.text->size());
   std::string title = std::move(r.title);
   const std::size_t end = title.find_last_not_of(kCopyMark);
   const bool copy = end + 1 < title.size();

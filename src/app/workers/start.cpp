@@ -52,6 +52,8 @@ Action pending_of(const TextJobKind& kind) {
 
 bool require_ocr_models(App& app, Action pending) {
   if (models_ready()) return true;
+  vx::log::info(kLogTarget, "the text recognition models are missing in {}",
+                vx_ocr::models::models_dir().string());
   app.modal = dialogs::modal::TextRecognitionSetup{false, std::move(pending), std::nullopt};
   return false;
 }
