@@ -70,6 +70,7 @@ struct App {
   std::vector<Action> pending_actions;
   std::optional<dialogs::Modal> modal;
   std::vector<toasts::Toast> toasts;
+  std::string status_line;  // what a running background job is doing, shown by the toolbar
   std::optional<double> autosave_due;   // seconds of the input clock
   std::vector<std::string> autosaving;  // library ids whose autosave worker runs
   vx::Sender<workers::WorkerResult> worker_tx;

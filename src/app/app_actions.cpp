@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/dialogs/open.hpp"
 #include "app/ui/input.hpp"
 #include "base/log.hpp"
 #include "core/export/document.hpp"
@@ -140,6 +141,8 @@ void App::handle_action(Action a) {
               tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
           }
           active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
+        } else if constexpr (dialogs::kOpensDialog<T>) {
+          dialogs::open_for(*this, act);
         } else {
           // Saving and exporting, editing commands, workers and recognition, the dialogs,
           // capture and video come with their own handlers.

@@ -32,11 +32,24 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot
 };
 
+struct SaveFileRequest {
+  std::string suggested_name;       // "Capture 12.png"
+  std::vector<FileFilter> filters;  // offered in this order, the first chosen at the start
+  std::optional<std::filesystem::path> start_folder;
+  std::string title = "Save";
+};
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // The files chosen in a native open dialog, in the dialog's order; empty when cancelled.
   virtual std::vector<std::filesystem::path> open_files(const FileFilter& filter) = 0;
+  // The file to write, chosen in a native save dialog; a name typed without the extension of
+  // the filter chosen there gets it. None when cancelled.
+  virtual std::optional<std::filesystem::path> save_file(const SaveFileRequest& request) = 0;
+  // The folder chosen in a native folder dialog; none when cancelled.
+  virtual std::optional<std::filesystem::path> choose_folder(
+      const std::optional<std::filesystem::path>& start_folder) = 0;
 };
 
 class Clipboard {

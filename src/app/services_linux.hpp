@@ -16,6 +16,9 @@ class SystemClock final : public Clock {
 class GtkFileDialogs final : public FileDialogs {
  public:
   std::vector<std::filesystem::path> open_files(const FileFilter& filter) override;
+  std::optional<std::filesystem::path> save_file(const SaveFileRequest& request) override;
+  std::optional<std::filesystem::path> choose_folder(
+      const std::optional<std::filesystem::path>& start_folder) override;
 };
 
 class SystemClipboard final : public Clipboard {
