@@ -68,7 +68,6 @@ struct App {
   std::size_t active_tab = 0;
   bool show_library = false;
   vx_core::Tool tool = vx_core::Tool::arrow;
-  std::string status_line;         // the running background job's text, shown by the toolbar
   bool capture_in_flight = false;  // a capture job runs
   panels::PanelState panel_state;  // what the properties panel keeps between frames
   std::vector<Action> pending_actions;

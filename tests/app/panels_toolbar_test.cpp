@@ -199,18 +199,21 @@ class ToolbarFrames {
   }
   // The first point of the topmost open popup where the item `label` (under the pushed number
   // `scope`, when given) is hovered.
-  std::optional<ImVec2> find_in_popup(const char* label, std::optional<int> scope = {}) {
+  std::optional<ImVec2> find_in_popup(const char* label, std::optional<int> scope = {},
+                                      const char* inner_label = nullptr) {
     frames(2);  // a popup takes its size in the frames after it opens
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (g.OpenPopupStack.empty() || g.OpenPopupStack.back().Window == nullptr) return std::nullopt;
     ImGuiWindow* w = g.OpenPopupStack.back().Window;
     ImGuiID seed = w->ID;
     if (scope) seed = ImHashData(&*scope, sizeof(int), seed);
-    const ImGuiID id = ImHashStr(label, 0, seed);
-    // A menu entry's selectable sits in a scope of its own label.
+    ImGuiID id = ImHashStr(label, 0, seed);
+    if (inner_label != nullptr) id = ImHashStr(inner_label, 0, id);
+    // A submenu's selectable sits in a scope of its own label.
     const ImGuiID inner = ImHashStr(label, 0, id);
     const ImRect box = w->Rect();
-    for (float y = box.Min.y + 2; y < box.Max.y; y += 4) {
+    // From the bottom up: passing over a submenu's entry opens it over the entries below.
+    for (float y = box.Max.y - 2; y > box.Min.y; y -= 4) {
       for (float x = box.Min.x + 4; x < box.Max.x; x += 12) {
         h_.io().MousePos = {x, y};
         frame();
@@ -328,12 +331,29 @@ TEST(ToolbarMenus, MoreMenuSelectsAToolAndToggles) {
   t.click(more);
   EXPECT_FALSE(t.popup_open());
   t.click(more);
-  const std::optional<ImVec2> eraser = t.find_in_popup("Eraser", static_cast<int>(Tool::eraser));
+  const std::optional<ImVec2> eraser = t.find_in_popup("Eraser");
   ASSERT_TRUE(eraser);
   t.click(*eraser);
   EXPECT_FALSE(t.popup_open());
   ASSERT_EQ(t.actions.size(), 1u);
   EXPECT_EQ(std::get<action::SelectTool>(t.actions[0]).tool, Tool::eraser);
+}
+
+// "Share…" opens the menu bar's Share menu below it; its entries push their actions.
+TEST(ToolbarMenus, ShareOpensTheShareMenu) {
+  vx_test::AppHarness h;
+  App& app = h.app();
+  open_image(app);
+  ToolbarFrames t(h);
+  t.frames(2);
+  t.click(t.rects.at(t.rects.size() - 2).GetCenter());
+  ASSERT_TRUE(t.popup_open());
+  const std::optional<ImVec2> exp = t.find_in_popup("Export…", {}, "##entry");
+  ASSERT_TRUE(exp);
+  t.click(*exp);
+  EXPECT_FALSE(t.popup_open());
+  ASSERT_EQ(t.actions.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<action::Export>(t.actions[0]));
 }
 
 // Ticking and unticking in "Customize Toolbar" and "Reset to default" change the stored list,

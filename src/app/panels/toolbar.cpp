@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/icons.hpp"
+#include "app/menus/share_menu.hpp"
 #include "app/panels/toolbar_menus.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -21,6 +22,7 @@ constexpr std::chrono::milliseconds kSpinnerFrame{33};
 constexpr const char* kPresetMenu = "capture-presets";
 constexpr const char* kFavoritesMenu = "favorites-menu";
 constexpr const char* kMoreMenu = "more-tools";
+constexpr const char* kShareMenu = "share-menu";
 
 struct Palette {
   ui::Premul secondary_text, text, hover_fill, control_fill;
@@ -300,8 +302,12 @@ std::vector<ImRect> show(ToolbarContext& ctx) {
     ImGui::SetCursorScreenPos({right - w, middle - h * 0.5f});
     ImGui::PushID(static_cast<int>(100 + i));
     ImRect rect;
+    bool share_clicked = false;
     if (item.kind == ItemKind::share) {
-      rect = ui::pill_button(item.text, ctx.control_fill, kButtonHeight, item.enabled).rect;
+      const ui::Response r =
+          ui::pill_button(item.text, ctx.control_fill, kButtonHeight, item.enabled);
+      rect = r.rect;
+      share_clicked = r.clicked;
     } else if (item.kind == ItemKind::copy_all) {
       const ui::Response r = copy_all_button(ctx);
       rect = r.rect;
@@ -313,6 +319,8 @@ std::vector<ImRect> show(ToolbarContext& ctx) {
       rect = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     }
     ImGui::PopID();
+    if (item.kind == ItemKind::share && opens_popup(kShareMenu, share_clicked))
+      open_below(kShareMenu, rect);
     rects.push_back(rect);
     right = rect.Min.x;
   }
@@ -329,8 +337,10 @@ std::vector<ImRect> show(ToolbarContext& ctx) {
     more_menu(in.toolbar, settings.toolbar, ctx.app.tool, ctx.actions);
     ImGui::EndPopup();
   }
+  menu::show_menu(kShareMenu, ctx.app, ctx.actions);
   note_open(kFavoritesMenu);
   note_open(kMoreMenu);
+  note_open(kShareMenu);
   return rects;
 }
 

@@ -6,8 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/icons.hpp"
-#include "app/ui/palette.hpp"
+#include "app/menus/overflow_row.hpp"
 
 namespace vantelorix::toolbar {
 namespace {
@@ -82,25 +81,10 @@ void favorites_menu(settings::Settings& settings, std::vector<Action>& actions) 
   }
 }
 
-void more_menu_row(vx_core::Tool tool, vx_core::Tool current, std::vector<Action>& actions) {
-  ImGui::PushID(static_cast<int>(tool));
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  ImGui::Dummy({18, 18});
-  icons::paint_tool_icon(ImGui::GetWindowDrawList(), {pos, {pos.x + 18, pos.y + 18}},
-                         icons::tool_icon(tool), ui::from_imgui(ImGui::GetColorU32(ImGuiCol_Text)));
-  ImGui::SameLine();
-  const std::string label(vx_core::tool::label(tool));
-  if (ImGui::Selectable(label.c_str(), tool == current, ImGuiSelectableFlags_DontClosePopups)) {
-    actions.emplace_back(action::SelectTool{tool});
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::PopID();
-}
-
 void more_menu(std::span<const vx_core::Tool> toolbar_copy, std::vector<vx_core::Tool>& toolbar,
                vx_core::Tool current, std::vector<Action>& actions) {
   ImGui::Dummy({220, 0});
-  for (vx_core::Tool tool : more_tools(toolbar_copy)) more_menu_row(tool, current, actions);
+  for (vx_core::Tool tool : more_tools(toolbar_copy)) overflow_tool_row(tool, current, actions);
   ImGui::Separator();
   if (ImGui::BeginMenu("Customize Toolbar")) {
     customize_menu(toolbar);

@@ -29,12 +29,10 @@ void apply_favorite(settings::Settings& settings, const settings::Favorite& favo
 // Menu bodies, drawn inside their open popup.
 void preset_menu(const settings::Settings& settings, std::vector<Action>& actions);
 void favorites_menu(settings::Settings& settings, std::vector<Action>& actions);
-// `toolbar_copy` is the list the toolbar drew this frame; `toolbar` the stored one.
+// `toolbar_copy` is the list the toolbar drew this frame; `toolbar` the stored one. Each tool
+// not on the toolbar is one overflow row.
 void more_menu(std::span<const vx_core::Tool> toolbar_copy, std::vector<vx_core::Tool>& toolbar,
                vx_core::Tool current, std::vector<Action>& actions);
-// One row of the more-tools menu: the tool's icon and a button with its label, selected when
-// it is the current tool. A click selects the tool and closes the menu.
-void more_menu_row(vx_core::Tool tool, vx_core::Tool current, std::vector<Action>& actions);
 void customize_menu(std::vector<vx_core::Tool>& toolbar);
 
 }  // namespace vantelorix::toolbar
