@@ -200,7 +200,7 @@ class ToolbarFrames {
   // The first point of the topmost open popup where the item `label` (under the pushed number
   // `scope`, when given) is hovered.
   std::optional<ImVec2> find_in_popup(const char* label, std::optional<int> scope = {},
-                                      const char* inner_label = nullptr) {
+                                      const char* inner_label = nullptr, bool from_bottom = false) {
     frames(2);  // a popup takes its size in the frames after it opens
     ImGuiContext& g = *ImGui::GetCurrentContext();
     if (g.OpenPopupStack.empty() || g.OpenPopupStack.back().Window == nullptr) return std::nullopt;
@@ -212,8 +212,11 @@ class ToolbarFrames {
     // A submenu's selectable sits in a scope of its own label.
     const ImGuiID inner = ImHashStr(label, 0, id);
     const ImRect box = w->Rect();
-    // From the bottom up: passing over a submenu's entry opens it over the entries below.
-    for (float y = box.Max.y - 2; y > box.Min.y; y -= 4) {
+    // From the bottom up, passing over a submenu's entry opens it over the entries below;
+    // from the top down, a submenu met on the way makes the entries below it wait.
+    const float step = from_bottom ? -4.0f : 4.0f;
+    for (float y = from_bottom ? box.Max.y - 2 : box.Min.y + 2; y > box.Min.y && y < box.Max.y;
+         y += step) {
       for (float x = box.Min.x + 4; x < box.Max.x; x += 12) {
         h_.io().MousePos = {x, y};
         frame();
@@ -348,7 +351,7 @@ TEST(ToolbarMenus, ShareOpensTheShareMenu) {
   t.frames(2);
   t.click(t.rects.at(t.rects.size() - 2).GetCenter());
   ASSERT_TRUE(t.popup_open());
-  const std::optional<ImVec2> exp = t.find_in_popup("Export…", {}, "##entry");
+  const std::optional<ImVec2> exp = t.find_in_popup("Export…", {}, "##entry", true);
   ASSERT_TRUE(exp);
   t.click(*exp);
   EXPECT_FALSE(t.popup_open());
