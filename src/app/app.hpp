@@ -19,6 +19,7 @@
 #include "app/background.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/hotkeys.hpp"
+#include "app/panels/tool_options.hpp"
 #include "app/services.hpp"
 #include "app/tabs.hpp"
 #include "app/toasts.hpp"
@@ -71,6 +72,8 @@ struct App {
   std::size_t active_tab = 0;
   bool show_library = false;
   vx_core::Tool tool = vx_core::Tool::arrow;
+  bool capture_in_flight = false;  // a capture job runs
+  panels::PanelState panel_state;  // what the properties panel keeps between frames
   std::vector<Action> pending_actions;
   std::optional<dialogs::Modal> modal;
   std::vector<toasts::Toast> toasts;

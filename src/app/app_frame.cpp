@@ -9,6 +9,8 @@
 #include "app/central_view.hpp"
 #include "app/menus/menu_bar.hpp"
 #include "app/menus/shortcuts.hpp"
+#include "app/panels/side_panels.hpp"
+#include "app/panels/toolbar.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "app/workers/results.hpp"
@@ -99,10 +101,18 @@ void App::update(FrameRequests& frame) {
     if (!path.empty()) frame_actions.emplace_back(action::OpenFile{std::move(path)});
   }
 
-  // The central area: the whole window until the panels take their edges.
+  // The panels take their edges of the window's work area; the central area has the rest.
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->WorkPos);
-  ImGui::SetNextWindowSize(viewport->WorkSize);
+  ImVec2 area_pos = viewport->WorkPos;
+  ImVec2 area_size = viewport->WorkSize;
+  const float toolbar_height =
+      toolbar::toolbar_panel(*this, frame_actions, area_pos, area_size.x, frame);
+  area_pos.y += toolbar_height;
+  area_size.y = std::max(area_size.y - toolbar_height, 1.0f);
+  area_size.x =
+      std::max(area_size.x - panels::side_panels(*this, frame_actions, area_pos, area_size), 1.0f);
+  ImGui::SetNextWindowPos(area_pos);
+  ImGui::SetNextWindowSize(area_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);

@@ -1,0 +1,50 @@
+#pragma once
+// The editors of a document's own facts: the grid of capture facts, the page address and the
+// tags, and the section of the properties panel that holds them with the canvas size, the
+// object count and the flag. They write straight into the capture metadata (the tag editor
+// also serves a library item's tags) and record no undo step.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/document.hpp"
+
+namespace vantelorix::editor {
+struct EditorTab;
+}
+
+namespace vantelorix::panels {
+
+// The capture time as the wall clock of its own recorded offset: "2024-05-01 23:30".
+std::string captured_text(const vx_core::DateTime& created);
+// "Region", "New Image", "Step Capture"...
+std::string_view capture_type_label(vx_core::CaptureType type);
+
+// The label and value rows of the facts grid, in order: "Captured", "Type", then "App" and
+// "Window" when present.
+std::vector<std::pair<std::string, std::string>> capture_facts(const vx_core::CaptureMetadata& m);
+
+// The rows of `capture_facts` in the current two-column table.
+void capture_facts_grid(const vx_core::CaptureMetadata& meta);
+
+// "URL" and a field; whether it changed `url` (an empty text removes it; no trimming).
+bool url_field(std::optional<std::string>& url);
+
+// Adds the typed tag: trimmed of white space, refused when empty (the buffer then keeps its
+// text) or when a tag already matches it with ASCII letters folded; the buffer is cleared
+// otherwise. Whether a tag was added.
+bool add_tag(std::vector<std::string>& tags, std::string& buffer);
+
+// "Tags", a removing button per tag, and a field that adds a tag on Enter. The typed text is
+// kept per enclosing id between frames. Whether the list changed.
+bool tag_editor(std::vector<std::string>& tags);
+
+// The document's section for the Select tool with nothing selected: canvas size, object
+// count, the facts grid "meta", URL, tags and "Flagged". A change raises the revision, so the
+// library copy is saved again.
+void document_info(editor::EditorTab& tab);
+
+}  // namespace vantelorix::panels
