@@ -18,6 +18,7 @@
 #include "app/actions/action.hpp"
 #include "app/background.hpp"
 #include "app/dialogs/modal.hpp"
+#include "app/editor/canvas.hpp"
 #include "app/hotkeys.hpp"
 #include "app/services.hpp"
 #include "app/tabs.hpp"
@@ -85,6 +86,7 @@ struct App {
   bool quit_requested = false;
   bool quit_confirmed = false;
   std::optional<settings::ThemePreference> applied_theme;
+  canvas::CanvasShared canvas_state;
 
   // Start-up, in its fixed order: fonts, settings, theme, library with its auto-deletion, the
   // worker channel, hotkeys, tray, the command line's actions, hotkey registration, reopened
