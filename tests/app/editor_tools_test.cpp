@@ -91,7 +91,10 @@ TEST(Tools, DrawingToolsAddTheirObjectWithItsStep) {
         << c.label << ": selected after drawing";
 
     EditorTab clicked = tab_of();
+    clicked.document.saved_revision = clicked.document.revision;
     gesture(clicked, s, c.tool, {20, 20}, {21, 21});
+    EXPECT_EQ(clicked.document.has_unsaved_changes(), c.kept_on_click)
+        << c.label << ": a click that made nothing leaves the document unchanged";
     EXPECT_EQ(clicked.document.objects.size(), c.kept_on_click ? 1u : 0u) << c.label;
     EXPECT_EQ(clicked.document.undo_steps.size(), c.kept_on_click ? 1u : 0u) << c.label;
   }

@@ -121,6 +121,7 @@ void draw_press(editor::EditorTab& tab, settings::Settings& settings, Tool tool,
       tool == Tool::pen ||
       (tool == Tool::highlighter && std::holds_alternative<vx_core::HighlighterObj>(proto->kind) &&
        std::get<vx_core::HighlighterObj>(proto->kind).mode == vx_core::HighlighterMode::freehand);
+  const std::uint64_t revision = doc.revision;
   doc.push_undo(add_label(tool));
   const std::optional<std::uint64_t> id = add_new(doc, std::move(*proto));
   if (!id) return;
@@ -129,7 +130,7 @@ void draw_press(editor::EditorTab& tab, settings::Settings& settings, Tool tool,
   if (freehand) {
     tab.drag = interact::drag::Freehand{*id, in.p, tool};
   } else {
-    tab.drag = interact::drag::Create{*id, in.p, tool};
+    tab.drag = interact::drag::Create{*id, in.p, tool, revision};
   }
 }
 
@@ -338,6 +339,7 @@ void release_create(editor::EditorTab& tab, settings::Settings& settings,
     const std::array<std::uint64_t, 1> ids = {s.id};
     doc.remove_objects(ids);
     doc.pop_undo();
+    doc.revision = s.revision;
     std::erase(tab.selected, s.id);
     return;
   }
