@@ -29,6 +29,7 @@ class CountingStore final : public tiles::TextureStore {
     uploaded += pixels.data().size();
     return reinterpret_cast<tiles::TextureId>(++last);
   }
+  tiles::TextureId create_pattern(const Pixmap& pixels) override { return create("", pixels); }
   void update(tiles::TextureId, std::uint32_t, std::uint32_t, const Pixmap& pixels) override {
     uploaded += pixels.data().size();
   }

@@ -224,7 +224,7 @@ void App::close_tab(std::size_t index) {
 void App::autosave_tab(std::size_t index) {
   if (!library || index >= tabs.size()) return;
   editor::EditorTab* tab = as_editor(tabs[index]);
-  if (tab == nullptr || !tab->needs_autosave()) return;
+  if (tab == nullptr || !tab->needs_autosave() || tab->drag) return;
   const std::string& id = *tab->library_id;
   if (std::find(autosaving.begin(), autosaving.end(), id) != autosaving.end()) return;
   const std::uint64_t previous = tab->autosaved_revision;

@@ -18,6 +18,7 @@
 #include "app/actions/action.hpp"
 #include "app/background.hpp"
 #include "app/dialogs/modal.hpp"
+#include "app/editor/canvas.hpp"
 #include "app/hotkeys.hpp"
 #include "app/panels/tool_options.hpp"
 #include "app/services.hpp"
@@ -93,6 +94,7 @@ struct App {
   bool quit_requested = false;
   bool quit_confirmed = false;
   std::optional<settings::ThemePreference> applied_theme;
+  canvas::CanvasShared canvas_state;
   // The objects of the last object Copy or Cut, and the fingerprint of the picture of them put
   // on the system clipboard (all bits set before the first).
   std::vector<vx_core::Object> object_clipboard;

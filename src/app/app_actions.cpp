@@ -54,6 +54,14 @@ void App::save_all() {
 void App::handle_action(Action a) {
   const std::string_view name = action::name(a);
   vx::log::debug(kLogTarget, "action {}", name);
+  // A command works on the document as typed so far; only the view's own commands leave the
+  // in-place text edit open.
+  if (editor::EditorTab* tab = active_editor(); tab != nullptr &&
+                                                !std::holds_alternative<action::ZoomIn>(a) &&
+                                                !std::holds_alternative<action::ZoomOut>(a) &&
+                                                !std::holds_alternative<action::ActualSize>(a) &&
+                                                !std::holds_alternative<action::ZoomToFit>(a))
+    tab->finish_text_edit();
   if (run_edit_command(a)) return;
   std::visit(
       [&](auto& act) {

@@ -121,6 +121,7 @@ void App::update(FrameRequests& frame) {
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleVar(3);
   central_view::show(*this, frame_actions);
+  if (canvas_state.repaint) frame.repaint_after(*std::exchange(canvas_state.repaint, std::nullopt));
   ImGui::End();
   dialogs::show_layer(*this, frame_actions);
   if (toasts::show(toasts, ui::input_time(ctx))) frame.repaint_after(toasts::kRepaintWithin);

@@ -88,7 +88,8 @@ void show(App& app, std::vector<Action>& frame_actions) {
     return;
   }
   editor::EditorTab& tab = *app.active_editor();
-  canvas::show(tab, app.services.textures);
+  canvas::show(tab,
+               {app.settings, app.tool, app.canvas_state, app.services.textures, frame_actions});
   carry_out(app, std::exchange(tab.requests, {}));
 }
 

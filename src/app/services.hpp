@@ -14,6 +14,7 @@
 
 #include <imgui.h>
 #include "app/background.hpp"
+#include "app/editor/tiles.hpp"
 #include "app/hotkeys.hpp"
 #include "base/error.hpp"
 
@@ -85,6 +86,8 @@ class Textures {
  public:
   virtual ~Textures() = default;
   virtual vx::Result<std::unique_ptr<Texture>> upload(const vx_core::RgbaImage& image) = 0;
+  // Where the canvas keeps the tiles of its documents.
+  virtual tiles::TextureStore& tile_store() = 0;
 };
 
 struct Services {

@@ -48,9 +48,11 @@ class HostTextures final : public Textures {
  public:
   explicit HostTextures(shell::Host& host) : host_(host) {}
   vx::Result<std::unique_ptr<Texture>> upload(const vx_core::RgbaImage& image) override;
+  tiles::TextureStore& tile_store() override { return tiles_; }
 
  private:
   shell::Host& host_;
+  tiles::GlTextureStore tiles_;
 };
 
 // Global shortcuts and the tray icon, each press or click waking the window host.

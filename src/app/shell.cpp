@@ -11,8 +11,10 @@
 #include <map>
 #include <vector>
 
+#include "app/named_cursors.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/keys.hpp"
+#include "app/ui/temp.hpp"
 #include "base/log.hpp"
 #include "platform/gtk_loop.hpp"
 
@@ -25,6 +27,17 @@ using Clock = std::chrono::steady_clock;
 
 // Codes of the host's user event.
 enum WakeCode : Sint32 { kRepaint = 1, kQuit = 2 };
+
+// The X cursor name the frame asked for, if it asked in this frame.
+std::optional<std::string> named_cursor(ImGuiContext* ctx) {
+  if (ui::this_frame_value<ui::FrameFlag>(ctx, ui::temp_id(ui::kNamedCursorFrameKey)) == nullptr)
+    return std::nullopt;
+  const auto& values = ui::temp_memory(ctx).values;
+  const auto it = values.find(ui::temp_id(ui::kNamedCursorKey));
+  const auto* name = it == values.end() ? nullptr : std::get_if<std::string>(&it->second);
+  if (name == nullptr) return std::nullopt;
+  return *name;
+}
 
 // A frame after input: ImGui settles hover and activation one frame after it sees a change.
 constexpr int kFramesAfterInput = 2;
@@ -149,6 +162,7 @@ struct Host::State {
     std::optional<Clock::time_point> deadline;
     Clock::time_point last_frame{};
     bool mouse_pressed[5] = {};  // presses seen since the last frame, so quick clicks count
+    NamedCursors named_cursors;
     ~Window() {
       if (imgui != nullptr) ImGui::DestroyContext(imgui);
     }
@@ -465,7 +479,17 @@ struct Host::State {
     // The pointer's shape follows what ImGui asks for in the window under it.
     if (SDL_GetMouseFocus() == w.sdl.get()) {
       const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
-      if (cursor == ImGuiMouseCursor_None || io.MouseDrawCursor) {
+      const std::optional<std::string> named = named_cursor(w.imgui);
+      const bool named_shown =
+          named && !io.MouseDrawCursor && w.named_cursors.show(w.sdl.get(), *named);
+      if (!named_shown && w.named_cursors.active()) {
+        // SDL sets its own current cursor again.
+        w.named_cursors.forget();
+        SDL_SetCursor(nullptr);
+      }
+      if (named_shown) {
+        SDL_ShowCursor(SDL_ENABLE);
+      } else if (cursor == ImGuiMouseCursor_None || io.MouseDrawCursor) {
         SDL_ShowCursor(SDL_DISABLE);
       } else {
         SDL_Cursor* shape = cursors[cursor] != nullptr ? cursors[cursor] : cursors[0];

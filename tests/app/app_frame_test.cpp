@@ -326,7 +326,7 @@ TEST(AppFrame, ArrowKeysMoveTheSelection) {
 }
 
 // The canvas's requests are taken out after its frame; a toast request becomes a toast. The
-// rendered document is uploaded once, not every frame.
+// rendered document's one tile is made once, not every frame.
 TEST(AppCentralView, CanvasRequestsAreCarriedOutAfterTheCanvas) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();
@@ -337,8 +337,13 @@ TEST(AppCentralView, CanvasRequestsAreCarriedOutAfterTheCanvas) {
   EXPECT_TRUE(first(app).requests.empty());
   ASSERT_EQ(app.toasts.size(), 1u);
   EXPECT_EQ(app.toasts[0].text, "Hello");
-  ASSERT_EQ(h.textures.uploads.size(), 1u);
-  EXPECT_EQ(h.textures.uploads[0], std::make_pair(8u, 8u));
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
+  for (const auto& made : h.textures.tiles.made) {
+    if (made.name != "pattern") tiles.emplace_back(made.width, made.height);
+  }
+  ASSERT_EQ(tiles.size(), 1u);
+  EXPECT_EQ(tiles[0], std::make_pair(8u, 8u));
+  EXPECT_EQ(h.textures.tiles.updates, 0);
   EXPECT_FALSE(first(app).view.fit_pending);
   // The toast goes when it expires, without input.
   h.frame(4.0f);

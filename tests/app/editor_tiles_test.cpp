@@ -28,6 +28,9 @@ class RecordingStore final : public tiles::TextureStore {
     created.push_back(pixels);
     return reinterpret_cast<tiles::TextureId>(++last);
   }
+  tiles::TextureId create_pattern(const Pixmap&) override {
+    return reinterpret_cast<tiles::TextureId>(++last);
+  }
   void update(tiles::TextureId texture, std::uint32_t x, std::uint32_t y,
               const Pixmap& pixels) override {
     updates.push_back({reinterpret_cast<std::uintptr_t>(texture), x, y, pixels});

@@ -120,6 +120,32 @@ class FakeTexture final : public vantelorix::services::Texture {
   ImTextureID id() const override { return reinterpret_cast<ImTextureID>(std::intptr_t{7}); }
 };
 
+// Tile textures as ids with the size and name they were made with; uploads are counted.
+class FakeTileStore final : public vantelorix::tiles::TextureStore {
+ public:
+  struct Made {
+    std::string name;
+    std::uint32_t width = 0, height = 0;
+  };
+  vantelorix::tiles::TextureId create(std::string_view name,
+                                      const vx_core::Pixmap& pixels) override {
+    made.push_back({std::string(name), pixels.width(), pixels.height()});
+    ++live;
+    return reinterpret_cast<vantelorix::tiles::TextureId>(made.size());
+  }
+  vantelorix::tiles::TextureId create_pattern(const vx_core::Pixmap& pixels) override {
+    return create("pattern", pixels);
+  }
+  void update(vantelorix::tiles::TextureId, std::uint32_t, std::uint32_t,
+              const vx_core::Pixmap&) override {
+    ++updates;
+  }
+  void release(vantelorix::tiles::TextureId) override { --live; }
+  std::vector<Made> made;
+  int updates = 0;
+  int live = 0;
+};
+
 class FakeTextures final : public vantelorix::services::Textures {
  public:
   vx::Result<std::unique_ptr<vantelorix::services::Texture>> upload(
@@ -127,7 +153,9 @@ class FakeTextures final : public vantelorix::services::Textures {
     uploads.push_back({image.width(), image.height()});
     return std::make_unique<FakeTexture>();
   }
+  vantelorix::tiles::TextureStore& tile_store() override { return tiles; }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> uploads;
+  FakeTileStore tiles;
 };
 
 class AppHarness {

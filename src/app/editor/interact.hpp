@@ -38,6 +38,9 @@ struct Create {
   std::uint64_t id = 0;
   vx_core::Point press;
   vx_core::Tool tool = vx_core::Tool::pointer;
+  // The document's revision before the press: a click that makes nothing restores it, so the
+  // document does not count as changed.
+  std::uint64_t revision = 0;
 };
 // A pen, or a highlighter in freehand mode.
 struct Freehand {

@@ -52,6 +52,10 @@ void EditorTab::move_selected(float dx, float dy) {
   }
 }
 
+void EditorTab::finish_text_edit() {
+  canvas::finish_text_edit(document, selected, text_edit);
+}
+
 bool EditorTab::cancel_one() {
   if (crop_rect) {
     crop_rect.reset();

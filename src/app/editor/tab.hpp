@@ -10,8 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/editor/interact.hpp"
+#include "app/editor/text_edit.hpp"
+#include "app/editor/tiles.hpp"
 #include "app/editor/view.hpp"
-#include "app/services.hpp"
 #include "core/document.hpp"
 #include "core/selection.hpp"
 
@@ -35,12 +37,6 @@ struct Toast {
 using CanvasRequest = std::variant<canvas_request::GrabText, canvas_request::EditTextAt,
                                    canvas_request::EditStepValue, canvas_request::Toast>;
 
-// The document's finished picture as a texture, made again when the revision moves on.
-struct Picture {
-  std::uint64_t revision = 0;
-  std::unique_ptr<services::Texture> texture;
-};
-
 struct EditorTab {
   vx_core::Document document;
   // Unique among the tabs of this run: background jobs name the tab they work for by it.
@@ -54,7 +50,19 @@ struct EditorTab {
   std::optional<vx_core::Rect> crop_rect;
   std::vector<CanvasRequest> requests;
   canvas::CanvasView view;
-  std::optional<Picture> picture;
+  std::optional<interact::DragState> drag;  // the gesture of the held primary button
+  std::optional<canvas::TextEditState> text_edit;
+  bool hover_valid = false;  // the pointer was over the canvas this frame, at hover_pos
+  vx_core::Point hover_pos{};
+  std::uint64_t selection_revision = 0;  // grows when the pixel selection is combined
+  // The revision whose effects the effects tiles show, and the shift of the image's origin
+  // the effects caused (image pixels).
+  std::uint64_t effects_revision = 0;
+  vx_core::Point effects_offset{};
+  // The flat picture (base and objects) read while a colour pick is pending.
+  std::optional<vx_core::RgbaImage> eyedropper_cache;
+  tiles::TileCache tiles = tiles::TileCache::named("doc");
+  tiles::TileCache effects_tiles = tiles::TileCache::named("fx");
 
   // A tab around the document: nothing selected, a fit of the view pending, autosaved at the
   // document's revision.
@@ -73,6 +81,9 @@ struct EditorTab {
   // Moves the selected objects by (dx, dy) image pixels under the undo step "Move"; nothing
   // when none is selected.
   void move_selected(float dx, float dy);
+
+  // Ends an open in-place text edit (a blank new Text box goes); nothing when none is open.
+  void finish_text_edit();
 
   // Escape: clears the first of the crop rectangle, the polygon being clicked, the object
   // selection (when no pixels are selected) and the pixel selection. Whether anything changed.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/util.hpp"
+#include "base/pool.hpp"
 
 namespace vantelorix::tiles {
 
@@ -33,6 +34,37 @@ void release_all(TileCache& cache) {
 
 std::uint32_t span_of(std::uint32_t size, std::uint32_t index) {
   return std::min(size - index * kTileSize, kTileSize);
+}
+
+vx_core::PixelRect tile_window(std::uint32_t width, std::uint32_t height, std::uint32_t c,
+                               std::uint32_t r) {
+  return {static_cast<std::int32_t>(c * kTileSize), static_cast<std::int32_t>(r * kTileSize),
+          span_of(width, c), span_of(height, r)};
+}
+
+// Renders every tile of the whole document on the worker pool, each straight into a pixmap of
+// its own size, so that no picture of the whole image is made and copied apart.
+vx::Result<std::vector<vx_core::Pixmap>> render_tiles(const vx_core::Document& doc,
+                                                      const vx_core::render::RenderOptions& options,
+                                                      std::uint32_t columns, std::uint32_t rows) {
+  const std::uint32_t width = doc.base.width(), height = doc.base.height();
+  const std::size_t count = std::size_t{columns} * rows;
+  std::vector<std::optional<vx::Result<vx_core::Pixmap>>> rendered(count);
+  vx::pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const auto c = static_cast<std::uint32_t>(i % columns);
+      const auto r = static_cast<std::uint32_t>(i / columns);
+      rendered[i].emplace(vx_core::render::render_region(doc, tile_window(width, height, c, r),
+                                                         doc.objects.size(), options));
+    }
+  });
+  std::vector<vx_core::Pixmap> out;
+  out.reserve(count);
+  for (auto& tile : rendered) {
+    if (!*tile) return vx::fail(std::move(tile->error()));
+    out.push_back(std::move(**tile));
+  }
+  return out;
 }
 
 }  // namespace
@@ -65,6 +97,22 @@ TextureId GlTextureStore::create(std::string_view, const vx_core::Pixmap& pixels
                static_cast<GLsizei>(pixels.height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                pixels.data().data());
   glGenerateMipmap(GL_TEXTURE_2D);
+  return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(name));
+}
+
+TextureId GlTextureStore::create_pattern(const vx_core::Pixmap& pixels) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.width()),
+               static_cast<GLsizei>(pixels.height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+               pixels.data().data());
   return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(name));
 }
 
@@ -178,10 +226,20 @@ vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document
     cache.columns = 0;
     return {};
   }
-  auto rendered =
-      vx_core::render::render_region(doc, {0, 0, width, height}, doc.objects.size(), options);
+  const std::uint32_t columns = (width + kTileSize - 1) / kTileSize;
+  const std::uint32_t rows = (height + kTileSize - 1) / kTileSize;
+  auto rendered = render_tiles(doc, options, columns, rows);
   if (!rendered) return vx::fail(std::move(rendered.error()).add_context("drawing the document"));
-  rebuild(cache, store, *rendered);
+  release_all(cache);
+  cache.width = width;
+  cache.height = height;
+  cache.columns = columns;
+  cache.tiles.reserve(rendered->size());
+  for (std::size_t i = 0; i < rendered->size(); ++i) {
+    const auto c = static_cast<std::uint32_t>(i % columns);
+    const auto r = static_cast<std::uint32_t>(i / columns);
+    cache.tiles.emplace_back(store, store.create(tile_name(cache, c, r), (*rendered)[i]));
+  }
   return {};
 }
 

@@ -31,6 +31,8 @@ class TextureStore {
  public:
   virtual ~TextureStore() = default;
   virtual TextureId create(std::string_view name, const vx_core::Pixmap& pixels) = 0;
+  // A small pattern that magnifies by nearest neighbour and repeats beyond its edges.
+  virtual TextureId create_pattern(const vx_core::Pixmap& pixels) = 0;
   // Replaces the texels at (x, y) with `pixels`, which lie inside the texture.
   virtual void update(TextureId texture, std::uint32_t x, std::uint32_t y,
                       const vx_core::Pixmap& pixels) = 0;
@@ -41,6 +43,7 @@ class TextureStore {
 class GlTextureStore final : public TextureStore {
  public:
   TextureId create(std::string_view name, const vx_core::Pixmap& pixels) override;
+  TextureId create_pattern(const vx_core::Pixmap& pixels) override;
   void update(TextureId texture, std::uint32_t x, std::uint32_t y,
               const vx_core::Pixmap& pixels) override;
   void release(TextureId texture) override;

@@ -43,6 +43,11 @@ struct TempMemory {
   std::unordered_map<ImGuiID, TempValue> values;
 };
 
+// The X cursor name a widget asks the window host to show this frame, for shapes the toolkit
+// lacks, and the frame it asked in (a FrameFlag).
+inline constexpr std::string_view kNamedCursorKey = "vx-named-cursor";
+inline constexpr std::string_view kNamedCursorFrameKey = "vx-named-cursor-frame";
+
 // The id of a temporary value's name.
 ImGuiID temp_id(std::string_view name);
 
