@@ -72,6 +72,11 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
   std::optional<vx_core::library::Library> library = start_library(loaded);
   std::unique_ptr<App> app(new App(std::move(services), vx::channel<workers::WorkerResult>()));
   app->worker_rx.set_wake(app->services.wake);
+  app->capture.result_receiver.set_wake(app->services.wake);
+  app->capture.hide_window = [a = app.get()] {
+    a->services.window.hide();
+    a->hidden_for_capture = true;
+  };
   app->ctx = ctx;
   app->settings = std::move(loaded);
   app->library = std::move(library);
