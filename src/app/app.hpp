@@ -71,6 +71,7 @@ struct App {
   std::vector<Action> pending_actions;
   std::optional<dialogs::Modal> modal;
   std::vector<toasts::Toast> toasts;
+  std::string status_line;  // what a running background job is doing, shown by the toolbar
   std::optional<double> autosave_due;   // seconds of the input clock
   std::vector<std::string> autosaving;  // library ids whose autosave worker runs
   vx::Sender<workers::WorkerResult> worker_tx;
@@ -89,6 +90,10 @@ struct App {
   bool quit_requested = false;
   bool quit_confirmed = false;
   std::optional<settings::ThemePreference> applied_theme;
+  // The objects of the last object Copy or Cut, and the fingerprint of the picture of them put
+  // on the system clipboard (all bits set before the first).
+  std::vector<vx_core::Object> object_clipboard;
+  std::uint64_t clipboard_fingerprint = ~std::uint64_t{0};
 
   // Start-up, in its fixed order: fonts, settings, theme, library with its auto-deletion, the
   // worker channel, hotkeys, tray, the command line's actions, hotkey registration, reopened
@@ -108,6 +113,15 @@ struct App {
   bool closing() const { return closing_; }
 
   void handle_action(Action action);
+  // The editing commands (app_edit.cpp); false for an action that is none of them.
+  bool run_edit_command(Action& action);
+  void cut_copy_selection(bool cut);
+  void paste();
+  void copy_all();
+  // The active image tab's finished picture; none without one.
+  std::optional<vx_core::RgbaImage> render_active_image();
+  // The image reduced by the active tab's capture scale when the settings ask for it.
+  vx_core::RgbaImage scale_for_share(vx_core::RgbaImage image);
 
   // Tabs.
   editor::EditorTab* active_editor();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/dialogs/open.hpp"
 #include "app/ui/input.hpp"
 #include "base/log.hpp"
 #include "core/export/document.hpp"
@@ -52,6 +53,7 @@ void App::save_all() {
 void App::handle_action(Action a) {
   const std::string_view name = action::name(a);
   vx::log::debug(kLogTarget, "action {}", name);
+  if (run_edit_command(a)) return;
   std::visit(
       [&](auto& act) {
         using T = std::decay_t<decltype(act)>;
@@ -99,14 +101,6 @@ void App::handle_action(Action a) {
           } else if (VideoTab* video = active_video()) {
             video->redo();
           }
-        } else if constexpr (std::is_same_v<T, action::DeselectAll>) {
-          if (tab != nullptr) {
-            tab->selected.clear();
-            tab->pixel_selection.reset();
-          }
-        } else if constexpr (std::is_same_v<T, action::Crop>) {
-          if (tab != nullptr && tab->crop_rect) not_available(name);
-          if (tool == vx_core::Tool::crop) tool = vx_core::Tool::pointer;
         } else if constexpr (std::is_same_v<T, action::ActualSize>) {
           if (tab != nullptr) {
             tab->view.zoom = 1.0f;
@@ -147,6 +141,8 @@ void App::handle_action(Action a) {
               tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
           }
           active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
+        } else if constexpr (dialogs::kOpensDialog<T>) {
+          dialogs::open_for(*this, act);
         } else {
           // Saving and exporting, editing commands, workers and recognition, the dialogs,
           // capture and video come with their own handlers.

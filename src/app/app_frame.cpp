@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/central_view.hpp"
+#include "app/menus/menu_bar.hpp"
 #include "app/menus/shortcuts.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
@@ -69,6 +70,8 @@ void App::update(FrameRequests& frame) {
   std::vector<Action> frame_actions;
   // The clipboard keys, the shortcut table and Alt with a tool's letter.
   shortcuts::step(ctx, frame_actions);
+  // Before any other panel: the bar takes the top edge of the window.
+  menu::menu_bar_panel(*this, frame_actions);
 
   // Keys reach the editor only while no text field and no dialog has them.
   if (!focused && !modal && !show_library) {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/dialogs/rotate.hpp"
 #include "app/editor/canvas.hpp"
 #include "app/library_view.hpp"
 #include "app/ui/palette.hpp"
@@ -47,6 +48,8 @@ void carry_out(App& app, std::vector<editor::CanvasRequest> requests) {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, editor::canvas_request::Toast>) {
             app.toast(std::move(r.text));
+          } else if constexpr (std::is_same_v<T, editor::canvas_request::EditStepValue>) {
+            dialogs::open_step_value(app, r.id);
           } else {
             // Text recognition and the step dialog come with their own commands.
             vx::log::info(kLogTarget, "canvas request {} is not available in this build",

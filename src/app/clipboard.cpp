@@ -17,6 +17,10 @@ std::optional<vx_core::RgbaImage> read_image(Clipboard&) {
   return vx_core::RgbaImage::from_bytes(image.width, image.height, std::move(image.rgba));
 }
 
+std::optional<std::string> read_text(Clipboard&) {
+  return vx_platform::clipboard::text();
+}
+
 bool copy_text(Clipboard&, std::string_view text) {
   return vx_platform::clipboard::set_text(text).has_value();
 }

@@ -2,6 +2,7 @@
 // The application's clipboard operations: text, and images as RGBA.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/image.hpp"
@@ -15,6 +16,8 @@ class Clipboard {};
 // None when the clipboard holds no image or cannot be read; an image of padded rows or of RGB
 // pixels is repacked to tight RGBA.
 std::optional<vx_core::RgbaImage> read_image(Clipboard& clipboard);
+// None when the clipboard holds no text or cannot be read.
+std::optional<std::string> read_text(Clipboard& clipboard);
 // Whether the text is on the clipboard now.
 bool copy_text(Clipboard& clipboard, std::string_view text);
 // Whether the image is on the clipboard now; a failure is logged ("copy image: {}").

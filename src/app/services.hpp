@@ -32,17 +32,32 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot
 };
 
+struct SaveFileRequest {
+  std::string suggested_name;       // "Capture 12.png"
+  std::vector<FileFilter> filters;  // offered in this order, the first chosen at the start
+  std::optional<std::filesystem::path> start_folder;
+  std::string title = "Save";
+};
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // The files chosen in a native open dialog, in the dialog's order; empty when cancelled.
   virtual std::vector<std::filesystem::path> open_files(const FileFilter& filter) = 0;
+  // The file to write, chosen in a native save dialog; a name typed without the extension of
+  // the filter chosen there gets it. None when cancelled.
+  virtual std::optional<std::filesystem::path> save_file(const SaveFileRequest& request) = 0;
+  // The folder chosen in a native folder dialog; none when cancelled.
+  virtual std::optional<std::filesystem::path> choose_folder(
+      const std::optional<std::filesystem::path>& start_folder) = 0;
 };
 
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
   virtual std::optional<vx_core::RgbaImage> read_image() = 0;
+  // None when the clipboard holds no text or cannot be read.
+  virtual std::optional<std::string> read_text() = 0;
   // Whether the text or image is on the clipboard now.
   virtual bool copy_text(std::string_view text) = 0;
   virtual bool copy_image(const vx_core::RgbaImage& image) = 0;

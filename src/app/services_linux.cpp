@@ -27,9 +27,38 @@ std::vector<std::filesystem::path> GtkFileDialogs::open_files(const FileFilter& 
   return std::move(*chosen);
 }
 
+std::optional<std::filesystem::path> GtkFileDialogs::save_file(const SaveFileRequest& request) {
+  vx_platform::file_dialog::SaveOptions options{
+      request.title, request.suggested_name, {}, request.start_folder};
+  for (const FileFilter& filter : request.filters)
+    options.filters.push_back({filter.name, filter.extensions});
+  vx::Result<std::optional<std::filesystem::path>> chosen =
+      vx_platform::file_dialog::save_file(options);
+  if (!chosen) {
+    vx::log::error("vantelorix::app", "save dialog: {}", chosen.error());
+    return std::nullopt;
+  }
+  return std::move(*chosen);
+}
+
+std::optional<std::filesystem::path> GtkFileDialogs::choose_folder(
+    const std::optional<std::filesystem::path>& start_folder) {
+  vx::Result<std::optional<std::filesystem::path>> chosen =
+      vx_platform::file_dialog::choose_folder("Choose Folder", start_folder);
+  if (!chosen) {
+    vx::log::error("vantelorix::app", "folder dialog: {}", chosen.error());
+    return std::nullopt;
+  }
+  return std::move(*chosen);
+}
+
 std::optional<vx_core::RgbaImage> SystemClipboard::read_image() {
   return clipboard::read_image(handle_);
 }
+std::optional<std::string> SystemClipboard::read_text() {
+  return clipboard::read_text(handle_);
+}
+
 bool SystemClipboard::copy_text(std::string_view text) {
   return clipboard::copy_text(handle_, text);
 }

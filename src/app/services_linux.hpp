@@ -16,11 +16,15 @@ class SystemClock final : public Clock {
 class GtkFileDialogs final : public FileDialogs {
  public:
   std::vector<std::filesystem::path> open_files(const FileFilter& filter) override;
+  std::optional<std::filesystem::path> save_file(const SaveFileRequest& request) override;
+  std::optional<std::filesystem::path> choose_folder(
+      const std::optional<std::filesystem::path>& start_folder) override;
 };
 
 class SystemClipboard final : public Clipboard {
  public:
   std::optional<vx_core::RgbaImage> read_image() override;
+  std::optional<std::string> read_text() override;
   bool copy_text(std::string_view text) override;
   bool copy_image(const vx_core::RgbaImage& image) override;
 

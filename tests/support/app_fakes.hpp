@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 
 #include "app/app.hpp"
 #include "app/ui/input.hpp"
+#include "platform/file_dialog.hpp"
 #include "settings/settings.hpp"
 #include "support/tools.hpp"
 
@@ -34,7 +36,14 @@ class FakeClock final : public vantelorix::services::Clock {
   std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
 };
 
-// Each open dialog returns the next scripted answer; none left: cancelled.
+// A save dialog's scripted answer: the name typed and the index of the filter chosen.
+struct SaveAnswer {
+  std::filesystem::path path;
+  std::size_t filter = 0;
+};
+
+// Each dialog returns the next scripted answer of its kind; none left, or a scripted none:
+// cancelled. A save answer gets the chosen filter's extension as in the real dialog.
 class ScriptedDialogs final : public vantelorix::services::FileDialogs {
  public:
   std::vector<std::filesystem::path> open_files(
@@ -45,21 +54,48 @@ class ScriptedDialogs final : public vantelorix::services::FileDialogs {
     answers.pop_front();
     return next;
   }
+  std::optional<std::filesystem::path> save_file(
+      const vantelorix::services::SaveFileRequest& request) override {
+    saves.push_back(request);
+    if (save_answers.empty()) return std::nullopt;
+    std::optional<SaveAnswer> next = std::move(save_answers.front());
+    save_answers.pop_front();
+    if (!next) return std::nullopt;
+    std::vector<vx_platform::file_dialog::Filter> offered;
+    for (const auto& f : request.filters) offered.push_back({f.name, f.extensions});
+    return vx_platform::file_dialog::with_filter_extension(next->path, offered, next->filter);
+  }
+  std::optional<std::filesystem::path> choose_folder(
+      const std::optional<std::filesystem::path>& start_folder) override {
+    folder_starts.push_back(start_folder);
+    if (folder_answers.empty()) return std::nullopt;
+    std::optional<std::filesystem::path> next = std::move(folder_answers.front());
+    folder_answers.pop_front();
+    return next;
+  }
   std::deque<std::vector<std::filesystem::path>> answers;
   std::vector<vantelorix::services::FileFilter> filters;
+  std::deque<std::optional<SaveAnswer>> save_answers;
+  std::vector<vantelorix::services::SaveFileRequest> saves;
+  std::deque<std::optional<std::filesystem::path>> folder_answers;
+  std::vector<std::optional<std::filesystem::path>> folder_starts;
 };
 
 class FakeClipboard final : public vantelorix::services::Clipboard {
  public:
   std::optional<vx_core::RgbaImage> read_image() override { return image; }
+  std::optional<std::string> read_text() override { return text; }
+  // Like the system clipboard, it holds one thing at a time: a text or an image.
   bool copy_text(std::string_view t) override {
     if (!works) return false;
     text = std::string(t);
+    image.reset();
     return true;
   }
   bool copy_image(const vx_core::RgbaImage& i) override {
     if (!works) return false;
     image = i;
+    text.reset();
     return true;
   }
   bool works = true;

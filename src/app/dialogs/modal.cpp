@@ -7,7 +7,18 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/dialogs/about.hpp"
+#include "app/dialogs/combine.hpp"
+#include "app/dialogs/from_images.hpp"
+#include "app/dialogs/image_size.hpp"
+#include "app/dialogs/quit.hpp"
+#include "app/dialogs/rotate.hpp"
+#include "app/dialogs/settings_window.hpp"
+#include "app/dialogs/shortcuts.hpp"
+#include "app/dialogs/text_result.hpp"
 #include "app/ui/input.hpp"
+#include "app/ui/theme.hpp"
+#include "settings/settings.hpp"
 
 namespace vantelorix::dialogs {
 namespace {
@@ -15,6 +26,7 @@ namespace {
 constexpr const char* kModalId = "vx-modal";
 constexpr float kMinWidth = 360.0f;
 const ImVec4 kBackdrop{0.0f, 0.0f, 0.0f, 100.0f / 255.0f};
+const ImVec2 kPreferencesSize{620.0f, 460.0f};
 
 // A key press of `key` among this frame's events, whatever the modifiers and the focus.
 bool key_event(ImGuiKey key) {
@@ -22,34 +34,64 @@ bool key_event(ImGuiKey key) {
   return index >= 0 && ImGui::GetIO().KeysDownDuration[index] == 0.0f;
 }
 
-void unsaved_changes(App& app, const modal::UnsavedChanges& dialog,
-                     std::vector<Action>& frame_actions, bool& open) {
-  ImGui::TextUnformatted("Unsaved Changes");
-  ImGui::Separator();
-  const std::string text = std::to_string(dialog.count) +
-                           " file(s) have unsaved changes. Captures are always kept in the "
-                           "Library, but changes to opened files will be lost.";
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kMinWidth);
-  ImGui::TextUnformatted(text.c_str());
-  ImGui::PopTextWrapPos();
-  ImGui::Spacing();
-  if (ImGui::Button("Save All & Quit")) {
-    frame_actions.emplace_back(action::SaveAll{});
-    app.quit_confirmed = true;
-    ui::note_close_requested(app.ctx);
+// The Preferences window: floating, closed only by its close button, which saves the settings.
+void preferences_window(App& app, modal::Preferences& prefs, bool& open) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 centre(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f,
+                      viewport->WorkPos.y + viewport->WorkSize.y * 0.5f);
+  ImGui::SetNextWindowSize(kPreferencesSize, ImGuiCond_Appearing);
+  ImGui::SetNextWindowPos(
+      ImVec2(centre.x - kPreferencesSize.x * 0.5f, centre.y - kPreferencesSize.y * 0.5f),
+      ImGuiCond_Appearing);
+  bool window_open = true;
+  if (ImGui::Begin("Preferences", &window_open,
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
+    settings_window::show(app, prefs.tab);
+  }
+  ImGui::End();
+  if (!window_open) {
+    settings::save(app.settings);
     open = false;
   }
-  ImGui::SameLine();
-  if (ImGui::Button("Quit Without Saving")) {
-    app.quit_confirmed = true;
-    ui::note_close_requested(app.ctx);
-    open = false;
-  }
-  ImGui::SameLine();
-  if (ImGui::Button("Cancel")) open = false;
 }
 
 }  // namespace
+
+bool enter_event() {
+  return key_event(ImGuiKey_Enter) || key_event(ImGuiKey_KeyPadEnter);
+}
+
+void heading(std::string_view title) {
+  const std::string text(title);
+  ImGui::PushFont(ui::bold_font(18.0f));
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopFont();
+  ImGui::Spacing();
+}
+
+bool color_row(std::string_view label, vx_core::Color& color) {
+  const std::string id = "##color-" + std::string(label);
+  float rgba[4] = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f};
+  const bool changed =
+      ImGui::ColorEdit4(id.c_str(), rgba,
+                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaPreviewHalf |
+                            ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_Uint8);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(std::string(label).c_str());
+  if (changed) {
+    const auto byte = [](float f) {
+      return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f);
+    };
+    color = vx_core::Color::rgba(byte(rgba[0]), byte(rgba[1]), byte(rgba[2]), byte(rgba[3]));
+  }
+  return changed;
+}
+
+void reset_after_geometry(editor::EditorTab& tab) {
+  tab.pixel_selection.reset();
+  tab.crop_rect.reset();
+  tab.view.fit_pending = true;
+}
 
 ButtonRow button_row(std::string_view primary) {
   ButtonRow row;
@@ -65,7 +107,7 @@ ButtonRow button_row(std::string_view primary) {
   row.cancel = ImGui::Button("Cancel", ImVec2(cancel_w, height));
   ImGui::SameLine();
   row.confirm = ImGui::Button(label.c_str(), ImVec2(primary_w, height));
-  row.confirm = row.confirm || key_event(ImGuiKey_Enter) || key_event(ImGuiKey_KeyPadEnter);
+  row.confirm = row.confirm || enter_event();
   row.cancel = row.cancel || key_event(ImGuiKey_Escape);
   return row;
 }
@@ -74,8 +116,8 @@ void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open
   std::visit(
       [&](auto& dialog) {
         using T = std::decay_t<decltype(dialog)>;
-        if constexpr (std::is_same_v<T, modal::UnsavedChanges>) {
-          unsaved_changes(app, dialog, frame_actions, open);
+        if constexpr (!std::is_same_v<T, modal::Preferences>) {
+          body(app, dialog, frame_actions, open);
         }
       },
       modal);
@@ -86,6 +128,12 @@ void show_layer(App& app, std::vector<Action>& frame_actions) {
   Modal taken = std::move(*app.modal);
   app.modal.reset();
   bool open = true;
+
+  if (auto* prefs = std::get_if<modal::Preferences>(&taken)) {
+    preferences_window(app, *prefs, open);
+    if (open && !app.modal) app.modal = std::move(taken);
+    return;
+  }
 
   ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = kBackdrop;
   if (!ImGui::IsPopupOpen(kModalId)) ImGui::OpenPopup(kModalId);
@@ -98,13 +146,13 @@ void show_layer(App& app, std::vector<Action>& frame_actions) {
   if (ImGui::BeginPopupModal(kModalId, nullptr, kFlags)) {
     ImGui::Dummy(ImVec2(kMinWidth, 0));
     show(app, taken, frame_actions, open);
-    // A click on the backdrop, or Escape with no menu open above the dialog.
-    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-    const ImRect box(pos, ImVec2(pos.x + size.x, pos.y + size.y));
-    const bool menu_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !box.Contains(ImGui::GetIO().MousePos))
-      open = false;
-    if (!menu_open && ui::escape_pressed(app.ctx)) open = false;
+    // A click on the backdrop (no window of the dialog under the pointer: the toolkit keeps
+    // everything below the modal from being hovered), or Escape with no popup of the dialog
+    // open above it.
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const bool popup_above = g.OpenPopupStack.Size > g.BeginPopupStack.Size;
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && g.HoveredWindow == nullptr) open = false;
+    if (!popup_above && ui::escape_pressed(app.ctx)) open = false;
     if (!open || app.modal) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }

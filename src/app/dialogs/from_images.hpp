@@ -1,0 +1,21 @@
+#pragma once
+// Create Image from Template lays the chosen captures out in a page template and adds the page
+// to the library; Create Video from Images hands them to a background job that writes a
+// slideshow video.
+
+#include <vector>
+
+#include "app/dialogs/modal.hpp"
+
+namespace vantelorix::dialogs {
+
+// The state each opening starts from, around the rendered images of the chosen captures.
+modal::CreateFromTemplate open_create_from_template(std::vector<vx_core::RgbaImage> images);
+modal::CreateVideoFromImages open_create_video(std::vector<vx_core::RgbaImage> images);
+
+void body(App& app, modal::CreateFromTemplate& dialog, std::vector<Action>& frame_actions,
+          bool& open);
+void body(App& app, modal::CreateVideoFromImages& dialog, std::vector<Action>& frame_actions,
+          bool& open);
+
+}  // namespace vantelorix::dialogs

@@ -1,0 +1,38 @@
+#pragma once
+// The Preferences window's content: six tabs of rows, each control writing straight into the
+// application's settings in the frame the user changes it.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/dialogs/modal.hpp"
+#include "settings/settings.hpp"
+
+namespace vantelorix {
+struct App;
+}
+
+namespace vantelorix::settings_window {
+
+// The tab bar, the selected tab's page in a scroll area, then the switch to a newly chosen
+// library folder.
+void show(App& app, dialogs::PreferencesTab& tab);
+
+// "General", "Capture", "Editor", "Output", "Library", "Shortcuts".
+void tab_bar(dialogs::PreferencesTab& tab);
+
+// The rows of one tab. A library folder chosen in this frame comes back in `library_root`.
+void page(App& app, dialogs::PreferencesTab tab,
+          std::optional<std::filesystem::path>& library_root);
+
+// The display names of the output formats, in their stored order.
+std::string_view format_label(vx_core::ExportFormat format);
+
+// A preset's hotkey from the typed text: trimmed, none when nothing is left.
+std::optional<std::string> hotkey_from_text(std::string_view text);
+
+// "Reset Quick Styles": the built-in quick styles of every tool, and no current styles.
+void reset_quick_styles(settings::Settings& settings);
+
+}  // namespace vantelorix::settings_window

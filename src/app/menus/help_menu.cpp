@@ -1,0 +1,19 @@
+#include "app/menus/help_menu.hpp"
+
+#include <string>
+
+#include "app/help/articles.hpp"
+#include "app/menus/item.hpp"
+
+namespace vantelorix::menu {
+
+void help_menu(std::vector<Action>& actions) {
+  bool first = true;
+  for (const help::HelpTopic& topic : help::articles()) {
+    item(help::article_title(topic), first ? "F1" : "", actions,
+         action::Help{std::string(topic.id)});
+    first = false;
+  }
+}
+
+}  // namespace vantelorix::menu
