@@ -297,6 +297,11 @@ void App::poll_background() {
     for (std::string& id : hotkeys::drain_events(*hotkeys))
       pending_actions.emplace_back(action::CapturePresetById{std::move(id)});
   }
+  // Until the replies become documents, each is logged and the hidden window comes back.
+  for (capture::CaptureReply& reply : capture::poll_job(capture)) {
+    vx::log::info(kLogTarget, "capture reply {}", reply.response.serialize().value_or("?"));
+    if (std::exchange(capture.window_hidden, false)) show_main_window();
+  }
   for (workers::WorkerResult& result : worker_rx.drain()) apply_worker_result(std::move(result));
 }
 

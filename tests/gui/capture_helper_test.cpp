@@ -156,17 +156,20 @@ class CaptureHelperProgram : public ::testing::Test {
 TEST_F(CaptureHelperProgram, DraggedRegionConfirmedWithEnter) {
   start(select(kind::Region{}, settings::CaptureMode::all_in_one));
   ASSERT_TRUE(wait_for_overlay());
-  xdotool({"mousemove", "100", "80"});
-  std::this_thread::sleep_for(200ms);
-  xdotool({"mousedown", "1"});
-  std::this_thread::sleep_for(200ms);
-  xdotool({"mousemove", "200", "140"});
-  std::this_thread::sleep_for(200ms);
-  xdotool({"mousemove", "260", "190"});
-  std::this_thread::sleep_for(200ms);
-  xdotool({"mouseup", "1"});
-  std::this_thread::sleep_for(300ms);
-  xdotool({"key", "Return"});
+  // Pauses long enough for a frame of the software renderer between the steps, also on a
+  // busy machine; Enter is repeated until the helper has answered.
+  for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "100", "80"},
+                                                                {"mousedown", "1"},
+                                                                {"mousemove", "200", "140"},
+                                                                {"mousemove", "260", "190"},
+                                                                {"mouseup", "1"}}) {
+    xdotool(step);
+    std::this_thread::sleep_for(700ms);
+  }
+  for (int i = 0; i < 20 && !done_; ++i) {
+    xdotool({"key", "Return"});
+    std::this_thread::sleep_for(1s);
+  }
   expect_region_of_picture(finished(), GRect{100, 80, 160, 110});
 }
 
