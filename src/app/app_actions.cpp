@@ -90,14 +90,15 @@ void App::handle_action(Action a) {
           ui::note_close_requested(ctx);
           repaint_soon();
         } else if constexpr (std::is_same_v<T, action::Undo>) {
+          // A step of the history may change the image under the pixel selection.
           if (tab != nullptr) {
-            tab->undo();
+            if (tab->undo()) tab->pixel_selection.reset();
           } else if (VideoTab* video = active_video()) {
             video->undo();
           }
         } else if constexpr (std::is_same_v<T, action::Redo>) {
           if (tab != nullptr) {
-            tab->redo();
+            if (tab->redo()) tab->pixel_selection.reset();
           } else if (VideoTab* video = active_video()) {
             video->redo();
           }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "app/menus/template_rows.hpp"
 #include "base/log.hpp"
 #include "core/templates.hpp"
 
@@ -46,14 +47,8 @@ void body(App&, modal::CreateFromTemplate& dialog, std::vector<Action>& frame_ac
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##title", &dialog.title);
-  for (const vx_core::templates::Template& row : vx_core::templates::all()) {
-    const bool usable = dialog.images.size() >= row.min_images;
-    const std::string text = fmt::format("{} \u2014 {}", row.name, row.description);
-    ImGui::BeginDisabled(!usable);
-    if (ImGui::RadioButton(text.c_str(), dialog.template_id == row.id) && usable)
-      dialog.template_id = std::string(row.id);
-    ImGui::EndDisabled();
-  }
+  for (const vx_core::templates::Template& row : vx_core::templates::all())
+    template_choice_row(dialog.images.size() >= row.min_images, dialog.template_id, row);
   const ButtonRow buttons = button_row("Create");
   if (buttons.confirm) {
     if (std::optional<vx_core::Document> page =

@@ -16,6 +16,7 @@
 #include "app/dialogs/settings_window.hpp"
 #include "app/dialogs/shortcuts.hpp"
 #include "app/dialogs/text_result.hpp"
+#include "app/menus/confirm_buttons.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "settings/settings.hpp"
@@ -96,19 +97,7 @@ void reset_after_geometry(editor::EditorTab& tab) {
 ButtonRow button_row(std::string_view primary) {
   ButtonRow row;
   ImGui::Dummy(ImVec2(0, 8.0f));
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const std::string label(primary);
-  const ImVec2 text = ImGui::CalcTextSize(label.c_str());
-  const float primary_w = std::max(80.0f, text.x + style.FramePadding.x * 2);
-  const float cancel_w = ImGui::CalcTextSize("Cancel").x + style.FramePadding.x * 2;
-  const float height = std::max(26.0f, text.y + style.FramePadding.y * 2);
-  const float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SetCursorPosX(right - primary_w - style.ItemSpacing.x - cancel_w);
-  row.cancel = ImGui::Button("Cancel", ImVec2(cancel_w, height));
-  ImGui::SameLine();
-  row.confirm = ImGui::Button(label.c_str(), ImVec2(primary_w, height));
-  row.confirm = row.confirm || enter_event();
-  row.cancel = row.cancel || key_event(ImGuiKey_Escape);
+  dialog::confirm_buttons(primary, row.confirm, row.cancel);
   return row;
 }
 

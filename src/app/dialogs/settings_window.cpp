@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/app.hpp"
+#include "app/menus/format_picker.hpp"
 #include "core/library.hpp"
 
 namespace vantelorix::settings_window {
@@ -92,12 +93,8 @@ void output(settings::Settings& s) {
   ImGui::TextDisabled(
       "Tokens: {date} {time} {datetime} {app} {title} {type} {counter} {width} {height}");
   label_row("Default format");
-  if (ImGui::BeginCombo("##def-fmt", std::string(format_label(s.default_format)).c_str())) {
-    for (std::uint8_t i = 0; i <= static_cast<std::uint8_t>(vx_core::ExportFormat::project); ++i) {
-      const auto format = static_cast<vx_core::ExportFormat>(i);
-      if (ImGui::Selectable(std::string(format_label(format)).c_str(), s.default_format == format))
-        s.default_format = format;
-    }
+  if (ImGui::BeginCombo("##def-fmt", std::string(ui::format_label(s.default_format)).c_str())) {
+    ui::format_picker(s.default_format);
     ImGui::EndCombo();
   }
   const std::uint8_t lo = 10, hi = 100;
@@ -148,31 +145,6 @@ void shortcuts(settings::Settings& s) {
 }
 
 }  // namespace
-
-std::string_view format_label(vx_core::ExportFormat format) {
-  using F = vx_core::ExportFormat;
-  switch (format) {
-    case F::png:
-      return "PNG";
-    case F::jpeg:
-      return "JPEG";
-    case F::gif:
-      return "GIF";
-    case F::bmp:
-      return "BMP";
-    case F::tiff:
-      return "TIFF";
-    case F::webp:
-      return "WebP";
-    case F::ico:
-      return "ICO";
-    case F::pdf:
-      return "PDF";
-    case F::project:
-      return "Vantelorix Project";
-  }
-  return "PNG";
-}
 
 std::optional<std::string> hotkey_from_text(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

@@ -26,9 +26,6 @@ void tab_bar(dialogs::PreferencesTab& tab);
 void page(App& app, dialogs::PreferencesTab tab,
           std::optional<std::filesystem::path>& library_root);
 
-// The display names of the output formats, in their stored order.
-std::string_view format_label(vx_core::ExportFormat format);
-
 // A preset's hotkey from the typed text: trimmed, none when nothing is left.
 std::optional<std::string> hotkey_from_text(std::string_view text);
 
