@@ -74,6 +74,11 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
   std::optional<vx_core::library::Library> library = start_library(loaded);
   std::unique_ptr<App> app(new App(std::move(services), vx::channel<workers::WorkerResult>()));
   app->worker_rx.set_wake(app->services.wake);
+  app->capture.result_receiver.set_wake(app->services.wake);
+  app->capture.hide_window = [a = app.get()] {
+    a->services.window.hide();
+    a->hidden_for_capture = true;
+  };
   app->ctx = ctx;
   app->settings = std::move(loaded);
   app->library = std::move(library);
@@ -298,6 +303,11 @@ void App::poll_background() {
   if (hotkeys) {
     for (std::string& id : hotkeys::drain_events(*hotkeys))
       pending_actions.emplace_back(action::CapturePresetById{std::move(id)});
+  }
+  // Until the replies become documents, each is logged and the hidden window comes back.
+  for (capture::CaptureReply& reply : capture::poll_job(capture)) {
+    vx::log::info(kLogTarget, "capture reply {}", reply.response.serialize().value_or("?"));
+    if (std::exchange(capture.window_hidden, false)) show_main_window();
   }
   for (workers::WorkerResult& result : worker_rx.drain())
     workers::apply_result(*this, std::move(result));

@@ -17,6 +17,7 @@
 
 #include "app/actions/action.hpp"
 #include "app/background.hpp"
+#include "app/capture/jobs.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/editor/canvas.hpp"
 #include "app/hotkeys.hpp"
@@ -85,6 +86,9 @@ struct App {
   vx::Receiver<workers::WorkerResult> worker_rx;
   workers::Jobs jobs;  // the threads of background jobs
   std::optional<settings::CapturePreset> last_capture_preset;
+  // The capture jobs and their reply channel; `capture_in_flight` is the runner's own flag.
+  capture::CaptureRunner capture;
+  bool& capture_in_flight = capture.in_flight;
   std::optional<hotkeys::Hotkeys> hotkeys;
   std::vector<HotkeyBinding> hotkey_bindings;
   std::optional<background::Tray> tray;

@@ -32,7 +32,7 @@ const services::FileFilter& open_filter() {
 
 void App::start_capture(settings::CapturePreset preset) {
   last_capture_preset = preset;
-  vx::log::info(kLogTarget, "capture \"{}\" is not available in this build", preset.name);
+  capture::request_capture(capture, std::move(preset), settings);
 }
 
 void App::save_all() {

@@ -1,4 +1,4 @@
-// Entry point of the one executable: the application, and (later) the capture helper.
+// Entry point of the one executable: the application, and the capture helper.
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/capture/helper.hpp"
 #include "app/cli.hpp"
 #include "app/diagnostics.hpp"
 #include "app/services_linux.hpp"
@@ -80,11 +81,6 @@ int run_start(const vantelorix::cli::Start& start) {
   return 0;
 }
 
-int not_built(const char* what) {
-  std::fprintf(stderr, "Error: %s is not part of this build yet\n", what);
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +103,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "install OCR models: %s\n", line.error().display().c_str());
             return 1;
           },
-          [](const vantelorix::cli::CaptureHelper&) { return not_built("--capture-helper"); },
+          [](const vantelorix::cli::CaptureHelper& helper) {
+            return vantelorix::capture::helper::main(helper.request_path);
+          },
           [](const vantelorix::cli::PrintUsage&) {
             std::printf("%s\n", vantelorix::cli::kUsage);
             return 0;

@@ -546,8 +546,12 @@ vx::Result<Host> Host::create() {
 vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn frame,
                                 CloseRequestFn on_close) {
   State& s = *state_;
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI |
                  (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
+  if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (options.skip_taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
   auto window = std::make_unique<State::Window>();
   window->sdl.reset(SDL_CreateWindow(
       options.title.c_str(), options.x.value_or(SDL_WINDOWPOS_CENTERED),
@@ -688,7 +692,7 @@ vx::Status Host::run() {
   return {};
 }
 
-vx::Result<Texture> Host::upload_texture(const vx_core::RgbaImage& image) {
+vx::Result<Texture> Host::upload_texture(const vx_core::RgbaImage& image, TextureFilter filter) {
   if (image.empty()) return vx::fail("an empty image makes no texture");
   GLint limit = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
@@ -699,8 +703,9 @@ vx::Result<Texture> Host::upload_texture(const vx_core::RgbaImage& image) {
   Texture texture;
   glGenTextures(1, &texture.name_);
   glBindTexture(GL_TEXTURE_2D, texture.name_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint sampling = filter == TextureFilter::nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sampling);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sampling);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -30,7 +30,15 @@ struct WindowOptions {
   std::optional<int> y;
   bool hidden = false;
   std::optional<vx_core::RgbaImage> icon;
+  // For the capture helper's windows: no frame, fixed size, above the others, off the taskbar.
+  bool borderless = false;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
 };
+
+// How a texture is sampled when drawn larger or smaller than its pixels.
+enum class TextureFilter { linear, nearest };
 
 // The SDL id of a host window.
 using WindowId = std::uint32_t;
@@ -110,7 +118,8 @@ class Host {
   vx::Status run();
 
   // Straight RGBA, as ImGui blends it.
-  vx::Result<Texture> upload_texture(const vx_core::RgbaImage& image);
+  vx::Result<Texture> upload_texture(const vx_core::RgbaImage& image,
+                                     TextureFilter filter = TextureFilter::linear);
   // A premultiplied pixmap, un-premultiplied on the way.
   vx::Result<Texture> upload_pixmap(const vx_core::Pixmap& pixmap);
 

@@ -92,16 +92,16 @@ vx::Result<Finished> run(const Command& command) {
 
   auto* fa = actions.get();
   int rc = ::posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  auto route = [&](int target, std::optional<Pipe>& pipe) {
-    if (rc != 0) return;
+  auto route = [&](int target, Output output, std::optional<Pipe>& pipe) {
+    if (rc != 0 || output == Output::inherit) return;
     if (pipe) {
       rc = ::posix_spawn_file_actions_adddup2(fa, pipe->write.get(), target);
     } else {
       rc = ::posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
     }
   };
-  route(STDOUT_FILENO, out_pipe);
-  route(STDERR_FILENO, err_pipe);
+  route(STDOUT_FILENO, command.out, out_pipe);
+  route(STDERR_FILENO, command.err, err_pipe);
   // The child gets its three standard streams and nothing else, also of descriptors that other
   // parts of the process opened without close-on-exec.
   if (rc == 0) rc = ::posix_spawn_file_actions_addclosefrom_np(fa, STDERR_FILENO + 1);

@@ -13,8 +13,9 @@
 
 namespace vx_platform::process {
 
-// What becomes of one of the child's output streams.
-enum class Output { discard, capture };
+// What becomes of one of the child's output streams: the null device, a pipe read into
+// Finished, or our own stream shared with the child.
+enum class Output { discard, capture, inherit };
 
 struct Command {
   std::filesystem::path program;  // the executable itself; no PATH lookup happens here

@@ -255,9 +255,10 @@ TEST(AppActions, CaptureCommandsChooseTheirPreset) {
   EXPECT_EQ(app.last_capture_preset->id, third.id);
   app.handle_action(action::RepeatLastCapture{});
   EXPECT_EQ(app.last_capture_preset->id, third.id);
-  EXPECT_NE(log.text().find("capture \"" + third.name + "\" is not available in this build"),
-            std::string::npos)
-      << log.text();
+  // The first command started a capture job; the others came while it was in flight.
+  EXPECT_TRUE(app.capture_in_flight);
+  ASSERT_TRUE(app.capture.current_preset);
+  EXPECT_EQ(app.capture.current_preset->id, app.settings.presets[0].id);
 }
 
 TEST(AppActions, CopyTextToastsOnlyWhenTheClipboardTookIt) {

@@ -69,11 +69,19 @@ TEST_F(AppProgram, OpensAPngIdlesAndQuitsOnCtrlQ) {
   std::cout << "idle CPU over 10 s: " << idle << " s\n";
   EXPECT_LT(idle, 0.3);
 
-  // The preset's global shortcut reaches the dispatcher as CapturePresetById.
+  // The preset's global shortcut reaches the dispatcher as CapturePresetById and starts a
+  // capture: the helper's overlay comes up, Escape cancels it and the main window returns.
   ASSERT_TRUE(program_.key("ctrl+alt+k"));
   EXPECT_TRUE(program_.wait_for_log("action CapturePresetById")) << program_.log();
-  EXPECT_TRUE(program_.wait_for_log("capture \"E2E\" is not available in this build"))
-      << program_.log();
+  bool overlay = false;
+  for (int i = 0; i < 200 && !overlay; ++i) {
+    overlay = program_.xdotool({"search", "--name", "Vantelorix Capture"}).exit_code == 0;
+    if (!overlay) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(overlay) << program_.log();
+  std::this_thread::sleep_for(1500ms);  // its first frames
+  program_.xdotool({"key", "Escape"});
+  EXPECT_TRUE(program_.wait_for_log("capture reply \"Cancelled\"")) << program_.log();
 
   // No window manager: the key goes to the window under the pointer, after a click in it.
   EXPECT_EQ(program_.quit(), 0) << program_.log();

@@ -191,6 +191,9 @@ class AppHarness {
             },
             [this] { ++wakes_; }},
         ctx_, std::move(start));
+    // Captures run a helper that exits at once without a reply (Cancelled), never this test
+    // program itself.
+    app_->capture.helper.program = "/bin/true";
     // The fonts stay those of the shared atlas, which the test process built once.
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
   }

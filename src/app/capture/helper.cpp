@@ -1,0 +1,194 @@
+#include "app/capture/helper.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/capture/countdown.hpp"
+#include "app/capture/overlay_view.hpp"
+#include "app/capture/save.hpp"
+#include "base/fs.hpp"
+#include "base/log.hpp"
+#include "base/num.hpp"
+
+namespace vantelorix::capture::helper {
+namespace {
+
+namespace screen = vx_capture::screen;
+namespace kind = settings::selection_kind;
+
+constexpr std::string_view kLogTarget = "vantelorix::capture::helper";
+// The largest request file read: requests are a few hundred bytes.
+constexpr std::uint64_t kMaxRequestBytes = 1 << 20;
+// Lets the menu or key press that started the capture leave the screen before the grab.
+constexpr std::chrono::milliseconds kSettleDelay{120};
+
+HelperResponse error_reply(const vx::Error& error) {
+  return HelperResponse{response::Error{error.display()}};
+}
+
+vx::Result<std::vector<overlay::MonitorShot>> grab_monitors(screen::Facility& f) {
+  std::vector<overlay::MonitorShot> shots;
+  for (const screen::MonitorEntry& m : VX_TRY(screen::monitors(f))) {
+    overlay::MonitorShot shot;
+    shot.name = m.info.name;
+    shot.rect = GRect{m.info.x, m.info.y, m.info.width, m.info.height};
+    shot.primary = m.info.is_primary;
+    shot.image = VX_TRY(f.capture_monitor(m.handle));
+    shots.push_back(std::move(shot));
+  }
+  if (shots.empty()) return vx::fail("no monitors found");
+  return shots;
+}
+
+vx::Result<HelperResponse> run_select(const SelectRequest& request,
+                                      const std::shared_ptr<ResponseSlot>& slot) {
+  std::this_thread::sleep_for(kSettleDelay);
+  auto facility = VX_TRY(screen::open_x11());
+  std::optional<screen::Point> cursor = screen::cursor_position(*facility);
+  std::vector<overlay::MonitorShot> shots = VX_TRY(grab_monitors(*facility));
+  std::vector<screen::WindowInfo> windows =
+      screen::list_windows(*facility).value_or(std::vector<screen::WindowInfo>{});
+  overlay::OverlayState state = overlay_state(
+      request, std::move(shots),
+      pickable_windows(std::move(windows), request.exclude_pid, facility->own_process_id()),
+      cursor);
+  state.response_slot = slot;
+  if (auto reply = immediate_reply(state)) {
+    slot->store(std::move(*reply));
+  } else {
+    VX_TRY_VOID(overlay::run_overlay(state));
+  }
+  return slot->take().value_or(HelperResponse{response::Cancelled{}});
+}
+
+}  // namespace
+
+std::vector<screen::WindowInfo> pickable_windows(std::vector<screen::WindowInfo> windows,
+                                                 std::uint32_t exclude_pid, std::uint32_t own_pid) {
+  const std::uint32_t excluded = exclude_pid != 0 ? exclude_pid : own_pid;
+  std::erase_if(windows, [&](const screen::WindowInfo& w) {
+    return w.pid == excluded || w.is_minimized || w.width < 8 || w.height < 8 || w.pid == own_pid;
+  });
+  return windows;
+}
+
+std::size_t start_monitor(const std::vector<overlay::MonitorShot>& monitors,
+                          std::optional<screen::Point> cursor) {
+  if (cursor) {
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+      const GRect& r = monitors[i].rect;
+      if (static_cast<std::int64_t>(cursor->x) >= r.x &&
+          static_cast<std::int64_t>(cursor->x) < static_cast<std::int64_t>(r.x) + r.w &&
+          static_cast<std::int64_t>(cursor->y) >= r.y &&
+          static_cast<std::int64_t>(cursor->y) < static_cast<std::int64_t>(r.y) + r.h) {
+        return i;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    if (monitors[i].primary) return i;
+  }
+  return 0;
+}
+
+overlay::OverlayState overlay_state(const SelectRequest& request,
+                                    std::vector<overlay::MonitorShot> monitors,
+                                    std::vector<screen::WindowInfo> windows,
+                                    std::optional<screen::Point> cursor) {
+  overlay::OverlayState s;
+  s.output_dir = request.output_dir;
+  s.previous_region = request.previous_region;
+  s.selection_kind = request.selection;
+  s.exclude_pid = request.exclude_pid;
+  s.show_magnifier = request.show_magnifier;
+  s.show_crosshairs = request.show_crosshairs;
+  s.show_help = request.show_help;
+  s.capture_cursor = request.capture_cursor;
+  s.mode = request.mode;
+  s.start_monitor = start_monitor(monitors, cursor);
+  s.monitors = std::move(monitors);
+  s.windows = std::move(windows);
+  s.cursor = cursor;
+  s.magnifier_on = request.show_magnifier;
+  s.help_on = request.show_help;
+  return s;
+}
+
+std::optional<HelperResponse> immediate_reply(const overlay::OverlayState& s) {
+  if (std::holds_alternative<kind::AllScreens>(s.selection_kind)) {
+    auto composed = overlay::compose_all(s.monitors);
+    if (!composed) return error_reply(composed.error());
+    auto path = write_handover_png(s.output_dir, composed->image);
+    if (!path) return HelperResponse{response::Error{path.error().message()}};
+    ImageResult result;
+    result.path = *path;
+    result.region =
+        GRect{vx::sat_cast<std::int32_t>(composed->x), vx::sat_cast<std::int32_t>(composed->y),
+              vx::sat_cast<std::uint32_t>(composed->w), vx::sat_cast<std::uint32_t>(composed->h)};
+    result.scale = static_cast<float>(composed->f);
+    result.capture_type = vx_core::CaptureType::fullscreen;
+    result.window_title = "All Screens";
+    return HelperResponse{response::Image{std::move(result)}};
+  }
+  std::optional<overlay::Box> area;
+  if (std::holds_alternative<kind::Fullscreen>(s.selection_kind)) {
+    area = s.monitors[s.start_monitor].box();
+  } else if (std::holds_alternative<kind::PreviousRegion>(s.selection_kind) && s.previous_region) {
+    const GRect& r = *s.previous_region;
+    area = overlay::Box{{static_cast<float>(r.x), static_cast<float>(r.y)},
+                        {static_cast<float>(static_cast<double>(r.x) + r.w),
+                         static_cast<float>(static_cast<double>(r.y) + r.h)}};
+  }
+  if (!area) return std::nullopt;
+  return overlay::build_response(s, *area, overlay::Action::image);
+}
+
+HelperResponse run_capture(HelperRequest request) {
+  auto slot = std::make_shared<ResponseSlot>();
+  return std::visit(
+      [&](auto& r) -> HelperResponse {
+        using T = std::decay_t<decltype(r)>;
+        vx::Result<HelperResponse> result = [&]() -> vx::Result<HelperResponse> {
+          if constexpr (std::is_same_v<T, request::Select>) {
+            return run_select(r.select, slot);
+          } else if constexpr (std::is_same_v<T, request::Countdown>) {
+            VX_TRY_VOID(sessions::countdown_window(r.secs, slot));
+            return slot->take().value_or(HelperResponse{response::Cancelled{}});
+          } else {
+            return vx::fail("this kind of capture is not available in this build");
+          }
+        }();
+        if (!result) return error_reply(result.error());
+        return std::move(*result);
+      },
+      request.value);
+}
+
+int main(const std::filesystem::path& request_file) {
+  HelperResponse reply = [&] {
+    auto bytes = vx::fs::read_file(request_file, kMaxRequestBytes);
+    vx::Result<HelperRequest> request =
+        bytes ? HelperRequest::deserialize(
+                    std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+              : vx::Result<HelperRequest>(std::unexpected(bytes.error()));
+    if (!request) {
+      return HelperResponse{
+          response::Error{fmt::format("bad helper request: {}", request.error().display())}};
+    }
+    return run_capture(std::move(*request));
+  }();
+  const std::string line = reply_line(reply);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace vantelorix::capture::helper

@@ -1,0 +1,44 @@
+#pragma once
+// The capture helper process: `vantelorix --capture-helper REQUEST` reads the request file,
+// runs it and prints exactly one reply line, always with exit code 0. A selection first grabs
+// every monitor (before any window of ours maps, so none of them is in the frozen images), then
+// answers at once (all screens, full screen, previous region) or shows the overlay.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "app/capture/overlay.hpp"
+#include "app/capture/protocol.hpp"
+#include "capture/screen.hpp"
+
+namespace vantelorix::capture::helper {
+
+// The whole helper process; gives the exit code (0).
+int main(const std::filesystem::path& request_file);
+
+// One request, through the real desktop.
+HelperResponse run_capture(HelperRequest request);
+
+// The windows a selection may pick, in listing order: without those of `exclude_pid` (of our
+// own process when 0), minimised ones, ones under 8 px wide or high, and our own.
+std::vector<vx_capture::screen::WindowInfo> pickable_windows(
+    std::vector<vx_capture::screen::WindowInfo> windows, std::uint32_t exclude_pid,
+    std::uint32_t own_pid);
+
+// The monitor under the cursor, else the first primary one, else the first.
+std::size_t start_monitor(const std::vector<overlay::MonitorShot>& monitors,
+                          std::optional<vx_capture::screen::Point> cursor);
+
+// A Select request over monitors already grabbed: the state the overlay starts from.
+overlay::OverlayState overlay_state(const SelectRequest& request,
+                                    std::vector<overlay::MonitorShot> monitors,
+                                    std::vector<vx_capture::screen::WindowInfo> windows,
+                                    std::optional<vx_capture::screen::Point> cursor);
+
+// The reply a Select request gets without showing a window (all screens, full screen, a
+// previous region that is present); none when the overlay must open.
+std::optional<HelperResponse> immediate_reply(const overlay::OverlayState& state);
+
+}  // namespace vantelorix::capture::helper

@@ -1,0 +1,81 @@
+#pragma once
+// Capture jobs in the application process: a preset becomes a helper request, a detached job
+// thread runs it in a helper process started from our own executable (a countdown run first
+// when the preset has a delay), and the reply comes back to the UI thread on the capture
+// channel, together with the preset the job was started with.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "app/capture/protocol.hpp"
+#include "base/channel.hpp"
+#include "base/error.hpp"
+#include "settings/presets.hpp"
+#include "settings/settings.hpp"
+
+namespace vantelorix::capture {
+
+// One message on the capture channel.
+struct CaptureReply {
+  HelperResponse response;  // the helper's reply, or an Error the job built
+  settings::CapturePreset preset;
+};
+
+// How a helper run is started: the program (empty: our own executable) and the folder of the
+// request files (empty: our private temporary folder).
+struct HelperProgram {
+  std::filesystem::path program;
+  std::filesystem::path temp_dir;
+};
+
+// The capture state of the application object; UI thread only.
+struct CaptureRunner {
+  CaptureRunner() : CaptureRunner(vx::channel<CaptureReply>()) {}
+
+  vx::Sender<CaptureReply> result_sender;
+  vx::Receiver<CaptureReply> result_receiver;
+  std::optional<settings::CapturePreset> current_preset;  // of the latest request
+  bool in_flight = false;      // a job runs or its reply waits on the channel
+  bool window_hidden = false;  // the main window was hidden for this capture
+  HelperProgram helper;
+  // Hides the main window before a capture that asks for it.
+  std::function<void()> hide_window;
+
+ private:
+  explicit CaptureRunner(std::pair<vx::Sender<CaptureReply>, vx::Receiver<CaptureReply>> c)
+      : result_sender(std::move(c.first)), result_receiver(std::move(c.second)) {}
+};
+
+// The request a preset asks for: StepCapture for a step-capture preset, Select otherwise.
+HelperRequest build_request(const settings::CapturePreset& preset,
+                            const settings::Settings& settings,
+                            const std::filesystem::path& output_dir, std::uint32_t own_pid);
+
+// Builds the request and spawns its job; drops the preset while a job is in flight. With
+// `hide_while_capturing` the main window is hidden first and the helper starts 250 ms later.
+void request_capture(CaptureRunner& runner, settings::CapturePreset preset,
+                     const settings::Settings& settings);
+
+// Sets `in_flight` and starts the detached job thread. When the thread cannot be started,
+// `in_flight` is cleared again and an Error reply saying so goes on the channel.
+void spawn_job(CaptureRunner& runner, HelperRequest request, settings::CapturePreset preset,
+               std::chrono::milliseconds start_delay);
+
+// Every reply waiting, in arrival order, without blocking; `in_flight` cleared for each.
+std::vector<CaptureReply> poll_job(CaptureRunner& runner);
+
+// The job thread's work: a countdown run first for a delayed Select, then the request. Run
+// errors become Error replies carrying the error's outermost message alone.
+HelperResponse capture_job(HelperRequest request, const HelperProgram& helper);
+
+// One helper run: writes the request file (0600, created new, in the private folder), starts
+// the helper with "--capture-helper" and the file's path, reads its standard output to the end,
+// reaps it and removes the request file on every path. The last reply line counts; without one,
+// exit code 0 is Cancelled and anything else "capture helper failed (exit code: N)". When the
+// output does not read, the images named by its earlier reply lines are removed too.
+vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper);
+
+}  // namespace vantelorix::capture

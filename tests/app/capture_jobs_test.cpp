@@ -1,0 +1,243 @@
+#include "app/capture/jobs.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/fs.hpp"
+
+namespace vantelorix::capture {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder with a stub helper: a shell script whose body the test writes. The stub
+// keeps a copy of the request it was given beside itself.
+class StubHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vx-capture-jobs-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    ASSERT_TRUE(vx::fs::ensure_private_dir(dir_));
+    helper_.program = dir_ / "helper.sh";
+    helper_.temp_dir = dir_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void stub(const std::string& body) {
+    {
+      std::ofstream out(helper_.program);
+      out << "#!/bin/sh\n"
+          << "[ \"$1\" = --capture-helper ] || exit 90\n"
+          << "cat \"$2\" >> \"" << (dir_ / "requests").string() << "\"\n"
+          << "echo >> \"" << (dir_ / "requests").string() << "\"\n"
+          << body << "\n";
+    }
+    fs::permissions(helper_.program, fs::perms::owner_all);
+  }
+
+  std::string requests() const {
+    std::ifstream in(dir_ / "requests");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The files left in the folder besides the stub and its record.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name != "helper.sh" && name != "requests") out.push_back(name);
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  HelperProgram helper_;
+};
+
+HelperRequest countdown(std::uint32_t secs) {
+  return HelperRequest{request::Countdown{secs}};
+}
+
+TEST_F(StubHelper, OutputAndExitCodeDecideTheReply) {
+  const struct {
+    std::string body;
+    std::optional<HelperResponse> reply;  // none: the run fails with `error`
+    std::string error;
+  } cases[] = {
+      {"echo 'VXRESULT:\"Done\"'", HelperResponse{response::Done{}}, ""},
+      {"printf 'noise\\nVXRESULT:\"Done\"\\r\\nmore\\nVXRESULT:\"Cancelled\"\\r\\n'",
+       HelperResponse{response::Cancelled{}}, ""},
+      {"echo 'VXRESULT:{\"Error\":\"x\"}'; exit 4", HelperResponse{response::Error{"x"}}, ""},
+      {"echo hello", HelperResponse{response::Cancelled{}}, ""},
+      {"exit 3", std::nullopt, "capture helper failed (exit code: 3)"},
+      {"kill -9 $$", std::nullopt, "capture helper failed (signal: SIGKILL)"},
+      {"echo 'VXRESULT:not json'", std::nullopt, " at line 1 column "},
+      {"printf 'VXRESULT:\"Done\"\\n\\377\\n'", std::nullopt, "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    stub(c.body);
+    auto got = run_helper(countdown(2), helper_);
+    if (c.reply) {
+      ASSERT_TRUE(got) << c.body << ": " << got.error().message();
+      EXPECT_EQ(*got, *c.reply) << c.body;
+    } else {
+      ASSERT_FALSE(got) << c.body;
+      EXPECT_NE(got.error().message().find(c.error), std::string::npos)
+          << c.body << ": " << got.error().message();
+    }
+    // The request file is gone on every path.
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.body;
+  }
+  EXPECT_NE(requests().find("{\"Countdown\":{\"secs\":2}}\n"), std::string::npos);
+}
+
+TEST_F(StubHelper, BadReplyLineRemovesTheImageOfAnEarlierOne) {
+  const fs::path png = dir_ / "shot.png";
+  std::ofstream(png) << "x";
+  stub("echo 'VXRESULT:{\"Image\":{\"path\":\"" + png.string() +
+       "\",\"region\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"scale\":1.0,\"capture_type\":"
+       "\"region\"}}'\necho 'VXRESULT:{'");
+  EXPECT_FALSE(run_helper(countdown(1), helper_));
+  EXPECT_FALSE(fs::exists(png));
+}
+
+TEST_F(StubHelper, RequestFilesOnlyInAPrivateFolderOfOurs) {
+  stub("echo 'VXRESULT:\"Done\"'");
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  helper_.temp_dir = shared;
+  // The folder is made private before the request goes into it.
+  EXPECT_TRUE(run_helper(countdown(1), helper_));
+  EXPECT_EQ(fs::status(shared).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(shared));
+  // A link in its place is refused, and nothing runs.
+  fs::remove(shared);
+  fs::create_directory_symlink(dir_, shared);
+  fs::remove(dir_ / "requests");
+  EXPECT_FALSE(run_helper(countdown(1), helper_));
+  EXPECT_EQ(requests(), "");
+}
+
+TEST_F(StubHelper, StartFailureNamesTheHelperOnly) {
+  helper_.program = dir_ / "missing";
+  auto reply = capture_job(countdown(1), helper_);
+  EXPECT_EQ(reply, (HelperResponse{response::Error{"starting the capture helper (" +
+                                                   helper_.program.string() + ")"}}));
+}
+
+TEST_F(StubHelper, DelayedSelectRunsCountdownFirst) {
+  settings::CapturePreset preset = settings::CapturePreset::make(
+      "p", settings::CaptureMode::image, settings::selection_kind::Region{});
+  preset.delay.enabled = true;
+  preset.delay.seconds = 3;
+  const HelperRequest select = build_request(preset, settings::Settings{}, dir_, 7);
+
+  // Done: the select follows with no delay of its own.
+  stub(
+      "case \"$(cat \"$2\")\" in '{\"Countdown\"'*) echo 'VXRESULT:\"Done\"';; "
+      "*) echo 'VXRESULT:{\"StartVideo\":{\"region\":{\"x\":1,\"y\":2,\"w\":3,\"h\":4}}}';; esac");
+  EXPECT_EQ(capture_job(select, helper_),
+            (HelperResponse{response::StartVideo{GRect{1, 2, 3, 4}}}));
+  const std::string runs = requests();
+  EXPECT_EQ(runs.find("{\"Countdown\":{\"secs\":3}}\n"), 0u) << runs;
+  EXPECT_NE(runs.find("\"delay_secs\":0,"), std::string::npos) << runs;
+
+  // Cancelled countdown: no selection runs.
+  fs::remove(dir_ / "requests");
+  stub("echo 'VXRESULT:\"Cancelled\"'");
+  EXPECT_EQ(capture_job(select, helper_), (HelperResponse{response::Cancelled{}}));
+  EXPECT_EQ(requests(), "{\"Countdown\":{\"secs\":3}}\n");
+}
+
+TEST(CaptureRequest, PresetAndSettingsFillTheRequest) {
+  using settings::CaptureMode;
+  namespace kind = settings::selection_kind;
+  settings::Settings s;
+  s.show_magnifier = false;
+  s.show_capture_help = false;
+  auto make = [](CaptureMode mode, settings::SelectionKind k) {
+    return settings::CapturePreset::make("p", mode, k);
+  };
+
+  settings::CapturePreset off = make(CaptureMode::image, kind::Region{});
+  off.delay.seconds = 5;  // not enabled
+  auto sel = std::get<request::Select>(build_request(off, s, "/o", 9).value).select;
+  EXPECT_EQ(sel.delay_secs, 0u);
+  EXPECT_FALSE(sel.show_magnifier);
+  EXPECT_TRUE(sel.show_crosshairs);
+  EXPECT_FALSE(sel.show_help);
+  EXPECT_EQ(sel.previous_region, std::nullopt);
+  EXPECT_EQ(sel.output_dir, "/o");
+  EXPECT_EQ(sel.exclude_pid, 9u);
+
+  // The recording cursor counts only for a video preset.
+  settings::CapturePreset video = make(CaptureMode::video, kind::Region{});
+  video.video.record_cursor = true;
+  EXPECT_TRUE(
+      std::get<request::Select>(build_request(video, s, "/o", 9).value).select.capture_cursor);
+  settings::CapturePreset image = make(CaptureMode::image, kind::Region{});
+  image.video.record_cursor = true;
+  EXPECT_FALSE(
+      std::get<request::Select>(build_request(image, s, "/o", 9).value).select.capture_cursor);
+
+  s.last_region = settings::SavedRect{-5, 6, 70, 80};
+  EXPECT_EQ(
+      std::get<request::Select>(build_request(image, s, "/o", 9).value).select.previous_region,
+      (GRect{-5, 6, 70, 80}));
+
+  settings::CapturePreset steps = make(CaptureMode::image, kind::StepCapture{});
+  steps.delay.enabled = true;
+  EXPECT_EQ(build_request(steps, s, "/o", 9), (HelperRequest{request::StepCapture{"/o"}}));
+}
+
+TEST_F(StubHelper, OneJobAtATimeAndHiddenWindowDelaysTheStart) {
+  stub("echo 'VXRESULT:\"Cancelled\"'");
+  CaptureRunner runner;
+  runner.helper = helper_;
+  int hides = 0;
+  runner.hide_window = [&] { ++hides; };
+  settings::Settings s;
+  s.hide_while_capturing = true;
+  auto preset = [](std::string name) {
+    return settings::CapturePreset::make(std::move(name), settings::CaptureMode::image,
+                                         settings::selection_kind::Region{});
+  };
+
+  const auto start = std::chrono::steady_clock::now();
+  request_capture(runner, preset("first"), s);
+  request_capture(runner, preset("second"), s);  // dropped: the first is in flight
+  EXPECT_TRUE(runner.in_flight);
+  EXPECT_TRUE(runner.window_hidden);
+  EXPECT_EQ(hides, 1);
+  EXPECT_EQ(runner.current_preset->name, "first");
+
+  std::vector<CaptureReply> replies;
+  while (replies.empty()) {
+    replies = poll_job(runner);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].preset.name, "first");
+  EXPECT_EQ(replies[0].response, (HelperResponse{response::Cancelled{}}));
+  EXPECT_FALSE(runner.in_flight);
+  EXPECT_EQ(requests().size(), requests().find('\n') + 1);  // one run only
+}
+
+}  // namespace
+}  // namespace vantelorix::capture

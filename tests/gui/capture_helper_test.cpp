@@ -1,0 +1,207 @@
+// The capture helper of the real executable on a private X server showing a known picture on
+// its root window: a dragged region confirmed with Enter, Escape, the full screen and the
+// previous region each give their reply, and every image equals its part of the picture.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/capture/protocol.hpp"
+#include "core/png.hpp"
+#include "platform/process.hpp"
+#include "support/tools.hpp"
+// Last: its X11 headers define macros that clash with names above.
+#include "platform/x11_server.hpp"
+
+namespace vantelorix::capture {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace kind = settings::selection_kind;
+
+const fs::path& program() {
+  static const fs::path exe =
+      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src" / "vantelorix";
+  return exe;
+}
+
+// Every pixel different from its neighbours, so an image shifted by one pixel never matches.
+vx_core::RgbaImage picture(std::uint32_t w, std::uint32_t h) {
+  vx_core::RgbaImage image(w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      image.set_pixel(x, y,
+                      {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5),
+                       static_cast<std::uint8_t>((x + y) * 3), 255});
+    }
+  }
+  return image;
+}
+
+class CaptureHelperProgram : public ::testing::Test {
+ protected:
+  CaptureHelperProgram() : server_(640, 480) {
+    fs::create_directories(dir_ / "runtime");
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+    fs::create_directories(dir_ / "out");
+    fs::permissions(dir_ / "out", fs::perms::owner_all);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(program())) << program();
+    ASSERT_TRUE(vx_core::png::write_file(dir_ / "picture.png", picture_));
+    // Puts the picture on the root window and returns.
+    vx_test::run_tool("/usr/bin/env", {"DISPLAY=" + server_.name(), "display", "-window", "root",
+                                       (dir_ / "picture.png").string()});
+  }
+
+  SelectRequest select(settings::SelectionKind k, settings::CaptureMode mode) {
+    SelectRequest s;
+    s.mode = mode;
+    s.selection = k;
+    s.output_dir = dir_ / "out";
+    return s;
+  }
+
+  // Starts the helper on its own thread; `finished()` joins it and reads its reply line.
+  void start(const SelectRequest& request) {
+    done_ = false;
+    const std::string json = HelperRequest{request::Select{request}}.serialize().value();
+    std::ofstream(dir_ / "request.json") << json;
+    thread_ = std::thread([this] {
+      result_ = vx_platform::process::run(
+          {"/usr/bin/env",
+           {"DISPLAY=" + server_.name(), "LIBGL_ALWAYS_SOFTWARE=1",
+            "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+            "XDG_CONFIG_HOME=" + (dir_ / "config").string(), program().string(), "--capture-helper",
+            (dir_ / "request.json").string()},
+           vx_platform::process::Output::capture,
+           vx_platform::process::Output::discard});
+      done_ = true;
+    });
+  }
+
+  HelperResponse finished() {
+    // A helper still waiting after 30 s is stopped with Escape, so the test fails, never hangs.
+    for (int i = 0; i < 300 && !done_; ++i) std::this_thread::sleep_for(100ms);
+    if (!done_) xdotool({"key", "Escape"});
+    thread_.join();
+    EXPECT_TRUE(result_);
+    if (!result_) return HelperResponse{response::Error{"not started"}};
+    EXPECT_EQ(result_->exit_code, 0);
+    auto reply = last_reply(result_->out);
+    EXPECT_TRUE(reply && *reply) << result_->out;
+    if (!reply || !*reply) return HelperResponse{response::Error{"no reply"}};
+    return std::move(**reply);
+  }
+
+  vx_test::RunResult xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"DISPLAY=" + server_.name(), "xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    return vx_test::run_tool("/usr/bin/env", all);
+  }
+
+  bool wait_for_overlay() {
+    for (int i = 0; i < 200; ++i) {
+      if (xdotool({"search", "--name", "Vantelorix Capture"}).exit_code == 0) {
+        std::this_thread::sleep_for(1500ms);  // its first frames
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // The image of an Image reply, checked against the picture's part at the reply's region.
+  void expect_region_of_picture(const HelperResponse& reply, GRect expected) {
+    ASSERT_TRUE(std::holds_alternative<response::Image>(reply.value)) << reply.serialize().value();
+    const ImageResult& image = std::get<response::Image>(reply.value).image;
+    EXPECT_EQ(image.region, expected);
+    EXPECT_EQ(image.path.parent_path(), dir_ / "out");
+    auto png = vx_core::png::read_file(image.path);
+    ASSERT_TRUE(png) << png.error().message();
+    ASSERT_EQ(png->width(), expected.w);
+    ASSERT_EQ(png->height(), expected.h);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < expected.h; ++y) {
+      for (std::uint32_t x = 0; x < expected.w; ++x) {
+        const auto want = picture_.pixel(x + expected.x, y + expected.y);
+        if (!(png->pixel(x, y) == want)) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(image.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+
+  vx_test::ScratchDir dir_;
+  vx_test::x11::PrivateServer server_;
+  vx_core::RgbaImage picture_ = picture(640, 480);
+  std::thread thread_;
+  std::atomic<bool> done_ = false;
+  vx::Result<vx_platform::process::Finished> result_ = std::unexpected(vx::Error("not run"));
+};
+
+TEST_F(CaptureHelperProgram, DraggedRegionConfirmedWithEnter) {
+  start(select(kind::Region{}, settings::CaptureMode::all_in_one));
+  ASSERT_TRUE(wait_for_overlay());
+  // Pauses long enough for a frame of the software renderer between the steps, also on a
+  // busy machine; Enter is repeated until the helper has answered.
+  for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "100", "80"},
+                                                                {"mousedown", "1"},
+                                                                {"mousemove", "200", "140"},
+                                                                {"mousemove", "260", "190"},
+                                                                {"mouseup", "1"}}) {
+    xdotool(step);
+    std::this_thread::sleep_for(700ms);
+  }
+  for (int i = 0; i < 20 && !done_; ++i) {
+    xdotool({"key", "Return"});
+    std::this_thread::sleep_for(1s);
+  }
+  expect_region_of_picture(finished(), GRect{100, 80, 160, 110});
+}
+
+TEST_F(CaptureHelperProgram, EscapeCancelsAndWritesNothing) {
+  start(select(kind::Region{}, settings::CaptureMode::image));
+  ASSERT_TRUE(wait_for_overlay());
+  xdotool({"key", "Escape"});
+  EXPECT_EQ(finished(), (HelperResponse{response::Cancelled{}}));
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+}
+
+TEST_F(CaptureHelperProgram, FullScreenAndPreviousRegionAnswerAtOnce) {
+  start(select(kind::Fullscreen{}, settings::CaptureMode::image));
+  expect_region_of_picture(finished(), GRect{0, 0, 640, 480});
+
+  SelectRequest previous = select(kind::PreviousRegion{}, settings::CaptureMode::image);
+  previous.previous_region = GRect{33, 44, 55, 66};
+  start(previous);
+  expect_region_of_picture(finished(), GRect{33, 44, 55, 66});
+}
+
+TEST_F(CaptureHelperProgram, BadRequestFileStillGivesOneReplyLine) {
+  auto finished = vx_platform::process::run({program(),
+                                             {"--capture-helper", (dir_ / "missing.json").string()},
+                                             vx_platform::process::Output::capture,
+                                             vx_platform::process::Output::discard});
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->exit_code, 0);
+  EXPECT_TRUE(finished->out.starts_with("VXRESULT:{\"Error\":\"bad helper request: "))
+      << finished->out;
+  EXPECT_EQ(std::count(finished->out.begin(), finished->out.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace vantelorix::capture
