@@ -73,6 +73,7 @@ struct App {
   std::vector<Tab> tabs;  // most recently added first
   std::size_t active_tab = 0;
   bool show_library = false;
+  std::vector<std::string> library_selection;  // ids selected in the library view, in order
   vx_core::Tool tool = vx_core::Tool::arrow;
   bool capture_in_flight = false;  // a capture job runs
   panels::PanelState panel_state;  // what the properties panel keeps between frames
@@ -143,6 +144,19 @@ struct App {
   void close_tab(std::size_t index);
   void autosave_tab(std::size_t index);
 
+  // Saving, guides and new captures (actions/saving.cpp).
+  // Stores the document in the library (a failure is logged) and opens it in a new tab, made
+  // active when `focus` is set, else placed last. The library id, none when not stored.
+  std::optional<std::string> add_capture(vx_core::Document document, bool focus);
+  // Save (ask false: the tab's own file when it has one) and Save As (ask true).
+  void save_as(bool ask);
+  void export_guide();
+
+  // Sharing (actions/share.cpp): the capture of the tab with this library id, or of the
+  // active tab when none is given, to one destination; the outcome is one toast at most.
+  void share(settings::ShareDestination destination);
+  void share_to(settings::ShareDestination destination, std::optional<std::string> id);
+
   void sync_hotkeys();
   void show_main_window();
   void poll_background();
@@ -162,6 +176,10 @@ struct App {
   void handle_close_request();
   void start_capture(settings::CapturePreset preset);
   void save_all();
+  // Printing and uploading wait for their program on a worker thread (actions/share.cpp).
+  void start_print(const std::filesystem::path& file);
+  void start_upload(const std::filesystem::path& file, const std::string& url,
+                    const std::string& credentials);
   void run(std::vector<Action> actions);
   // Asks for a frame at once: a close command, or work queued for the next frame.
   void repaint_soon() { requests_.repaint_after(std::chrono::milliseconds(0)); }

@@ -9,7 +9,6 @@
 #include "app/ui/input.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
-#include "core/export/document.hpp"
 
 namespace vantelorix {
 namespace {
@@ -33,22 +32,6 @@ const services::FileFilter& open_filter() {
 void App::start_capture(settings::CapturePreset preset) {
   last_capture_preset = preset;
   capture::request_capture(capture, std::move(preset), settings);
-}
-
-void App::save_all() {
-  for (Tab& tab : tabs) {
-    editor::EditorTab* editor = as_editor(tab);
-    if (editor == nullptr || !editor->path || !editor->document.has_unsaved_changes()) continue;
-    vx_core::export_::ExportOptions options;  // opaque white, scale 1, the image's own size
-    options.jpeg_quality = settings.jpeg_quality;
-    if (vx::Status saved =
-            vx_core::export_::save_document(editor->document, *editor->path, options);
-        saved) {
-      editor->document.saved_revision = editor->document.revision;
-    } else {
-      vx::log::error(kLogTarget, "save {}: {}", editor->path->string(), saved.error());
-    }
-  }
 }
 
 void App::handle_action(Action a) {
@@ -86,8 +69,20 @@ void App::handle_action(Action a) {
             open_file(path);
         } else if constexpr (std::is_same_v<T, action::OpenFile>) {
           open_file(act.path);
+        } else if constexpr (std::is_same_v<T, action::Save>) {
+          save_as(false);
+        } else if constexpr (std::is_same_v<T, action::SaveAs>) {
+          save_as(true);
+        } else if constexpr (std::is_same_v<T, action::ExportGuide>) {
+          export_guide();
         } else if constexpr (std::is_same_v<T, action::SaveAll>) {
           save_all();
+        } else if constexpr (std::is_same_v<T, action::Share>) {
+          share(std::move(act.destination));
+        } else if constexpr (std::is_same_v<T, action::Print>) {
+          share(settings::share_destination::Print{});
+        } else if constexpr (std::is_same_v<T, action::AddCapture>) {
+          if (act.document) add_capture(std::move(*act.document), true);
         } else if constexpr (std::is_same_v<T, action::Close>) {
           close_tab(active_tab);
         } else if constexpr (std::is_same_v<T, action::CloseAll>) {

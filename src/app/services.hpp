@@ -17,6 +17,7 @@
 #include "app/editor/tiles.hpp"
 #include "app/hotkeys.hpp"
 #include "base/error.hpp"
+#include "platform/process.hpp"
 
 #include "core/image.hpp"
 
@@ -65,6 +66,21 @@ class Clipboard {
   virtual bool copy_image(const vx_core::RgbaImage& image) = 0;
 };
 
+// Outside programs, each given an argument list, never a shell. Every method may be called
+// from any thread; `run` blocks, so only workers call it.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Starts the program (a path, or a name looked up on PATH) without waiting for it.
+  virtual vx::Status start(const std::string& program, const std::vector<std::string>& args) = 0;
+  // Runs the command (its program a path, or a name looked up on PATH) to its end.
+  virtual vx::Result<vx_platform::process::Finished> run(vx_platform::process::Command command) = 0;
+  // Hands a path or URL to the desktop's default handler.
+  virtual vx::Status open(std::string_view path_or_url) = 0;
+  // Shows the file selected in the file manager.
+  virtual vx::Status reveal(const std::filesystem::path& path) = 0;
+};
+
 // The main window as the application object steers it.
 class MainWindow {
  public:
@@ -102,6 +118,7 @@ struct Services {
       start_tray;
   // Thread-safe: makes the UI loop run a frame, so a worker's result is handled without input.
   std::function<void()> wake;
+  Launcher& launcher;
 };
 
 }  // namespace vantelorix::services

@@ -2,6 +2,7 @@
 
 #include "base/log.hpp"
 #include "platform/file_dialog.hpp"
+#include "platform/open.hpp"
 
 namespace vantelorix::services {
 namespace {
@@ -15,7 +16,36 @@ class HostTexture final : public Texture {
   shell::Texture texture_;
 };
 
+// A program named with a "/" is taken as it is; a bare name is looked up on PATH.
+vx::Result<std::filesystem::path> find_program(const std::filesystem::path& program) {
+  if (program.string().find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::optional<std::filesystem::path> found = vx_platform::process::find_in(
+      vx_platform::process::path_folders(path != nullptr ? path : ""), program.string());
+  if (!found) return vx::fail("{} is not on PATH", program.string());
+  return *found;
+}
+
 }  // namespace
+
+vx::Status SystemLauncher::start(const std::string& program, const std::vector<std::string>& args) {
+  std::filesystem::path found = VX_TRY(find_program(program));
+  return vx_platform::open::start_detached({.program = std::move(found), .args = args});
+}
+
+vx::Result<vx_platform::process::Finished> SystemLauncher::run(
+    vx_platform::process::Command command) {
+  command.program = VX_TRY(find_program(command.program));
+  return vx_platform::process::run(command);
+}
+
+vx::Status SystemLauncher::open(std::string_view path_or_url) {
+  return vx_platform::open::open_with_default(path_or_url);
+}
+
+vx::Status SystemLauncher::reveal(const std::filesystem::path& path) {
+  return vx_platform::open::reveal(path);
+}
 
 std::vector<std::filesystem::path> GtkFileDialogs::open_files(const FileFilter& filter) {
   vx::Result<std::vector<std::filesystem::path>> chosen =

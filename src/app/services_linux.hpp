@@ -32,6 +32,14 @@ class SystemClipboard final : public Clipboard {
   clipboard::Clipboard handle_;
 };
 
+class SystemLauncher final : public Launcher {
+ public:
+  vx::Status start(const std::string& program, const std::vector<std::string>& args) override;
+  vx::Result<vx_platform::process::Finished> run(vx_platform::process::Command command) override;
+  vx::Status open(std::string_view path_or_url) override;
+  vx::Status reveal(const std::filesystem::path& path) override;
+};
+
 class HostWindow final : public MainWindow {
  public:
   HostWindow(shell::Host& host, shell::WindowId id) : host_(host), id_(id) {}

@@ -28,6 +28,7 @@ struct VideoTab {
   std::vector<CutList> undo_stack;
   std::vector<CutList> redo_stack;
   bool gif_options_open = false;
+  bool save_requested = false;  // Save or Save As: the video view saves on its next frame
 
   // Opens the file; a file that cannot be read still makes a tab, showing the reason.
   static VideoTab open(std::filesystem::path path, std::optional<std::string> library_id);

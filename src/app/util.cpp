@@ -39,7 +39,7 @@ vx::Status reveal_file(const std::filesystem::path& path) {
 
 vx::Status restart_program() {
   std::filesystem::path exe = VX_TRY(vx_platform::open::own_executable());
-  return vx_platform::open::start_detached({exe, {}});
+  return vx_platform::open::start_detached({.program = exe});
 }
 
 vx::Result<std::filesystem::path> app_temp_dir() {

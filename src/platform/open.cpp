@@ -48,7 +48,7 @@ vx::Result<void> open_with_default(std::string_view path_or_url) {
   std::filesystem::path program = VX_TRY(on_path("xdg-open"));
   std::string arg(path_or_url);
   if (arg.starts_with('-')) arg = "./" + arg;
-  return start_detached({program, {std::move(arg)}});
+  return start_detached({.program = program, .args = {std::move(arg)}});
 }
 
 vx::Result<void> reveal(const std::filesystem::path& path) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 #include "base/fd.hpp"
@@ -46,14 +47,66 @@ vx::Result<Pipe> make_pipe() {
   return Pipe{vx::UniqueFd(fds[0]), vx::UniqueFd(fds[1])};
 }
 
-// Reads both captured streams until each reaches its end.
-void drain(vx::UniqueFd& out_fd, std::string& out, vx::UniqueFd& err_fd, std::string& err) {
+// posix_spawn attributes, destroyed on every path out.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool ok_ = false;
+};
+
+// Writes to the child's standard input with SIGPIPE held back for this thread, so a child that
+// closed its input early ends the writing instead of the whole program.
+ssize_t write_input(int fd, std::string_view data) {
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const ssize_t wrote = ::write(fd, data.data(), data.size());
+  const int error = errno;
+  if (wrote < 0 && error == EPIPE) {
+    const timespec none{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return wrote;
+}
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Feeds the input and reads both captured streams until each reaches its end. Gives false when
+// the deadline passed first.
+bool drain(vx::UniqueFd& in_fd, std::string_view input, vx::UniqueFd& out_fd, std::string& out,
+           vx::UniqueFd& err_fd, std::string& err, Deadline deadline) {
   std::array<char, 65536> buffer;
-  while (out_fd || err_fd) {
-    std::array<pollfd, 2> polled{};
+  while (in_fd || out_fd || err_fd) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+    }
+    std::array<pollfd, 3> polled{};
     nfds_t n = 0;
-    vx::UniqueFd* owners[2];
-    std::string* sinks[2];
+    vx::UniqueFd* owners[3];
+    std::string* sinks[3];
+    if (in_fd) {
+      polled[n] = {in_fd.get(), POLLOUT, 0};
+      owners[n] = &in_fd;
+      sinks[n++] = nullptr;
+    }
     if (out_fd) {
       polled[n] = {out_fd.get(), POLLIN, 0};
       owners[n] = &out_fd;
@@ -64,13 +117,20 @@ void drain(vx::UniqueFd& out_fd, std::string& out, vx::UniqueFd& err_fd, std::st
       owners[n] = &err_fd;
       sinks[n++] = &err;
     }
-    if (::poll(polled.data(), n, -1) < 0) {
+    const int ready = ::poll(polled.data(), n, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       for (nfds_t i = 0; i < n; ++i) owners[i]->reset();
-      return;
+      return true;
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (polled[i].revents == 0) continue;
+      if (sinks[i] == nullptr) {
+        const ssize_t wrote = write_input(polled[i].fd, input);
+        if (wrote > 0) input.remove_prefix(static_cast<std::size_t>(wrote));
+        if ((wrote < 0 && errno != EINTR && errno != EAGAIN) || input.empty()) owners[i]->reset();
+        continue;
+      }
       ssize_t got = ::read(polled[i].fd, buffer.data(), buffer.size());
       if (got > 0) {
         sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
@@ -79,6 +139,7 @@ void drain(vx::UniqueFd& out_fd, std::string& out, vx::UniqueFd& err_fd, std::st
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -86,12 +147,19 @@ void drain(vx::UniqueFd& out_fd, std::string& out, vx::UniqueFd& err_fd, std::st
 vx::Result<Finished> run(const Command& command) {
   FileActions actions;
   if (!actions.ok()) return vx::fail(vx::errno_text(ENOMEM));
-  std::optional<Pipe> out_pipe, err_pipe;
+  std::optional<Pipe> in_pipe, out_pipe, err_pipe;
+  if (command.input) {
+    in_pipe = VX_TRY(make_pipe());
+    // The writing end waits in poll, never in write, so a full pipe cannot stall the reads.
+    if (::fcntl(in_pipe->write.get(), F_SETFL, O_NONBLOCK) != 0)
+      return vx::fail(vx::errno_text(errno));
+  }
   if (command.out == Output::capture) out_pipe = VX_TRY(make_pipe());
   if (command.err == Output::capture) err_pipe = VX_TRY(make_pipe());
 
   auto* fa = actions.get();
-  int rc = ::posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int rc = in_pipe ? ::posix_spawn_file_actions_adddup2(fa, in_pipe->read.get(), STDIN_FILENO)
+                   : ::posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   auto route = [&](int target, Output output, std::optional<Pipe>& pipe) {
     if (rc != 0 || output == Output::inherit) return;
     if (pipe) {
@@ -116,12 +184,26 @@ vx::Result<Finished> run(const Command& command) {
   for (std::string& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  SpawnAttributes attributes;
+  if (!attributes.ok()) return vx::fail(vx::errno_text(ENOMEM));
+  if (command.new_session) {
+    rc = ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
+    if (rc != 0) return vx::fail(vx::errno_text(rc));
+  }
+
+  const Deadline deadline = command.time_limit
+                                ? Deadline(std::chrono::steady_clock::now() + *command.time_limit)
+                                : std::nullopt;
   pid_t pid = 0;
-  rc = ::posix_spawn(&pid, command.program.c_str(), fa, nullptr, argv.data(), environ);
+  rc = ::posix_spawn(&pid, command.program.c_str(), fa, attributes.get(), argv.data(), environ);
   if (rc != 0) return vx::fail(vx::errno_text(rc));
 
   Finished finished;
-  vx::UniqueFd out_read, err_read;
+  vx::UniqueFd in_write, out_read, err_read;
+  if (in_pipe) {
+    in_pipe->read.reset();
+    in_write = std::move(in_pipe->write);
+  }
   if (out_pipe) {
     out_pipe->write.reset();
     out_read = std::move(out_pipe->read);
@@ -130,11 +212,29 @@ vx::Result<Finished> run(const Command& command) {
     err_pipe->write.reset();
     err_read = std::move(err_pipe->read);
   }
-  drain(out_read, finished.out, err_read, finished.err);
+  const std::string_view input = command.input ? std::string_view(*command.input) : "";
+  const pid_t target = command.new_session ? -pid : pid;
+  auto stop = [&] {
+    finished.timed_out = true;
+    ::kill(target, SIGKILL);
+  };
+  if (!drain(in_write, input, out_read, finished.out, err_read, finished.err, deadline)) stop();
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return vx::fail(vx::errno_text(errno));
+  for (;;) {
+    const bool polling = deadline && !finished.timed_out;
+    const pid_t waited = ::waitpid(pid, &status, polling ? WNOHANG : 0);
+    if (waited == pid) break;
+    if (waited < 0) {
+      if (errno == EINTR) continue;
+      return vx::fail(vx::errno_text(errno));
+    }
+    // Its streams are closed but the child runs on: it still has until the deadline.
+    if (std::chrono::steady_clock::now() >= *deadline) {
+      stop();
+    } else {
+      ::usleep(10'000);
+    }
   }
   if (WIFEXITED(status)) {
     finished.exit_code = WEXITSTATUS(status);

@@ -1,8 +1,10 @@
 #pragma once
 // Running an outside program: an argument list handed to posix_spawn (never a shell), standard
-// input from the null device, standard output and error each captured or discarded, no other
-// descriptor inherited, and the wait for its end without a time limit.
+// input from the null device or from given bytes, standard output and error each captured or
+// discarded, no other descriptor inherited, optionally in a session of its own, and the wait
+// for its end, optionally bounded.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,16 +20,25 @@ namespace vx_platform::process {
 enum class Output { discard, capture, inherit };
 
 struct Command {
-  std::filesystem::path program;  // the executable itself; no PATH lookup happens here
-  std::vector<std::string> args;  // the arguments after the program's own name
+  std::filesystem::path program;       // the executable itself; no PATH lookup happens here
+  std::vector<std::string> args = {};  // the arguments after the program's own name
   Output out = Output::discard;
   Output err = Output::discard;
+  // Written to the child's standard input, which is then closed; none: the null device.
+  std::optional<std::string> input = std::nullopt;
+  // The child leads a new session: no controlling terminal to prompt on, and a process group
+  // of its own that the time limit ends as a whole.
+  bool new_session = false;
+  // Once the child has run this long it is killed (with its group when in a session of its
+  // own); none: no limit.
+  std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 };
 
 // How the child ended and what it wrote to the captured streams.
 struct Finished {
   std::optional<int> exit_code;  // set when the child exited
   int signal = 0;                // the terminating signal when it did not
+  bool timed_out = false;        // killed for running past the time limit
   std::string out;
   std::string err;
   bool success() const { return exit_code == 0; }

@@ -2,11 +2,15 @@
 // in full, and the way the child ended is reported.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +26,7 @@ namespace stdfs = std::filesystem;
 
 Finished sh(const std::string& script, Output out = Output::capture, Output err = Output::capture,
             std::vector<std::string> extra = {}) {
-  Command c{"/bin/sh", {"-c", script, "sh"}, out, err};
+  Command c{.program = "/bin/sh", .args = {"-c", script, "sh"}, .out = out, .err = err};
   c.args.insert(c.args.end(), extra.begin(), extra.end());
   auto r = run(c);
   EXPECT_TRUE(r) << r.error().display();
@@ -89,10 +93,10 @@ TEST(Process, ProgramsThatCannotStartAreErrors) {
   std::ofstream(plain) << "#!/bin/sh\n";
   const stdfs::path cases[] = {dir / "missing", plain, dir.path()};
   for (const auto& program : cases) {
-    auto r = run({program, {}, Output::discard, Output::discard});
+    auto r = run({.program = program});
     EXPECT_FALSE(r) << program;
   }
-  auto missing = run({dir / "missing", {}, Output::capture, Output::capture});
+  auto missing = run({.program = dir / "missing", .out = Output::capture, .err = Output::capture});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "No such file or directory");
 }
@@ -122,6 +126,71 @@ TEST(Process, PathFoldersAndLookup) {
   EXPECT_EQ(find_in(folders, "absent"), std::nullopt);
   stdfs::create_symlink(dir / "gone", dir / "a" / "dangling");
   EXPECT_EQ(find_in({dir / "a"}, "dangling"), std::nullopt);
+}
+
+TEST(Process, InputReachesTheChildAndIsClosedAfter) {
+  // More than a pipe holds, while the child writes as much back: neither side may stall.
+  std::string big(300000, 'x');
+  big += "end";
+  Command c{.program = "/bin/sh",
+            .args = {"-c", "cat; printf done >&2"},
+            .out = Output::capture,
+            .err = Output::capture,
+            .input = big};
+  auto r = run(c);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->out, big);
+  EXPECT_EQ(r->err, "done");
+
+  // A child that never reads its input ends the writing, not the program.
+  Command ignoring{.program = "/bin/sh", .args = {"-c", "exec 0<&-; exit 3"}, .input = big};
+  auto ignored = run(ignoring);
+  ASSERT_TRUE(ignored) << ignored.error().display();
+  EXPECT_EQ(ignored->exit_code, 3);
+}
+
+TEST(Process, ANewSessionHasNoTerminalAndLeadsItsGroup) {
+  Command c{.program = "/bin/sh",
+            .args = {"-c",
+                     "read -r pid comm state ppid pgrp sid tty rest </proc/$$/stat; "
+                     "echo $$ $sid $pgrp $tty"},
+            .out = Output::capture,
+            .new_session = true};
+  auto r = run(c);
+  ASSERT_TRUE(r) << r.error().display();
+  std::istringstream fields(r->out);
+  long pid = 0, sid = 0, pgid = 0, tty = -1;
+  fields >> pid >> sid >> pgid >> tty;
+  EXPECT_EQ(sid, pid);
+  EXPECT_EQ(pgid, pid);
+  EXPECT_EQ(tty, 0);
+}
+
+TEST(Process, TheTimeLimitEndsTheChildAndItsGroup) {
+  vx_test::ScratchDir dir;
+  const stdfs::path mark = dir / "grandchild-lived";
+  // The grandchild holds no stream of ours: only killing the group ends it in time.
+  Command c{.program = "/bin/sh",
+            .args = {"-c", "(sleep 1; touch \"$1\") </dev/null >/dev/null 2>&1 & sleep 30", "sh",
+                     mark.string()},
+            .out = Output::capture,
+            .new_session = true,
+            .time_limit = std::chrono::milliseconds(300)};
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run(c);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(stdfs::exists(mark));
+
+  Command quick{
+      .program = "/bin/sh", .args = {"-c", "exit 0"}, .time_limit = std::chrono::seconds(10)};
+  auto q = run(quick);
+  ASSERT_TRUE(q);
+  EXPECT_FALSE(q->timed_out);
+  EXPECT_TRUE(q->success());
 }
 
 }  // namespace

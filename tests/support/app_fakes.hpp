@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,66 @@ class FakeTextures final : public vantelorix::services::Textures {
   FakeTileStore tiles;
 };
 
+// How a scripted run of a program ends.
+struct ScriptedRun {
+  std::optional<int> exit_code = std::nullopt;
+  std::string out = {};
+  std::string err = {};
+  bool timed_out = false;
+  std::optional<std::string> start_error = std::nullopt;  // the program cannot be started
+};
+
+// Records every program started, run, opened or revealed. Each run gives the next scripted
+// end (none left: exit 0); a program in `missing` cannot be started.
+class FakeLauncher final : public vantelorix::services::Launcher {
+ public:
+  vx::Status start(const std::string& program, const std::vector<std::string>& args) override {
+    std::lock_guard lock(mutex);
+    if (missing.contains(program)) return vx::fail("No such file or directory");
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    started.push_back(std::move(argv));
+    return {};
+  }
+  vx::Result<vx_platform::process::Finished> run(vx_platform::process::Command command) override {
+    std::lock_guard lock(mutex);
+    ran.push_back(command);
+    ScriptedRun next;
+    next.exit_code = 0;
+    if (!runs.empty()) {
+      next = std::move(runs.front());
+      runs.pop_front();
+    }
+    if (next.start_error) return vx::fail(*next.start_error);
+    vx_platform::process::Finished finished;
+    finished.exit_code = next.exit_code;
+    finished.out = std::move(next.out);
+    finished.err = std::move(next.err);
+    finished.timed_out = next.timed_out;
+    if (next.timed_out) finished.signal = 9;
+    return finished;
+  }
+  vx::Status open(std::string_view path_or_url) override {
+    std::lock_guard lock(mutex);
+    if (missing.contains("xdg-open")) return vx::fail("xdg-open is not on PATH");
+    opened.emplace_back(path_or_url);
+    return {};
+  }
+  vx::Status reveal(const std::filesystem::path& path) override {
+    std::lock_guard lock(mutex);
+    revealed.push_back(path);
+    return {};
+  }
+
+  std::mutex mutex;
+  std::set<std::string> missing;
+  std::deque<ScriptedRun> runs;
+  std::vector<std::vector<std::string>> started;  // program, then its arguments
+  std::vector<vx_platform::process::Command> ran;
+  std::vector<std::string> opened;
+  std::vector<std::filesystem::path> revealed;
+};
+
 class AppHarness {
  public:
   // Settings live in the scratch folder (with their library root there unless `library` is
@@ -189,7 +251,7 @@ class AppHarness {
             [](const auto&) {
               return vx::Result<vantelorix::background::Tray>(vx::fail("not in tests"));
             },
-            [this] { ++wakes_; }},
+            [this] { ++wakes_; }, launcher},
         ctx_, std::move(start));
     // Captures run a helper that exits at once without a reply (Cancelled), never this test
     // program itself.
@@ -255,6 +317,7 @@ class AppHarness {
   FakeClipboard clipboard;
   FakeWindow window;
   FakeTextures textures;
+  FakeLauncher launcher;
 
  private:
   static ImFontAtlas& fonts() {

@@ -96,10 +96,10 @@ std::optional<stdfs::path> search_path(std::optional<std::string_view> path_valu
 }
 
 std::vector<std::string> list_encoders(const stdfs::path& executable) {
-  vx_platform::process::Command command{executable,
-                                        {"-hide_banner", "-encoders"},
-                                        vx_platform::process::Output::capture,
-                                        vx_platform::process::Output::discard};
+  vx_platform::process::Command command{.program = executable,
+                                        .args = {"-hide_banner", "-encoders"},
+                                        .out = vx_platform::process::Output::capture,
+                                        .err = vx_platform::process::Output::discard};
   auto finished = vx_platform::process::run(command);
   std::string text = finished ? vx::utf8::lossy(finished->out) : std::string();
   std::vector<std::string_view> tokens;
@@ -131,8 +131,9 @@ std::vector<std::string> available_hevc_encoders(const stdfs::path& executable) 
 }
 
 vx::Status run(const stdfs::path& executable, std::span<const std::string> args) {
-  vx_platform::process::Command command{
-      executable, {}, vx_platform::process::Output::discard, vx_platform::process::Output::capture};
+  vx_platform::process::Command command{.program = executable,
+                                        .out = vx_platform::process::Output::discard,
+                                        .err = vx_platform::process::Output::capture};
   for (std::string_view lead : kLeadingArgs) command.args.emplace_back(lead);
   command.args.insert(command.args.end(), args.begin(), args.end());
   auto finished = vx_platform::process::run(command);
