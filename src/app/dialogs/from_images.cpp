@@ -16,9 +16,8 @@ namespace {
 constexpr std::uint32_t kFrameRates[] = {10, 15, 24, 30};
 
 // Where the slideshow job starts; the job itself comes with the background workers.
-void start_video_job(App& app, std::vector<vx_core::RgbaImage> images, float seconds_per_image,
+void start_video_job(App&, std::vector<vx_core::RgbaImage> images, float seconds_per_image,
                      std::uint32_t frame_rate) {
-  app.status_line = "Creating video\u2026";
   vx::log::info("vantelorix::dialogs",
                 "the video of {} images ({} s each, {} fps) is not available in this build",
                 images.size(), seconds_per_image, frame_rate);

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/app.hpp"
+#include "app/menus/format_picker.hpp"
 #include "core/library.hpp"
 
 namespace vantelorix::settings_window {
@@ -82,22 +83,23 @@ void editor_page(settings::Settings& s) {
   if (ImGui::Button("Reset Quick Styles")) reset_quick_styles(s);
 }
 
-void output(settings::Settings& s) {
+void output(settings::Settings& s, services::FileDialogs& dialogs) {
   label_row("Default save folder");
   const std::string folder = s.default_save_folder ? s.default_save_folder->string() : "(ask)";
   ImGui::TextUnformatted(folder.c_str());
+  ImGui::SameLine();
+  if (ImGui::Button("Choose\u2026")) {
+    if (std::optional<std::filesystem::path> chosen = dialogs.choose_folder(s.default_save_folder))
+      s.default_save_folder = std::move(chosen);
+  }
   label_row("File name pattern");
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##pattern", &s.file_pattern);
   ImGui::TextDisabled(
       "Tokens: {date} {time} {datetime} {app} {title} {type} {counter} {width} {height}");
   label_row("Default format");
-  if (ImGui::BeginCombo("##def-fmt", std::string(format_label(s.default_format)).c_str())) {
-    for (std::uint8_t i = 0; i <= static_cast<std::uint8_t>(vx_core::ExportFormat::project); ++i) {
-      const auto format = static_cast<vx_core::ExportFormat>(i);
-      if (ImGui::Selectable(std::string(format_label(format)).c_str(), s.default_format == format))
-        s.default_format = format;
-    }
+  if (ImGui::BeginCombo("##def-fmt", std::string(ui::format_label(s.default_format)).c_str())) {
+    ui::format_picker(s.default_format);
     ImGui::EndCombo();
   }
   const std::uint8_t lo = 10, hi = 100;
@@ -106,9 +108,16 @@ void output(settings::Settings& s) {
                       ImGuiSliderFlags_AlwaysClamp);
 }
 
-void library(settings::Settings& s) {
+void library(settings::Settings& s, services::FileDialogs& dialogs,
+             std::optional<std::filesystem::path>& root) {
   label_row("Library folder");
   ImGui::TextUnformatted(s.library_root.string().c_str());
+  if (ImGui::Button("Change\u2026")) {
+    if (std::optional<std::filesystem::path> chosen = dialogs.choose_folder(s.library_root)) {
+      s.library_root = *chosen;
+      root = std::move(chosen);
+    }
+  }
   bool autodelete = s.autodelete_days.has_value();
   if (ImGui::Checkbox("Automatically delete captures older than", &autodelete)) {
     s.autodelete_days =
@@ -149,31 +158,6 @@ void shortcuts(settings::Settings& s) {
 
 }  // namespace
 
-std::string_view format_label(vx_core::ExportFormat format) {
-  using F = vx_core::ExportFormat;
-  switch (format) {
-    case F::png:
-      return "PNG";
-    case F::jpeg:
-      return "JPEG";
-    case F::gif:
-      return "GIF";
-    case F::bmp:
-      return "BMP";
-    case F::tiff:
-      return "TIFF";
-    case F::webp:
-      return "WebP";
-    case F::ico:
-      return "ICO";
-    case F::pdf:
-      return "PDF";
-    case F::project:
-      return "Vantelorix Project";
-  }
-  return "PNG";
-}
-
 std::optional<std::string> hotkey_from_text(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -196,8 +180,8 @@ void tab_bar(PreferencesTab& tab) {
   }
 }
 
-void page(App& app, PreferencesTab tab, std::optional<std::filesystem::path>&) {
-  settings::Settings& s = app.settings;
+void page(settings::Settings& s, services::FileDialogs& dialogs, PreferencesTab tab,
+          std::optional<std::filesystem::path>& library_root) {
   switch (tab) {
     case PreferencesTab::General:
       general(s);
@@ -209,10 +193,10 @@ void page(App& app, PreferencesTab tab, std::optional<std::filesystem::path>&) {
       editor_page(s);
       break;
     case PreferencesTab::Output:
-      output(s);
+      output(s, dialogs);
       break;
     case PreferencesTab::Library:
-      library(s);
+      library(s, dialogs, library_root);
       break;
     case PreferencesTab::Shortcuts:
       shortcuts(s);
@@ -225,7 +209,7 @@ void show(App& app, PreferencesTab& tab) {
   ImGui::Separator();
   std::optional<std::filesystem::path> library_root;
   ImGui::BeginChild("prefs-page", ImVec2(0, 0), false);
-  page(app, tab, library_root);
+  page(app.settings, app.services.dialogs, tab, library_root);
   ImGui::EndChild();
   if (!library_root) return;
   // The old library goes in this frame whether or not the new folder opens.
