@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <type_traits>
 
@@ -129,7 +130,11 @@ void App::paste() {
   if (!image) text = selection::non_blank_text(services.clipboard.read_text());
   state.text = text.has_value();
   const std::optional<vx_core::Point> anchor = clip::anchor_within(std::nullopt, tab->document);
-  switch (clip::route(state, !object_clipboard.empty())) {
+  const clip::PasteRoute route = clip::route(state, !object_clipboard.empty());
+  static constexpr std::array<std::string_view, 4> kRouteNames = {"objects", "text", "image",
+                                                                  "nothing"};
+  vx::log::debug(kLogTarget, "paste {}", kRouteNames[static_cast<std::size_t>(route)]);
+  switch (route) {
     case clip::PasteRoute::objects:
       clip::paste_objects(*tab, object_clipboard, anchor);
       break;

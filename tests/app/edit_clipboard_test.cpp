@@ -381,4 +381,27 @@ TEST(EditCommands, ImportStampFromTheDialog) {
   EXPECT_EQ(app.toasts.back().text, "Click on the canvas to place the stamp");
 }
 
+// Undo and Redo that change the document drop the pixel selection and keep only selected ids
+// that still name objects; with nothing to undo both stay.
+TEST(EditCommands, UndoRedoDropThePixelSelection) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  EditorTab& tab = add_tab(app, {shape_at(0, 0)});
+  const Selection pixels = Selection::from_rect(100, 80, {1, 1, 5, 5});
+  tab.pixel_selection = pixels;
+  app.handle_action(action::Undo{});
+  EXPECT_EQ(tab.pixel_selection, pixels);
+  tab.selected = {1};
+  app.handle_action(action::Duplicate{});
+  tab.selected.push_back(1);
+  tab.pixel_selection = pixels;
+  app.handle_action(action::Undo{});
+  EXPECT_FALSE(tab.pixel_selection);
+  EXPECT_EQ(tab.selected, (std::vector<std::uint64_t>{1}));
+  tab.pixel_selection = pixels;
+  app.handle_action(action::Redo{});
+  EXPECT_FALSE(tab.pixel_selection);
+  EXPECT_EQ(tab.document.objects.size(), 2u);
+}
+
 }  // namespace

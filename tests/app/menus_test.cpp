@@ -69,6 +69,13 @@ std::string describe(const std::vector<Action>& actions) {
   return out;
 }
 
+std::string dialog_name(const vantelorix::dialogs::Modal& modal) {
+  namespace m = vantelorix::dialogs::modal;
+  if (std::holds_alternative<m::KeyboardShortcuts>(modal)) return "KeyboardShortcuts";
+  if (std::holds_alternative<m::About>(modal)) return "About";
+  return "other";
+}
+
 Lines split_lines(const std::string& text) {
   Lines out;
   std::istringstream in(text);
@@ -138,14 +145,23 @@ class MenuDriver {
       h_.io().MousePos = {box.Min.x + 14, y};
       frame(body);
       frame(body);
+      // A dialog is open at each click: the entries that open one replace it.
+      app().modal = vantelorix::dialogs::modal::UnsavedChanges{1};
       h_.io().MouseDown[0] = true;
       std::vector<Action> got = frame(body);
       h_.io().MouseDown[0] = false;
       for (Action& a : frame(body)) got.push_back(std::move(a));
-      const std::string outcome = describe(got);
+      std::string outcome = describe(got);
+      if (!app().modal) {
+        outcome += " (dialog closed)";
+      } else if (!std::holds_alternative<vantelorix::dialogs::modal::UnsavedChanges>(
+                     *app().modal)) {
+        outcome = "dialog " + dialog_name(*app().modal);
+      }
       if (out.empty() || out.back() != outcome) out.push_back(outcome);
     }
     h_.io().MousePos = {-100, -100};
+    app().modal.reset();
     frame(body, false, true);
     return out;
   }
@@ -242,9 +258,18 @@ TEST(Menus, EntriesInOrderWithWhatAClickQueuesInEachState) {
                              "ToggleSidebar",
                              "NextCapture",
                              "PreviousCapture"};
-  const Lines help_clicks = {"Help getting-started", "Help capturing", "Help capture-window",
-                             "Help recording",       "Help editing",   "Help image",
-                             "Help library",         "Help sharing",   "Help troubleshooting"};
+  const Lines help_clicks = {"Help getting-started",
+                             "Help capturing",
+                             "Help capture-window",
+                             "Help recording",
+                             "Help editing",
+                             "Help image",
+                             "Help library",
+                             "Help sharing",
+                             "Help troubleshooting",
+                             "-",
+                             "dialog KeyboardShortcuts",
+                             "dialog About"};
   Lines tools_rows, tools_clicks;
   for (const vx_core::Tool tool : vx_core::tool::all()) {
     const std::string label(vx_core::tool::label(tool));
@@ -318,10 +343,11 @@ TEST(Menus, EntriesInOrderWithWhatAClickQueuesInEachState) {
        {share_clicks({"-", "Export"}), share_clicks({"-", "Export"}),
         share_clicks({"-", "AnimatedGif", "-"})}},
       {"Help",
-       [](App&, auto& actions) { menu::help_menu(actions); },
+       [](App& app, auto& actions) { menu::help_menu(actions, app.modal); },
        {"Getting Started F1", "Taking Screenshots", "Capture Window & Presets", "Recording Video",
         "Annotating & the Style Bar", "Image Editing & Effects", "The Library",
-        "Saving, Exporting & Sharing", "Permissions & Troubleshooting"},
+        "Saving, Exporting & Sharing", "Permissions & Troubleshooting", sep, "Keyboard Shortcuts",
+        "About Vantelorix"},
        {help_clicks, help_clicks, help_clicks}},
   };
   const std::array<std::string, 3> states = {"no tab", "image tab", "video tab"};

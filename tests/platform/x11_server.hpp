@@ -3,13 +3,12 @@
 // windows and synthetic input of one test never meet those of another suite, and painted
 // windows whose pixels are known.
 
+#include "support/xvfb.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,69 +20,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace vx_test::x11 {
 
-// An Xvfb of its own, on the first free display number it finds.
-class PrivateServer {
- public:
-  explicit PrivateServer(unsigned width = 1280, unsigned height = 720,
-                         std::vector<std::string> extra = {}) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    int child_fd = fcntl(fds[1], F_DUPFD, 100);  // a copy without close-on-exec
-    std::vector<std::string> args = {
-        "Xvfb",      "-displayfd", std::to_string(child_fd),
-        "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-        "-nolisten", "tcp",        "-noreset"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(child_fd);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = -1;
-      throw std::runtime_error("cannot start Xvfb");
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-      char buf[16];
-      ssize_t n = read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-    name_ = ":";
-    name_.append(number, 0, number.find('\n'));
-  }
-  PrivateServer(const PrivateServer&) = delete;
-  PrivateServer& operator=(const PrivateServer&) = delete;
-  ~PrivateServer() { stop(); }
-
-  const std::string& name() const { return name_; }
-  // Ends the server (a test of a lost connection calls this early).
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
+using vx_test::PrivateServer;
 
 // The colour the test pattern has at (x, y) of a window painted with `seed`.
 struct Rgb {

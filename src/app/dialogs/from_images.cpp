@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "app/app.hpp"
-#include "base/log.hpp"
+#include "app/menus/template_rows.hpp"
+#include "app/workers/start.hpp"
 #include "core/templates.hpp"
 
 namespace vantelorix::dialogs {
@@ -15,12 +16,10 @@ namespace {
 
 constexpr std::uint32_t kFrameRates[] = {10, 15, 24, 30};
 
-// Where the slideshow job starts; the job itself comes with the background workers.
-void start_video_job(App&, std::vector<vx_core::RgbaImage> images, float seconds_per_image,
+// The slideshow runs as a background job, which sets the status line.
+void start_video_job(App& app, std::vector<vx_core::RgbaImage> images, float seconds_per_image,
                      std::uint32_t frame_rate) {
-  vx::log::info("vantelorix::dialogs",
-                "the video of {} images ({} s each, {} fps) is not available in this build",
-                images.size(), seconds_per_image, frame_rate);
+  workers::start_video_from_images(app, {std::move(images), seconds_per_image, frame_rate});
 }
 
 }  // namespace
@@ -45,14 +44,8 @@ void body(App&, modal::CreateFromTemplate& dialog, std::vector<Action>& frame_ac
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##title", &dialog.title);
-  for (const vx_core::templates::Template& row : vx_core::templates::all()) {
-    const bool usable = dialog.images.size() >= row.min_images;
-    const std::string text = fmt::format("{} \u2014 {}", row.name, row.description);
-    ImGui::BeginDisabled(!usable);
-    if (ImGui::RadioButton(text.c_str(), dialog.template_id == row.id) && usable)
-      dialog.template_id = std::string(row.id);
-    ImGui::EndDisabled();
-  }
+  for (const vx_core::templates::Template& row : vx_core::templates::all())
+    template_choice_row(dialog.images.size() >= row.min_images, dialog.template_id, row);
   const ButtonRow buttons = button_row("Create");
   if (buttons.confirm) {
     if (std::optional<vx_core::Document> page =

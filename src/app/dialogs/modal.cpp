@@ -17,6 +17,7 @@
 #include "app/dialogs/settings_window.hpp"
 #include "app/dialogs/shortcuts.hpp"
 #include "app/dialogs/text_result.hpp"
+#include "app/menus/confirm_buttons.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "settings/settings.hpp"
@@ -97,19 +98,7 @@ void reset_after_geometry(editor::EditorTab& tab) {
 ButtonRow button_row(std::string_view primary) {
   ButtonRow row;
   ImGui::Dummy(ImVec2(0, 8.0f));
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const std::string label(primary);
-  const ImVec2 text = ImGui::CalcTextSize(label.c_str());
-  const float primary_w = std::max(80.0f, text.x + style.FramePadding.x * 2);
-  const float cancel_w = ImGui::CalcTextSize("Cancel").x + style.FramePadding.x * 2;
-  const float height = std::max(26.0f, text.y + style.FramePadding.y * 2);
-  const float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SetCursorPosX(right - primary_w - style.ItemSpacing.x - cancel_w);
-  row.cancel = ImGui::Button("Cancel", ImVec2(cancel_w, height));
-  ImGui::SameLine();
-  row.confirm = ImGui::Button(label.c_str(), ImVec2(primary_w, height));
-  row.confirm = row.confirm || enter_event();
-  row.cancel = row.cancel || key_event(ImGuiKey_Escape);
+  dialog::confirm_buttons(primary, row.confirm, row.cancel);
   return row;
 }
 
@@ -117,7 +106,9 @@ void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open
   std::visit(
       [&](auto& dialog) {
         using T = std::decay_t<decltype(dialog)>;
-        if constexpr (!std::is_same_v<T, modal::Preferences>) {
+        if constexpr (std::is_same_v<T, modal::TextRecognitionSetup>) {
+          workers::show_setup_dialog(app, dialog, frame_actions, open);
+        } else if constexpr (!std::is_same_v<T, modal::Preferences>) {
           body(app, dialog, frame_actions, open);
         }
       },

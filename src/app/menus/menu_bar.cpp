@@ -55,7 +55,7 @@ void menu_bar(std::vector<Action>& actions, App& app) {
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Help")) {
-    help_menu(actions);
+    help_menu(actions, app.modal);
     ImGui::EndMenu();
   }
 }
