@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/dialogs/about.hpp"
 #include "app/dialogs/combine.hpp"
+#include "app/dialogs/convert.hpp"
 #include "app/dialogs/from_images.hpp"
 #include "app/dialogs/image_size.hpp"
 #include "app/dialogs/quit.hpp"

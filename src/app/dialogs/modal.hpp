@@ -124,9 +124,10 @@ struct AllowScreenRecording {};
 using Modal =
     std::variant<modal::NewImage, modal::ResizeImage, modal::CanvasSize, modal::RotateImage,
                  modal::StepValue, modal::TextResult, modal::SmartRedact, modal::CreateFromTemplate,
-                 modal::CombineImages, modal::CreateVideoFromImages, modal::UnsavedChanges,
-                 modal::Preferences, modal::KeyboardShortcuts, modal::About, modal::Message,
-                 modal::AllowScreenRecording, modal::TextRecognitionSetup>;
+                 modal::CombineImages, modal::CreateVideoFromImages, modal::BatchConvert,
+                 modal::Export, modal::UnsavedChanges, modal::Preferences, modal::KeyboardShortcuts,
+                 modal::About, modal::Message, modal::AllowScreenRecording,
+                 modal::TextRecognitionSetup>;
 
 struct ButtonRow {
   bool confirm = false;  // the primary button, or Enter pressed this frame

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/dialogs/combine.hpp"
+#include "app/dialogs/convert.hpp"
 #include "app/dialogs/from_images.hpp"
 #include "app/dialogs/image_size.hpp"
 #include "base/log.hpp"
@@ -47,6 +48,14 @@ void open_for(App& app, const action::RotateDialog&) {
 
 void open_for(App& app, const action::Preferences&) {
   app.modal = modal::Preferences{};
+}
+
+void open_for(App& app, const action::BatchConvert&) {
+  app.modal = modal::BatchConvert{};
+}
+
+void open_for(App& app, const action::Export&) {
+  app.modal = open_export(app);
 }
 
 void open_for(App& app, const action::CombineImages&) {

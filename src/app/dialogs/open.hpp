@@ -17,6 +17,8 @@ void open_for(App& app, const action::ResizeImage& act);
 void open_for(App& app, const action::CanvasSize& act);
 void open_for(App& app, const action::RotateDialog& act);
 void open_for(App& app, const action::Preferences& act);
+void open_for(App& app, const action::BatchConvert& act);
+void open_for(App& app, const action::Export& act);
 void open_for(App& app, const action::CombineImages& act);
 void open_for(App& app, const action::CreateFromTemplate& act);
 void open_for(App& app, const action::CreateVideoFromImages& act);
@@ -26,7 +28,8 @@ template <typename T>
 inline constexpr bool kOpensDialog =
     std::is_same_v<T, action::NewImage> || std::is_same_v<T, action::ResizeImage> ||
     std::is_same_v<T, action::CanvasSize> || std::is_same_v<T, action::RotateDialog> ||
-    std::is_same_v<T, action::Preferences> || std::is_same_v<T, action::CombineImages> ||
+    std::is_same_v<T, action::Preferences> || std::is_same_v<T, action::BatchConvert> ||
+    std::is_same_v<T, action::Export> || std::is_same_v<T, action::CombineImages> ||
     std::is_same_v<T, action::CreateFromTemplate> ||
     std::is_same_v<T, action::CreateVideoFromImages>;
 

@@ -83,10 +83,15 @@ void editor_page(settings::Settings& s) {
   if (ImGui::Button("Reset Quick Styles")) reset_quick_styles(s);
 }
 
-void output(settings::Settings& s) {
+void output(settings::Settings& s, services::FileDialogs& dialogs) {
   label_row("Default save folder");
   const std::string folder = s.default_save_folder ? s.default_save_folder->string() : "(ask)";
   ImGui::TextUnformatted(folder.c_str());
+  ImGui::SameLine();
+  if (ImGui::Button("Choose\u2026")) {
+    if (std::optional<std::filesystem::path> chosen = dialogs.choose_folder(s.default_save_folder))
+      s.default_save_folder = std::move(chosen);
+  }
   label_row("File name pattern");
   ImGui::SetNextItemWidth(-1);
   ImGui::InputText("##pattern", &s.file_pattern);
@@ -103,9 +108,16 @@ void output(settings::Settings& s) {
                       ImGuiSliderFlags_AlwaysClamp);
 }
 
-void library(settings::Settings& s) {
+void library(settings::Settings& s, services::FileDialogs& dialogs,
+             std::optional<std::filesystem::path>& root) {
   label_row("Library folder");
   ImGui::TextUnformatted(s.library_root.string().c_str());
+  if (ImGui::Button("Change\u2026")) {
+    if (std::optional<std::filesystem::path> chosen = dialogs.choose_folder(s.library_root)) {
+      s.library_root = *chosen;
+      root = std::move(chosen);
+    }
+  }
   bool autodelete = s.autodelete_days.has_value();
   if (ImGui::Checkbox("Automatically delete captures older than", &autodelete)) {
     s.autodelete_days =
@@ -168,8 +180,8 @@ void tab_bar(PreferencesTab& tab) {
   }
 }
 
-void page(App& app, PreferencesTab tab, std::optional<std::filesystem::path>&) {
-  settings::Settings& s = app.settings;
+void page(settings::Settings& s, services::FileDialogs& dialogs, PreferencesTab tab,
+          std::optional<std::filesystem::path>& library_root) {
   switch (tab) {
     case PreferencesTab::General:
       general(s);
@@ -181,10 +193,10 @@ void page(App& app, PreferencesTab tab, std::optional<std::filesystem::path>&) {
       editor_page(s);
       break;
     case PreferencesTab::Output:
-      output(s);
+      output(s, dialogs);
       break;
     case PreferencesTab::Library:
-      library(s);
+      library(s, dialogs, library_root);
       break;
     case PreferencesTab::Shortcuts:
       shortcuts(s);
@@ -197,7 +209,7 @@ void show(App& app, PreferencesTab& tab) {
   ImGui::Separator();
   std::optional<std::filesystem::path> library_root;
   ImGui::BeginChild("prefs-page", ImVec2(0, 0), false);
-  page(app, tab, library_root);
+  page(app.settings, app.services.dialogs, tab, library_root);
   ImGui::EndChild();
   if (!library_root) return;
   // The old library goes in this frame whether or not the new folder opens.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/dialogs/modal.hpp"
+#include "app/services.hpp"
 #include "settings/settings.hpp"
 
 namespace vantelorix {
@@ -22,8 +23,9 @@ void show(App& app, dialogs::PreferencesTab& tab);
 // "General", "Capture", "Editor", "Output", "Library", "Shortcuts".
 void tab_bar(dialogs::PreferencesTab& tab);
 
-// The rows of one tab. A library folder chosen in this frame comes back in `library_root`.
-void page(App& app, dialogs::PreferencesTab tab,
+// The rows of one tab over the edited settings; the folder choosers go through `dialogs`. A
+// library folder chosen in this frame comes back in `library_root`.
+void page(settings::Settings& settings, services::FileDialogs& dialogs, dialogs::PreferencesTab tab,
           std::optional<std::filesystem::path>& library_root);
 
 // A preset's hotkey from the typed text: trimmed, none when nothing is left.

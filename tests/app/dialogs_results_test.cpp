@@ -1,0 +1,197 @@
+// The dialogs that work on what recognition found and on several captures at once: the
+// Smart Redact rows and covers, the Text result keys, combining and the openers' refusals.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/dialogs/combine.hpp"
+#include "app/dialogs/modal.hpp"
+#include "app/dialogs/text_result.hpp"
+#include "support/app_fakes.hpp"
+
+namespace {
+
+using vantelorix::App;
+using vantelorix::editor::EditorTab;
+namespace action = vantelorix::action;
+namespace dialogs = vantelorix::dialogs;
+namespace modal = vantelorix::dialogs::modal;
+
+EditorTab& add_tab(App& app, std::uint32_t w, std::uint32_t h, vx_core::Rgba8 fill) {
+  app.add_tab(std::make_unique<EditorTab>(
+      EditorTab::create(vx_core::Document::create(vx_core::RgbaImage(w, h, fill)))));
+  EditorTab& tab = *app.active_editor();
+  tab.document.undo_steps.clear();
+  return tab;
+}
+
+vx_ocr::RedactMatch match(vx_core::Rect box, vx_ocr::RedactCategory category) {
+  return vx_ocr::RedactMatch{"secret", box, 0, category};
+}
+
+void expect_rect(vx_core::Rect got, vx_core::Rect want) {
+  EXPECT_NEAR(got.x, want.x, 1e-4);
+  EXPECT_NEAR(got.y, want.y, 1e-4);
+  EXPECT_NEAR(got.w, want.w, 1e-4);
+  EXPECT_NEAR(got.h, want.h, 1e-4);
+}
+
+// Each box is padded by its height and clipped to the image; the cover adds 3 pixels more.
+TEST(DialogsSmartRedact, FindingsArePaddedAndClipped) {
+  const vx_ocr::RedactMatch matches[] = {
+      match({100, 50, 160, 20}, vx_ocr::RedactCategory::email),
+      match({1, 10, 30, 5}, vx_ocr::RedactCategory::phone),
+      match({380, 290, 30, 20}, vx_ocr::RedactCategory::iban),
+  };
+  const std::vector<dialogs::RedactFinding> rows = dialogs::findings_from(matches, 400, 300);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].label, "Email addresses");
+  EXPECT_EQ(rows[0].text, "secret");
+  EXPECT_TRUE(rows[0].selected);
+  expect_rect(rows[0].box, {96, 47.6f, 168, 24.8f});
+  expect_rect(rows[1].box, {0, 9, 33, 7});  // pads of 2 and 1; the left edge clips at 0
+  expect_rect(rows[2].box, {376, 287.6f, 24, 12.4f});
+
+  modal::SmartRedact dialog;
+  dialog.findings = rows;
+  dialog.burn_in = false;
+  vx_core::Document document = vx_core::Document::create(vx_core::RgbaImage(400, 300, {}));
+  ASSERT_TRUE(dialogs::redact(document, dialog));
+  ASSERT_EQ(document.objects.size(), 3u);
+  const auto& cover = std::get<vx_core::BlurObj>(document.objects[0].kind);
+  expect_rect(cover.rect, {93, 44.6f, 174, 30.8f});
+  expect_rect(std::get<vx_core::BlurObj>(document.objects[1].kind).rect, {-3, 6, 39, 13});
+  EXPECT_EQ(cover.shape, vx_core::AreaShape::rounded_rectangle);
+  EXPECT_EQ(cover.intensity, 45.0f);
+  EXPECT_TRUE(cover.smart);
+  EXPECT_NE(document.objects[0].id, 0u);
+  ASSERT_EQ(document.undo_steps.size(), 1u);
+  EXPECT_EQ(document.undo_steps.back().label, "Smart Redact");
+}
+
+// The style picks the cover's mode; unticked rows get no cover, but the step is still taken.
+TEST(DialogsSmartRedact, StyleSelectionAndAnEmptyChoice) {
+  const vx_ocr::RedactMatch matches[] = {match({10, 10, 20, 10}, vx_ocr::RedactCategory::url),
+                                         match({10, 40, 20, 10}, vx_ocr::RedactCategory::name)};
+  const std::pair<dialogs::RedactStyle, vx_core::BlurMode> styles[] = {
+      {dialogs::RedactStyle::Pixelate, vx_core::blur_mode::Pixelate{}},
+      {dialogs::RedactStyle::Blur, vx_core::blur_mode::Gaussian{}},
+      {dialogs::RedactStyle::Solid, vx_core::blur_mode::Solid{vx_core::Color::rgb(1, 2, 3)}},
+  };
+  for (const auto& [style, mode] : styles) {
+    modal::SmartRedact dialog;
+    dialog.findings = dialogs::findings_from(matches, 100, 100);
+    dialog.findings[0].selected = false;
+    dialog.style = style;
+    dialog.color = vx_core::Color::rgb(1, 2, 3);
+    dialog.burn_in = false;
+    vx_core::Document document = vx_core::Document::create(vx_core::RgbaImage(100, 100, {}));
+    ASSERT_TRUE(dialogs::redact(document, dialog));
+    ASSERT_EQ(document.objects.size(), 1u);
+    EXPECT_EQ(std::get<vx_core::BlurObj>(document.objects[0].kind).mode, mode);
+  }
+  modal::SmartRedact none;
+  none.findings = dialogs::findings_from(matches, 100, 100);
+  for (dialogs::RedactFinding& f : none.findings) f.selected = false;
+  none.burn_in = false;
+  vx_core::Document document = vx_core::Document::create(vx_core::RgbaImage(100, 100, {}));
+  ASSERT_TRUE(dialogs::redact(document, none));
+  EXPECT_TRUE(document.objects.empty());
+  EXPECT_EQ(document.undo_steps.size(), 1u);
+}
+
+// Burnt in, the covered pixels are replaced and no undo step can bring them back; the dialog
+// opens with that choice on and confirms on the active tab.
+TEST(DialogsSmartRedact, BurnInReplacesThePixelsAndDropsTheHistory) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  EditorTab& tab = add_tab(app, 60, 40, {250, 250, 250, 255});
+  tab.document.push_undo("Draw");  // an earlier state that still shows the text
+  const vx_ocr::RedactMatch matches[] = {match({20, 15, 20, 10}, vx_ocr::RedactCategory::email)};
+  dialogs::open_smart_redact(app, matches, 60, 40);
+  ASSERT_TRUE(app.modal);
+  modal::SmartRedact& dialog = std::get<modal::SmartRedact>(*app.modal);
+  EXPECT_TRUE(dialog.burn_in);
+  EXPECT_EQ(dialog.style, dialogs::RedactStyle::Pixelate);
+  EXPECT_EQ(dialog.color, vx_core::Color::rgb(0, 0, 0));
+  dialog.style = dialogs::RedactStyle::Solid;
+  h.frame();
+  h.key(ImGuiKey_Enter);
+  EXPECT_FALSE(app.modal);
+  EXPECT_TRUE(tab.document.objects.empty());
+  EXPECT_TRUE(tab.document.undo_steps.empty());
+  EXPECT_TRUE(tab.document.redo_steps.empty());
+  EXPECT_EQ(tab.document.base.image->pixel(30, 20), (vx_core::Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(tab.document.base.image->pixel(2, 2), (vx_core::Rgba8{250, 250, 250, 255}));
+}
+
+// Enter types into the text box instead of closing; Escape closes.
+TEST(DialogsTextResult, EnterStaysEscapeCloses) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  dialogs::open_text_result(app, "Recognized Text", "line one");
+  h.frame();
+  h.key(ImGuiKey_Enter);
+  ASSERT_TRUE(app.modal);
+  EXPECT_EQ(std::get<modal::TextResult>(*app.modal).title, "Recognized Text");
+  h.key(ImGuiKey_Escape);
+  EXPECT_FALSE(app.modal);
+}
+
+// Vertical and horizontal layouts centre across and leave the gap between the images.
+TEST(DialogsCombine, TheCombinedCapture) {
+  modal::CombineImages dialog =
+      dialogs::open_combine_images({vx_core::RgbaImage(100, 50, {255, 0, 0, 255}),
+                                    vx_core::RgbaImage(80, 40, {0, 0, 255, 255})});
+  EXPECT_EQ(dialog.direction, modal::CombineDirection::Vertical);
+  EXPECT_EQ(dialog.spacing, 10u);
+  EXPECT_EQ(dialog.background, vx_core::Color::rgb(255, 255, 255));
+  vx::Result<vx_core::Document> vertical = dialogs::combined_document(dialog);
+  ASSERT_TRUE(vertical);
+  EXPECT_EQ(vertical->meta.capture_type, vx_core::CaptureType::combined);
+  const vx_core::RgbaImage& v = *vertical->base.image;
+  EXPECT_EQ(v.width(), 100u);
+  EXPECT_EQ(v.height(), 100u);
+  EXPECT_EQ(v.pixel(10, 60), (vx_core::Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(v.pixel(9, 60), (vx_core::Rgba8{255, 255, 255, 255}));
+  EXPECT_EQ(v.pixel(50, 55), (vx_core::Rgba8{255, 255, 255, 255}));
+
+  dialog.direction = modal::CombineDirection::Horizontal;
+  dialog.spacing = 0;
+  vx::Result<vx_core::Document> horizontal = dialogs::combined_document(dialog);
+  ASSERT_TRUE(horizontal);
+  const vx_core::RgbaImage& hz = *horizontal->base.image;
+  EXPECT_EQ(hz.width(), 180u);
+  EXPECT_EQ(hz.height(), 50u);
+  EXPECT_EQ(hz.pixel(100, 5), (vx_core::Rgba8{0, 0, 255, 255}));
+  EXPECT_EQ(hz.pixel(100, 4), (vx_core::Rgba8{255, 255, 255, 255}));
+}
+
+// Combining needs two captures, the template and video dialogs one; otherwise a toast.
+TEST(DialogsCombine, OpenersNeedEnoughCaptures) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  app.handle_action(action::CreateFromTemplate{});
+  EXPECT_FALSE(app.modal);
+  ASSERT_FALSE(app.toasts.empty());
+  EXPECT_EQ(app.toasts.back().text, "Open or select some captures first");
+  add_tab(app, 10, 10, {1, 1, 1, 255});
+  app.handle_action(action::CombineImages{});
+  EXPECT_FALSE(app.modal);
+  EXPECT_EQ(app.toasts.back().text,
+            "Select two or more images in the Library (or open several captures)");
+  app.handle_action(action::CreateVideoFromImages{});
+  ASSERT_TRUE(app.modal);
+  EXPECT_EQ(std::get<modal::CreateVideoFromImages>(*app.modal).images.size(), 1u);
+  EXPECT_EQ(std::get<modal::CreateVideoFromImages>(*app.modal).frame_rate, 15u);
+  add_tab(app, 12, 10, {2, 2, 2, 255});
+  app.handle_action(action::CombineImages{});
+  ASSERT_TRUE(app.modal);
+  EXPECT_EQ(std::get<modal::CombineImages>(*app.modal).images.size(), 2u);
+  app.handle_action(action::CreateFromTemplate{});
+  EXPECT_EQ(std::get<modal::CreateFromTemplate>(*app.modal).template_id, "steps-vertical");
+  EXPECT_EQ(std::get<modal::CreateFromTemplate>(*app.modal).title, "How to \u2026");
+}
+
+}  // namespace
