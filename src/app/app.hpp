@@ -75,7 +75,6 @@ struct App {
   bool show_library = false;
   std::vector<std::string> library_selection;  // ids selected in the library view, in order
   vx_core::Tool tool = vx_core::Tool::arrow;
-  bool capture_in_flight = false;  // a capture job runs
   panels::PanelState panel_state;  // what the properties panel keeps between frames
   std::vector<Action> pending_actions;
   std::optional<dialogs::Modal> modal;
