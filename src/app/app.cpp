@@ -8,6 +8,8 @@
 
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
+#include "app/workers/results.hpp"
+#include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "core/export/document.hpp"
 #include "core/render/fonts.hpp"
@@ -104,8 +106,8 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
 }
 
 App::~App() {
-  // Workers hold copies only; they finish their write before the object goes.
-  workers.clear();
+  // Jobs hold copies only; they finish their write before the object goes.
+  jobs = workers::Jobs();
 }
 
 editor::EditorTab* App::active_editor() {
@@ -234,9 +236,14 @@ void App::autosave_tab(std::size_t index) {
   workers::AutosaveJob job{tab->document, std::move(*project), library->thumbnail_path(id), id,
                            previous};
   autosaving.push_back(id);
-  workers.push_back({id, std::jthread([job = std::move(job), tx = worker_tx]() mutable {
-                       workers::autosave(std::move(job), tx);
-                     })});
+  vx::Status started = jobs.spawn("vx-autosave", [job = std::move(job), tx = worker_tx]() mutable {
+    workers::autosave(std::move(job), tx);
+  });
+  if (!started) {
+    std::erase(autosaving, id);
+    tab->autosaved_revision = previous;
+    vx::log::error(kLogTarget, "autosave {}: {}", id, started.error());
+  }
 }
 
 void App::sync_hotkeys() {
@@ -292,31 +299,13 @@ void App::poll_background() {
     for (std::string& id : hotkeys::drain_events(*hotkeys))
       pending_actions.emplace_back(action::CapturePresetById{std::move(id)});
   }
-  for (workers::WorkerResult& result : worker_rx.drain()) apply_worker_result(std::move(result));
-}
-
-void App::apply_worker_result(workers::WorkerResult result) {
-  auto& done = std::get<workers::worker_result::Autosaved>(result);
-  std::erase(autosaving, done.item_id);
-  std::erase_if(workers, [&](const workers::Worker& w) { return w.item_id == done.item_id; });
-  if (!done.saved) {
-    // Not written: the tab counts as changed again, so the scheduler tries once more.
-    for (Tab& tab : tabs) {
-      editor::EditorTab* editor = as_editor(tab);
-      if (editor != nullptr && editor->library_id == done.item_id &&
-          editor->autosaved_revision == done.revision)
-        editor->autosaved_revision = done.previous_revision;
-    }
-    return;
-  }
-  if (!library) return;
-  const vx_core::DateTime now = library->now();
-  library->update(done.item_id, [&](vx_core::library::LibraryItem& item) {
-    item.modified = now;
-    item.width = done.width;
-    item.height = done.height;
-  });
-  (void)library->save_index();
+  for (workers::WorkerResult& result : worker_rx.drain())
+    workers::apply_result(*this, std::move(result));
+  jobs.reap();
+  const workers::RepeatTick repeat =
+      workers::tick_repeat(repeat_capture, ui::input_time(ctx), false);
+  if (repeat.recheck) requests_.repaint_after(std::chrono::milliseconds(250));
+  if (repeat.start) workers::start_repeated_capture(*this, std::move(*repeat.start));
 }
 
 void App::toast(std::string text) {

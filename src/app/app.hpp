@@ -23,6 +23,10 @@
 #include "app/tabs.hpp"
 #include "app/toasts.hpp"
 #include "app/workers/autosave.hpp"
+#include "app/workers/model_download.hpp"
+#include "app/workers/repeat.hpp"
+#include "app/workers/result.hpp"
+#include "app/workers/spawn.hpp"
 #include "base/channel.hpp"
 #include "core/library.hpp"
 #include "core/style.hpp"
@@ -75,7 +79,7 @@ struct App {
   std::vector<std::string> autosaving;  // library ids whose autosave worker runs
   vx::Sender<workers::WorkerResult> worker_tx;
   vx::Receiver<workers::WorkerResult> worker_rx;
-  std::vector<workers::Worker> workers;  // joined when their result arrives, or at exit
+  workers::Jobs jobs;  // the threads of background jobs
   std::optional<settings::CapturePreset> last_capture_preset;
   std::optional<hotkeys::Hotkeys> hotkeys;
   std::vector<HotkeyBinding> hotkey_bindings;
@@ -90,6 +94,8 @@ struct App {
   // on the system clipboard (all bits set before the first).
   std::vector<vx_core::Object> object_clipboard;
   std::uint64_t clipboard_fingerprint = ~std::uint64_t{0};
+  std::optional<workers::RepeatCapture> repeat_capture;
+  workers::ModelSource model_source;
 
   // Start-up, in its fixed order: fonts, settings, theme, library with its auto-deletion, the
   // worker channel, hotkeys, tray, the command line's actions, hotkey registration, reopened
@@ -145,7 +151,6 @@ struct App {
         worker_tx(std::move(channel.first)),
         worker_rx(std::move(channel.second)) {}
   void handle_close_request();
-  void apply_worker_result(workers::WorkerResult result);
   void start_capture(settings::CapturePreset preset);
   void save_all();
   void run(std::vector<Action> actions);

@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/dialogs/open.hpp"
 #include "app/ui/input.hpp"
+#include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "core/export/document.hpp"
 
@@ -131,6 +132,18 @@ void App::handle_action(Action a) {
           }
           tool = act.tool;
           show_library = false;
+        } else if constexpr (std::is_same_v<T, action::GrabText>) {
+          workers::grab_text(*this, std::nullopt);
+        } else if constexpr (std::is_same_v<T, action::SmartRedact>) {
+          workers::start_text_analysis(*this, workers::text_job::SmartRedact{});
+        } else if constexpr (std::is_same_v<T, action::AutoSimplify>) {
+          workers::start_text_analysis(*this, workers::text_job::AutoSimplify{});
+        } else if constexpr (std::is_same_v<T, action::WebcamPhoto>) {
+          const settings::CapturePreset* shown = last_capture_preset ? &*last_capture_preset
+                                                 : settings.presets.empty()
+                                                     ? nullptr
+                                                     : &settings.presets.front();
+          workers::start_webcam_photo(*this, shown != nullptr ? shown->video.webcam_device : 0);
         } else if constexpr (std::is_same_v<T, action::CopyText>) {
           if (services.clipboard.copy_text(act.text)) toast("Copied text to the clipboard");
         } else if constexpr (std::is_same_v<T, action::OpenCapture>) {

@@ -11,6 +11,7 @@
 #include "app/menus/shortcuts.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
+#include "app/workers/results.hpp"
 #include "base/log.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"
@@ -151,9 +152,9 @@ void App::save() {
 
 void App::on_exit() {
   // Every write already started ends first, and its outcome counts below.
-  for (workers::Worker& worker : workers) worker.thread.join();
-  for (workers::WorkerResult& result : worker_rx.drain()) apply_worker_result(std::move(result));
-  workers.clear();
+  jobs = workers::Jobs();
+  for (workers::WorkerResult& result : worker_rx.drain())
+    workers::apply_result(*this, std::move(result));
   if (!library) {
     settings::save(settings);
     return;

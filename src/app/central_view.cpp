@@ -8,6 +8,7 @@
 #include "app/library_view.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/start_panel.hpp"
+#include "app/workers/start.hpp"
 #include "base/log.hpp"
 
 namespace vantelorix::central_view {
@@ -48,6 +49,10 @@ void carry_out(App& app, std::vector<editor::CanvasRequest> requests) {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, editor::canvas_request::Toast>) {
             app.toast(std::move(r.text));
+          } else if constexpr (std::is_same_v<T, editor::canvas_request::GrabText>) {
+            workers::grab_text(app, r.rect);
+          } else if constexpr (std::is_same_v<T, editor::canvas_request::EditTextAt>) {
+            workers::start_text_analysis(app, workers::text_job::EditText{r.point});
           } else if constexpr (std::is_same_v<T, editor::canvas_request::EditStepValue>) {
             dialogs::open_step_value(app, r.id);
           } else {

@@ -8,7 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/menus/template_rows.hpp"
-#include "base/log.hpp"
+#include "app/workers/start.hpp"
 #include "core/templates.hpp"
 
 namespace vantelorix::dialogs {
@@ -16,13 +16,10 @@ namespace {
 
 constexpr std::uint32_t kFrameRates[] = {10, 15, 24, 30};
 
-// Where the slideshow job starts; the job itself comes with the background workers.
+// The slideshow runs as a background job, which sets the status line.
 void start_video_job(App& app, std::vector<vx_core::RgbaImage> images, float seconds_per_image,
                      std::uint32_t frame_rate) {
-  app.status_line = "Creating video\u2026";
-  vx::log::info("vantelorix::dialogs",
-                "the video of {} images ({} s each, {} fps) is not available in this build",
-                images.size(), seconds_per_image, frame_rate);
+  workers::start_video_from_images(app, {std::move(images), seconds_per_image, frame_rate});
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open
   std::visit(
       [&](auto& dialog) {
         using T = std::decay_t<decltype(dialog)>;
-        if constexpr (!std::is_same_v<T, modal::Preferences>) {
+        if constexpr (std::is_same_v<T, modal::TextRecognitionSetup>) {
+          workers::show_setup_dialog(app, dialog, frame_actions, open);
+        } else if constexpr (!std::is_same_v<T, modal::Preferences>) {
           body(app, dialog, frame_actions, open);
         }
       },

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/actions/action.hpp"
+#include "app/workers/model_download.hpp"
 #include "core/document.hpp"
 #include "core/export_format.hpp"
 #include "core/image.hpp"
@@ -125,7 +126,7 @@ using Modal =
                  modal::StepValue, modal::TextResult, modal::SmartRedact, modal::CreateFromTemplate,
                  modal::CombineImages, modal::CreateVideoFromImages, modal::UnsavedChanges,
                  modal::Preferences, modal::KeyboardShortcuts, modal::About, modal::Message,
-                 modal::AllowScreenRecording>;
+                 modal::AllowScreenRecording, modal::TextRecognitionSetup>;
 
 struct ButtonRow {
   bool confirm = false;  // the primary button, or Enter pressed this frame

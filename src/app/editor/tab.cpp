@@ -1,6 +1,7 @@
 #include "app/editor/tab.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vantelorix::editor {
 namespace {
@@ -13,7 +14,9 @@ void drop_missing(EditorTab& tab) {
 }  // namespace
 
 EditorTab EditorTab::create(vx_core::Document document) {
+  static std::atomic<std::uint64_t> next_key{1};
   EditorTab tab;
+  tab.key = next_key.fetch_add(1, std::memory_order_relaxed);
   tab.autosaved_revision = document.revision;
   tab.document = std::move(document);
   return tab;

@@ -43,6 +43,8 @@ struct Picture {
 
 struct EditorTab {
   vx_core::Document document;
+  // Unique among the tabs of this run: background jobs name the tab they work for by it.
+  std::uint64_t key = 0;
   std::optional<std::string> library_id;      // the library item shown
   std::optional<std::filesystem::path> path;  // the file outside the library
   std::uint64_t autosaved_revision = 0;       // the revision last written to the library

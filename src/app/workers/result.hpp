@@ -1,0 +1,82 @@
+#pragma once
+// The one result a background job sends back to the UI thread when it ends, and what a text
+// analysis of an image tab is for. A result that concerns a tab names it by the tab's key,
+// never by its place in the tab list: tabs may be closed or reordered while the job runs.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/document/values.hpp"
+#include "core/image.hpp"
+#include "ocr/engine.hpp"
+
+namespace vantelorix::workers {
+
+// A value, or the error's whole chain as one text ("outer: inner: cause").
+template <typename T>
+using Outcome = std::expected<T, std::string>;
+
+namespace text_job {
+struct SmartRedact {
+  friend bool operator==(const SmartRedact&, const SmartRedact&) = default;
+};
+struct AutoSimplify {
+  friend bool operator==(const AutoSimplify&, const AutoSimplify&) = default;
+};
+struct EditText {
+  vx_core::Point at;  // the click, in image pixels
+  friend bool operator==(const EditText&, const EditText&) = default;
+};
+}  // namespace text_job
+using TextJobKind = std::variant<text_job::SmartRedact, text_job::AutoSimplify, text_job::EditText>;
+
+namespace worker_result {
+struct GrabText {
+  // Ends in one or more U+0001 when the text is to be copied to the clipboard as well.
+  std::string title;
+  Outcome<std::string> text;
+};
+struct TextAnalysis {
+  TextJobKind kind;
+  std::uint64_t tab_key = 0;  // `EditorTab::key` of the analysed tab
+  Outcome<std::vector<vx_ocr::OcrLine>> lines;
+};
+struct ModelDownload {
+  std::optional<std::string> error;  // none: the models are in place
+};
+struct Autosaved {
+  std::uint32_t width = 0, height = 0;  // of the saved document's base image
+  std::string item_id;
+  std::uint64_t revision = 0;           // the revision written
+  std::uint64_t previous_revision = 0;  // the tab's autosaved revision before this one
+  bool saved = false;                   // the project file was written
+};
+struct Message {
+  std::string text;
+};
+struct WebcamPhoto {
+  Outcome<vx_core::RgbaImage> photo;
+};
+struct ExportDone {
+  Outcome<std::filesystem::path> result;
+};
+struct VideoFromImages {
+  Outcome<std::filesystem::path> result;
+  std::string title = "Video from Images";
+};
+}  // namespace worker_result
+
+using WorkerResult =
+    std::variant<worker_result::GrabText, worker_result::TextAnalysis, worker_result::ModelDownload,
+                 worker_result::Autosaved, worker_result::Message, worker_result::WebcamPhoto,
+                 worker_result::ExportDone, worker_result::VideoFromImages>;
+
+// The copy-to-clipboard mark that a grab's title carries at its end.
+inline constexpr char kCopyMark = '\x01';
+
+}  // namespace vantelorix::workers

@@ -1,0 +1,295 @@
+// Background results in the running application: they find their tab by its key after tabs
+// moved or closed, edit it for Auto Simplify and Edit Text, report through toasts, feed the
+// Text Recognition dialog, and clear the status line. The recognition gate opens that dialog
+// while the models are missing.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include "app/dialogs/modal.hpp"
+#include "app/workers/model_download.hpp"
+#include "app/workers/results.hpp"
+#include "app/workers/start.hpp"
+#include "ocr/models.hpp"
+#include "support/app_fakes.hpp"
+#include "support/log_file.hpp"
+
+namespace vantelorix::workers {
+namespace {
+
+using ::testing::HasSubstr;
+using vx_core::Rect;
+
+std::vector<std::string> toast_texts(App& app) {
+  std::vector<std::string> out;
+  for (const toasts::Toast& t : app.toasts) out.push_back(t.text);
+  return out;
+}
+
+// Dark text on a light ground is what the estimate needs; the box is all we give it here.
+vx_ocr::OcrLine one_line(const char* text, Rect box) {
+  return {text, {{text, box}}, box};
+}
+
+class WorkerResults : public ::testing::Test {
+ protected:
+  WorkerResults() {
+    ::setenv("VANTELORIX_OCR_MODELS", (models / "none").c_str(), 1);
+    for (int i = 0; i < 3; ++i) {
+      vx_core::Document doc =
+          vx_core::Document::create(vx_core::RgbaImage(200, 100, {250, 250, 250, 255}));
+      h.app().add_tab(
+          std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(doc))));
+    }
+  }
+  ~WorkerResults() override { ::unsetenv("VANTELORIX_OCR_MODELS"); }
+
+  editor::EditorTab& tab(std::size_t i) { return *as_editor(h.app().tabs[i]); }
+  void send(WorkerResult r) {
+    ASSERT_TRUE(h.app().worker_tx.send(std::move(r)));
+    h.frame();
+  }
+  static std::vector<vx_core::SimplifyObj> simplify_objects(const vx_core::Document& d) {
+    std::vector<vx_core::SimplifyObj> out;
+    for (const vx_core::Object& o : d.objects) {
+      if (const auto* s = std::get_if<vx_core::SimplifyObj>(&o.kind)) out.push_back(*s);
+    }
+    return out;
+  }
+
+  vx_test::ScratchDir models;
+  vx_test::AppHarness h;
+};
+
+TEST_F(WorkerResults, AnalysisLandsOnItsTabAfterTheTabsMoved) {
+  const std::uint64_t key = tab(1).key;
+  const std::size_t undo_before = tab(1).document.undo_steps.size();
+  // The analysed tab moves to the end and another one is closed meanwhile.
+  std::rotate(h.app().tabs.begin(), h.app().tabs.begin() + 2, h.app().tabs.end());
+  h.app().close_tab(0);
+  ASSERT_EQ(h.app().tabs.size(), 2u);
+  ASSERT_EQ(tab(1).key, key);
+
+  h.app().status_line = "Analyzing text\u2026";
+  send(worker_result::TextAnalysis{text_job::AutoSimplify{}, key,
+                                   std::vector{one_line("total", Rect{10, 20, 100, 20})}});
+  EXPECT_TRUE(h.app().status_line.empty());
+  EXPECT_TRUE(tab(0).document.objects.empty());
+  const std::vector<vx_core::SimplifyObj> added = simplify_objects(tab(1).document);
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_EQ(added[0].kind, vx_core::SimplifyKind::block);
+  EXPECT_EQ(added[0].rect, (Rect{8, 18, 104, 24}));
+  EXPECT_EQ(added[1].kind, vx_core::SimplifyKind::text_bar);
+  EXPECT_EQ(added[1].rect, (Rect{10, 24.5f, 100, 11}));
+  // The ground is even: the block takes its colour, the bar lies a quarter towards it.
+  EXPECT_EQ(added[0].color, (vx_core::Color{250, 250, 250, 255}));
+  EXPECT_EQ(tab(1).document.undo_steps.size(), undo_before + 1);
+  EXPECT_EQ(tab(1).document.undo_steps.back().label, "Auto Simplify");
+}
+
+TEST_F(WorkerResults, AnalysisOfAClosedTabIsDroppedWithALogLine) {
+  vx_test::LogFile log;
+  const std::uint64_t key = tab(2).key;
+  h.app().close_tab(2);
+  send(worker_result::TextAnalysis{text_job::AutoSimplify{}, key,
+                                   std::vector{one_line("gone", Rect{1, 1, 10, 10})}});
+  for (std::size_t i = 0; i < h.app().tabs.size(); ++i)
+    EXPECT_TRUE(tab(i).document.objects.empty());
+  EXPECT_TRUE(toast_texts(h.app()).empty());
+  EXPECT_THAT(log.text(), HasSubstr("text analysis of a tab that was closed meanwhile dropped"));
+}
+
+TEST_F(WorkerResults, AutoSimplifyWithoutTextLeavesTheHistory) {
+  const std::size_t undo_before = tab(0).document.undo_steps.size();
+  const std::uint64_t revision = tab(0).document.revision;
+  send(worker_result::TextAnalysis{text_job::AutoSimplify{}, tab(0).key,
+                                   std::vector<vx_ocr::OcrLine>{}});
+  EXPECT_EQ(tab(0).document.undo_steps.size(), undo_before);
+  EXPECT_EQ(tab(0).document.revision, revision);
+  EXPECT_EQ(toast_texts(h.app()), std::vector<std::string>{"No text found to simplify"});
+}
+
+TEST_F(WorkerResults, EditTextHitsALineWithinThreePixels) {
+  const Rect box{50, 40, 60, 12};
+  struct Case {
+    vx_core::Point at;
+    bool hit;
+  };
+  const Case cases[] = {{{47, 46}, true}, {{46, 46}, false}, {{113, 55}, true}, {{80, 56}, false}};
+  for (const Case& c : cases) {
+    vx_core::Document doc =
+        vx_core::Document::create(vx_core::RgbaImage(200, 100, {250, 250, 250, 255}));
+    const std::optional<std::uint64_t> id = edit_text_at(doc, {one_line("Label", box)}, c.at);
+    EXPECT_EQ(id.has_value(), c.hit) << c.at.x << "," << c.at.y;
+    if (!id) {
+      EXPECT_TRUE(doc.objects.empty());
+      continue;
+    }
+    ASSERT_EQ(doc.objects.size(), 2u);
+    EXPECT_EQ(std::get<vx_core::SimplifyObj>(doc.objects[0].kind).rect, (Rect{48, 38, 64, 16}));
+    const auto& text = std::get<vx_core::TextObj>(doc.objects[1].kind);
+    EXPECT_EQ(text.text, "Label");
+    // A blank box is estimated below 6 points: the object gets at least 6.
+    const float s = text.style.font.size;
+    EXPECT_GE(s, 6.0f);
+    EXPECT_EQ(text.rect, (Rect{48, 46 - 0.65f * s - 1, 60 + 4 * s, 1.3f * s}));
+    EXPECT_EQ(text.padding, 1.0f);
+    EXPECT_EQ(doc.undo_steps.back().label, "Edit Text");
+  }
+  send(worker_result::TextAnalysis{text_job::EditText{{0, 0}}, tab(0).key,
+                                   std::vector{one_line("far", box)}});
+  EXPECT_EQ(toast_texts(h.app()), std::vector<std::string>{"No text found at that position"});
+  send(worker_result::TextAnalysis{text_job::EditText{{60, 45}}, tab(0).key,
+                                   std::vector{one_line("near", box)}});
+  ASSERT_EQ(tab(0).selected.size(), 1u);
+  EXPECT_EQ(tab(0).selected[0], tab(0).document.objects.back().id);
+}
+
+TEST_F(WorkerResults, ToastsOfTheOtherResults) {
+  struct Case {
+    WorkerResult result;
+    std::vector<std::string> toasts;
+    std::optional<std::string> clipboard;
+  };
+  std::vector<Case> cases;
+  cases.push_back({worker_result::GrabText{"Grab Text", std::unexpected(std::string("no model"))},
+                   {"Text recognition failed: no model"},
+                   std::nullopt});
+  cases.push_back({worker_result::GrabText{"Grab Text\x01\x01", std::string(" \n ")},
+                   {"Recognized text copied to the clipboard"},
+                   " \n "});
+  cases.push_back({worker_result::TextAnalysis{text_job::SmartRedact{}, 1,
+                                               std::unexpected(std::string("engine"))},
+                   {"Text recognition failed: engine"},
+                   std::nullopt});
+  cases.push_back({worker_result::Message{"Converted 2 file(s)"}, {"Converted 2 file(s)"}, {}});
+  cases.push_back({worker_result::WebcamPhoto{std::unexpected(std::string("no camera found"))},
+                   {"Webcam photo failed: no camera found"},
+                   std::nullopt});
+  cases.push_back({worker_result::ExportDone{std::filesystem::path("/tmp/a.gif")},
+                   {"Saved /tmp/a.gif"},
+                   std::nullopt});
+  cases.push_back({worker_result::ExportDone{std::unexpected(std::string("disk full"))},
+                   {"Export failed: disk full"},
+                   std::nullopt});
+  cases.push_back({worker_result::VideoFromImages{std::unexpected(std::string("encoder")), "V"},
+                   {"Video failed: encoder"},
+                   std::nullopt});
+  cases.push_back({worker_result::ModelDownload{}, {"Text recognition is ready"}, std::nullopt});
+  cases.push_back({worker_result::ModelDownload{"HTTP 404"}, {"Download failed: HTTP 404"}, {}});
+  for (Case& c : cases) {
+    h.app().toasts.clear();
+    h.clipboard.text.reset();
+    h.app().status_line = "busy";
+    const std::size_t index = c.result.index();
+    send(std::move(c.result));
+    EXPECT_EQ(toast_texts(h.app()), c.toasts) << index;
+    EXPECT_EQ(h.clipboard.text, c.clipboard) << index;
+    EXPECT_TRUE(h.app().status_line.empty()) << index;
+  }
+}
+
+TEST_F(WorkerResults, GrabTextOpensTheTextResultWithoutTheCopyMark) {
+  struct Case {
+    const char* title;
+    const char* text;
+    const char* shown;
+    bool copied;
+  };
+  const Case cases[] = {{"Grab Text\x01", "Total 42\n", "Total 42\n", true},
+                        {"Grab Text", " \n\t", "(No text found)", false},
+                        {"Grab Text\x01\x01", "", "(No text found)", true}};
+  for (const Case& c : cases) {
+    h.clipboard.text.reset();
+    send(worker_result::GrabText{c.title, std::string(c.text)});
+    ASSERT_TRUE(h.app().modal) << c.title;
+    const auto* dialog = std::get_if<dialogs::modal::TextResult>(&*h.app().modal);
+    ASSERT_NE(dialog, nullptr) << c.title;
+    EXPECT_EQ(dialog->title, "Grab Text");
+    EXPECT_EQ(dialog->text, c.shown);
+    EXPECT_EQ(h.clipboard.text, c.copied ? std::optional<std::string>(c.text) : std::nullopt);
+    h.app().modal.reset();
+  }
+}
+
+TEST_F(WorkerResults, SmartRedactOpensOnTheAnalysedTab) {
+  const std::uint64_t key = tab(2).key;
+  h.app().active_tab = 0;
+  send(worker_result::TextAnalysis{
+      text_job::SmartRedact{}, key,
+      std::vector{one_line("mail@example.org", Rect{20, 30, 120, 14}), one_line("hello", {})}});
+  EXPECT_EQ(h.app().active_tab, 2u);
+  ASSERT_TRUE(h.app().modal);
+  const auto& dialog = std::get<dialogs::modal::SmartRedact>(*h.app().modal);
+  ASSERT_EQ(dialog.findings.size(), 1u);
+  EXPECT_EQ(dialog.findings[0].text, "mail@example.org");
+  EXPECT_TRUE(tab(2).document.objects.empty());
+}
+
+TEST_F(WorkerResults, AutosaveLeavesTheStatusOfTheRunningJob) {
+  h.app().status_line = "Recognizing text\u2026";
+  send(worker_result::Autosaved{1, 1, "no-such-item", 2, 1, true});
+  EXPECT_EQ(h.app().status_line, "Recognizing text\u2026");
+}
+
+TEST_F(WorkerResults, DownloadFailureShowsInTheOpenDialog) {
+  h.app().modal = dialogs::modal::TextRecognitionSetup{true, Action{action::GrabText{}}, "old"};
+  send(worker_result::ModelDownload{"certificate expired"});
+  ASSERT_TRUE(h.app().modal);
+  const auto& setup = std::get<dialogs::modal::TextRecognitionSetup>(*h.app().modal);
+  EXPECT_FALSE(setup.downloading);
+  EXPECT_EQ(setup.error, "certificate expired");
+  EXPECT_TRUE(toast_texts(h.app()).empty());
+}
+
+TEST_F(WorkerResults, GateOpensTheDialogAndItQueuesTheCommandOnceModelsArrive) {
+  const std::function<Action()> commands[] = {[] { return action::GrabText{}; },
+                                              [] { return action::SmartRedact{}; },
+                                              [] { return action::AutoSimplify{}; }};
+  for (const auto& command : commands) {
+    h.app().modal.reset();
+    const std::size_t index = command().index();
+    h.app().handle_action(command());
+    ASSERT_TRUE(h.app().modal) << index;
+    const auto* setup = std::get_if<dialogs::modal::TextRecognitionSetup>(&*h.app().modal);
+    ASSERT_NE(setup, nullptr) << index;
+    ASSERT_TRUE(setup->pending);
+    EXPECT_EQ(setup->pending->index(), index);
+    EXPECT_TRUE(h.app().status_line.empty());
+  }
+  // Edit Text is remembered as choosing its tool again; the click itself is not kept.
+  start_text_analysis(h.app(), text_job::EditText{{3, 4}});
+  const auto& setup = std::get<dialogs::modal::TextRecognitionSetup>(*h.app().modal);
+  ASSERT_TRUE(setup.pending);
+  EXPECT_EQ(std::get<action::SelectTool>(*setup.pending).tool, vx_core::Tool::edit_text);
+
+  // While the dialog downloads, models that appear close it and run the pending command.
+  std::get<dialogs::modal::TextRecognitionSetup>(*h.app().modal).downloading = true;
+  h.frame();
+  ASSERT_TRUE(h.app().modal);
+  const std::filesystem::path folder = models / "none";
+  std::filesystem::create_directories(folder);
+  for (std::string_view name : {vx_ocr::models::kDetectionModel, vx_ocr::models::kRecognitionModel})
+    std::ofstream(folder / name) << std::string(70'000, 'm');
+  h.app().tool = vx_core::Tool::arrow;
+  h.frame();
+  EXPECT_FALSE(h.app().modal);
+  EXPECT_EQ(h.app().tool, vx_core::Tool::edit_text);
+}
+
+TEST_F(WorkerResults, GrabTextWithoutModelsKeepsTheImageAsACapture) {
+  const std::size_t tabs = h.app().tabs.size();
+  start_grab_text(h.app(), vx_core::RgbaImage(30, 20, {0, 0, 0, 255}), "Grab Text", true);
+  ASSERT_EQ(h.app().tabs.size(), tabs + 1);
+  editor::EditorTab* kept = h.app().active_editor();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->document.base.width(), 30u);
+  EXPECT_TRUE(kept->library_id.has_value());
+  ASSERT_TRUE(h.app().modal);
+  EXPECT_TRUE(std::holds_alternative<dialogs::modal::TextRecognitionSetup>(*h.app().modal));
+}
+
+}  // namespace
+}  // namespace vantelorix::workers
