@@ -29,7 +29,8 @@ class Clock {
 
 struct FileFilter {
   std::string name;                     // "Images & videos"
-  std::vector<std::string> extensions;  // without the dot
+  std::vector<std::string> extensions;  // without the dot; none: every file
+  std::string title = "Open";           // of the open dialog
 };
 
 struct SaveFileRequest {

@@ -19,7 +19,7 @@ class HostTexture final : public Texture {
 
 std::vector<std::filesystem::path> GtkFileDialogs::open_files(const FileFilter& filter) {
   vx::Result<std::vector<std::filesystem::path>> chosen =
-      vx_platform::file_dialog::open_files("Open", {filter.name, filter.extensions});
+      vx_platform::file_dialog::open_files(filter.title, {filter.name, filter.extensions});
   if (!chosen) {
     vx::log::error("vantelorix::app", "open dialog: {}", chosen.error());
     return {};

@@ -97,7 +97,9 @@ vx::Result<std::vector<std::filesystem::path>> open_files(const std::string& tit
                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, TRUE);
-    gtk_file_chooser_add_filter(chooser, make_filter(filter));  // the chooser takes the filter
+    // No extensions: no filter, so every file is offered (an empty filter would match none).
+    if (!filter.extensions.empty())
+      gtk_file_chooser_add_filter(chooser, make_filter(filter));  // the chooser takes it
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* item = files; item != nullptr; item = item->next) {

@@ -596,6 +596,7 @@ TEST(OpenWith, ChoosingAnApplicationSavesAndOpensIt) {
             (std::vector<std::string>{"/usr/bin/gimp", "/opt/tools/viewer.exe"}));
   ASSERT_FALSE(h.dialogs.filters.empty());
   EXPECT_TRUE(h.dialogs.filters.back().extensions.empty());
+  EXPECT_EQ(h.dialogs.filters.back().title, "Open With");
   // Saved at once: the file on disk already holds the new order.
   EXPECT_EQ(vantelorix::settings::load().share_programs, app.settings.share_programs);
 }

@@ -41,7 +41,7 @@ void open_with_menu(settings::Settings& settings, services::FileDialogs& dialogs
   if (!entry("Choose Application…", "")) return;
   // The click has closed the menu; the dialog runs now and the frame waits for it.
   const std::vector<std::filesystem::path> chosen =
-      dialogs.open_files(services::FileFilter{"Open With", {}});
+      dialogs.open_files(services::FileFilter{"All files", {}, "Open With"});
   if (chosen.empty()) return;
   const std::string program = vx::utf8::lossy(chosen.front().native());
   remember_program(settings.share_programs, program);
