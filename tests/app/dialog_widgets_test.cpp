@@ -157,4 +157,27 @@ TEST(TemplateRows, LabelIsNameDashDescription) {
   EXPECT_EQ(log, "Do / Don't \u2014 Compare a correct and an incorrect example.");
 }
 
+// Inside the modal dialog a choice only moves the highlight: the dialog stays open.
+TEST(TemplateRows, AChoiceKeepsTheDialogOpen) {
+  vx_test::ImGuiHarness h;
+  std::string chosen = "grid";
+  ImRect quick_tip;
+  bool open = true;
+  const auto body = [&] {
+    if (open) ImGui::OpenPopup("dialog");
+    open = false;
+    ImGui::SetNextWindowPos({40, 40});
+    if (!ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    for (const auto& layout : vx_core::templates::all()) {
+      dialogs::template_choice_row(true, chosen, layout);
+      quick_tip = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    }
+    ImGui::EndPopup();
+  };
+  h.frames(2, body);
+  h.click(quick_tip.GetCenter(), body);
+  EXPECT_EQ(chosen, "quick-tip");
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
+}
+
 }  // namespace

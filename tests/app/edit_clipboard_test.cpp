@@ -262,6 +262,35 @@ TEST(ObjectClipboard, CutDeletesAndNothingSelectedCopiesAll) {
   EXPECT_TRUE(app.pending_actions.empty());
 }
 
+// Objects spread far wider than any image may be are neither copied nor cut away.
+TEST(ObjectClipboard, ObjectsTooLargeForAPictureStay) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  EditorTab& tab = add_tab(app, {shape_at(0, 0, 1e6f, 1e6f)});
+  tab.selected = {1};
+  app.handle_action(action::Cut{});
+  EXPECT_EQ(tab.document.objects.size(), 1u);
+  EXPECT_TRUE(tab.document.undo_steps.empty());
+  EXPECT_TRUE(app.object_clipboard.empty());
+  EXPECT_FALSE(h.clipboard.image);
+  EXPECT_TRUE(app.pending_actions.empty());
+}
+
+// Copy All shrinks a capture taken at scale 2 only while the sharing setting asks for it.
+TEST(ObjectClipboard, CopyAllScalesDownOnlyWhenAsked) {
+  for (const bool scale_down : {false, true}) {
+    vx_test::AppHarness h(
+        {}, [&](auto& s) { s.scale_down_retina_on_share = scale_down; }, false);
+    App& app = h.app();
+    EditorTab& tab = add_tab(app, {});
+    tab.document.meta.scale_factor = 2.0f;
+    app.handle_action(action::CopyAll{});
+    ASSERT_TRUE(h.clipboard.image) << scale_down;
+    EXPECT_EQ(h.clipboard.image->width(), scale_down ? 50u : 100u);
+    EXPECT_EQ(h.clipboard.image->height(), scale_down ? 40u : 80u);
+  }
+}
+
 // Cut of pixels pushes "Cut" and clears them only once the clipboard has them; "Copied
 // selection" only then.
 TEST(ObjectClipboard, CutPixelsOnlyAfterTheCopySucceeded) {

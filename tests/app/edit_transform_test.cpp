@@ -51,10 +51,10 @@ TEST(ZoomLadder, StepsUpAndDown) {
     float expected;
   };
   const Case cases[] = {
-      {1.0f, true, 1.25f},    {0.9f, true, 1.0f},    {16.0f, true, 32.0f}, {32.0f, true, 32.0f},
-      {0.02f, true, 0.05f},   {0.33f, true, 0.5f},   {1.0f, false, 0.75f}, {0.05f, false, 0.02f},
-      {0.02f, false, 0.02f},  {32.0f, false, 16.0f}, {1.2f, false, 1.0f},  {0.1f, false, 0.05f},
-      {0.6705f, false, 0.5f}, {20.0f, false, 16.0f},
+      {1.0f, true, 1.25f},    {0.9f, true, 1.0f},    {16.0f, true, 32.0f},   {32.0f, true, 32.0f},
+      {0.02f, true, 0.05f},   {0.33f, true, 0.5f},   {1.0f, false, 0.75f},   {0.05f, false, 0.02f},
+      {0.02f, false, 0.02f},  {32.0f, false, 16.0f}, {1.2f, false, 1.0f},    {0.1f, false, 0.05f},
+      {0.6705f, false, 0.5f}, {20.0f, false, 16.0f}, {0.9995f, true, 1.25f},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(transform::zoom_step(c.from, c.up), c.expected) << c.from << (c.up ? " up" : " down");
@@ -136,6 +136,8 @@ TEST(Align, DistributesThreeAndFiveObjects) {
       {AlignKind::distribute_horizontally, {40, 0, 100, 10, 90}, {50, 0, 100, 25, 75}},
       {AlignKind::distribute_vertically, {30, 10, 70}, {40, 10, 70}},
       {AlignKind::distribute_vertically, {0, 7, 3, 12, 20}, {0, 10, 5, 15, 20}},
+      // Left of the origin the order still runs from the smallest centre.
+      {AlignKind::distribute_horizontally, {-40, 0, -100, -10, 90}, {-52.5, 42.5, -100, -5, 90}},
   };
   for (const Case& c : cases) {
     const bool horizontal = c.kind == AlignKind::distribute_horizontally;

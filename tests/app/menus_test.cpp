@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include "app/help/articles.hpp"
+#include "app/imgui_harness.hpp"
 #include "app/menus/capture_menu.hpp"
 #include "app/menus/edit_menu.hpp"
 #include "app/menus/file_menu.hpp"
@@ -22,6 +23,7 @@
 #include "app/menus/image_menu.hpp"
 #include "app/menus/item.hpp"
 #include "app/menus/menu_bar.hpp"
+#include "app/menus/overflow_row.hpp"
 #include "app/menus/share_menu.hpp"
 #include "app/menus/tools_menu.hpp"
 #include "app/menus/view_menu.hpp"
@@ -615,6 +617,47 @@ TEST(HelpArticles, TitlesComeFromTheFirstLine) {
       {{"a", "#  Spaced \r\n"}, " Spaced "},
   };
   for (const auto& [topic, title] : cases) EXPECT_EQ(vantelorix::help::article_title(topic), title);
+}
+
+// The overflow menu's rows: only the current tool's row is drawn selected, and a click on any
+// row queues selecting that tool, the current one included, and closes the menu.
+TEST(OverflowRow, CurrentToolSelectedAndAClickQueuesItAndCloses) {
+  const std::vector<vx_core::Tool> listed = {vx_core::Tool::blur, vx_core::Tool::step,
+                                             vx_core::Tool::eraser};
+  for (std::size_t target = 0; target < listed.size(); ++target) {
+    vx_test::ImGuiHarness h;
+    std::vector<Action> actions;
+    std::vector<ImRect> rows;
+    bool open = true;
+    const auto body = [&] {
+      if (open) ImGui::OpenPopup("overflow");
+      open = false;
+      rows.clear();
+      ImGui::SetNextWindowPos({40, 40});
+      if (!ImGui::BeginPopup("overflow")) return;
+      for (const vx_core::Tool tool : listed) {
+        ImGui::BeginGroup();
+        vantelorix::toolbar::overflow_tool_row(tool, vx_core::Tool::step, actions);
+        ImGui::EndGroup();
+        rows.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+      }
+      ImGui::EndPopup();
+    };
+    h.frames(2, body);
+    ASSERT_EQ(rows.size(), listed.size());
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Header);
+    std::vector<bool> filled(listed.size(), false);
+    for (const ImDrawVert& v : h.vertices()) {
+      if (v.col != fill) continue;
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].Contains(v.pos)) filled[i] = true;
+    }
+    EXPECT_EQ(filled, (std::vector<bool>{false, true, false}));
+    const ImRect row = rows[target];
+    h.click({row.Max.x - 4, row.GetCenter().y}, body);
+    EXPECT_EQ(describe(actions), "SelectTool " + std::string(vx_core::tool::label(listed[target])));
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty()) << target;
+  }
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include <stdlib.h>
 
+#include <cmath>
+
 #include "app/dialogs/modal.hpp"
 #include "app/workers/model_download.hpp"
 #include "app/workers/results.hpp"
 #include "app/workers/start.hpp"
 #include "ocr/models.hpp"
+#include "ocr/style.hpp"
 #include "support/app_fakes.hpp"
 #include "support/log_file.hpp"
 
@@ -109,6 +112,29 @@ TEST_F(WorkerResults, AutoSimplifyWithoutTextLeavesTheHistory) {
   EXPECT_EQ(tab(0).document.undo_steps.size(), undo_before);
   EXPECT_EQ(tab(0).document.revision, revision);
   EXPECT_EQ(toast_texts(h.app()), std::vector<std::string>{"No text found to simplify"});
+}
+
+// Dark strokes on a light ground: the block takes the ground, the bar lies a quarter of the way
+// from the text colour towards the ground, per channel and rounded.
+TEST(AutoSimplify, TextBarLiesAQuarterFromTheTextTowardsTheGround) {
+  vx_core::RgbaImage image(200, 100, {240, 236, 230, 255});
+  const Rect box{10, 20, 100, 20};
+  for (std::uint32_t y = 25; y < 36; ++y)
+    for (std::uint32_t x = 12; x < 108; x += 3) image.set_pixel(x, y, {20, 40, 90, 255});
+  vx_core::Document doc = vx_core::Document::create(image);
+  const vx_ocr::TextStyleEstimate style = vx_ocr::style::estimate_text_style(image, box);
+  ASSERT_NE(style.text_color, style.background_color);
+  ASSERT_TRUE(auto_simplify(doc, {one_line("strokes", box)}));
+  ASSERT_EQ(doc.objects.size(), 2u);
+  const auto& ground = std::get<vx_core::SimplifyObj>(doc.objects[0].kind);
+  const auto& bar = std::get<vx_core::SimplifyObj>(doc.objects[1].kind);
+  EXPECT_EQ(ground.color, style.background_color);
+  const auto quarter = [](std::uint8_t t, std::uint8_t b) {
+    return static_cast<std::uint8_t>(std::lround(t + (b - t) / 4.0));
+  };
+  const vx_core::Color t = style.text_color, b = style.background_color;
+  EXPECT_EQ(bar.color, (vx_core::Color{quarter(t.r, b.r), quarter(t.g, b.g), quarter(t.b, b.b),
+                                       quarter(t.a, b.a)}));
 }
 
 TEST_F(WorkerResults, EditTextHitsALineWithinThreePixels) {

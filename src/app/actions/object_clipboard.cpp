@@ -68,6 +68,9 @@ vx::Result<std::optional<Copied>> copy_selected(const editor::EditorTab& tab) {
   }
   if (copied.objects.empty()) return std::optional<Copied>();
   const vx_core::PixelRect area = vx_core::geom::to_pixel_rect(join_all(bounds));
+  // Objects spread far beyond the image would ask for a picture no machine can hold.
+  if (std::uint64_t{area.w} * area.h > vx_core::kMaxImagePixels)
+    return vx::fail("objects spanning {}x{} pixels are too large to copy", area.w, area.h);
   vx_core::Document picture =
       vx_core::Document::create(vx_core::RgbaImage(std::max(area.w, 1u), std::max(area.h, 1u)));
   picture.canvas_color = vx_core::Color::rgba(0, 0, 0, 0);

@@ -31,7 +31,8 @@ struct Copied {
   std::vector<vx_core::Object> objects;
   vx_core::RgbaImage picture;
 };
-// None when no object is selected.
+// None when no object is selected; an error when their picture would be larger than an image
+// may be.
 vx::Result<std::optional<Copied>> copy_selected(const editor::EditorTab& tab);
 
 // The clipboard's content as a paste sees it.
