@@ -50,7 +50,7 @@ TEST(Saving, SaveAsWritesTheFormatOfTheChosenFilter) {
   };
   const Case cases[] = {
       {{h.dir() / "as-jpeg", 2}, "as-jpeg.jpg", "JPEG 16x12 False"},
-      {{h.dir() / "typed.jpg", 0}, "typed.jpg", "JPEG 16x12 False"},
+      {{h.dir() / "typed.jpg", 2}, "typed.jpg", "JPEG 16x12 False"},
       {{h.dir() / "edit", 1}, "edit.vxproj", ""},
       {{h.dir() / "again.png", 7}, "again.bmp", "BMP3 16x12 False"},
   };

@@ -1,6 +1,7 @@
 // The menu bar of the real executable on a private X server: the screenshot shows the eight
 // menus along the top, and File → Open Recent → its first entry opens that file.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -110,7 +111,17 @@ TEST(MenuBarProgram, ShowsEightMenusAndOpensARecentFile) {
   const std::vector<std::pair<int, int>> along =
       ink_runs_x(*shot, words[0].first, words[0].first + 900, recent_y - 4, recent_y + 4, popup, 7);
   ASSERT_GE(along.size(), 3u) << "\"Open Recent\" and the first recent file";
-  const int first_recent_x = (along.back().first + along.back().second) / 2;
+  // The list's first entry is the first ink right of the File menu's own edge (anything
+  // further along the row belongs to the window behind the menus).
+  int menu_right = words[0].first;
+  while (menu_right + 1 < static_cast<int>(shot->width()) &&
+         shot->pixel(menu_right, bottom + 8) == popup)
+    ++menu_right;
+  const auto entry = std::find_if(along.begin(), along.end(), [&](const std::pair<int, int>& run) {
+    return run.first > menu_right;
+  });
+  ASSERT_NE(entry, along.end()) << "the first recent file beside the File menu";
+  const int first_recent_x = (entry->first + entry->second) / 2;
   // Along the row into the list, then a click on its first entry.
   for (int x = words[0].first + 60; x < first_recent_x; x += 40)
     ASSERT_TRUE(program.move(x, recent_y));
