@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "app/dialogs/image_size.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/dialogs/rotate.hpp"
 #include "app/dialogs/shortcuts.hpp"
+#include "core/png.hpp"
 #include "platform/memory.hpp"
 #include "support/app_fakes.hpp"
 
@@ -275,6 +279,30 @@ TEST(DialogsImageSize, ResizeAndCanvasSizeChangeTheActiveImage) {
 }
 
 // Enter closes Message but not About; Escape closes both; a backdrop click closes too.
+// Confirming Batch Convert runs the conversion in the background: the files appear in the
+// chosen folder in the chosen format, and the dialog closes at once.
+TEST(DialogsBatchConvert, ConfirmConvertsTheFilesInTheBackground) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  const std::filesystem::path in = h.dir() / "in.png";
+  ASSERT_TRUE(vx_core::png::write_file(in, vx_core::RgbaImage(6, 4, {1, 2, 3, 255})));
+  std::filesystem::create_directories(h.dir() / "out");
+  modal::BatchConvert dialog;
+  dialog.format = vx_core::ExportFormat::bmp;
+  dialog.output_folder = h.dir() / "out";
+  dialog.files = {in};
+  app.modal = dialog;
+  h.frame();
+  h.key(ImGuiKey_Enter);
+  EXPECT_FALSE(app.modal);
+  const std::filesystem::path out = h.dir() / "out" / "in.bmp";
+  for (int i = 0; i < 100 && !std::filesystem::exists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    h.frame();
+  }
+  EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 TEST(DialogsLayer, EnterEscapeAndTheBackdrop) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();

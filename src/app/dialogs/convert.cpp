@@ -8,8 +8,9 @@
 
 #include "app/app.hpp"
 #include "app/menus/format_picker.hpp"
+#include "app/workers/batch_convert.hpp"
+#include "app/workers/start.hpp"
 #include "base/fs.hpp"
-#include "base/log.hpp"
 #include "core/export/file_pattern.hpp"
 #include "core/export/images.hpp"
 #include "core/project.hpp"
@@ -36,15 +37,6 @@ void format_combo(const char* id, vx_core::ExportFormat& format) {
 
 void scale_slider(float& scale) {
   ImGui::SliderFloat("Scale", &scale, 0.1f, 4.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp);
-}
-
-// Where the conversion job starts; the job itself comes with the background workers.
-void start_batch_job(App&, const std::vector<std::filesystem::path>& files,
-                     vx_core::ExportFormat format, const std::optional<std::filesystem::path>&,
-                     float scale, const std::vector<vx_core::Effect>& effects) {
-  vx::log::info("vantelorix::dialogs",
-                "converting {} files to {} (scale {}, {} effects) is not available in this build",
-                files.size(), vx_core::format_name(format), scale, effects.size());
 }
 
 // Whether both paths name one existing file.
@@ -111,8 +103,9 @@ void body(App& app, modal::BatchConvert& dialog, std::vector<Action>&, bool& ope
     std::vector<vx_core::Effect> effects;
     if (const editor::EditorTab* tab = app.active_editor(); tab != nullptr && dialog.apply_effects)
       effects = tab->document.effects;
-    start_batch_job(app, dialog.files, dialog.format, dialog.output_folder, dialog.scale,
-                    std::move(effects));
+    workers::start_batch_convert(
+        app, workers::BatchConvertJob{dialog.files, dialog.format, dialog.output_folder,
+                                      dialog.scale, std::move(effects), app.settings.jpeg_quality});
     open = false;
   }
   if (buttons.cancel) open = false;
