@@ -64,17 +64,8 @@ std::vector<OcrLine> screen_lines(std::size_t count) {
   return lines;
 }
 
-const std::vector<vx_ocr::RedactCategory> kCategories = {vx_ocr::RedactCategory::email,
-                                                         vx_ocr::RedactCategory::phone,
-                                                         vx_ocr::RedactCategory::credit_card,
-                                                         vx_ocr::RedactCategory::ssn,
-                                                         vx_ocr::RedactCategory::ip_address,
-                                                         vx_ocr::RedactCategory::url,
-                                                         vx_ocr::RedactCategory::iban,
-                                                         vx_ocr::RedactCategory::date,
-                                                         vx_ocr::RedactCategory::street_address,
-                                                         vx_ocr::RedactCategory::api_key,
-                                                         vx_ocr::RedactCategory::name};
+const std::vector<vx_ocr::RedactCategory> kCategories(std::begin(vx_ocr::kSearchCategories),
+                                                      std::end(vx_ocr::kSearchCategories));
 
 void BM_FindSensitive(benchmark::State& state) {
   const auto lines = screen_lines(static_cast<std::size_t>(state.range(0)));

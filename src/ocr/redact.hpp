@@ -28,6 +28,13 @@ enum class RedactCategory : std::uint8_t {
   matching_text,
 };
 
+// Every category a Smart Redact search looks for; matching text needs a text of its own.
+inline constexpr RedactCategory kSearchCategories[] = {
+    RedactCategory::email,   RedactCategory::phone,      RedactCategory::credit_card,
+    RedactCategory::ssn,     RedactCategory::ip_address, RedactCategory::url,
+    RedactCategory::iban,    RedactCategory::date,       RedactCategory::street_address,
+    RedactCategory::api_key, RedactCategory::name};
+
 // One accepted candidate: bytes [start, end) of the line text.
 struct SensitiveSpan {
   std::uint64_t start = 0;

@@ -83,19 +83,8 @@ void analysed(App& app, worker_result::TextAnalysis r) {
           }
           tab->selected = {*id};
         } else {
-          static constexpr vx_ocr::RedactCategory kCategories[] = {
-              vx_ocr::RedactCategory::email,
-              vx_ocr::RedactCategory::phone,
-              vx_ocr::RedactCategory::credit_card,
-              vx_ocr::RedactCategory::ssn,
-              vx_ocr::RedactCategory::ip_address,
-              vx_ocr::RedactCategory::url,
-              vx_ocr::RedactCategory::iban,
-              vx_ocr::RedactCategory::date,
-              vx_ocr::RedactCategory::street_address,
-              vx_ocr::RedactCategory::api_key,
-              vx_ocr::RedactCategory::name};
-          show_smart_redact(app, r.tab_key, vx_ocr::redact::find_sensitive(*r.lines, kCategories));
+          show_smart_redact(app, r.tab_key,
+                            vx_ocr::redact::find_sensitive(*r.lines, vx_ocr::kSearchCategories));
         }
       },
       r.kind);
