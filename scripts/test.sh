@@ -32,4 +32,5 @@ export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
   XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+# A hung test fails with its output after five minutes instead of stalling the whole run.
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" "$@"

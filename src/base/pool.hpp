@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "base/panic.hpp"
 
@@ -16,15 +17,22 @@ namespace vx::pool {
 // Calls body(lo, hi) on disjoint sub-ranges covering [begin, end); returns when all are done.
 // `grain` is the smallest piece worth a task. Each thread that runs a piece is given its
 // alternate signal stack first, so that a fault in any of them is logged.
+//
+// The loop runs isolated: while a thread waits for its pieces it only takes pieces of this
+// loop, never an unrelated outer task. Without that, a body that holds a lock while running
+// a nested loop could start a second outer piece on the same thread, which then waits for
+// the lock that thread already holds.
 template <typename Body>
 void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, Body&& body) {
   if (begin >= end) return;
   if (grain == 0) grain = 1;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      panic::prepare_thread();
-                      body(r.begin(), r.end());
-                    });
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        panic::prepare_thread();
+                        body(r.begin(), r.end());
+                      });
+  });
 }
 
 // While alive, the pool runs everything on one thread.

@@ -1,0 +1,48 @@
+// The worker pool: every piece of a range runs once, and a thread waiting on a nested loop
+// never starts an unrelated outer piece (which would deadlock a body holding a lock).
+
+#include "base/pool.hpp"
+
+#include <atomic>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Pool, EveryIndexRunsOnceAndEmptyRangesRunNothing) {
+  std::vector<std::atomic<int>> hits(1000);
+  vx::pool::parallel_for(0, hits.size(), 7, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) ++hits[i];
+  });
+  for (const auto& h : hits) EXPECT_EQ(h.load(), 1);
+  bool ran = false;
+  vx::pool::parallel_for(5, 5, 1, [&](std::size_t, std::size_t) { ran = true; });
+  vx::pool::parallel_for(6, 5, 0, [&](std::size_t, std::size_t) { ran = true; });
+  EXPECT_FALSE(ran);
+}
+
+thread_local int outer_depth = 0;
+
+TEST(Pool, WaitingOnANestedLoopNeverStartsAnotherOuterPiece) {
+  std::atomic<bool> outer_inside_outer{false};
+  std::atomic<std::size_t> inner_sum{0};
+  for (int round = 0; round < 20; ++round) {
+    vx::pool::parallel_for(0, 64, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        if (outer_depth > 0) outer_inside_outer = true;
+        ++outer_depth;
+        vx::pool::parallel_for(0, 512, 1, [&](std::size_t a, std::size_t b) {
+          std::size_t sum = 0;
+          for (std::size_t k = a; k < b; ++k) sum += k;
+          inner_sum += sum;
+        });
+        --outer_depth;
+      }
+    });
+  }
+  EXPECT_FALSE(outer_inside_outer.load());
+  EXPECT_EQ(inner_sum.load(), 20u * 64u * (511u * 512u / 2u));
+}
+
+}  // namespace
