@@ -352,6 +352,7 @@ TEST_P(RecordingReplies, RefusedRecordingIsKeptWhereTheUserFindsIt) {
     app.capture.helper.temp_dir = capture_dir;
     if (library_open) {
       // The month folders cannot be made: the library refuses the recording.
+      fs::remove_all(app.settings.library_root / "Captures");
       std::ofstream(app.settings.library_root / "Captures") << "not a folder";
     }
     const fs::path recording = capture_dir / "rec.mp4";
