@@ -83,14 +83,9 @@ class CaptureProgram : public ::testing::Test {
     return wrong;
   }
 
+  // The overlay is up once its window has drawn its first frames, which the helper logs.
   bool wait_for_overlay() {
-    const bool up = vx_test::Program::wait_until(
-        [&] {
-          return program_.xdotool({"search", "--name", "Vantelorix Capture"}).exit_code == 0;
-        },
-        30s);
-    if (up) std::this_thread::sleep_for(1500ms);  // its first frames
-    return up;
+    return program_.wait_for_log("\"Vantelorix Capture\" shows its first frames", 30s);
   }
 
   vx_test::Program program_;
