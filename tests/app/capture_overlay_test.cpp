@@ -263,7 +263,7 @@ TEST(OverlayFocus, AskedUntilHeldAndBackWhenLost) {
       {2.50, false, false, false},  // never had it after 2 s: left alone
       {3.00, true, false, false},   // the user clicked it
       {3.20, false, false, true},   // taken away: asked back
-      {3.40, false, false, false},  // within 0.3 s of that
+      {3.48, false, false, false},  // within 0.3 s of that
       {3.60, false, false, true},   // again
       {3.70, false, true, false},   // done: let go
   };

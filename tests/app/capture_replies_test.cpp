@@ -70,16 +70,20 @@ class CaptureReplies : public ::testing::Test {
   vx_test::AppHarness h;
 };
 
-// Replies taken in one frame are handled in arrival order; one whose PNG is gone is reported
-// and stops the series, the others still become captures, and no PNG is left behind.
+// Replies taken in one frame are handled in arrival order; one whose PNG is gone or does not
+// decode is reported and stops the series, the others still become captures, and no PNG is
+// left behind, not even the broken one.
 TEST_F(CaptureReplies, BatchOfRepliesBecomesCapturesInOrder) {
   const settings::CapturePreset preset = preset_opening_in(settings::OpenIn::editor);
   capture::ImageResult missing = png("gone", 9);
   fs::remove(missing.path);
+  capture::ImageResult broken = png("broken", 8);
+  std::ofstream(broken.path, std::ios::trunc) << "not a png";
   h.app().repeat_capture = RepeatCapture{preset, 2, 1e9};
   const std::uint32_t counter = h.app().settings.capture_counter;
   send({response::Image{png("first", 10)}}, preset);
   send({response::Image{missing}}, preset);
+  send({response::Image{broken}}, preset);
   send({response::Image{png("second", 20)}}, preset);
   send({response::Image{png("third", 30, 40)}}, preset);
   h.frame();
@@ -96,8 +100,9 @@ TEST_F(CaptureReplies, BatchOfRepliesBecomesCapturesInOrder) {
   EXPECT_EQ(h.app().settings.last_region->w, 40u);
   EXPECT_FALSE(h.app().repeat_capture);
   const std::vector<std::string> toasts = toast_texts(h.app());
-  ASSERT_EQ(toasts.size(), 1u);
-  EXPECT_TRUE(toasts[0].starts_with("Could not read capture: ")) << toasts[0];
+  ASSERT_EQ(toasts.size(), 2u);
+  for (const std::string& toast : toasts)
+    EXPECT_TRUE(toast.starts_with("Could not read capture: ")) << toast;
   EXPECT_TRUE(fs::is_empty(folder()));
 }
 
@@ -312,16 +317,24 @@ TEST_F(CaptureReplies, RepeatSeriesOfThree) {
   EXPECT_EQ(started(), 1);
   struct Step {
     float seconds;
+    bool held;  // another capture is in flight when the frame runs
     int started;
   };
-  const Step steps[] = {{0.5f, 1}, {0.6f, 2}, {0.5f, 2}, {0.6f, 3}, {5.0f, 3}};
+  // Falling due while a capture runs holds the repeat back; it starts once that one is over.
+  const Step steps[] = {{0.5f, false, 1}, {0.6f, true, 1},  {0.01f, false, 2},
+                        {0.5f, false, 2}, {0.6f, false, 3}, {5.0f, false, 3}};
   for (const Step& step : steps) {
+    h.app().capture.in_flight = step.held;
     const FrameRequests asked = h.frame(step.seconds);
     if (h.app().repeat_capture) {
       ASSERT_TRUE(asked.repaint);
       EXPECT_LE(*asked.repaint, std::chrono::milliseconds(250));
     }
-    settle();
+    if (step.held) {
+      h.app().capture.in_flight = false;
+    } else {
+      settle();
+    }
     EXPECT_EQ(started(), step.started) << step.seconds;
   }
   EXPECT_FALSE(h.app().repeat_capture);

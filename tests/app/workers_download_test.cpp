@@ -70,6 +70,9 @@ TEST(ModelDownloadInApp, FreshFolderOffersTheDownloadThenReads) {
   vx_test::AppHarness h;
   App& app = h.app();
   app.model_source.agent.built_in_roots = tls.certificate();
+  // The test server answers one connection at a time: waits for it stay short.
+  app.model_source.agent.header_timeout = std::chrono::seconds(2);
+  app.model_source.agent.stall_timeout = std::chrono::seconds(2);
   app.add_tab(std::make_unique<editor::EditorTab>(editor::EditorTab::create(text_line())));
 
   app.handle_action(action::GrabText{});
