@@ -165,7 +165,9 @@ void drag_frame(benchmark::State& state, Document doc, std::size_t index, bool p
   interact::DragState drag = interact::drag::MoveObjects{{id}, {0, 0}, {0, 0}, false};
   std::optional<Rect> crop;
   const interact::DragInput input;
-  const cv::Mat base(kHeight, kWidth, CV_8UC4, doc.base.image->bytes().data());
+  // Read only: the peer copies out of it.
+  const cv::Mat base(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC4,
+                     const_cast<std::uint8_t*>(doc.base.image->bytes().data()));
   cv::Mat redrawn;
   int frame = 0;
   for (auto _ : state) {
@@ -203,7 +205,7 @@ Document with_large_shape() {
 // window to premultiplied pixels.
 void first_frame(benchmark::State& state, bool peer) {
   const Document shown = Document::create(noise());
-  const cv::Mat base(kHeight, kWidth, CV_8UC4,
+  const cv::Mat base(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC4,
                      const_cast<std::uint8_t*>(shown.base.image->bytes().data()));
   for (auto _ : state) {
     if (peer) {
