@@ -130,6 +130,8 @@ struct App {
   void cut_copy_selection(bool cut);
   void paste();
   void copy_all();
+  // A stamp picture decoded off the UI thread: it becomes the Stamp tool's, and the tool current.
+  void stamp_imported(std::optional<vx_core::StampSource> source);
   // The active image tab's finished picture; none without one.
   std::optional<vx_core::RgbaImage> render_active_image();
   // The image reduced by the active tab's capture scale when the settings ask for it.

@@ -305,6 +305,8 @@ void apply_result(App& app, WorkerResult result) {
           } else {
             app.toast(fmt::format("Export failed: {}", r.result.error()));
           }
+        } else if constexpr (std::is_same_v<T, worker_result::StampImported>) {
+          app.stamp_imported(std::move(r.source));
         } else {
           video_made(app, std::move(r));
         }
