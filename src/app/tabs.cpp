@@ -37,18 +37,6 @@ void VideoTab::redo() {
   redo_stack.pop_back();
 }
 
-std::string VideoTab::info_line() const {
-  if (!reader) return open_error.value_or("");
-  float cut = 0;
-  for (const auto& [start, end] : cuts) cut += end - start;
-  const float duration = std::chrono::duration<float>(reader->duration()).count();
-  const float kept = std::max(duration - cut, 0.0f);
-  const float minutes = std::floor(kept / 60.0f);
-  const float seconds = kept - 60.0f * minutes;
-  return fmt::format("{} × {}  •  {:.0f} fps  •  {:.0f}:{:04.1f}  •  {}", reader->width(),
-                     reader->height(), reader->fps(), minutes, seconds, path.string());
-}
-
 std::string VideoTab::title() const {
   if (display_name) return *display_name;
   const std::string name = path.filename().string();

@@ -67,8 +67,6 @@ struct VideoTab {
   void push_undo();
   void undo();
   void redo();
-  // "W × H  •  F fps  •  m:ss.s  •  path" with the kept duration; else the status text.
-  std::string info_line() const;
   // The display name, else the file name, else "Video".
   std::string title() const;
 };

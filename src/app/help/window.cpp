@@ -9,10 +9,12 @@
 #include "app/help/markup.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
+#include "base/log.hpp"
 
 namespace vantelorix::help {
 namespace {
 
+constexpr std::string_view kLogTarget = "vantelorix::app::help";
 constexpr float kListWidth = 210.0f;
 constexpr float kContentWidth = 640.0f;
 
@@ -22,6 +24,11 @@ void text_at(const std::string& text, ui::FontId font, ui::Premul color) {
   ImGui::TextWrapped("%s", text.c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
+}
+
+void note_shown(std::size_t index) {
+  const std::span<const HelpTopic> table = articles();
+  if (index < table.size()) vx::log::debug(kLogTarget, "help shows {}", table[index].id);
 }
 
 void marked_up(const std::string& text, const HelpPalette& palette) {
@@ -74,6 +81,7 @@ void open_help(HelpState& state, std::string_view id) {
     }
   }
   state.open = true;
+  note_shown(state.index);
 }
 
 HelpPalette help_palette(bool dark) {
@@ -123,6 +131,7 @@ void article_list(std::size_t& index, std::string& query, bool& scroll_to_top,
   if (list.moved) {
     index = list.index;
     scroll_to_top = true;
+    note_shown(index);
   }
   const std::span<const HelpTopic> table = articles();
   const float width = ImGui::GetContentRegionAvail().x - 10.0f;
@@ -132,6 +141,7 @@ void article_list(std::size_t& index, std::string& query, bool& scroll_to_top,
     if (ImGui::Selectable(title.c_str(), i == index, 0, ImVec2(width, 26.0f))) {
       index = i;
       scroll_to_top = true;
+      note_shown(index);
     }
     ImGui::PopID();
   }

@@ -31,10 +31,13 @@ float timeline_length(const VideoTab& tab) {
 
 std::uint64_t display_index(const VideoTab& tab, float t) {
   if (!tab.reader || tab.reader->frame_count() == 0) return 0;
-  const double seconds = std::isfinite(t) ? std::max(double(t), 0.0) : 0.0;
-  // Beyond a few centuries a recording has no frames anyway.
-  const auto ns = std::chrono::nanoseconds(
-      static_cast<std::int64_t>(std::min(seconds, 9.0e9) * 1'000'000'000.0));
+  if (!std::isfinite(t) || t <= 0.0f) return 0;
+  // A time that stands for a frame's start (one frame step after another) lands within the
+  // float's precision of it, often just below: one unit of that precision is added, so the
+  // frame starting there is shown and not the one before.
+  const double ulp = double(std::nextafter(t, std::numeric_limits<float>::infinity())) - double(t);
+  const double seconds = std::min(double(t) + ulp, 9.0e9);  // beyond that, no recording has frames
+  const auto ns = std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1'000'000'000.0));
   return std::min(tab.reader->frame_index_at(ns), tab.reader->frame_count() - 1);
 }
 
