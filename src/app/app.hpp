@@ -20,6 +20,7 @@
 #include "app/capture/jobs.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/editor/canvas.hpp"
+#include "app/help/window.hpp"
 #include "app/hotkeys.hpp"
 #include "app/panels/tool_options.hpp"
 #include "app/services.hpp"
@@ -106,6 +107,7 @@ struct App {
   std::uint64_t clipboard_fingerprint = ~std::uint64_t{0};
   std::optional<workers::RepeatCapture> repeat_capture;
   workers::ModelSource model_source;
+  help::HelpState help_state;  // the help window, kept while the program runs
 
   // Start-up, in its fixed order: fonts, settings, theme, library with its auto-deletion, the
   // worker channel, hotkeys, tray, the command line's actions, hotkey registration, reopened

@@ -159,6 +159,8 @@ void App::handle_action(Action a) {
               tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
           }
           active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
+        } else if constexpr (std::is_same_v<T, action::Help>) {
+          help::open_help(help_state, act.article);
         } else if constexpr (dialogs::kOpensDialog<T>) {
           dialogs::open_for(*this, act);
         } else {

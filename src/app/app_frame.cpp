@@ -13,6 +13,7 @@
 #include "app/panels/toolbar.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
+#include "app/video/view.hpp"
 #include "app/workers/results.hpp"
 #include "base/log.hpp"
 #include "core/png.hpp"
@@ -96,6 +97,8 @@ void App::update(FrameRequests& frame) {
       if (keys.up) tab->move_selected(0, -step);
       if (keys.down) tab->move_selected(0, step);
     }
+    if (VideoTab* video = active_video())
+      video::apply_keys(*video, ui::space_pressed(ctx), keys.left, keys.right);
   }
   for (std::string& path : ui::dropped_files(ctx)) {
     if (!path.empty()) frame_actions.emplace_back(action::OpenFile{std::move(path)});
@@ -124,6 +127,7 @@ void App::update(FrameRequests& frame) {
   if (canvas_state.repaint) frame.repaint_after(*std::exchange(canvas_state.repaint, std::nullopt));
   ImGui::End();
   dialogs::show_layer(*this, frame_actions);
+  help::help_window(help_state);
   if (toasts::show(toasts, ui::input_time(ctx))) frame.repaint_after(toasts::kRepaintWithin);
 
   run(std::move(frame_actions));

@@ -8,6 +8,7 @@
 #include "app/library_view.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/start_panel.hpp"
+#include "app/video/view.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
 
@@ -84,7 +85,7 @@ void show(App& app, std::vector<Action>& frame_actions) {
   }
   if (VideoTab* video = app.active_video()) {
     fill_surround();
-    ImGui::TextUnformatted(video->info_line().c_str());
+    video::show(app, *video, frame_actions);
     return;
   }
   editor::EditorTab& tab = *app.active_editor();

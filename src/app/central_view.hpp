@@ -1,6 +1,6 @@
 #pragma once
 // The central area of the main window: the library view while it is asked for, else the
-// active tab (the canvas of an image tab, the video's line of a video tab), else the start
+// active tab (the canvas of an image tab, the video view of a video tab), else the start
 // panel. After the canvas it carries out the requests the canvas left in its tab.
 
 #include <vector>

@@ -13,7 +13,7 @@ VideoTab VideoTab::open(std::filesystem::path path, std::optional<std::string> l
   if (reader) {
     tab.reader.emplace(std::move(*reader));
   } else {
-    tab.status = reader.error().display();
+    tab.open_error = reader.error().display();
   }
   tab.path = std::move(path);
   tab.library_id = std::move(library_id);
@@ -21,32 +21,20 @@ VideoTab VideoTab::open(std::filesystem::path path, std::optional<std::string> l
 }
 
 void VideoTab::push_undo() {
-  undo_stack.push_back(cut_list);
+  undo_stack.push_back(cuts);
   redo_stack.clear();
 }
 
 void VideoTab::undo() {
   if (undo_stack.empty()) return;
-  redo_stack.push_back(std::exchange(cut_list, std::move(undo_stack.back())));
+  redo_stack.push_back(std::exchange(cuts, std::move(undo_stack.back())));
   undo_stack.pop_back();
 }
 
 void VideoTab::redo() {
   if (redo_stack.empty()) return;
-  undo_stack.push_back(std::exchange(cut_list, std::move(redo_stack.back())));
+  undo_stack.push_back(std::exchange(cuts, std::move(redo_stack.back())));
   redo_stack.pop_back();
-}
-
-std::string VideoTab::info_line() const {
-  if (!reader) return status.value_or("");
-  float cut = 0;
-  for (const auto& [start, end] : cut_list) cut += end - start;
-  const float duration = std::chrono::duration<float>(reader->duration()).count();
-  const float kept = std::max(duration - cut, 0.0f);
-  const float minutes = std::floor(kept / 60.0f);
-  const float seconds = kept - 60.0f * minutes;
-  return fmt::format("{} × {}  •  {:.0f} fps  •  {:.0f}:{:04.1f}  •  {}", reader->width(),
-                     reader->height(), reader->fps(), minutes, seconds, path.string());
 }
 
 std::string VideoTab::title() const {

@@ -11,24 +11,55 @@
 #include <vector>
 
 #include "app/editor/tab.hpp"
+#include "app/services.hpp"
+#include "app/video/filmstrip.hpp"
+#include "app/video/frame_feed.hpp"
 #include "capture/video/reader.hpp"
 
 namespace vantelorix {
 
 using CutList = std::vector<std::pair<float, float>>;  // (start, end) in seconds
 
+namespace video {
+struct Paused {
+  friend bool operator==(const Paused&, const Paused&) = default;
+};
+// The position is anchor_position + (now - anchor_time); a NaN anchor_time anchors itself on
+// the next frame.
+struct Playing {
+  double anchor_time = 0;
+  float anchor_position = 0;
+};
+using PlayState = std::variant<Paused, Playing>;
+}  // namespace video
+
 struct VideoTab {
   std::filesystem::path path;
   std::optional<std::string> library_id;
   std::optional<std::string> display_name;
+  // Read on the UI thread for the recording's facts and sample times only; the pictures
+  // come from `feed`, which decodes on a thread of its own.
   std::optional<vx_capture::video::VideoReader> reader;
-  std::optional<std::string> status;  // why the file could not be opened
+  std::optional<std::string> open_error;  // why the file could not be opened
+  video::PlayState play_state = video::Paused{};
   float playhead = 0;
-  CutList cut_list;
+  CutList cuts;  // sorted by start, not overlapping
   std::vector<CutList> undo_stack;
   std::vector<CutList> redo_stack;
-  bool gif_options_open = false;
+  std::optional<std::pair<float, float>> selection;  // drag start first until the drag ends
+  std::optional<float> drag_anchor;
+  std::unique_ptr<video::FrameFeed> feed;
+  std::unique_ptr<video::Filmstrip> filmstrip;  // started once the recording's facts are known
+  std::unique_ptr<services::Texture> frame_texture;
+  std::uint64_t frame_index = 0;                  // position of the picture in frame_texture
+  std::optional<vx_core::RgbaImage> frame_image;  // that picture, for Save Frame
+  std::optional<std::uint64_t> save_frame_at;     // Save Frame waits for this position
+  bool gif_open = false;
   bool save_requested = false;  // Save or Save As: the video view saves on its next frame
+  std::uint32_t gif_fps = 12;
+  std::uint32_t gif_max_width = 800;
+  bool gif_loop = true;
+  bool gif_dither = true;
 
   // Opens the file; a file that cannot be read still makes a tab, showing the reason.
   static VideoTab open(std::filesystem::path path, std::optional<std::string> library_id);
@@ -36,8 +67,6 @@ struct VideoTab {
   void push_undo();
   void undo();
   void redo();
-  // "W × H  •  F fps  •  m:ss.s  •  path" with the kept duration; else the status text.
-  std::string info_line() const;
   // The display name, else the file name, else "Video".
   std::string title() const;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/dialogs/redact_row.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "core/imageops.hpp"
@@ -113,13 +114,7 @@ void body(App& app, modal::SmartRedact& dialog, std::vector<Action>&, bool& open
     for (std::size_t i = 0; i < dialog.findings.size(); ++i) {
       RedactFinding& finding = dialog.findings[i];
       ImGui::PushID(static_cast<int>(i));
-      ImGui::Checkbox("##pick", &finding.selected);
-      ImGui::SameLine();
-      ImGui::PushFont(ui::bold_font(13.5f));
-      ImGui::TextUnformatted(finding.label.c_str());
-      ImGui::PopFont();
-      ImGui::SameLine();
-      ImGui::TextUnformatted(finding.text.c_str());
+      redact_finding_row(finding.label, finding.text, finding.selected);
       ImGui::PopID();
     }
     ImGui::EndChild();

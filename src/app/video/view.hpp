@@ -1,0 +1,31 @@
+#pragma once
+// The video view of the central area for a video tab: the picture, the timeline with its
+// filmstrip, the controls row with the save controls, the Create GIF window and the save
+// request. The keys of the player are applied by the frame code through `apply_keys`.
+
+#include <vector>
+
+#include "app/actions/action.hpp"
+#include "app/tabs.hpp"
+#include "settings/settings.hpp"
+
+namespace vantelorix {
+struct App;
+}
+
+namespace vantelorix::video {
+
+// Draws into the current window's remaining content region, already filled.
+void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions);
+
+// The row under the timeline: play, times, the selection's commands, then the save controls.
+void controls(VideoTab& tab, settings::Settings& settings, bool hevc_available,
+              std::vector<Action>& frame_actions);
+// Right-aligned: save, codec, GIF, Save Frame, Restore cuts.
+void save_controls(settings::Settings& settings, bool hevc_available, VideoTab& tab,
+                   std::vector<Action>& frame_actions);
+
+// Space plays or pauses; Left and Right step one frame.
+void apply_keys(VideoTab& tab, bool space, bool left, bool right);
+
+}  // namespace vantelorix::video
