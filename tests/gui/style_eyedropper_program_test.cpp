@@ -130,9 +130,6 @@ TEST(StyleEyedropperProgram, PicksAPixelOfTheImageIntoTheColourPopup) {
       },
       10s);
   EXPECT_TRUE(shown) << "More colors… shows the picked colour";
-  if (!shown)
-    std::filesystem::copy_file(p.dir() / "screen.png", "/tmp/style_debug.png",
-                               std::filesystem::copy_options::overwrite_existing);
   const std::optional<int> code = p.quit(static_cast<int>(dot->x0) - 60, more_y);
   ASSERT_EQ(code, 0) << p.log();
   ::setenv("VANTELORIX_SETTINGS", p.settings_path().c_str(), 1);
