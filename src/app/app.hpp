@@ -77,6 +77,9 @@ struct App {
   std::vector<std::string> library_selection;  // ids selected in the library view, in order
   vx_core::Tool tool = vx_core::Tool::arrow;
   panels::PanelState panel_state;  // what the properties panel keeps between frames
+  // The style bar's edit gesture has recorded its "Change Properties" step; cleared on a frame
+  // with no change and no pointer button held.
+  bool style_edit_open = false;
   std::vector<Action> pending_actions;
   std::optional<dialogs::Modal> modal;
   std::vector<toasts::Toast> toasts;

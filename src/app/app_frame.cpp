@@ -10,7 +10,9 @@
 #include "app/menus/menu_bar.hpp"
 #include "app/menus/shortcuts.hpp"
 #include "app/panels/side_panels.hpp"
+#include "app/panels/style_bar.hpp"
 #include "app/panels/toolbar.hpp"
+#include "app/ui/eyedropper.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "app/video/view.hpp"
@@ -112,6 +114,9 @@ void App::update(FrameRequests& frame) {
       toolbar::toolbar_panel(*this, frame_actions, area_pos, area_size.x, frame);
   area_pos.y += toolbar_height;
   area_size.y = std::max(area_size.y - toolbar_height, 1.0f);
+  const float style_bar_height =
+      style_bar::style_bar_panel(*this, frame_actions, area_pos, area_size, frame);
+  area_size.y = std::max(area_size.y - style_bar_height, 1.0f);
   area_size.x =
       std::max(area_size.x - panels::side_panels(*this, frame_actions, area_pos, area_size), 1.0f);
   ImGui::SetNextWindowPos(area_pos);
@@ -123,7 +128,11 @@ void App::update(FrameRequests& frame) {
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
   ImGui::PopStyleVar(3);
+  const bool picking = ui::eyedropper::is_pending(ctx).has_value();
   central_view::show(*this, frame_actions);
+  // A colour picked in this frame reaches the colour field that asked for it in the next.
+  if (picking && !ui::eyedropper::is_pending(ctx))
+    frame.repaint_after(std::chrono::milliseconds(0));
   if (canvas_state.repaint) frame.repaint_after(*std::exchange(canvas_state.repaint, std::nullopt));
   ImGui::End();
   dialogs::show_layer(*this, frame_actions);

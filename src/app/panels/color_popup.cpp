@@ -98,7 +98,6 @@ void color_button(bool& changed, Color& color, std::string_view label,
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
   }
   if (clicked) ImGui::OpenPopup("color-popup");
-  ImGui::SetNextWindowPos({rect.Min.x, rect.Max.y});
   if (ImGui::BeginPopup("color-popup")) {
     bool local = false;
     style_bar::color_popup(palette, color, local, id);
@@ -267,7 +266,6 @@ void color_picker(std::span<const Color> palette, Color& color, bool& changed,
   }
   ImGui::PopStyleVar();
   if (clicked) ImGui::OpenPopup("color-popup");
-  ImGui::SetNextWindowPos({rect.Min.x, rect.Max.y});
   if (ImGui::BeginPopup("color-popup")) {
     bool local = false;
     color_popup(palette, color, local, id);

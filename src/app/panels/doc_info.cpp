@@ -9,6 +9,8 @@
 #include <imgui_stdlib.h>
 
 #include "app/editor/tab.hpp"
+#include "app/panels/color_popup.hpp"
+#include "app/panels/pickers.hpp"
 #include "app/ui/temp.hpp"
 
 namespace vantelorix::panels {
@@ -98,9 +100,14 @@ bool add_tag(std::vector<std::string>& tags, std::string& buffer) {
 bool tag_editor(std::vector<std::string>& tags) {
   bool changed = false;
   ImGui::TextUnformatted("Tags");
+  const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   for (std::size_t i = 0; i < tags.size(); ++i) {
+    const std::string text = tags[i] + " ✕";
+    // The row wraps: a button that would cross the right edge starts the next line.
+    const float width = ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    if (i > 0 && ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
     ImGui::PushID(static_cast<int>(i));
-    const bool clicked = ImGui::SmallButton((tags[i] + " ✕").c_str());
+    const bool clicked = ImGui::SmallButton(text.c_str());
     ImGui::PopID();
     ImGui::SameLine();
     if (clicked) {
@@ -125,19 +132,46 @@ bool tag_editor(std::vector<std::string>& tags) {
   return changed;
 }
 
-void document_info(editor::EditorTab& tab) {
+bool canvas_color_row(vx_core::Document& doc, std::span<const vx_core::Color> palette) {
+  vx_core::Color color = doc.canvas_color;
+  if (!color_button(color, "Canvas color", palette)) return false;
+  doc.push_undo("Canvas Color");
+  doc.canvas_color = color;
+  ++doc.revision;
+  return true;
+}
+
+void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette) {
   vx_core::Document& doc = tab.document;
   vx_core::CaptureMetadata& meta = doc.meta;
-  ImGui::Text("Canvas: %u × %u px", doc.base.width(), doc.base.height());
-  ImGui::Text("Objects: %zu", doc.objects.size());
+  ImGui::TextUnformatted(
+      fmt::format("Canvas: {} × {} px", doc.base.width(), doc.base.height()).c_str());
+  canvas_color_row(doc, palette);
+  ImGui::TextUnformatted(fmt::format("{} objects", doc.objects.size()).c_str());
+  ImGui::Separator();
+  ImGui::TextUnformatted("Capture info");
   if (ImGui::BeginTable("meta", 2)) {
     capture_facts_grid(meta);
     ImGui::EndTable();
   }
   bool changed = url_field(meta.url);
-  if (tag_editor(meta.tags)) changed = true;
+  if (tags_row(meta.tags)) changed = true;
   if (ImGui::Checkbox("Flagged", &meta.flagged)) changed = true;
+  // Raising the revision lets the autosave keep a library capture's new tags and flag.
   if (changed) ++doc.revision;
+}
+
+void fill_choice_row(settings::HoleFill& hole_fill) {
+  ImGui::BeginGroup();
+  fill_hole_picker(hole_fill);
+  ImGui::EndGroup();
+}
+
+bool tags_row(std::vector<std::string>& tags) {
+  ImGui::BeginGroup();
+  const bool changed = tag_editor(tags);
+  ImGui::EndGroup();
+  return changed;
 }
 
 }  // namespace vantelorix::panels

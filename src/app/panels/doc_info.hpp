@@ -5,12 +5,14 @@
 // also serves a library item's tags) and record no undo step.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/document.hpp"
+#include "settings/settings.hpp"
 
 namespace vantelorix::editor {
 struct EditorTab;
@@ -42,9 +44,18 @@ bool add_tag(std::vector<std::string>& tags, std::string& buffer);
 // kept per enclosing id between frames. Whether the list changed.
 bool tag_editor(std::vector<std::string>& tags);
 
-// The document's section for the Select tool with nothing selected: canvas size, object
-// count, the facts grid "meta", URL, tags and "Flagged". A change raises the revision, so the
-// library copy is saved again.
-void document_info(editor::EditorTab& tab);
+// "Canvas color": a changed colour records "Canvas Color" and raises the revision, once for
+// every frame in which it changes. Whether it changed.
+bool canvas_color_row(vx_core::Document& doc, std::span<const vx_core::Color> palette);
+
+// The document's section for the Select tool with nothing selected: canvas size, canvas
+// colour, object count, the facts grid "meta", URL, tags and "Flagged". A change of the facts
+// raises the revision, so the library copy is saved again.
+void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette);
+
+// "Fill hole" and its choices in one row.
+void fill_choice_row(settings::HoleFill& hole_fill);
+// The tag editor in a row that wraps; whether the list changed.
+bool tags_row(std::vector<std::string>& tags);
 
 }  // namespace vantelorix::panels

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/panels/effect_editor.hpp"
 #include "app/panels/effects.hpp"
+#include "app/panels/properties.hpp"
 #include "app/panels/tool_options.hpp"
 #include "app/ui/palette.hpp"
 
@@ -41,13 +43,22 @@ float side_panels(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 siz
     right -= kPropertiesWidth;
     side_window("properties", {right, pos.y}, {kPropertiesWidth, size.y}, [&] {
       StylePanelContext ctx{app.settings, app.tool, app.panel_state, actions, tab, {}, {}};
+      ctx.samples = [&app](const vx_core::Object& object, ImVec2 size) {
+        return style_preview_texture(app.services.textures, app.panel_state.previews, object,
+                                     static_cast<std::uint32_t>(size.x), ImGui::GetFrameCount());
+      };
+      ctx.properties = [&app, samples = ctx.samples](vx_core::Object& object,
+                                                     std::span<const vx_core::Color> colors,
+                                                     std::vector<Action>& out) {
+        return properties_panel(app.panel_state, object, colors, out, samples);
+      };
       style_panel(ctx);
     });
   }
   if (app.settings.show_effects_panel) {
     right -= kEffectsWidth;
     side_window("effects", {right, pos.y}, {kEffectsWidth, size.y},
-                [&] { effects_panel(tab->document, app.settings.my_colors, {}); });
+                [&] { effects_panel(tab->document, app.settings.my_colors, effect_editor); });
   }
   return pos.x + size.x - right;
 }

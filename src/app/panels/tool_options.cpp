@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/actions/style_apply.hpp"
 #include "app/editor/tab.hpp"
 #include "app/panels/doc_info.hpp"
 #include "app/panels/pickers.hpp"
@@ -16,11 +17,6 @@ namespace vantelorix::panels {
 namespace {
 
 using vx_core::Tool;
-
-bool any_pointer_held() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return std::any_of(std::begin(io.MouseDown), std::end(io.MouseDown), [](bool b) { return b; });
-}
 
 void heading(std::string_view text) {
   ImGui::PushFont(ui::bold_font(15.0f));
@@ -88,7 +84,7 @@ void options_form(StylePanelContext& ctx, Tool tool) {
   settings::ToolSettings& ts = ctx.settings.tool_settings;
   switch (tool) {
     case Tool::pointer:
-      if (ctx.tab != nullptr) document_info(*ctx.tab);
+      if (ctx.tab != nullptr) document_info(*ctx.tab, ctx.settings.my_colors);
       break;
     case Tool::fill:
       tolerance_slider(ts.fill_tolerance);
@@ -107,7 +103,7 @@ void options_form(StylePanelContext& ctx, Tool tool) {
           {"Polygon", settings::SelectionShape::polygon},
       };
       choice_row<settings::SelectionShape>(kShapes, ts.selection_shape);
-      fill_hole_picker(ts.hole_fill);
+      fill_choice_row(ts.hole_fill);
       dimmed("Shift adds, Option/Alt subtracts. Drag inside a selection to move it.");
       selection_buttons(ctx.actions);
       break;
@@ -185,8 +181,9 @@ bool style_form(StylePanelContext& ctx, Tool tool, const std::optional<vx_core::
   dimmed("Tool Properties");
   const bool changed = ctx.properties && ctx.properties(proto, s.my_colors, ctx.actions);
   if (changed) {
-    apply_properties(ctx.state.change_undo_recorded, ctx.tab, s, tool, subject.has_value(), proto);
-  } else if (!any_pointer_held()) {
+    apply_style_change(ctx.state.change_undo_recorded, ctx.tab, s, tool, subject.has_value(),
+                       proto);
+  } else if (!pointer_button_held()) {
     ctx.state.change_undo_recorded = false;
   }
   if (subject) {
@@ -287,38 +284,6 @@ void apply_quick_style(settings::Settings& settings, Tool tool, const vx_core::O
       after = o;
     });
     mark_changed(doc, after, before);
-  }
-}
-
-void apply_properties(bool& change_undo_recorded, editor::EditorTab* tab,
-                      settings::Settings& settings, Tool tool, bool has_subject,
-                      const vx_core::Object& proto) {
-  if (is_style_tool(tool)) {
-    vx_core::Object style = settings.current_style(tool).value_or(proto);
-    style.apply_style(proto);
-    settings.set_current_style(tool, std::move(style));
-  }
-  if (tab == nullptr || !has_subject || tab->selected.empty()) return;
-  vx_core::Document& doc = tab->document;
-  if (!change_undo_recorded) {
-    doc.push_undo("Change Properties");
-    change_undo_recorded = true;
-  }
-  const std::uint64_t first = tab->selected.front();
-  for (std::uint64_t id : tab->selected) {
-    vx_core::Rect before;
-    vx_core::Object after;
-    const bool found = doc.update_object(id, [&](vx_core::Object& o) {
-      before = o.visual_bounds();
-      if (id == first) {
-        o = proto;
-        o.id = id;
-      } else if (o.kind.index() == proto.kind.index()) {
-        o.apply_style(proto);
-      }
-      after = o;
-    });
-    if (found) mark_changed(doc, after, before);
   }
 }
 

@@ -7,11 +7,13 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/actions/action.hpp"
 #include "app/panels/gallery.hpp"
+#include "app/panels/style_preview.hpp"
 #include "core/document.hpp"
 #include "core/style.hpp"
 #include "settings/settings.hpp"
@@ -29,6 +31,8 @@ struct PanelState {
   // change and no pointer button held, so a slider drag is one undo step.
   bool change_undo_recorded = false;
   StampSectionState stamps;
+  StylePreviews previews;  // the pictures of the quick-style and stamp tiles
+  std::optional<std::vector<std::string>> font_families;  // fetched when first shown
 };
 
 // Edits the prototype in place with the palette colours, pushing commands it needs; whether
@@ -64,13 +68,6 @@ std::optional<vx_core::Object> subject_of(const editor::EditorTab* tab);
 // selected objects of its kind take its style under one "Apply Style" step.
 void apply_quick_style(settings::Settings& settings, vx_core::Tool tool,
                        const vx_core::Object& proto, editor::EditorTab* tab, bool has_subject);
-
-// A changed prototype: a style tool's current style takes its style; with a subject the first
-// selected object becomes the prototype (keeping its id) and the others of its kind take its
-// style, the first change of an edit recording "Change Properties".
-void apply_properties(bool& change_undo_recorded, editor::EditorTab* tab,
-                      settings::Settings& settings, vx_core::Tool tool, bool has_subject,
-                      const vx_core::Object& proto);
 
 // The size label of the crop tool: the crop rectangle's rounded size while one is active, else
 // the image's, as "{} × {} px".
