@@ -159,6 +159,8 @@ struct Host::State {
     WindowFrameFn frame;
     CloseRequestFn on_close;
     int frames_pending = kFramesAfterInput;
+    int frames_drawn = 0;
+    std::string title;
     std::optional<Clock::time_point> deadline;
     Clock::time_point last_frame{};
     bool mouse_pressed[5] = {};  // presses seen since the last frame, so quick clicks count
@@ -469,6 +471,11 @@ struct Host::State {
     glClear(GL_COLOR_BUFFER_BIT);
     render_draw_data(ImGui::GetDrawData(), fb_width, fb_height);
     SDL_GL_SwapWindow(w.sdl.get());
+    // ImGui lays new windows out over the first frames; after them what is on screen is what
+    // the frame code asked for (tests and scripts wait for this line).
+    const bool shown = (SDL_GetWindowFlags(w.sdl.get()) & SDL_WINDOW_SHOWN) != 0;
+    if (shown && ++w.frames_drawn == kFramesAfterInput)
+      vx::log::debug(kLogTarget, "window \"{}\" shows its first frames", w.title);
 
     for (int b = 0; b < 5; ++b) {
       if (release_after[b]) {
@@ -588,6 +595,7 @@ vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn fram
   window->frame = std::move(frame);
   window->on_close = std::move(on_close);
   window->last_frame = Clock::now();
+  window->title = options.title;
   WindowId id = SDL_GetWindowID(window->sdl.get());
   s.windows[id] = std::move(window);
   return id;
