@@ -1,7 +1,8 @@
 // Encoding a 3840x2160 screen-like picture with our exporters, each beside the codec library
 // used plainly on the same pixels (libpng's simple writer, TurboJPEG, libwebp's simple lossless
 // call, libtiff writing the same strips), and PDF files of 10 and 100 pages beside deflating
-// the same pixel bytes on one thread. The counters give our time over the peer's.
+// the same pixel bytes on one thread. The counters give our time over the peer's, measured
+// alternately, and for PNG the size over the peer's and whether the pixels decode unchanged.
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "core/export/images.hpp"
 #include "core/export/pdf.hpp"
+#include "core/png.hpp"
 
 namespace {
 
@@ -49,7 +51,7 @@ double seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void peer_png(const RgbaImage& img) {
+std::size_t peer_png(const RgbaImage& img) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = img.width();
@@ -60,9 +62,10 @@ void peer_png(const RgbaImage& img) {
   std::vector<std::uint8_t> out(size);
   png_image_write_to_memory(&image, out.data(), &size, 0, img.bytes().data(), 0, nullptr);
   benchmark::DoNotOptimize(out);
+  return size;
 }
 
-void peer_jpeg(const RgbaImage& img) {
+std::size_t peer_jpeg(const RgbaImage& img) {
   tjhandle tj = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
@@ -70,16 +73,19 @@ void peer_jpeg(const RgbaImage& img) {
               static_cast<int>(img.height()), TJPF_RGBA, &out, &size, TJSAMP_444, 90, 0);
   tjFree(out);
   tjDestroy(tj);
+  return size;
 }
 
-void peer_webp(const RgbaImage& img) {
+std::size_t peer_webp(const RgbaImage& img) {
   std::uint8_t* out = nullptr;
-  WebPEncodeLosslessRGBA(img.bytes().data(), static_cast<int>(img.width()),
-                         static_cast<int>(img.height()), static_cast<int>(img.stride()), &out);
+  const std::size_t size =
+      WebPEncodeLosslessRGBA(img.bytes().data(), static_cast<int>(img.width()),
+                             static_cast<int>(img.height()), static_cast<int>(img.stride()), &out);
   WebPFree(out);
+  return size;
 }
 
-void peer_tiff(const RgbaImage& img) {
+std::size_t peer_tiff(const RgbaImage& img) {
   std::string path = (std::filesystem::temp_directory_path() / "vx-bench-tiff-XXXXXX").string();
   const int fd = ::mkstemp(path.data());
   ::unlink(path.c_str());
@@ -100,24 +106,37 @@ void peer_tiff(const RgbaImage& img) {
     TIFFWriteScanline(tif, row.data(), y, 0);
   }
   TIFFClose(tif);  // closes the descriptor too
+  return 0;
 }
 
+// Ours and the peer alternately, so that a busy machine slows both alike. For PNG the decoded
+// pixels are checked against the picture and the sizes compared.
 void encode_beside_peer(benchmark::State& state, ExportFormat format,
-                        void (*peer)(const RgbaImage&)) {
+                        std::size_t (*peer)(const RgbaImage&)) {
   const RgbaImage& img = picture();
-  double ours = 0;
-  std::size_t bytes = 0;
+  double ours = 0, theirs = 0;
+  std::size_t bytes = 0, peer_bytes = 0;
+  std::vector<std::uint8_t> last;
   for (auto _ : state) {
     ours += seconds([&] {
       auto out = encode_image(img, format, {});
       if (!out) state.SkipWithError("encode");
       bytes = out ? out->size() : 0;
+      if (out) last = std::move(*out);
     });
+    state.PauseTiming();
+    theirs += seconds([&] { peer_bytes = peer(img); });
+    state.ResumeTiming();
   }
-  double theirs = 0;
-  for (std::int64_t i = 0; i < state.iterations(); ++i) theirs += seconds([&] { peer(img); });
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["ratio_to_peer"] = ours / theirs;
+  if (peer_bytes > 0) {
+    state.counters["size_to_peer"] = static_cast<double>(bytes) / static_cast<double>(peer_bytes);
+  }
+  if (format == ExportFormat::png) {
+    const vx::Result<RgbaImage> back = png::decode(last);
+    state.counters["same_pixels"] = back && *back == img ? 1 : 0;
+  }
 }
 
 void BM_Png(benchmark::State& state) {
@@ -150,7 +169,7 @@ void BM_Pdf(benchmark::State& state) {
       ours / static_cast<double>(state.iterations()) / theirs;
 }
 
-BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_Webp)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Tiff)->Unit(benchmark::kMillisecond)->Iterations(2);

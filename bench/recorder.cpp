@@ -1,11 +1,14 @@
 // Recording 10 s of a 1920x1080 and of a 3840x2160 screen at 30 and 60 fps: frames captured and
-// encoded per second by the recorder, beside ffmpeg's x11grab with libx264 (ultrafast) at the
-// same frame rate on the same display. Each size gets its own Xvfb, with a painted window that
-// a thread keeps moving so every frame differs.
+// encoded per second of wall time by the recorder, beside ffmpeg's x11grab with libx264
+// (ultrafast) at the same frame rate on the same display, and the CPU seconds each spends per
+// second recorded. ffmpeg that cannot keep up runs longer than 10 s to write its frames, so its
+// frames count only over the time it really took. Each size gets its own Xvfb, with a painted
+// window that a thread keeps moving so every frame differs.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +81,18 @@ struct Folder {
 };
 
 std::map<std::string, double> g_fps;
+std::map<std::string, double> g_cpu;  // CPU seconds per second recorded
+
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 std::string key(const char* who, unsigned width, int fps) {
   return std::to_string(width) + (width == 1920 ? "x1080" : "x2160") + " @" + std::to_string(fps) +
@@ -98,13 +113,20 @@ void BM_Ours(benchmark::State& state) {
     options.fps = std::uint32_t(fps);
     options.max_duration = std::chrono::seconds(kSeconds);
     options.record_cursor = true;
+    // The painting thread and the benchmark's own wait are in this process too: a little of
+    // the CPU counted is theirs.
+    const double cpu0 = cpu_seconds(RUSAGE_SELF);
+    const auto t0 = std::chrono::steady_clock::now();
     auto rec = recorder::Recorder::start(options, {*facility, nullptr, nullptr, nullptr});
     if (!rec) return state.SkipWithError(rec.error().display().c_str());
     while (!rec->ended()) std::this_thread::sleep_for(20ms);
     auto result = rec->stop();
     if (!result) return state.SkipWithError(result.error().display().c_str());
-    g_fps[key("ours", width, fps)] = double(result->frames) / kSeconds;
-    state.counters["fps"] = double(result->frames) / kSeconds;
+    const double wall = seconds_since(t0);
+    g_fps[key("ours", width, fps)] = double(result->frames) / wall;
+    g_cpu[key("ours", width, fps)] = (cpu_seconds(RUSAGE_SELF) - cpu0) / kSeconds;
+    state.counters["fps"] = double(result->frames) / wall;
+    state.counters["dropped"] = double(fps * kSeconds) - double(result->frames);
   }
 }
 
@@ -118,18 +140,23 @@ void BM_Ffmpeg(benchmark::State& state) {
   for (auto _ : state) {
     Folder dir;
     const std::string out = (dir.path / "peer.mp4").string();
+    const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
+    const auto t0 = std::chrono::steady_clock::now();
     if (!vx_bench::run_quietly(*ffmpeg, {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate",
                                          std::to_string(fps), "-video_size", size, "-i",
                                          s.server.name() + "+0,0", "-t", std::to_string(kSeconds),
                                          "-c:v", "libx264", "-preset", "ultrafast", "-y", out}))
       return state.SkipWithError("ffmpeg failed");
+    const double wall = seconds_since(t0);
+    g_cpu[key("ffmpeg", width, fps)] = (cpu_seconds(RUSAGE_CHILDREN) - cpu0) / kSeconds;
     // The frames it wrote, counted by our own parser.
     vx::UniqueFd fd(::open(out.c_str(), O_RDONLY | O_CLOEXEC));
     auto parsed = vx_capture::video::mp4::parse(fd.get());
     if (!parsed || !parsed->video) return state.SkipWithError("cannot read ffmpeg's file");
     const double frames = double(parsed->video->samples.size());
-    g_fps[key("ffmpeg", width, fps)] = frames / kSeconds;
-    state.counters["fps"] = frames / kSeconds;
+    g_fps[key("ffmpeg", width, fps)] = frames / wall;
+    state.counters["fps"] = frames / wall;
+    state.counters["wall_s"] = wall;
   }
 }
 
@@ -156,13 +183,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("frames captured and encoded per second over %d s:\n", kSeconds);
+  std::printf(
+      "frames captured and encoded per second of wall time, %d s recorded; CPU seconds "
+      "per second recorded:\n",
+      kSeconds);
   for (unsigned width : {1920u, 3840u})
     for (int fps : {30, 60}) {
-      double ours = g_fps[key("ours", width, fps)];
-      double peer = g_fps[key("ffmpeg", width, fps)];
+      const double ours = g_fps[key("ours", width, fps)];
+      const double peer = g_fps[key("ffmpeg", width, fps)];
       std::printf("  %-18s ours %6.1f  ffmpeg %6.1f", key("", width, fps).c_str(), ours, peer);
       if (peer > 0) std::printf("   ours / ffmpeg = %.2f", ours / peer);
+      const double our_cpu = g_cpu[key("ours", width, fps)];
+      const double peer_cpu = g_cpu[key("ffmpeg", width, fps)];
+      std::printf("   CPU ours %.2f ffmpeg %.2f", our_cpu, peer_cpu);
+      if (peer_cpu > 0) std::printf(" (ours / ffmpeg = %.2f)", our_cpu / peer_cpu);
       std::printf("\n");
     }
   return 0;

@@ -1,7 +1,9 @@
 // Document rendering: a 4K capture with 50 mixed objects, whole on one thread and on the pool,
 // and one 512 × 512 tile of it as the editor canvas asks for it; then blur objects stacked
-// across a tile edge, whose pixels below are rendered again for every level, at growing counts.
+// across a tile edge, whose pixels below are rendered again for every level, at growing counts;
+// and many spotlights against one.
 
+#include <chrono>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -179,8 +181,43 @@ void BM_StackedBlurTile(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(n);
 }
 
+// `n` small spotlights over a 1920 x 1280 capture, dimming and outlined: the united mask is made
+// box by box, so 64 of them should cost about what one costs. The counter gives the time over
+// that of one spotlight, measured alternately.
+void BM_Spotlights(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  const auto with_lights = [](std::uint64_t count) {
+    Document d = Document::create(noise(1920, 1280));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      SpotlightObj s;
+      s.rect = {40.0f + 230 * (i % 8), 40.0f + 150 * (i / 8), 120, 80};
+      s.shape = i % 2 ? AreaShape::ellipse : AreaShape::rectangle;
+      s.dim = Color::rgba(0, 0, 0, 120);
+      s.stroke = Stroke{Color::hex(0xE53935), 2, DashStyle::solid};
+      d.objects.push_back(with_id(s, i + 1));
+    }
+    return d;
+  };
+  const Document many = with_lights(n);
+  const Document one = with_lights(1);
+  double ours = 0, single = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(render::render_flat(many));
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(render::render_flat(one));
+    single += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
+  }
+  state.counters["spotlights"] = static_cast<double>(n);
+  state.counters["time_over_one"] = ours / single;
+}
+
 }  // namespace
 
+BENCHMARK(BM_Spotlights)->Arg(1)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderTile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StackedBlurTile)

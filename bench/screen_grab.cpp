@@ -52,13 +52,15 @@ void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const c
   auto c = vx_platform::x11::Connection::open(screen().server.name());
   if (!c) return state.SkipWithError(c.error().display().c_str());
   vx_platform::x11::Grabber grabber(*c, mode);
+  // One buffer for every grab, as a recorder keeps it.
+  std::vector<std::uint8_t> pixels;
   double ms = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kGrabs; ++i) {
-      auto pixels = grabber.grab(0, 0, kWidth, kHeight);
-      if (!pixels) return state.SkipWithError(pixels.error().display().c_str());
-      benchmark::DoNotOptimize(pixels->data());
+      auto grabbed = grabber.grab_into(pixels, 0, 0, kWidth, kHeight);
+      if (!grabbed) return state.SkipWithError(grabbed.error().display().c_str());
+      benchmark::DoNotOptimize(pixels.data());
     }
     ms += since(start);
   }

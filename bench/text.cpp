@@ -2,12 +2,14 @@
 // and broken from scratch), cached (the same text again), and painting the finished layout.
 // Long texts (160 KB, 1 MB, 10 MB; one wrapped paragraph, and one that mixes left-to-right
 // and right-to-left words) are laid out against Pango laying out the same text at the same
-// width and turning it into one Cairo path; the ratio is Pango's time over ours.
+// width and turning it into one Cairo path; the ratio is Pango's time over ours, and both line
+// counts are checked to agree.
 // `peak_rss_MB` is the process's peak before Pango runs: run one long case alone to read it
 // for that case.
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -97,9 +99,16 @@ std::string long_text(std::size_t bytes, bool bidi) {
 constexpr float kLongSize = 18;
 constexpr float kLongWidth = 480;
 
-double peer_layout(const std::string& text) {
+struct PeerRun {
+  double seconds = 0;
+  int lines = 0;
+};
+
+// Pango's layout turned into one Cairo path on an unbounded recording surface: like ours, a
+// path of the whole text with nothing clipped or painted.
+PeerRun peer_layout(const std::string& text) {
   const auto t0 = std::chrono::steady_clock::now();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
   cairo_t* cr = cairo_create(surface);
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* font = pango_font_description_from_string("Inter");
@@ -111,12 +120,15 @@ double peer_layout(const std::string& text) {
   pango_cairo_layout_path(cr, layout);
   cairo_path_t* path = cairo_copy_path(cr);
   benchmark::DoNotOptimize(path->num_data);
+  PeerRun run;
+  run.lines = pango_layout_get_line_count(layout);
   cairo_path_destroy(path);
   pango_font_description_free(font);
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return run;
 }
 
 void BM_LongText(benchmark::State& state) {
@@ -126,6 +138,7 @@ void BM_LongText(benchmark::State& state) {
   style.font.size = kLongSize;
   double ours = 0, peer = 0;
   std::size_t lines = 0, points = 0;
+  int peer_lines = 0;
   rusage usage{};
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -139,9 +152,20 @@ void BM_LongText(benchmark::State& state) {
     state.SetIterationTime(t);
     ours += t;
     getrusage(RUSAGE_SELF, &usage);
-    peer += peer_layout(text);
+    const PeerRun run = peer_layout(text);
+    peer += run.seconds;
+    peer_lines = run.lines;
   }
   state.counters["lines"] = static_cast<double>(lines);
+  state.counters["peer_lines"] = peer_lines;
+  // The same work: both break the text into the same number of lines, give or take 2 %.
+  const double line_ratio = static_cast<double>(lines) / std::max(peer_lines, 1);
+  state.counters["same_lines"] = line_ratio > 0.98 && line_ratio < 1.02 ? 1 : 0;
+  if (state.counters["same_lines"] == 0) {
+    state.SkipWithError(("unequal work: " + std::to_string(lines) + " lines against Pango's " +
+                         std::to_string(peer_lines))
+                            .c_str());
+  }
   state.counters["path_points"] = static_cast<double>(points);
   state.counters["peer_s"] = peer / static_cast<double>(state.iterations());
   state.counters["peer/ours"] = peer / ours;

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "base/fs.hpp"
+#include "base/pool.hpp"
 
 namespace vx_core::png {
 
@@ -27,7 +31,6 @@ struct Io {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t pos = 0;
-  std::vector<std::uint8_t>* out = nullptr;
   char message[256] = {};
 };
 
@@ -45,19 +48,6 @@ void on_read(png_structp png, png_bytep dest, png_size_t length) {
   std::memcpy(dest, io->data + io->pos, length);
   io->pos += length;
 }
-
-void on_write(png_structp png, png_bytep src, png_size_t length) {
-  Io* io = static_cast<Io*>(png_get_io_ptr(png));
-  bool grown = true;
-  try {
-    io->out->insert(io->out->end(), src, src + length);
-  } catch (const std::bad_alloc&) {
-    grown = false;
-  }
-  if (!grown) png_error(png, "out of memory");
-}
-
-void on_flush(png_structp) {}
 
 // The header's image size, before any transformation.
 struct Header {
@@ -100,34 +90,16 @@ bool read_pixels(png_structp png, png_infop info, png_bytepp rows) {
   return true;
 }
 
-bool write_png(png_structp png, png_infop info, const RgbaImage& image, int level,
-               png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_compression_level(png, level);
-  png_set_IHDR(png, info, image.width(), image.height(), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  return true;
-}
-
-// Owns the read or write structs of one run.
+// Owns the read structs of one run.
 class Handles {
  public:
-  Handles(bool reading, Io& io) : reading_(reading) {
-    png_ = reading ? png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, on_error, on_warning)
-                   : png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_error, on_warning);
+  explicit Handles(Io& io) {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &io, on_error, on_warning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
   }
   ~Handles() {
-    if (png_ == nullptr) return;
-    png_infop* info = info_ != nullptr ? &info_ : nullptr;
-    if (reading_) {
-      png_destroy_read_struct(&png_, info, nullptr);
-    } else {
-      png_destroy_write_struct(&png_, info);
-    }
+    if (png_ != nullptr)
+      png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
   }
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
@@ -137,7 +109,6 @@ class Handles {
   png_infop info() const { return info_; }
 
  private:
-  bool reading_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
@@ -175,6 +146,151 @@ std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
          std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
+// Raw (filtered) bytes a band of rows holds, about: enough that a band's own deflate start and
+// its flush cost little, few enough that a 4K picture makes work for every thread.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+// What deflate may look back on.
+constexpr std::size_t kWindowBytes = 32768;
+
+void put_be32(std::uint8_t* at, std::uint32_t v) {
+  at[0] = static_cast<std::uint8_t>(v >> 24);
+  at[1] = static_cast<std::uint8_t>(v >> 16);
+  at[2] = static_cast<std::uint8_t>(v >> 8);
+  at[3] = static_cast<std::uint8_t>(v);
+}
+
+void put_chunk(std::vector<std::uint8_t>& png, const char (&type)[5],
+               std::span<const std::uint8_t> data) {
+  std::uint8_t length[4];
+  put_be32(length, static_cast<std::uint32_t>(data.size()));
+  png.insert(png.end(), length, length + 4);
+  const std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  std::uint8_t crc[4];
+  put_be32(crc, static_cast<std::uint32_t>(
+                    crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+  png.insert(png.end(), crc, crc + 4);
+}
+
+std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int p = int{a} + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// The byte a filter makes of x with a to its left, b above and c above-left.
+std::uint8_t filtered(int filter, std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  switch (filter) {
+    case 1:
+      return static_cast<std::uint8_t>(x - a);
+    case 2:
+      return static_cast<std::uint8_t>(x - b);
+    case 3:
+      return static_cast<std::uint8_t>(x - ((a + b) >> 1));
+    case 4:
+      return static_cast<std::uint8_t>(x - paeth(a, b, c));
+    default:
+      return x;
+  }
+}
+
+// Writes the row (`n` bytes, `prev` the row above or zeros) as its filter type byte and filtered
+// bytes, with the filter whose bytes, read as signed, have the least sum of magnitudes: the
+// adaptive choice that keeps the deflated size of every picture kind close to the usual encoders'.
+void filter_row(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                std::uint8_t* out) {
+  std::uint64_t sums[5] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t a = i >= 4 ? row[i - 4] : 0;
+    const std::uint8_t c = i >= 4 ? prev[i - 4] : 0;
+    for (int f = 0; f < 5; ++f) {
+      const std::uint8_t v = filtered(f, row[i], a, prev[i], c);
+      sums[f] += v < 128 ? v : 256 - v;
+    }
+  }
+  int best = 0;
+  for (int f = 1; f < 5; ++f) {
+    if (sums[f] < sums[best]) best = f;
+  }
+  out[0] = static_cast<std::uint8_t>(best);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t a = i >= 4 ? row[i - 4] : 0;
+    const std::uint8_t c = i >= 4 ? prev[i - 4] : 0;
+    out[i + 1] = filtered(best, row[i], a, prev[i], c);
+  }
+}
+
+// One band of rows deflated on its own: raw deflate blocks that end on a full flush (the last
+// band's with the final block instead), primed with the filtered bytes before the band so that
+// joining the bands gives one stream about as small as deflating it whole.
+struct Band {
+  bool ok = false;
+  std::string error;
+  std::vector<std::uint8_t> bytes;
+  uLong adler = 0;
+  std::size_t raw = 0;
+};
+
+Band deflate_band(const RgbaImage& image, std::uint32_t first, std::uint32_t end, int level,
+                  bool last) {
+  Band band;
+  const std::size_t n = std::size_t{image.width()} * 4;
+  const std::size_t row_bytes = n + 1;
+  const auto primer_rows = static_cast<std::uint32_t>(
+      std::min<std::size_t>(first, (kWindowBytes + row_bytes - 1) / row_bytes));
+  const std::uint32_t from = first - primer_rows;
+  std::vector<std::uint8_t> raw;
+  try {
+    raw.resize(std::size_t{end - from} * row_bytes);
+  } catch (const std::bad_alloc&) {
+    band.error = "out of memory";
+    return band;
+  }
+  const std::vector<std::uint8_t> zeros(n, 0);
+  for (std::uint32_t y = from; y < end; ++y) {
+    filter_row(image.row(y).data(), y == 0 ? zeros.data() : image.row(y - 1).data(), n,
+               raw.data() + std::size_t{y - from} * row_bytes);
+  }
+  const std::size_t primer = std::size_t{primer_rows} * row_bytes;
+  band.raw = raw.size() - primer;
+  band.adler = adler32_z(adler32(0, nullptr, 0), raw.data() + primer, band.raw);
+
+  z_stream z{};
+  // The strategy for filtered picture data, as PNG encoders use it.
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, level == 0 ? Z_DEFAULT_STRATEGY : Z_FILTERED) !=
+      Z_OK) {
+    band.error = "the compressor could not start";
+    return band;
+  }
+  const std::size_t window = std::min(primer, kWindowBytes);
+  if (window > 0) {
+    deflateSetDictionary(&z, raw.data() + primer - window, static_cast<uInt>(window));
+  }
+  try {
+    band.bytes.resize(deflateBound(&z, static_cast<uLong>(band.raw)) + 16);
+  } catch (const std::bad_alloc&) {
+    deflateEnd(&z);
+    band.error = "out of memory";
+    return band;
+  }
+  z.next_in = raw.data() + primer;
+  z.avail_in = static_cast<uInt>(band.raw);
+  z.next_out = band.bytes.data();
+  z.avail_out = static_cast<uInt>(band.bytes.size());
+  const int r = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  const bool done = last ? r == Z_STREAM_END : r == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+  band.bytes.resize(band.bytes.size() - z.avail_out);
+  deflateEnd(&z);
+  if (!done) {
+    band.error = "the compressor failed";
+    return band;
+  }
+  band.ok = true;
+  return band;
+}
+
 }  // namespace
 
 vx::Result<std::uint64_t> largest_file_bytes(std::span<const std::uint8_t> head) {
@@ -201,7 +317,7 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
   Io io;
   io.data = bytes.data();
   io.size = bytes.size();
-  Handles h(true, io);
+  Handles h(io);
   if (!h.ok()) return vx::fail("out of memory for the PNG decoder");
   png_set_read_fn(h.png(), &io, on_read);
   // No side may exceed the pixel limit, and no chunk what the file could hold: libpng refuses
@@ -238,22 +354,59 @@ vx::Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) {
 }
 
 vx::Result<std::vector<std::uint8_t>> encode(const RgbaImage& image, int compression_level) {
+  const std::size_t row_bytes = std::size_t{image.width()} * 4 + 1;
+  return encode_in_bands(
+      image, compression_level,
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / row_bytes)));
+}
+
+vx::Result<std::vector<std::uint8_t>> encode_in_bands(const RgbaImage& image, int compression_level,
+                                                      std::uint32_t band_rows) {
   if (image.empty()) return vx::fail("cannot encode an empty image as PNG");
-  std::vector<std::uint8_t> out;
-  Io io;
-  io.out = &out;
-  Handles h(false, io);
-  if (!h.ok()) return vx::fail("out of memory for the PNG encoder");
-  png_set_write_fn(h.png(), &io, on_write, on_flush);
-  std::vector<png_bytep> rows(image.height());
-  for (std::uint32_t y = 0; y < image.height(); ++y) {
-    // libpng takes non-const row pointers but only reads them when writing.
-    rows[y] = const_cast<png_bytep>(image.row(y).data());
+  const int level = std::clamp(compression_level, 0, 9);
+  band_rows = std::max(band_rows, 1u);
+  const std::uint32_t bands = (image.height() - 1) / band_rows + 1;
+  std::vector<Band> out(bands);
+  vx::pool::parallel_for(0, bands, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t b = lo; b < hi; ++b) {
+      const auto first = static_cast<std::uint32_t>(b * band_rows);
+      out[b] = deflate_band(image, first, std::min(image.height(), first + band_rows), level,
+                            b + 1 == bands);
+    }
+  });
+  std::size_t total = 8 + 25 + 12 + 6 + 12;
+  uLong adler = adler32(0, nullptr, 0);
+  for (const Band& band : out) {
+    if (!band.ok) return vx::fail("encoding PNG: {}", band.error);
+    total += band.bytes.size() + 12;
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.raw));
   }
-  if (!write_png(h.png(), h.info(), image, std::clamp(compression_level, 0, 9), rows.data())) {
-    return vx::fail("encoding PNG: {}", io.message);
+
+  std::vector<std::uint8_t> png;
+  try {
+    png.reserve(total);
+  } catch (const std::bad_alloc&) {
+    return vx::fail("encoding PNG: out of memory");
   }
-  return out;
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.insert(png.end(), std::begin(kSignature), std::end(kSignature));
+  std::uint8_t ihdr[13] = {};
+  put_be32(ihdr, image.width());
+  put_be32(ihdr + 4, image.height());
+  ihdr[8] = 8;  // bits per channel
+  ihdr[9] = 6;  // RGBA
+  put_chunk(png, "IHDR", ihdr);
+  // The zlib header, each band's blocks as one chunk, and the checksum of every filtered byte.
+  const std::uint8_t flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  std::uint8_t head[2] = {0x78, static_cast<std::uint8_t>(flevel << 6)};
+  head[1] = static_cast<std::uint8_t>(head[1] + 31 - (head[0] * 256 + head[1]) % 31);
+  put_chunk(png, "IDAT", head);
+  for (const Band& band : out) put_chunk(png, "IDAT", band.bytes);
+  std::uint8_t tail[4];
+  put_be32(tail, static_cast<std::uint32_t>(adler));
+  put_chunk(png, "IDAT", tail);
+  put_chunk(png, "IEND", {});
+  return png;
 }
 
 vx::Result<RgbaImage> read_file(const std::filesystem::path& path) {

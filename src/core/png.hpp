@@ -1,5 +1,5 @@
 #pragma once
-// PNG reading and writing through libpng, for straight RGBA8 images. libpng reports errors by
+// PNG reading through libpng and writing, for straight RGBA8 images. libpng reports errors by
 // longjmp; that stays inside this module, which hands back error values.
 
 #include <cstdint>
@@ -29,7 +29,11 @@ inline constexpr std::uint64_t kAncillaryBytes = std::uint64_t{4} << 20;
 vx::Result<std::uint64_t> largest_file_bytes(std::span<const std::uint8_t> head);
 
 // Encodes an RGBA8 PNG (non-interlaced) at a zlib level 0 ... 9; an empty image is refused.
+// Bands of rows are filtered and deflated on the worker pool and joined into one zlib stream.
 vx::Result<std::vector<std::uint8_t>> encode(const RgbaImage& image, int compression_level = 6);
+// The same with bands of `band_rows` rows (at least 1): `encode` picks about 1 MiB of rows.
+vx::Result<std::vector<std::uint8_t>> encode_in_bands(const RgbaImage& image, int compression_level,
+                                                      std::uint32_t band_rows);
 
 // The largest PNG file read_file takes.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;

@@ -1,8 +1,11 @@
 #include "core/zip.hpp"
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,6 +29,179 @@ vx::Error archive_error(zip_t* z) {
   return zip_error(zip_get_error(z));
 }
 
+// A member made on demand: libzip asks its size first, then reads it once.
+struct Made {
+  MakeFn make;
+  std::shared_ptr<std::optional<vx::Error>> failure;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  std::optional<zip_uint64_t> size;
+  zip_uint64_t at = 0;
+  zip_error_t error{};
+
+  bool ensure() {
+    if (bytes) return true;
+    vx::Result<std::shared_ptr<const std::vector<std::uint8_t>>> made = make();
+    if (!made) {
+      if (!*failure) *failure = std::move(made).error();
+      zip_error_set(&error, ZIP_ER_READ, EIO);
+      return false;
+    }
+    if (!*made) {
+      zip_error_set(&error, ZIP_ER_INTERNAL, 0);
+      return false;
+    }
+    bytes = std::move(*made);
+    size = bytes->size();
+    return true;
+  }
+};
+
+zip_int64_t made_source(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* m = static_cast<Made*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &m->error);
+      if (!st || (!m->size && !m->ensure())) return -1;
+      // What a buffer source tells of itself, so the archive comes out the same.
+      zip_stat_init(st);
+      st->valid |=
+          ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+      st->size = *m->size;
+      st->comp_size = *m->size;
+      st->comp_method = ZIP_CM_STORE;
+      st->encryption_method = ZIP_EM_NONE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_OPEN:
+      m->at = 0;
+      return m->ensure() ? 0 : -1;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t n = std::min<zip_uint64_t>(len, m->bytes->size() - m->at);
+      std::memcpy(data, m->bytes->data() + m->at, static_cast<std::size_t>(n));
+      m->at += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+      m->bytes.reset();
+      return 0;
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&m->error, data, len);
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&m->error);
+      std::unique_ptr<Made>{m}.reset();
+      return 0;
+    default:
+      zip_error_set(&m->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+}  // namespace
+
+// The archive's own bytes going into a descriptor, written at positions so that libzip can go
+// back to a member's header once its sizes are known.
+struct FileSink {
+  int fd = -1;
+  zip_uint64_t size = 0;     // of the committed archive
+  zip_uint64_t written = 0;  // of the archive being written
+  zip_uint64_t pos = 0;
+  zip_uint64_t read_at = 0;
+  zip_error_t error{};
+
+  ~FileSink() { zip_error_fini(&error); }
+
+  zip_int64_t fail(int ze, int sys) {
+    zip_error_set(&error, ze, sys);
+    return -1;
+  }
+};
+
+namespace {
+
+zip_int64_t file_sink(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<FileSink*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+          ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE,
+          ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &s->error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->valid |= ZIP_STAT_SIZE;
+      st->size = s->size;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_OPEN:
+      s->read_at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t n = std::min<zip_uint64_t>(len, s->size - std::min(s->size, s->read_at));
+      const ::ssize_t got =
+          ::pread(s->fd, data, static_cast<std::size_t>(n), static_cast<::off_t>(s->read_at));
+      if (got < 0) return s->fail(ZIP_ER_READ, errno);
+      s->read_at += static_cast<zip_uint64_t>(got);
+      return got;
+    }
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t at =
+          zip_source_seek_compute_offset(s->read_at, s->size, data, len, &s->error);
+      if (at < 0) return -1;
+      s->read_at = static_cast<zip_uint64_t>(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s->read_at);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_BEGIN_WRITE:
+    case ZIP_SOURCE_REMOVE:
+      if (::ftruncate(s->fd, 0) != 0) return s->fail(ZIP_ER_WRITE, errno);
+      s->written = s->pos = 0;
+      if (cmd == ZIP_SOURCE_REMOVE) s->size = 0;
+      return 0;
+    case ZIP_SOURCE_WRITE: {
+      const auto* bytes = static_cast<const std::uint8_t*>(data);
+      zip_uint64_t done = 0;
+      while (done < len) {
+        const ::ssize_t n = ::pwrite(s->fd, bytes + done, static_cast<std::size_t>(len - done),
+                                     static_cast<::off_t>(s->pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return s->fail(ZIP_ER_WRITE, n < 0 ? errno : EIO);
+        done += static_cast<zip_uint64_t>(n);
+      }
+      s->pos += done;
+      s->written = std::max(s->written, s->pos);
+      return static_cast<zip_int64_t>(done);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+      const zip_int64_t at =
+          zip_source_seek_compute_offset(s->pos, s->written, data, len, &s->error);
+      if (at < 0) return -1;
+      s->pos = static_cast<zip_uint64_t>(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(s->pos);
+    case ZIP_SOURCE_COMMIT_WRITE:
+      s->size = s->written;
+      return 0;
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      return 0;
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    default:
+      return s->fail(ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
 }  // namespace
 
 void ArchiveDeleter::operator()(::zip* z) const {
@@ -37,7 +213,13 @@ void SourceDeleter::operator()(::zip_source* s) const {
 
 Writer::Writer(std::unique_ptr<::zip_source, SourceDeleter> source,
                std::unique_ptr<::zip, ArchiveDeleter> archive)
-    : source_(std::move(source)), archive_(std::move(archive)) {}
+    : source_(std::move(source)),
+      archive_(std::move(archive)),
+      failure_(std::make_shared<std::optional<vx::Error>>()) {}
+
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+Writer::~Writer() = default;
 
 vx::Result<Writer> Writer::create() {
   zip_error_t error;
@@ -62,10 +244,54 @@ vx::Result<Writer> Writer::create() {
   return Writer(std::move(source), std::move(archive));
 }
 
+vx::Result<Writer> Writer::create_into(int fd) {
+  auto sink = std::make_unique<FileSink>();
+  sink->fd = fd;
+  zip_error_init(&sink->error);
+  zip_error_t error;
+  zip_error_init(&error);
+  std::unique_ptr<::zip_source, SourceDeleter> source(
+      zip_source_function_create(file_sink, sink.get(), &error));
+  if (!source) {
+    vx::Error e = zip_error(&error);
+    zip_error_fini(&error);
+    return vx::fail(std::move(e));
+  }
+  zip_source_keep(source.get());
+  std::unique_ptr<::zip, ArchiveDeleter> archive(
+      zip_open_from_source(source.get(), ZIP_TRUNCATE, &error));
+  if (!archive) {
+    vx::Error e = zip_error(&error);
+    zip_error_fini(&error);
+    return vx::fail(std::move(e));
+  }
+  zip_error_fini(&error);
+  Writer w(std::move(source), std::move(archive));
+  w.sink_ = std::move(sink);
+  return w;
+}
+
 vx::Status Writer::add(std::string_view name, std::shared_ptr<const std::vector<std::uint8_t>> data,
                        bool deflate) {
   zip_source_t* src = zip_source_buffer(archive_.get(), data->data(), data->size(), 0);
   if (!src) return vx::fail(archive_error(archive_.get()).add_context(std::string(name)));
+  VX_TRY_VOID(set_member(name, src, deflate));
+  members_.push_back(std::move(data));
+  return {};
+}
+
+vx::Status Writer::add_made(std::string_view name, MakeFn make, bool deflate) {
+  auto state = std::make_unique<Made>();
+  state->make = std::move(make);
+  state->failure = failure_;
+  zip_error_init(&state->error);
+  zip_source_t* src = zip_source_function(archive_.get(), made_source, state.get());
+  if (!src) return vx::fail(archive_error(archive_.get()).add_context(std::string(name)));
+  state.release();  // the source frees it
+  return set_member(name, src, deflate);
+}
+
+vx::Status Writer::set_member(std::string_view name, ::zip_source* src, bool deflate) {
   zip_int64_t index = zip_file_add(archive_.get(), std::string(name).c_str(), src,
                                    ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (index < 0) {
@@ -78,7 +304,6 @@ vx::Status Writer::add(std::string_view name, std::shared_ptr<const std::vector<
       zip_file_set_dostime(archive_.get(), idx, kDosTime, kDosDate, 0) != 0) {
     return vx::fail(archive_error(archive_.get()).add_context(std::string(name)));
   }
-  members_.push_back(std::move(data));
   return {};
 }
 
@@ -87,9 +312,21 @@ vx::Status Writer::add(std::string_view name, std::string text) {
   return add(name, std::move(bytes), true);
 }
 
-vx::Result<std::vector<std::uint8_t>> Writer::finish() && {
-  if (zip_close(archive_.get()) != 0) return vx::fail(archive_error(archive_.get()));
+vx::Status Writer::close_archive() {
+  if (zip_close(archive_.get()) != 0) {
+    if (*failure_) return vx::fail(std::move(**failure_));
+    return vx::fail(archive_error(archive_.get()));
+  }
   archive_.release();  // zip_close freed it
+  return {};
+}
+
+vx::Status Writer::close() && {
+  return close_archive();
+}
+
+vx::Result<std::vector<std::uint8_t>> Writer::finish() && {
+  VX_TRY_VOID(close_archive());
   zip_stat_t st;
   if (zip_source_stat(source_.get(), &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
     return vx::fail(zip_error(zip_source_error(source_.get())));

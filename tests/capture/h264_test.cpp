@@ -76,7 +76,12 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
       {640, 360, 30, 8, 30, 864'000, false, false, 4},
       {320, 240, 30, 8, 30, 500'000, false, false, 4},
       {1920, 1080, 0, 8, 1, 500'000, false, false, 4},  // 259,200 raised to the floor
-      {1920, 1080, 240, 8, 120, 7'776'000, false, false, 4},
+      // Below the size rule, a pixel rate above 2.4 MP at 30 fps takes the slices too.
+      {1920, 1080, 240, 8, 120, 7'776'000, false, true, 4},
+      {1920, 1080, 60, 8, 60, 7'776'000, false, true, 4},
+      {1920, 1080, 60, 1, 60, 7'776'000, false, false, 1},
+      {1920, 1250, 31, 8, 31, 9'000'000, false, true, 4},
+      {1280, 720, 60, 8, 60, 3'456'000, false, false, 4},
       {3840, 2160, 60, 8, 60, 31'104'000, true, true, 4},
       {7680, 4320, 30, 8, 30, 40'000'000, true, true, 4},
       {1920, 1250, 30, 8, 30, 9'000'000, false, false, 4},  // exactly 2,400,000 pixels
@@ -236,6 +241,44 @@ TEST(H264Convert, PictureToRgbaTable) {
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixel(3, 1), c.rgba) << int(c.y) << "," << int(c.u) << "," << int(c.v);
   }
+}
+
+// Every (Y, U, V) triple comes out exactly as the float rule gives it, worked out here pixel by
+// pixel: 64 pictures of 512 x 512 whose 2 x 2 blocks each hold four luma values under one of the
+// 65536 chroma pairs.
+TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
+  const auto rule = [](int y, int u, int v) {
+    const auto c = [](float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 255.0f)); };
+    const float l = (float(y) - 16.0f) * 1.1643835f;
+    const float cb = float(u) - 128.0f, cr = float(v) - 128.0f;
+    return Rgba8{c(l + 1.5960267f * cr), c(l - 0.39176223f * cb - 0.81296754f * cr),
+                 c(l + 2.017232f * cb), 255};
+  };
+  Planes p(512, 512, 0, 0, 0);
+  for (std::size_t j = 0; j < 256; ++j) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      p.u[j * p.pic.uv_stride + i] = static_cast<std::uint8_t>(j);
+      p.v[j * p.pic.uv_stride + i] = static_cast<std::uint8_t>(i);
+    }
+  }
+  std::size_t wrong = 0;
+  for (int k = 0; k < 64; ++k) {
+    for (std::size_t y = 0; y < 512; ++y) {
+      for (std::size_t x = 0; x < 512; ++x) {
+        p.y[y * p.pic.y_stride + x] = static_cast<std::uint8_t>(4 * k + (y % 2) * 2 + x % 2);
+      }
+    }
+    const RgbaImage img = h264::picture_to_rgba(p.pic).value();
+    for (std::uint32_t y = 0; y < 512; ++y) {
+      for (std::uint32_t x = 0; x < 512; ++x) {
+        const Rgba8 want = rule(4 * k + (y % 2) * 2 + x % 2, y / 2, x / 2);
+        if (img.pixel(x, y) != want && wrong++ < 5) {
+          ADD_FAILURE() << "Y " << 4 * k + (y % 2) * 2 + x % 2 << " U " << y / 2 << " V " << x / 2;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(H264Convert, PictureToRgbaHonoursStridesAndSharedChroma) {

@@ -1,10 +1,12 @@
 #include "core/png.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include "support/tools.hpp"
@@ -207,6 +209,118 @@ TEST(Png, FilesRoundTripThroughATemporarySibling) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_FALSE(missing.error().contexts().empty());
   std::filesystem::remove_all(dir);
+}
+
+// A picture with the texture of a screenshot: flat areas, gradients, a little noise.
+RgbaImage screen_like(std::uint32_t w, std::uint32_t h) {
+  RgbaImage img(w, h);
+  std::mt19937 rng(4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const bool panel = (x / 97 + y / 61) % 3 == 0;
+      const auto g = static_cast<std::uint8_t>(panel ? 240 : (x + 2 * y) / 7);
+      const auto n = static_cast<std::uint8_t>(x % 13 == 0 ? rng() % 40 : 0);
+      img.set_pixel(x, y,
+                    Rgba8{static_cast<std::uint8_t>(g + n), g, static_cast<std::uint8_t>(255 - g),
+                          static_cast<std::uint8_t>(y % 50 == 0 ? 128 : 255)});
+    }
+  }
+  return img;
+}
+
+// An outside decoder: Python checks every chunk's CRC, inflates the joined image data as one
+// zlib stream (its checksum included), undoes the row filters and compares with the raw pixels.
+void expect_python_reads(const std::filesystem::path& png, const std::filesystem::path& raw) {
+  const vx_test::RunResult r = vx_test::run_on_path(
+      "python3",
+      {"-c",
+       "import sys, struct, zlib\n"
+       "b = open(sys.argv[1], 'rb').read(); raw = open(sys.argv[2], 'rb').read()\n"
+       "assert b[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+       "i, idat = 8, b''\n"
+       "while i < len(b):\n"
+       "    n, t = struct.unpack('>I4s', b[i:i+8]); d = b[i+8:i+8+n]\n"
+       "    assert struct.unpack('>I', b[i+8+n:i+12+n])[0] == zlib.crc32(t + d), t\n"
+       "    if t == b'IHDR': w, h = struct.unpack('>II', d[:8])\n"
+       "    if t == b'IDAT': idat += d\n"
+       "    i += 12 + n\n"
+       "assert t == b'IEND' and i == len(b)\n"
+       "z = zlib.decompressobj(); f = z.decompress(idat)\n"
+       "assert z.eof and not z.unused_data\n"
+       "s = w * 4; prev = bytearray(s); out = bytearray()\n"
+       "for y in range(h):\n"
+       "    k = f[y*(s+1)]; row = bytearray(f[y*(s+1)+1:(y+1)*(s+1)])\n"
+       "    for x in range(s):\n"
+       "        a = row[x-4] if x >= 4 else 0; c = prev[x-4] if x >= 4 else 0; up = prev[x]\n"
+       "        if k == 1: p = a\n"
+       "        elif k == 2: p = up\n"
+       "        elif k == 3: p = (a + up) // 2\n"
+       "        elif k == 4:\n"
+       "            e = a + up - c; pa, pb, pc = abs(e - a), abs(e - up), abs(e - c)\n"
+       "            p = a if pa <= pb and pa <= pc else (up if pb <= pc else c)\n"
+       "        else: p = 0\n"
+       "        row[x] = (row[x] + p) & 255\n"
+       "    out += row; prev = row\n"
+       "assert len(f) == h * (s + 1) and bytes(out) == raw, 'pixels differ'\n",
+       png.string(), raw.string()});
+  EXPECT_EQ(r.exit_code, 0) << png << ": " << r.err;
+}
+
+// Bands of rows deflated apart and joined: every band size gives one valid stream and the same
+// pixels, as our decoder and an outside one read them.
+TEST(Png, BandsJoinIntoOneStreamWithTheSamePixels) {
+  const struct {
+    const char* name;
+    RgbaImage image;
+    int level;
+    std::vector<std::uint32_t> band_rows;
+  } cases[] = {
+      {"noise", noise(45, 23, 9), 6, {1, 2, 7, 23, 100}},
+      {"screen", screen_like(130, 90), 9, {1, 4, 89}},
+      {"screen fastest", screen_like(70, 40), 1, {3}},
+      {"stored", noise(20, 9, 2), 0, {2}},
+  };
+  vx_test::ScratchDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    for (const std::uint32_t rows : c.band_rows) {
+      const Bytes bytes = png::encode_in_bands(c.image, c.level, rows).value();
+      EXPECT_EQ(png::decode(bytes).value(), c.image) << c.name << " rows " << rows;
+      if (rows == c.band_rows.front()) {
+        const std::string stem = "p" + std::to_string(n++);
+        std::FILE* f = std::fopen((dir / (stem + ".png")).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        f = std::fopen((dir / (stem + ".raw")).c_str(), "wb");
+        std::fwrite(c.image.bytes().data(), 1, c.image.bytes().size(), f);
+        std::fclose(f);
+        expect_python_reads(dir / (stem + ".png"), dir / (stem + ".raw"));
+      }
+    }
+  }
+}
+
+// Joined bands cost little: within 2 % of libpng writing the picture alone on one thread at the
+// same level.
+TEST(Png, BandedSizeIsWithinTwoPercentOfOneStream) {
+  const RgbaImage img = screen_like(1600, 900);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = img.width();
+  image.height = img.height();
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, img.bytes().data(), 0, nullptr));
+  Bytes single(size);
+  ASSERT_TRUE(
+      png_image_write_to_memory(&image, single.data(), &size, 0, img.bytes().data(), 0, nullptr));
+  const Bytes ours = png::encode(img, 6).value();
+  EXPECT_EQ(png::decode(ours).value(), img);
+  const double ratio = static_cast<double>(ours.size()) / static_cast<double>(size);
+  EXPECT_GT(ratio, 0.98) << ours.size() << " against " << size;
+  EXPECT_LT(ratio, 1.02) << ours.size() << " against " << size;
+  // The picture spans several bands, so the joins are measured.
+  EXPECT_GT(img.bytes().size(), std::size_t{4} << 20);
 }
 
 }  // namespace

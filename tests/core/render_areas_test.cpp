@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/render/objects.hpp"
+#include "core/render/paths.hpp"
 #include "render_fixture.hpp"
 
 namespace vx_core::render {
@@ -220,6 +222,52 @@ TEST(RenderSpotlight, OutlineOnlyAndListOrder) {
   EXPECT_EQ(differing(excluded, second), 0u);
   options.exclude = {6, 7};
   EXPECT_EQ(whole(with(white, {hidden, light}), options).pixel(5, 5), (Rgba8{255, 255, 255, 255}));
+}
+
+TEST(RenderSpotlight, AddedCoverageIsTheSaturatedSumOfWholeMasks) {
+  // Overlapping, touching, half off the target and wholly off it, on a target whose top-left is
+  // image pixel (7, 5): adding each area into its own box only gives the whole masks' sum.
+  const Pixmap target = Pixmap::create(90, 70).value();
+  const struct {
+    AreaShape shape;
+    Rect rect;
+  } areas[] = {
+      {AreaShape::ellipse, {10, 10, 40, 30}},     {AreaShape::rectangle, {20.5f, 15, 30, 30}},
+      {AreaShape::ellipse, {20, 12, 35, 33}},     {AreaShape::rounded_rectangle, {80, 60, 50, 40}},
+      {AreaShape::rectangle, {-30, -20, 45, 35}}, {AreaShape::ellipse, {300, 300, 20, 20}}};
+  GrayImage added(90, 70);
+  std::vector<int> sum(90 * 70, 0);
+  for (const auto& a : areas) {
+    const std::optional<Path> shape = paths::mask_shape(a.shape, a.rect);
+    ASSERT_TRUE(shape);
+    ASSERT_TRUE(add_coverage(added, target, 7, 5, *shape));
+    const std::optional<GrayImage> one = coverage_mask(target, 7, 5, *shape);
+    ASSERT_TRUE(one);
+    for (std::size_t k = 0; k < sum.size(); ++k) sum[k] = std::min(255, sum[k] + one->bytes()[k]);
+  }
+  std::size_t lit = 0, off = 0;
+  for (std::size_t k = 0; k < sum.size(); ++k) {
+    off += added.bytes()[k] != sum[k];
+    lit += sum[k] == 255;
+  }
+  EXPECT_EQ(off, 0u);
+  EXPECT_GT(lit, 1500u);
+}
+
+TEST(RenderSpotlight, ManyLightsOverTilesMatchTheWholeRender) {
+  const RgbaImage base = noise_image(160, 120, 5);
+  Document d = Document::create(base);
+  for (int i = 0; i < 40; ++i) {
+    SpotlightObj s;
+    s.rect = {-10.0f + 11 * (i % 8), -6.0f + 23 * (i / 8), 14.5f, 9.0f + i % 3};
+    s.shape = i % 2 ? AreaShape::ellipse : AreaShape::rectangle;
+    s.dim = Color::rgba(0, 0, 40, 150);
+    s.blur = i == 17 ? 3.0f : 0.0f;
+    d.objects.push_back(make(s, 1 + i));
+  }
+  const Pixmap all = whole(d);
+  EXPECT_EQ(differing(joined_quarters(d, 53, 61), all), 0u);
+  EXPECT_GT(differing(all, raster::image_to_pixmap(base).value()), 5000u);
 }
 
 TEST(RenderAreas, StackedBlursAcrossATileEdgeMatchTheWholeRender) {

@@ -102,6 +102,15 @@ TEST_F(X11, GrabsArePixelExactWithAndWithoutSharedMemory) {
     auto part = grabber.grab(110, 60, 20, 10);
     ASSERT_TRUE(part);
     expect_window_pixels(*part, 20, 10, 3, 10, 10);
+    // Into a buffer of another size, then again into the same storage: the same pixels.
+    std::vector<std::uint8_t> reused(7, 1);
+    ASSERT_TRUE(grabber.grab_into(reused, 100, 50, 64, 48));
+    expect_window_pixels(reused, 64, 48, 3);
+    const std::uint8_t* storage = reused.data();
+    std::fill(reused.begin(), reused.end(), 0);
+    ASSERT_TRUE(grabber.grab_into(reused, 100, 50, 64, 48));
+    EXPECT_EQ(reused.data(), storage);
+    expect_window_pixels(reused, 64, 48, 3);
   }
 }
 

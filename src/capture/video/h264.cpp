@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <wels/codec_api.h>
@@ -102,6 +104,37 @@ std::uint8_t channel(float value) {
   return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
 }
 
+// The inverse matrix's terms by byte value, each product made once exactly as the float rule
+// makes it: red and blue depend on two bytes and are whole tables, green keeps its two float
+// subtractions per pixel in the rule's order, so every pixel comes out as the rule gives it.
+struct YuvTables {
+  std::array<std::uint8_t, 256 * 256> red;   // [V][Y]
+  std::array<std::uint8_t, 256 * 256> blue;  // [U][Y]
+  std::array<float, 256> luma{};
+  std::array<float, 256> green_u{};
+  std::array<float, 256> green_v{};
+};
+
+const YuvTables& yuv_tables() {
+  static const std::unique_ptr<const YuvTables> tables = [] {
+    auto t = std::make_unique<YuvTables>();
+    for (int i = 0; i < 256; ++i) {
+      t->luma[i] = (float(i) - 16.0f) * 1.1643835f;
+      t->green_u[i] = 0.39176223f * (float(i) - 128.0f);
+      t->green_v[i] = 0.81296754f * (float(i) - 128.0f);
+    }
+    for (int c = 0; c < 256; ++c) {
+      const float chroma = float(c) - 128.0f;
+      for (int y = 0; y < 256; ++y) {
+        t->red[c * 256 + y] = channel(t->luma[y] + 1.5960267f * chroma);
+        t->blue[c * 256 + y] = channel(t->luma[y] + 2.017232f * chroma);
+      }
+    }
+    return std::unique_ptr<const YuvTables>(std::move(t));
+  }();
+  return *tables;
+}
+
 }  // namespace
 
 namespace h264 {
@@ -117,7 +150,10 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   std::uint64_t bitrate = pixels * std::min<std::uint32_t>(s.fps, 30) / 8;
   s.bitrate = static_cast<std::int32_t>(std::clamp<std::uint64_t>(bitrate, 500'000, 40'000'000));
   s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 4u));
-  s.multi_slice = processors >= 2 && s.large;
+  // One encoder thread keeps up with about 2.4 MP at 30 fps: a smaller picture at a higher rate
+  // (1080p60) lost a third of its frames on one, so it gets the slices and their threads too.
+  const bool fast = pixels * s.fps > kLargePixels * 30;
+  s.multi_slice = processors >= 2 && (s.large || fast);
   return s;
 }
 
@@ -212,6 +248,7 @@ vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
       pic.y_stride < pic.width || pic.uv_stride < (pic.width + 1) / 2 || !pic.y || !pic.u || !pic.v)
     return vx::fail("bad decoded frame");
   vx_core::RgbaImage out(pic.width, pic.height);
+  const YuvTables& t = yuv_tables();
   vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t y = lo; y < hi; ++y) {
       const std::uint8_t* ys = pic.y + y * pic.y_stride;
@@ -219,12 +256,12 @@ vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
       const std::uint8_t* vs = pic.v + (y / 2) * pic.uv_stride;
       std::uint8_t* dst = out.row(static_cast<std::uint32_t>(y)).data();
       for (std::uint32_t x = 0; x < pic.width; ++x) {
-        float luma = (float(ys[x]) - 16.0f) * 1.1643835f;
-        float cb = float(us[x / 2]) - 128.0f;
-        float cr = float(vs[x / 2]) - 128.0f;
-        dst[4 * x + 0] = channel(luma + 1.5960267f * cr);
-        dst[4 * x + 1] = channel(luma - 0.39176223f * cb - 0.81296754f * cr);
-        dst[4 * x + 2] = channel(luma + 2.017232f * cb);
+        const std::uint8_t l = ys[x];
+        const std::uint8_t u = us[x / 2];
+        const std::uint8_t v = vs[x / 2];
+        dst[4 * x + 0] = t.red[v * 256 + l];
+        dst[4 * x + 1] = channel(t.luma[l] - t.green_u[u] - t.green_v[v]);
+        dst[4 * x + 2] = t.blue[u * 256 + l];
         dst[4 * x + 3] = 255;
       }
     }

@@ -144,21 +144,19 @@ vx::Status write_docx(std::string_view title, std::span<const GuideStep> steps,
       {"rId1", std::string(rel::kOfficeDocument), "word/document.xml"},
       {"rId2", std::string(rel::kCoreProperties), "docProps/core.xml"}};
 
-  zip::Writer archive = VX_TRY(zip::Writer::create());
-  VX_TRY_VOID(zip_add_entry(archive, "[Content_Types].xml", std::move(content_types)));
-  VX_TRY_VOID(zip_add_entry(archive, "_rels/.rels", relationships_xml(package_rels)));
-  VX_TRY_VOID(zip_add_entry(archive, "docProps/core.xml", core_properties_xml(title)));
-  VX_TRY_VOID(zip_add_entry(archive, "word/document.xml", std::move(document)));
-  VX_TRY_VOID(zip_add_entry(archive, "word/styles.xml", std::move(styles)));
-  VX_TRY_VOID(
-      zip_add_entry(archive, "word/_rels/document.xml.rels", relationships_xml(document_rels)));
-  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs =
-      encode_step_pngs(steps, kPackagePngLevel);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    VX_TRY_VOID(zip_add_entry(archive, fmt::format("word/media/step{}.png", i + 1),
-                              VX_TRY(std::move(pngs[i]))));
-  }
-  return write_package(std::move(archive), target);
+  return write_package(target, [&](zip::Writer& archive) -> vx::Status {
+    VX_TRY_VOID(zip_add_entry(archive, "[Content_Types].xml", std::move(content_types)));
+    VX_TRY_VOID(zip_add_entry(archive, "_rels/.rels", relationships_xml(package_rels)));
+    VX_TRY_VOID(zip_add_entry(archive, "docProps/core.xml", core_properties_xml(title)));
+    VX_TRY_VOID(zip_add_entry(archive, "word/document.xml", std::move(document)));
+    VX_TRY_VOID(zip_add_entry(archive, "word/styles.xml", std::move(styles)));
+    VX_TRY_VOID(
+        zip_add_entry(archive, "word/_rels/document.xml.rels", relationships_xml(document_rels)));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      VX_TRY_VOID(zip_add_picture(archive, fmt::format("word/media/step{}.png", i + 1), steps[i]));
+    }
+    return {};
+  });
 }
 
 }  // namespace vx_core::guides

@@ -4,10 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/fs.hpp"
 #include "base/utf8.hpp"
 #include "core/guides/docx.hpp"
 #include "core/guides/pptx.hpp"
+#include "core/png.hpp"
 
 namespace vx_core::guides {
 
@@ -86,30 +88,39 @@ std::string markdown_line(std::string_view text) {
   return out;
 }
 
+vx::Status put(int fd, std::string_view text) {
+  if (const int err = vx::write_all(fd, text.data(), text.size()); err != 0) {
+    return vx::fail(vx::errno_text(err));
+  }
+  return {};
+}
+
+// The page goes into its file a step at a time, so it holds one encoded picture at a time.
 vx::Result<std::vector<std::filesystem::path>> write_html(std::string_view title,
                                                           std::span<const GuideStep> steps,
                                                           const std::filesystem::path& target) {
-  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs = encode_step_pngs(steps, kHtmlPngLevel);
-  std::string body;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const std::size_t n = i + 1;
-    const std::vector<std::uint8_t> png = VX_TRY(std::move(pngs[i]));
-    body += "<section class=\"step\">\n";
-    body +=
-        fmt::format("  <h2><span class=\"n\">{}</span>{}</h2>\n", n, html_escape(steps[i].caption));
-    body += fmt::format("  <img alt=\"Step {}\" width=\"{}\" src=\"data:image/png;base64,", n,
-                        steps[i].image.width());
-    body += base64_encode(png);
-    body += "\">\n</section>\n";
-  }
   const std::string escaped_title = html_escape(title);
-  std::string page(kHtmlHead);
-  page += fmt::format("<title>{}</title>\n", escaped_title);
-  page += kHtmlStyle;
-  page += fmt::format("<h1>{}</h1>\n", escaped_title);
-  page += body;
-  page += "</main>\n</body>\n</html>\n";
-  VX_TRY_VOID(vx::fs::write_atomic(target, page, vx::fs::kSharedFileMode));
+  const auto write = [&](int fd) -> vx::Status {
+    std::string head(kHtmlHead);
+    head += fmt::format("<title>{}</title>\n", escaped_title);
+    head += kHtmlStyle;
+    head += fmt::format("<h1>{}</h1>\n", escaped_title);
+    VX_TRY_VOID(put(fd, head));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::size_t n = i + 1;
+      const std::vector<std::uint8_t> png = VX_TRY(png::encode(steps[i].image, kHtmlPngLevel));
+      std::string section = "<section class=\"step\">\n";
+      section += fmt::format("  <h2><span class=\"n\">{}</span>{}</h2>\n", n,
+                             html_escape(steps[i].caption));
+      section += fmt::format("  <img alt=\"Step {}\" width=\"{}\" src=\"data:image/png;base64,", n,
+                             steps[i].image.width());
+      section += base64_encode(png);
+      section += "\">\n</section>\n";
+      VX_TRY_VOID(put(fd, section));
+    }
+    return put(fd, "</main>\n</body>\n</html>\n");
+  };
+  VX_TRY_VOID(vx::fs::write_atomic(target, write, vx::fs::kSharedFileMode));
   return std::vector<std::filesystem::path>{target};
 }
 
@@ -126,16 +137,14 @@ vx::Result<std::vector<std::filesystem::path>> write_markdown(std::string_view t
   }
   const std::string link_folder = link_path_segment(folder_name);
 
-  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs =
-      encode_step_pngs(steps, kMarkdownPngLevel);
   std::vector<std::filesystem::path> written;
   std::string text = fmt::format("# {}\n\n", markdown_line(trim_white_space(title)));
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const std::size_t n = i + 1;
     const std::string file = fmt::format("step-{:02}.png", n);
     const std::filesystem::path picture = folder / file;
-    const std::vector<std::uint8_t> png =
-        VX_TRY(vx::context(std::move(pngs[i]), "writing {}", picture.string()));
+    const std::vector<std::uint8_t> png = VX_TRY(vx::context(
+        png::encode(steps[i].image, kMarkdownPngLevel), "writing {}", picture.string()));
     VX_TRY_VOID(vx::fs::write_atomic(picture, png, vx::fs::kSharedFileMode));
     written.push_back(picture);
     const std::string& caption = steps[i].caption;

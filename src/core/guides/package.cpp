@@ -10,6 +10,7 @@
 #include "base/fs.hpp"
 #include "base/num.hpp"
 #include "core/guides/xml.hpp"
+#include "core/png.hpp"
 
 namespace vx_core::guides {
 
@@ -70,10 +71,27 @@ vx::Status zip_add_entry(zip::Writer& archive, std::string_view name,
                      deflate);
 }
 
-vx::Status write_package(zip::Writer archive, const std::filesystem::path& target) {
-  const std::vector<std::uint8_t> bytes = VX_TRY(std::move(archive).finish());
-  return vx::context(vx::fs::write_atomic(target, bytes, vx::fs::kSharedFileMode), "creating {}",
-                     target.string());
+vx::Status zip_add_picture(zip::Writer& archive, std::string_view name, const GuideStep& step) {
+  return archive.add_made(
+      name,
+      [&step]() -> vx::Result<std::shared_ptr<const std::vector<std::uint8_t>>> {
+        return std::make_shared<const std::vector<std::uint8_t>>(
+            VX_TRY(png::encode(step.image, kPackagePngLevel)));
+      },
+      false);
+}
+
+vx::Status write_package(const std::filesystem::path& target,
+                         const std::function<vx::Status(zip::Writer&)>& fill) {
+  return vx::context(vx::fs::write_atomic(
+                         target,
+                         [&](int fd) -> vx::Status {
+                           zip::Writer archive = VX_TRY(zip::Writer::create_into(fd));
+                           VX_TRY_VOID(fill(archive));
+                           return std::move(archive).close();
+                         },
+                         vx::fs::kSharedFileMode),
+                     "creating {}", target.string());
 }
 
 }  // namespace vx_core::guides

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,8 +94,13 @@ vx::Status zip_add_entry(zip::Writer& archive, std::string_view name, std::strin
 vx::Status zip_add_entry(zip::Writer& archive, std::string_view name,
                          std::vector<std::uint8_t> bytes);
 
-// Finishes the archive and writes it through a temporary sibling renamed over the target; a
-// failure there is "creating {target}".
-vx::Status write_package(zip::Writer archive, const std::filesystem::path& target);
+// Adds the step's picture as a stored PNG member encoded only while the package is written, so
+// a package holds one encoded picture at a time.
+vx::Status zip_add_picture(zip::Writer& archive, std::string_view name, const GuideStep& step);
+
+// Writes the package through a temporary sibling renamed over the target, the archive streamed
+// into it with the members `fill` adds; a failure there is "creating {target}".
+vx::Status write_package(const std::filesystem::path& target,
+                         const std::function<vx::Status(zip::Writer&)>& fill);
 
 }  // namespace vx_core::guides

@@ -318,37 +318,35 @@ vx::Status write_pptx(std::string_view title, std::span<const GuideStep> steps,
       relationship("rId1", rel::kSlideLayout, "../slideLayouts/slideLayout1.xml");
   std::string title_slide_rels = relationships_xml({to_layout});
 
-  zip::Writer archive = VX_TRY(zip::Writer::create());
-  VX_TRY_VOID(zip_add_entry(archive, "[Content_Types].xml", std::move(content_types)));
-  VX_TRY_VOID(zip_add_entry(archive, "_rels/.rels", std::move(package_rels)));
-  VX_TRY_VOID(zip_add_entry(archive, "docProps/core.xml", core_properties_xml(title)));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/presentation.xml", std::move(presentation)));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/_rels/presentation.xml.rels",
-                            relationships_xml(presentation_rels)));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/slideMasters/slideMaster1.xml", std::move(master)));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/slideMasters/_rels/slideMaster1.xml.rels",
-                            std::move(master_rels)));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/slideLayouts/slideLayout1.xml", std::move(layout)));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
-                            std::move(layout_rels)));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/theme/theme1.xml", pptx_theme_xml()));
-  VX_TRY_VOID(zip_add_entry(archive, "ppt/slides/slide1.xml", std::move(title_slide)));
-  VX_TRY_VOID(
-      zip_add_entry(archive, "ppt/slides/_rels/slide1.xml.rels", std::move(title_slide_rels)));
-  std::vector<vx::Result<std::vector<std::uint8_t>>> pngs =
-      encode_step_pngs(steps, kPackagePngLevel);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t step = i + 1;
-    VX_TRY_VOID(zip_add_entry(archive, fmt::format("ppt/slides/slide{}.xml", step + 1),
-                              std::move(step_slides[i])));
-    VX_TRY_VOID(zip_add_entry(
-        archive, fmt::format("ppt/slides/_rels/slide{}.xml.rels", step + 1),
-        relationships_xml({to_layout, relationship("rId2", rel::kImage,
-                                                   fmt::format("../media/step{}.png", step))})));
-    VX_TRY_VOID(zip_add_entry(archive, fmt::format("ppt/media/step{}.png", step),
-                              VX_TRY(std::move(pngs[i]))));
-  }
-  return write_package(std::move(archive), target);
+  return write_package(target, [&](zip::Writer& archive) -> vx::Status {
+    VX_TRY_VOID(zip_add_entry(archive, "[Content_Types].xml", std::move(content_types)));
+    VX_TRY_VOID(zip_add_entry(archive, "_rels/.rels", std::move(package_rels)));
+    VX_TRY_VOID(zip_add_entry(archive, "docProps/core.xml", core_properties_xml(title)));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/presentation.xml", std::move(presentation)));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/_rels/presentation.xml.rels",
+                              relationships_xml(presentation_rels)));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/slideMasters/slideMaster1.xml", std::move(master)));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/slideMasters/_rels/slideMaster1.xml.rels",
+                              std::move(master_rels)));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/slideLayouts/slideLayout1.xml", std::move(layout)));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/slideLayouts/_rels/slideLayout1.xml.rels",
+                              std::move(layout_rels)));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/theme/theme1.xml", pptx_theme_xml()));
+    VX_TRY_VOID(zip_add_entry(archive, "ppt/slides/slide1.xml", std::move(title_slide)));
+    VX_TRY_VOID(
+        zip_add_entry(archive, "ppt/slides/_rels/slide1.xml.rels", std::move(title_slide_rels)));
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t step = i + 1;
+      VX_TRY_VOID(zip_add_entry(archive, fmt::format("ppt/slides/slide{}.xml", step + 1),
+                                std::move(step_slides[i])));
+      VX_TRY_VOID(zip_add_entry(
+          archive, fmt::format("ppt/slides/_rels/slide{}.xml.rels", step + 1),
+          relationships_xml({to_layout, relationship("rId2", rel::kImage,
+                                                     fmt::format("../media/step{}.png", step))})));
+      VX_TRY_VOID(zip_add_picture(archive, fmt::format("ppt/media/step{}.png", step), steps[i]));
+    }
+    return {};
+  });
 }
 
 }  // namespace vx_core::guides

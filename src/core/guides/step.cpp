@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/pool.hpp"
-#include "core/png.hpp"
 #include "core/render/render.hpp"
 
 namespace vx_core::guides {
@@ -32,15 +30,6 @@ std::string heading_text(std::size_t n, std::string_view caption) {
   const std::string_view trimmed = trim_white_space(caption);
   if (trimmed.empty()) return fmt::format("Step {}", n);
   return fmt::format("Step {}. {}", n, trimmed);
-}
-
-std::vector<vx::Result<std::vector<std::uint8_t>>> encode_step_pngs(
-    std::span<const GuideStep> steps, int compression_level) {
-  std::vector<vx::Result<std::vector<std::uint8_t>>> out(steps.size());
-  vx::pool::parallel_for(0, steps.size(), 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) out[i] = png::encode(steps[i].image, compression_level);
-  });
-  return out;
 }
 
 }  // namespace vx_core::guides

@@ -31,9 +31,4 @@ vx::Result<GuideStep> step_from_document(const Document& document);
 // left of it. n counts from 1.
 std::string heading_text(std::size_t n, std::string_view caption);
 
-// The PNG of every step's picture at the zlib level, encoded on the worker pool; the results in
-// step order.
-std::vector<vx::Result<std::vector<std::uint8_t>>> encode_step_pngs(
-    std::span<const GuideStep> steps, int compression_level);
-
 }  // namespace vx_core::guides

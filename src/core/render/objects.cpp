@@ -828,6 +828,23 @@ std::optional<GrayImage> coverage_mask(const Pixmap& target, std::int32_t origin
   return mask;
 }
 
+bool add_coverage(GrayImage& mask, const Pixmap& target, std::int32_t origin_x,
+                  std::int32_t origin_y, const Path& path) {
+  const PixelBox box = target_box(target, origin_x, origin_y, reach(path, 0.0, Matrix::identity()));
+  if (box.empty()) return true;
+  const std::optional<Coverage> c = coverage_in_box(target, origin_x, origin_y, path);
+  if (!c) return false;
+  const auto n = static_cast<std::size_t>(box.r - box.l);
+  for (std::int64_t y = box.t; y < box.b; ++y) {
+    std::uint8_t* m = mask.row(static_cast<std::uint32_t>(y)).data() + box.l;
+    const std::uint8_t* add = c->mask.row(static_cast<std::uint32_t>(y - box.t)).data();
+    for (std::size_t x = 0; x < n; ++x) {
+      m[x] = static_cast<std::uint8_t>(std::min(255, m[x] + add[x]));
+    }
+  }
+  return true;
+}
+
 void draw_text(Pixmap& target, std::int32_t origin_x, std::int32_t origin_y,
                const cairo::Matrix& transform, Rect box, std::string_view text,
                const TextStyle& style) {

@@ -62,6 +62,11 @@ void draw_in_blocks(Pixmap& target, std::int32_t origin_x, std::int32_t origin_y
 // anti-aliased, one byte per target pixel in row order; made on the same grid.
 std::optional<GrayImage> coverage_mask(const Pixmap& target, std::int32_t origin_x,
                                        std::int32_t origin_y, const Path& path);
+// Adds the coverage of the path into `mask` (one byte per target pixel), saturating at 255, over
+// the part of the target the path can touch only: uniting many small areas costs their own boxes,
+// not a whole-target pass each. False when the coverage could not be made.
+bool add_coverage(GrayImage& mask, const Pixmap& target, std::int32_t origin_x,
+                  std::int32_t origin_y, const Path& path);
 
 // Draws the text laid out in `box` (wrapped at its width, aligned by the style) onto the target
 // whose top-left pixel is image pixel (origin_x, origin_y), under `transform` (applied to image

@@ -284,13 +284,7 @@ void spotlights(const Document& document, Pixmap& target, PixelRect region, std:
   GrayImage mask(target.width(), target.height());
   for (const std::optional<Path>& shape : shapes) {
     if (!shape) continue;
-    const std::optional<GrayImage> one = coverage_mask(target, region.x, region.y, *shape);
-    if (!one) return;
-    std::span<std::uint8_t> m = mask.bytes();
-    std::span<const std::uint8_t> add = one->bytes();
-    for (std::size_t k = 0; k < m.size(); ++k) {
-      m[k] = static_cast<std::uint8_t>(std::min(255, m[k] + add[k]));
-    }
+    if (!add_coverage(mask, target, region.x, region.y, *shape)) return;
   }
   for (std::uint8_t& m : mask.bytes()) m = static_cast<std::uint8_t>(255 - m);
 

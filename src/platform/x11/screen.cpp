@@ -161,10 +161,16 @@ vx::Result<std::vector<Output>> outputs(const Connection& c) {
 }
 
 vx::Result<std::vector<std::uint8_t>> image_to_rgba(const XImage& image) {
+  std::vector<std::uint8_t> out;
+  VX_TRY_VOID(image_to_rgba_into(image, out));
+  return out;
+}
+
+vx::Result<void> image_to_rgba_into(const XImage& image, std::vector<std::uint8_t>& out) {
   if (image.width <= 0 || image.height <= 0) return vx::fail("the X image is empty");
   const auto w = static_cast<std::size_t>(image.width);
   const auto h = static_cast<std::size_t>(image.height);
-  std::vector<std::uint8_t> out(w * h * 4);
+  out.resize(w * h * 4);
   const bool bgrx = image.format == ZPixmap && image.bits_per_pixel == 32 &&
                     image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
                     image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
@@ -183,7 +189,7 @@ vx::Result<std::vector<std::uint8_t>> image_to_rgba(const XImage& image) {
         }
       }
     });
-    return out;
+    return {};
   }
   if (image.format != ZPixmap) return vx::fail("the X image is not in ZPixmap format");
   auto& any = const_cast<XImage&>(image);
@@ -197,7 +203,7 @@ vx::Result<std::vector<std::uint8_t>> image_to_rgba(const XImage& image) {
       dst[3] = 255;
     }
   }
-  return out;
+  return {};
 }
 
 struct Grabber::Shm {
@@ -225,22 +231,29 @@ Grabber::~Grabber() {
 
 vx::Result<std::vector<std::uint8_t>> Grabber::grab(std::int32_t x, std::int32_t y,
                                                     std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out;
+  VX_TRY_VOID(grab_into(out, x, y, width, height));
+  return out;
+}
+
+vx::Result<void> Grabber::grab_into(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+                                    std::uint32_t width, std::uint32_t height) {
   VX_TRY_VOID(connection_.usable());
   if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
   if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
   if (mode_ != Mode::get_image && !shm_refused_) {
-    auto shared = grab_shm(x, y, width, height);
+    auto shared = grab_shm(out, x, y, width, height);
     if (shared || mode_ == Mode::shared_memory) {
       last_shared_ = shared.has_value();
       return shared;
     }
   }
   last_shared_ = false;
-  return grab_get_image(x, y, width, height);
+  return grab_get_image(out, x, y, width, height);
 }
 
-vx::Result<std::vector<std::uint8_t>> Grabber::grab_shm(std::int32_t x, std::int32_t y,
-                                                        std::uint32_t width, std::uint32_t height) {
+vx::Result<void> Grabber::grab_shm(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+                                   std::uint32_t width, std::uint32_t height) {
   Display* d = connection_.display();
   if (!shm_ || static_cast<std::uint32_t>(shm_->image->width) != width ||
       static_cast<std::uint32_t>(shm_->image->height) != height) {
@@ -285,19 +298,19 @@ vx::Result<std::vector<std::uint8_t>> Grabber::grab_shm(std::int32_t x, std::int
   Bool ok = XShmGetImage(d, connection_.root(), shm_->image, x, y, AllPlanes);
   VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
   if (!ok) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
-  return image_to_rgba(*shm_->image);
+  return image_to_rgba_into(*shm_->image, out);
 }
 
-vx::Result<std::vector<std::uint8_t>> Grabber::grab_get_image(std::int32_t x, std::int32_t y,
-                                                              std::uint32_t width,
-                                                              std::uint32_t height) {
+vx::Result<void> Grabber::grab_get_image(std::vector<std::uint8_t>& out, std::int32_t x,
+                                         std::int32_t y, std::uint32_t width,
+                                         std::uint32_t height) {
   ErrorTrap trap(connection_);
   XImage* image =
       XGetImage(connection_.display(), connection_.root(), x, y, width, height, AllPlanes, ZPixmap);
   std::unique_ptr<XImage, ImageDeleter> owned(image);
   VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
   if (!owned) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
-  return image_to_rgba(*owned);
+  return image_to_rgba_into(*owned, out);
 }
 
 }  // namespace vx_platform::x11

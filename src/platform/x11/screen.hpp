@@ -57,15 +57,19 @@ class Grabber {
   // good; in shared_memory mode it is an error.
   vx::Result<std::vector<std::uint8_t>> grab(std::int32_t x, std::int32_t y, std::uint32_t width,
                                              std::uint32_t height);
+  // The same into `out`, whose storage is reused when it already has the size: repeated grabs
+  // of one size allocate and clear nothing.
+  vx::Result<void> grab_into(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+                             std::uint32_t width, std::uint32_t height);
   // Whether the last grab went through shared memory.
   bool used_shared_memory() const { return last_shared_; }
 
  private:
   struct Shm;
-  vx::Result<std::vector<std::uint8_t>> grab_shm(std::int32_t x, std::int32_t y,
-                                                 std::uint32_t width, std::uint32_t height);
-  vx::Result<std::vector<std::uint8_t>> grab_get_image(std::int32_t x, std::int32_t y,
-                                                       std::uint32_t width, std::uint32_t height);
+  vx::Result<void> grab_shm(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+                            std::uint32_t width, std::uint32_t height);
+  vx::Result<void> grab_get_image(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+                                  std::uint32_t width, std::uint32_t height);
 
   const Connection& connection_;
   Mode mode_;
@@ -76,5 +80,7 @@ class Grabber {
 
 // Converts an X image of TrueColor pixels to RGBA rows with alpha 255.
 vx::Result<std::vector<std::uint8_t>> image_to_rgba(const _XImage& image);
+// The same into `out`, resized only when its size differs.
+vx::Result<void> image_to_rgba_into(const _XImage& image, std::vector<std::uint8_t>& out);
 
 }  // namespace vx_platform::x11
