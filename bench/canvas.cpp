@@ -1,17 +1,25 @@
-// The editor canvas on a 3840 × 2160 document: one drag frame with 200 objects (the drag step
-// moves a shape, then the tiles it touched are rendered again and handed to the texture store)
-// and the first frame of a 4K image (every tile rendered and made). The store only counts, so
-// the figures are our CPU work per frame; the budget of a drag frame is 8 ms, and `ratio` is the
-// frame's time over that budget.
+// The editor canvas on a 3840 × 2160 document: a drag frame with 200 objects (the drag step
+// moves a small shape, or a filled one over most of the image, then the tiles it touched are
+// rendered again and handed to the texture store) and the first frame of a 4K image (every tile
+// rendered and made). The store only counts, so the figures are our CPU work per frame; the
+// budgets are 8 ms a drag frame and 150 ms a first frame. The peer does the same frame with
+// OpenCV: the moved area copied out of the base and its objects drawn again with antialiased
+// primitives, or each tile's window converted to premultiplied pixels; the ratio printed at the
+// end is ours over the peer's median.
 
 #include <random>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/editor/interact.hpp"
 #include "app/editor/tiles.hpp"
 #include "core/document.hpp"
-#include "timing.hpp"
+#include "medians.hpp"
 
 namespace {
 
@@ -22,6 +30,7 @@ namespace tiles = vantelorix::tiles;
 constexpr std::uint32_t kWidth = 3840;
 constexpr std::uint32_t kHeight = 2160;
 constexpr double kDragBudgetMs = 8.0;
+constexpr double kFirstFrameBudgetMs = 150.0;
 
 class CountingStore final : public tiles::TextureStore {
  public:
@@ -101,44 +110,151 @@ Document annotated() {
   return d;
 }
 
-void BM_DragFrame(benchmark::State& state) {
-  Document doc = annotated();
+// The area a moved object needs drawn again: its bounds before and after, grown by the stroke.
+cv::Rect moved_area(const Rect& before, const Rect& after) {
+  const float x0 = std::min(before.x, after.x) - 8, y0 = std::min(before.y, after.y) - 8;
+  const float x1 = std::max(before.x + before.w, after.x + after.w) + 8;
+  const float y1 = std::max(before.y + before.h, after.y + after.h) + 8;
+  return cv::Rect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                  static_cast<int>(y1 - y0)) &
+         cv::Rect(0, 0, kWidth, kHeight);
+}
+
+// The peer's frame: the area copied out of the base with premultiplied alpha, and every object
+// that meets it drawn again with OpenCV's antialiased primitives.
+void peer_redraw(const cv::Mat& base, const Document& doc, cv::Rect area, cv::Mat& out) {
+  cv::cvtColor(base(area), out, cv::COLOR_RGBA2mRGBA);
+  const cv::Point2f at(static_cast<float>(area.x), static_cast<float>(area.y));
+  const cv::Scalar red(57, 53, 229, 255);
+  const auto p = [&](Point q) { return cv::Point(cv::Point2f(q.x, q.y) - at); };
+  for (const Object& o : doc.objects) {
+    const Rect b = object_kind::bounds(o.kind);
+    if ((cv::Rect(static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.w) + 1,
+                  static_cast<int>(b.h) + 1) &
+         area)
+            .empty())
+      continue;
+    if (const auto* a = std::get_if<ArrowObj>(&o.kind)) {
+      cv::arrowedLine(out, p(a->start), p(a->end), red, 5, cv::LINE_AA);
+    } else if (const auto* s = std::get_if<ShapeObj>(&o.kind)) {
+      cv::rectangle(out, p({s->rect.x, s->rect.y}),
+                    p({s->rect.x + s->rect.w, s->rect.y + s->rect.h}), red,
+                    s->fill ? cv::FILLED : 5, cv::LINE_AA);
+    } else if (const auto* t = std::get_if<TextObj>(&o.kind)) {
+      cv::putText(out, t->text, p({t->rect.x, t->rect.y + 30}), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                  cv::Scalar(0, 0, 0, 255), 2, cv::LINE_AA);
+    } else if (const auto* pen = std::get_if<PenObj>(&o.kind)) {
+      std::vector<cv::Point> line;
+      for (const Point q : pen->points) line.push_back(p(q));
+      cv::polylines(out, line, false, red, 5, cv::LINE_AA);
+    } else if (const auto* step = std::get_if<StepObj>(&o.kind)) {
+      cv::circle(out, p(step->center), static_cast<int>(step->size / 2), red, cv::FILLED,
+                 cv::LINE_AA);
+    }
+  }
+}
+
+// A drag frame: the object at `index` moved by a few pixels, to and fro so that it stays on the
+// image, then the tiles it touched rendered again and handed to the store; beside it the peer's
+// frame over the same area.
+void drag_frame(benchmark::State& state, Document doc, std::size_t index, bool peer) {
   CountingStore store;
   tiles::TileCache cache = tiles::TileCache::named("doc");
   if (!tiles::update_dirty(cache, store, doc, {})) state.SkipWithError("first frame failed");
-  // Drag the middle shape of the list to and fro by a few pixels a frame.
-  const std::uint64_t id = doc.objects[101].id;
+  const std::uint64_t id = doc.objects[index].id;
   interact::DragState drag = interact::drag::MoveObjects{{id}, {0, 0}, {0, 0}, false};
   std::optional<Rect> crop;
   const interact::DragInput input;
+  // Read only: the peer copies out of it.
+  const cv::Mat base(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC4,
+                     const_cast<std::uint8_t*>(doc.base.image->bytes().data()));
+  cv::Mat redrawn;
   int frame = 0;
-  double total_ms = 0.0;
   for (auto _ : state) {
-    // To and fro, so that the shape stays on the image however many frames run.
     const float step = (frame++ % 40 < 20) ? 3.0f : -3.0f;
     const Point last = std::get<interact::drag::MoveObjects>(drag).last;
-    total_ms += vx_bench::time_ms([&] {
-      interact::drag_edit(doc, drag, crop, input, {last.x + step, last.y + step / 3.0f});
-      if (!tiles::update_dirty(cache, store, doc, {})) state.SkipWithError("update failed");
-    });
+    const Rect before = object_kind::bounds(doc.objects[index].kind);
+    interact::drag_edit(doc, drag, crop, input, {last.x + step, last.y + step / 3.0f});
+    if (peer) {
+      doc.dirty = DirtyClean{};
+      peer_redraw(base, doc, moved_area(before, object_kind::bounds(doc.objects[index].kind)),
+                  redrawn);
+      benchmark::DoNotOptimize(redrawn.data);
+    } else if (!tiles::update_dirty(cache, store, doc, {})) {
+      state.SkipWithError("update failed");
+    }
   }
-  state.counters["ratio"] = total_ms / static_cast<double>(state.iterations()) / kDragBudgetMs;
-  state.counters["uploaded_bytes"] =
-      benchmark::Counter(static_cast<double>(store.uploaded), benchmark::Counter::kAvgIterations);
+  if (!peer)
+    state.counters["uploaded_bytes"] =
+        benchmark::Counter(static_cast<double>(store.uploaded), benchmark::Counter::kAvgIterations);
 }
 
-void BM_FirstFrame4K(benchmark::State& state) {
+// The same document with one more shape, filled, over most of the image.
+Document with_large_shape() {
+  Document d = annotated();
+  ShapeObj s;
+  s.rect = {300, 200, 3000, 1700};
+  s.fill = paint::Solid{Color::hex(0x1E88E5)};
+  Object o;
+  o.kind = s;
+  (void)d.add_object(std::move(o));
+  return d;
+}
+
+// The first frame of a 4K image: every tile rendered and made; the peer converts each tile's
+// window to premultiplied pixels.
+void first_frame(benchmark::State& state, bool peer) {
   const Document shown = Document::create(noise());
+  const cv::Mat base(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC4,
+                     const_cast<std::uint8_t*>(shown.base.image->bytes().data()));
   for (auto _ : state) {
-    Document doc = shown;
-    CountingStore store;
-    tiles::TileCache cache = tiles::TileCache::named("doc");
-    if (!tiles::update_dirty(cache, store, doc, {})) state.SkipWithError("update failed");
-    benchmark::DoNotOptimize(cache.tiles.size());
+    if (peer) {
+      std::vector<cv::Mat> tiles_out;
+      for (std::uint32_t y = 0; y < kHeight; y += tiles::kTileSize) {
+        for (std::uint32_t x = 0; x < kWidth; x += tiles::kTileSize) {
+          const cv::Rect window(static_cast<int>(x), static_cast<int>(y),
+                                static_cast<int>(std::min(tiles::kTileSize, kWidth - x)),
+                                static_cast<int>(std::min(tiles::kTileSize, kHeight - y)));
+          tiles_out.emplace_back();
+          cv::cvtColor(base(window), tiles_out.back(), cv::COLOR_RGBA2mRGBA);
+        }
+      }
+      benchmark::DoNotOptimize(tiles_out.data());
+    } else {
+      Document doc = shown;
+      CountingStore store;
+      tiles::TileCache cache = tiles::TileCache::named("doc");
+      if (!tiles::update_dirty(cache, store, doc, {})) state.SkipWithError("update failed");
+      benchmark::DoNotOptimize(cache.tiles.size());
+    }
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_DragFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FirstFrame4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main(int argc, char** argv) {
+  const Document small = annotated();
+  const Document large = with_large_shape();
+  for (const bool peer : {false, true}) {
+    const std::string who = peer ? "opencv/" : "ours/";
+    benchmark::RegisterBenchmark(
+        (who + "drag_frame").c_str(),
+        [&small, peer](auto& state) { drag_frame(state, small, 101, peer); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(
+        (who + "drag_frame_large_shape").c_str(),
+        [&large, peer](auto& state) { drag_frame(state, large, large.objects.size() - 1, peer); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((who + "first_frame_4k").c_str(),
+                                 [peer](auto& state) { first_frame(state, peer); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  vx_bench::RatioReporter reporter("opencv/", "OpenCV redraw");
+  const int status = vx_bench::run_with_medians(argc, argv, 3, reporter);
+  fmt::print("budgets: a drag frame {} ms, the first frame of a 4K image {} ms\n", kDragBudgetMs,
+             kFirstFrameBudgetMs);
+  return status;
+}

@@ -31,6 +31,7 @@ const services::FileFilter& open_filter() {
 
 void App::start_capture(settings::CapturePreset preset) {
   last_capture_preset = preset;
+  repeat_capture = workers::arm_repeat(preset, ui::input_time(ctx));
   capture::request_capture(capture, std::move(preset), settings);
 }
 

@@ -129,7 +129,9 @@ void App::paste() {
   std::optional<std::string> text;
   if (!image) text = selection::non_blank_text(services.clipboard.read_text());
   state.text = text.has_value();
-  const std::optional<vx_core::Point> anchor = clip::anchor_within(std::nullopt, tab->document);
+  // The pointer over the image anchors what is pasted; elsewhere the paste lands centred.
+  const std::optional<vx_core::Point> anchor = clip::anchor_within(
+      tab->hover_valid ? std::optional(tab->hover_pos) : std::nullopt, tab->document);
   const clip::PasteRoute route = clip::route(state, !object_clipboard.empty());
   static constexpr std::array<std::string_view, 4> kRouteNames = {"objects", "text", "image",
                                                                   "nothing"};
@@ -149,6 +151,13 @@ void App::paste() {
     case clip::PasteRoute::nothing:
       break;
   }
+}
+
+void App::stamp_imported(std::optional<vx_core::StampSource> source) {
+  if (!source) return;
+  styles::set_stamp_source(settings, std::move(*source));
+  tool = vx_core::Tool::stamp;
+  toast("Click on the canvas to place the stamp");
 }
 
 bool App::run_edit_command(Action& a) {
@@ -192,11 +201,14 @@ bool App::run_edit_command(Action& a) {
                              std::is_same_v<T, action::FlattenAll>) {
           if (tab != nullptr) transform::flatten(*tab, std::is_same_v<T, action::FlattenAll>);
         } else if constexpr (std::is_same_v<T, action::AddToQuickStyles>) {
-          if (act.proto) styles::add_to_quick_styles(settings, act.tool, std::move(*act.proto));
+          // Without a style there is nothing to keep, and no reason to say it was kept.
+          if (!act.proto) return true;
+          styles::add_to_quick_styles(settings, act.tool, std::move(*act.proto));
           settings::save(settings);
           toast("Added to Quick Styles");
         } else if constexpr (std::is_same_v<T, action::AddToFavorites>) {
-          if (act.proto) styles::add_to_favorites(settings, act.tool, std::move(*act.proto));
+          if (!act.proto) return true;
+          styles::add_to_favorites(settings, act.tool, std::move(*act.proto));
           settings::save(settings);
           toast("Added to Favorites");
         } else if constexpr (std::is_same_v<T, action::ToggleLock>) {
@@ -242,12 +254,16 @@ bool App::run_edit_command(Action& a) {
           const std::vector<std::filesystem::path> chosen =
               services.dialogs.open_files(stamp_filter());
           if (chosen.empty()) return true;
-          std::optional<vx_core::StampSource> source =
-              styles::stamp_source_from_file(chosen.front());
-          if (!source) return true;
-          styles::set_stamp_source(settings, std::move(*source));
-          tool = vx_core::Tool::stamp;
-          toast("Click on the canvas to place the stamp");
+          // Reading and decoding the picture may take long: a job of its own does it.
+          if (vx::Status started = jobs.spawn("vx-stamp",
+                                              [tx = worker_tx, path = chosen.front()] {
+                                                tx.send(workers::worker_result::StampImported{
+                                                    styles::stamp_source_from_file(path)});
+                                              });
+              !started) {
+            vx::log::error(kLogTarget, "{}", started.error());
+            toast(started.error().display());
+          }
         } else {
           return false;
         }

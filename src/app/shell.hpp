@@ -106,8 +106,10 @@ class Host {
   void hide(WindowId window);
   // Moves the window and sets its inner size, in points.
   void set_geometry(WindowId window, int x, int y, int width, int height);
-  // Out of the minimised state, in front, with the keyboard focus.
+  // Out of the minimised state, in front, with the keyboard focus (once it is mapped).
   void raise(WindowId window);
+  // Whether the window has the keyboard focus.
+  bool has_focus(WindowId window) const;
   std::size_t window_count() const;
   // The bounds (x, y, width, height) of the display showing the window; none when unknown.
   std::optional<std::array<int, 4>> display_bounds(WindowId window) const;

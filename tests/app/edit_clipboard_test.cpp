@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/app_fakes.hpp"
 
@@ -154,6 +157,45 @@ TEST(PasteAnchor, InsideTheImageEdgesIncluded) {
   EXPECT_FALSE(clip::anchor_within(Point{100.5f, 10}, doc));
   EXPECT_FALSE(clip::anchor_within(Point{10, -1}, doc));
   EXPECT_FALSE(clip::anchor_within(std::nullopt, doc));
+}
+
+// Paste through the dispatcher lands on the pointer while it is over the image, else centred.
+TEST(PasteAnchor, ThePointerOverTheImageAnchorsThePaste) {
+  struct Case {
+    bool hover_valid;
+    Point hover;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {true, {10, 10}, {8, 8, 4, 4}},
+      {true, {100, 80}, {98, 78, 4, 4}},
+      {true, {150, 10}, {48, 38, 4, 4}},
+      {false, {10, 10}, {48, 38, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    vx_test::AppHarness h({}, {}, false);
+    App& app = h.app();
+    EditorTab& tab = add_tab(app, {});
+    tab.hover_valid = c.hover_valid;
+    tab.hover_pos = c.hover;
+    h.clipboard.copy_image(RgbaImage(4, 4, {1, 2, 3, 255}));
+    app.handle_action(action::Paste{});
+    ASSERT_EQ(tab.selected.size(), 1u);
+    EXPECT_EQ(rect_of(tab, tab.selected[0]), c.expected) << c.hover.x << "," << c.hover.y;
+  }
+}
+
+// Text pasted while another text is being edited: the typed text stays in its own object.
+TEST(PasteImageAndText, AnOpenEditKeepsWhatWasTyped) {
+  EditorTab tab = EditorTab::create(Document::create(RgbaImage(100, 80)));
+  Object typed = *object_kind::default_for_tool(Tool::text);
+  std::get<TextObj>(typed.kind).text = "before";
+  ASSERT_TRUE(tab.document.add_object(typed));
+  tab.text_edit = vantelorix::canvas::TextEditState{"typed so far", 1, false};
+  ASSERT_TRUE(clip::paste_text(tab, typed, "pasted", std::nullopt));
+  ASSERT_EQ(tab.document.objects.size(), 2u);
+  EXPECT_EQ(std::get<TextObj>(tab.document.find_object(1)->kind).text, "typed so far");
+  EXPECT_EQ(std::get<TextObj>(tab.document.find_object(tab.selected[0])->kind).text, "pasted");
 }
 
 // Copy in one tab, paste in another: equal objects under new ids; the copy's picture is on the
@@ -388,6 +430,19 @@ TEST(EditCommands, DispatchedThroughTheirActions) {
             app.settings.quick_styles.at(Tool::arrow).back().name);
 }
 
+// Adding a style that is not there keeps nothing and says nothing.
+TEST(EditCommands, StyleCommandsRefuseAMissingStyle) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  const auto quick = app.settings.quick_styles;
+  const auto favorites = app.settings.favorites;
+  app.handle_action(action::AddToQuickStyles{Tool::arrow, nullptr});
+  app.handle_action(action::AddToFavorites{Tool::arrow, nullptr});
+  EXPECT_EQ(app.settings.quick_styles, quick);
+  EXPECT_EQ(app.settings.favorites, favorites);
+  EXPECT_TRUE(app.toasts.empty());
+}
+
 // Import Stamp makes the chosen picture the Stamp tool's and switches to it; a cancelled dialog
 // changes nothing.
 TEST(EditCommands, ImportStampFromTheDialog) {
@@ -404,6 +459,12 @@ TEST(EditCommands, ImportStampFromTheDialog) {
             (std::vector<std::string>{"png", "jpg", "jpeg", "svg", "gif", "webp"}));
   h.dialogs.answers.push_back({dir / "logo.svg"});
   app.handle_action(action::ImportStamp{});
+  // The picture is read by a job; its result arrives in a later frame.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.tool != Tool::stamp && std::chrono::steady_clock::now() < deadline) {
+    h.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(app.tool, Tool::stamp);
   EXPECT_TRUE(std::holds_alternative<stamp_source::Svg>(
       std::get<StampObj>(app.settings.current_style(Tool::stamp)->kind).source));

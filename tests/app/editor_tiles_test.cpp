@@ -116,6 +116,47 @@ TEST(Tiles, DirtyRectanglesUpdateOnlyTheTilesTheyTouch) {
   }
 }
 
+TEST(Tiles, TilesOutOfSightWaitUntilTheyAreSeen) {
+  struct Step {
+    std::vector<Rect> dirty;                                    // marked before the update
+    PixelRect visible;                                          // image pixels in view
+    std::vector<std::pair<std::uintptr_t, PixelRect>> uploads;  // texture, tile-local part
+  };
+  const PixelRect first_tile{0, 0, 1024, 1024}, third_column{2100, 0, 100, 1100};
+  const std::vector<Step> steps = {
+      // A change across the first two tiles with only the first in view.
+      {{{1020, 10, 10, 5}}, first_tile, {{1, {1020, 10, 4, 5}}}},
+      // Two more changes out of sight, in the third column's two tiles.
+      {{{2100, 30, 5, 5}}, first_tile, {}},
+      {{{2200, 1050, 4, 4}}, first_tile, {}},
+      // The second tile comes into view with nothing newly changed.
+      {{}, {1000, 0, 100, 100}, {{2, {0, 10, 6, 5}}}},
+      // A later change joins the part still waiting in the third tile: one upload of both.
+      {{{2400, 100, 2, 2}}, third_column, {{3, {52, 30, 302, 72}}, {6, {152, 26, 4, 4}}}},
+      // Nothing is left waiting.
+      {{}, {0, 0, 2500, 1100}, {}},
+  };
+  RecordingStore store;
+  Document doc = wide_document();
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    for (const Rect& r : steps[i].dirty) doc.mark_dirty(r);
+    store.updates.clear();
+    ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, steps[i].visible));
+    ASSERT_EQ(store.updates.size(), steps[i].uploads.size()) << "step " << i;
+    for (std::size_t k = 0; k < store.updates.size(); ++k) {
+      const Upload& u = store.updates[k];
+      EXPECT_EQ(u.texture, steps[i].uploads[k].first) << "step " << i;
+      EXPECT_EQ((PixelRect{static_cast<std::int32_t>(u.x), static_cast<std::int32_t>(u.y),
+                           u.pixels.width(), u.pixels.height()}),
+                steps[i].uploads[k].second)
+          << "step " << i << " upload " << k;
+    }
+  }
+  EXPECT_EQ(store.created.size(), 6u);
+}
+
 TEST(Tiles, UpdatesCarryTheNewPixelsAndResizingRebuilds) {
   RecordingStore store;
   Document doc = wide_document();

@@ -3,6 +3,7 @@
 
 #include "app/editor/tools.hpp"
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -508,6 +509,51 @@ TEST(Tools, ObjectKindsBelongToTheirTools) {
   EXPECT_EQ(tool(ShapeObj{}), Tool::shape);
   EXPECT_EQ(tool(StepObj{}), Tool::step);
   EXPECT_EQ(tool(ImageObj{}), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Each highlighter mode keeps its own points: the whole path, or the press and the release,
+// with Shift turning only a line to the nearest 45 degrees.
+TEST(Tools, HighlighterModesKeepTheirOwnPoints) {
+  struct Case {
+    HighlighterMode mode;
+    bool shift;
+    std::vector<Point> expected;
+  };
+  const float d = 50.0f / std::sqrt(2.0f);
+  const Case cases[] = {
+      {HighlighterMode::freehand, false, {{20, 20}, {40, 22}, {45, 44}, {60, 50}}},
+      {HighlighterMode::line, false, {{20, 20}, {60, 50}}},
+      {HighlighterMode::line, true, {{20, 20}, {20 + d, 20 + d}}},
+      {HighlighterMode::rectangle, true, {{20, 20}, {60, 50}}},
+  };
+  for (const Case& c : cases) {
+    settings::Settings s = settings::Settings::defaults();
+    Object proto = *s.current_style(Tool::highlighter);
+    std::get<HighlighterObj>(proto.kind).mode = c.mode;
+    s.set_current_style(Tool::highlighter, proto);
+    EditorTab tab = tab_of();
+    PressInput in = at({20, 20});
+    in.shift = c.shift;
+    canvas::press(tab, s, Tool::highlighter, in);
+    ASSERT_TRUE(tab.drag);
+    const vantelorix::interact::DragInput di{s.tool_settings, 6.0f, 1.0f, Tool::highlighter,
+                                             c.shift};
+    for (const Point p : {Point{40, 22}, Point{45, 44}, Point{60, 50}})
+      vantelorix::interact::drag_edit(tab.document, *tab.drag, tab.crop_rect, di, p);
+    canvas::release(tab, s, {60, 50}, c.shift, false);
+    ASSERT_EQ(tab.document.objects.size(), 1u);
+    const auto& hl = std::get<HighlighterObj>(tab.document.objects[0].kind);
+    EXPECT_EQ(hl.mode, c.mode);
+    ASSERT_EQ(hl.points.size(), c.expected.size()) << static_cast<int>(c.mode) << c.shift;
+    for (std::size_t i = 0; i < hl.points.size(); ++i) {
+      EXPECT_NEAR(hl.points[i].x, c.expected[i].x, 1e-3f) << static_cast<int>(c.mode) << c.shift;
+      EXPECT_NEAR(hl.points[i].y, c.expected[i].y, 1e-3f) << static_cast<int>(c.mode) << c.shift;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/actions/selection.hpp"
+#include "app/editor/text_edit.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
 #include "base/siphash.hpp"
@@ -61,10 +63,9 @@ std::uint64_t clipboard_fingerprint(const vx_core::RgbaImage& image) {
 vx::Result<std::optional<Copied>> copy_selected(const editor::EditorTab& tab) {
   Copied copied;
   std::vector<vx_core::Rect> bounds;
-  for (const vx_core::Object& o : tab.document.objects) {
-    if (std::find(tab.selected.begin(), tab.selected.end(), o.id) == tab.selected.end()) continue;
-    copied.objects.push_back(o);
-    bounds.push_back(o.visual_bounds());
+  for (const vx_core::Object* o : selection::selected_objects(tab)) {
+    copied.objects.push_back(*o);
+    bounds.push_back(o->visual_bounds());
   }
   if (copied.objects.empty()) return std::optional<Copied>();
   const vx_core::PixelRect area = vx_core::geom::to_pixel_rect(join_all(bounds));
@@ -133,6 +134,8 @@ bool paste_text(editor::EditorTab& tab, vx_core::Object proto, std::string text,
   box->rect = {centre.x + kTextBox.x, centre.y + kTextBox.y, kTextBox.w, kTextBox.h};
   tab.document.push_undo("Paste Text");
   add_and_select(tab, {std::move(proto)});
+  // An edit still open on another text keeps what was typed in its own object.
+  canvas::apply_edit_text(tab.document, tab.text_edit);
   return true;
 }
 
@@ -140,9 +143,8 @@ bool duplicate_selected(editor::EditorTab& tab) {
   if (tab.selected.empty()) return false;
   tab.document.push_undo("Duplicate");
   std::vector<vx_core::Object> copies;
-  for (const vx_core::Object& o : tab.document.objects) {
-    if (std::find(tab.selected.begin(), tab.selected.end(), o.id) == tab.selected.end()) continue;
-    copies.push_back(o);
+  for (const vx_core::Object* o : selection::selected_objects(tab)) {
+    copies.push_back(*o);
     vx_core::object_kind::translate(copies.back().kind, kPasteOffset, kPasteOffset);
   }
   add_and_select(tab, std::move(copies));

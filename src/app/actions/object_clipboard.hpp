@@ -55,7 +55,7 @@ bool paste_objects(editor::EditorTab& tab, std::span<const vx_core::Object> obje
 bool paste_image(editor::EditorTab& tab, vx_core::RgbaImage image,
                  std::optional<vx_core::Point> anchor);
 // "Paste Text": a 300 × 40 text box of the prototype's style holding the text, centred on the
-// anchor or the image's centre, and selected.
+// anchor or the image's centre, and selected; an open in-place edit is written into its object.
 bool paste_text(editor::EditorTab& tab, vx_core::Object proto, std::string text,
                 std::optional<vx_core::Point> anchor);
 // "Duplicate": copies of the selected objects 16 px right and down, which become the selection.

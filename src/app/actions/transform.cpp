@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/actions/selection.hpp"
 #include "base/log.hpp"
 #include "core/geom.hpp"
 #include "core/imageops.hpp"
@@ -93,13 +94,18 @@ bool arrange(editor::EditorTab& tab, Arrange kind) {
   return true;
 }
 
-void flatten(editor::EditorTab& tab, bool all) {
+bool flatten(editor::EditorTab& tab, bool all) {
   tab.document.push_undo(all ? "Flatten All" : "Flatten");
-  const std::vector<std::uint64_t> ids = std::exchange(tab.selected, {});
   std::optional<std::span<const std::uint64_t>> only;
-  if (!all && !ids.empty()) only = std::span<const std::uint64_t>(ids);
-  if (vx::Status done = vx_core::imageops::flatten(tab.document, only); !done)
+  if (!all && !tab.selected.empty()) only = std::span<const std::uint64_t>(tab.selected);
+  if (vx::Status done = vx_core::imageops::flatten(tab.document, only); !done) {
+    // Nothing changed: a step to undo would restore what is already there.
+    tab.document.pop_undo();
     vx::log::error(kLogTarget, "flatten: {}", done.error());
+    return false;
+  }
+  tab.selected.clear();
+  return true;
 }
 
 bool crop_to_selection(editor::EditorTab& tab) {
@@ -112,10 +118,8 @@ bool crop_to_selection(editor::EditorTab& tab) {
     rect = {coord(b.x), coord(b.y), b.w, b.h};
   } else {
     std::optional<vx_core::Rect> bounds;
-    for (const vx_core::Object& o : tab.document.objects) {
-      if (std::find(tab.selected.begin(), tab.selected.end(), o.id) == tab.selected.end()) continue;
-      bounds = bounds ? vx_core::geom::join(*bounds, o.visual_bounds()) : o.visual_bounds();
-    }
+    for (const vx_core::Object* o : selection::selected_objects(tab))
+      bounds = bounds ? vx_core::geom::join(*bounds, o->visual_bounds()) : o->visual_bounds();
     if (!bounds) return false;
     rect = vx_core::geom::to_pixel_rect(*bounds);
   }
@@ -141,10 +145,8 @@ bool align_selected(editor::EditorTab& tab, AlignKind kind) {
     vx_core::Rect bounds;
   };
   std::vector<Entry> entries;
-  for (const vx_core::Object& o : tab.document.objects) {
-    if (std::find(tab.selected.begin(), tab.selected.end(), o.id) != tab.selected.end())
-      entries.push_back({o.id, o.visual_bounds()});
-  }
+  for (const vx_core::Object* o : selection::selected_objects(tab))
+    entries.push_back({o->id, o->visual_bounds()});
   if (entries.size() < 2) return false;
   vx_core::Rect r = entries.front().bounds;
   for (std::size_t i = 1; i < entries.size(); ++i) {

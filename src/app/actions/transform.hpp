@@ -31,8 +31,9 @@ void expand_canvas(editor::EditorTab& tab, vx_core::Color fill);
 // Restacks the selected objects; false, with no undo step, when none is selected.
 bool arrange(editor::EditorTab& tab, Arrange kind);
 // Burns the selected objects (all of them when none is selected, or with `all`) into the base
-// image under "Flatten" or "Flatten All" and empties the selection.
-void flatten(editor::EditorTab& tab, bool all);
+// image under "Flatten" or "Flatten All" and empties the selection. A render that fails leaves
+// the document, its undo history and the selection as they were and returns false.
+bool flatten(editor::EditorTab& tab, bool all);
 // Crops to the pixel selection's bounds, else to the selected objects' visual bounds widened to
 // whole pixels ("Crop to Selection"); false when there is neither.
 bool crop_to_selection(editor::EditorTab& tab);

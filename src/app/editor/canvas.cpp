@@ -35,8 +35,22 @@ vx_core::render::RenderOptions render_options(const editor::EditorTab& tab) {
   return options;
 }
 
-void update_tiles(editor::EditorTab& tab, tiles::TextureStore& store) {
-  if (vx::Status s = tiles::update_dirty(tab.tiles, store, tab.document, render_options(tab)); !s)
+// The image pixels the canvas area shows, widened to whole pixels.
+vx_core::PixelRect visible_pixels(const ViewTransform& t, ImVec2 p0, ImVec2 p1) {
+  const vx_core::Point a = t.to_image({p0.x, p0.y});
+  const vx_core::Point b = t.to_image({p1.x, p1.y});
+  const auto clamp = [](float v) { return std::clamp(v, -2.0e9f, 2.0e9f); };
+  const float x0 = clamp(std::floor(a.x)), y0 = clamp(std::floor(a.y));
+  const float x1 = clamp(std::ceil(b.x)), y1 = clamp(std::ceil(b.y));
+  return {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
+          static_cast<std::uint32_t>(std::fmax(x1 - x0, 0.0f)),
+          static_cast<std::uint32_t>(std::fmax(y1 - y0, 0.0f))};
+}
+
+void update_tiles(editor::EditorTab& tab, tiles::TextureStore& store, vx_core::PixelRect visible) {
+  if (vx::Status s =
+          tiles::update_dirty(tab.tiles, store, tab.document, render_options(tab), visible);
+      !s)
     vx::log::error(kLogTarget, "showing the document: {}", s.error());
 }
 
@@ -207,8 +221,9 @@ void show(editor::EditorTab& tab, const CanvasContext& cx) {
   const ImVec2 img0 = iv(t.origin);
   const ImVec2 img1 = iv(t.to_screen({static_cast<float>(w), static_cast<float>(h)}));
 
-  // (5) Tiles and backdrop.
-  update_tiles(tab, store);
+  // (5) Tiles and backdrop; tiles out of sight wait until they come into it.
+  const vx_core::PixelRect visible = visible_pixels(t, p0, p1);
+  update_tiles(tab, store, visible);
   if (shows_effects(tab)) {
     refresh_effects(tab, store);
     const ImVec2 fx0{img0.x - tab.effects_offset.x * t.scale,
@@ -268,10 +283,11 @@ void show(editor::EditorTab& tab, const CanvasContext& cx) {
   if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && tab.drag) {
     release(tab, cx.settings, image, io.KeyShift, io.KeyAlt);
   }
-  if (tab.drag) update_tiles(tab, store);
+  if (tab.drag) update_tiles(tab, store, visible);
 
   // (10) Overlays, (11) cursor and previews.
-  OverlayInput overlay{tab, t, cx.settings, cx.tool, ImGui::GetTime(), pointer_inside, mouse};
+  OverlayInput overlay{
+      tab, t, cx.settings, cx.tool, ImGui::GetTime(), pointer_inside, mouse, &cx.shared.outline};
   if (paint_overlays(dl, overlay)) cx.shared.repaint = kAntsRepaint;
   if (tool_input && pointer_inside) {
     set_cursor(cursor_for(tab, cx.tool, image, t));

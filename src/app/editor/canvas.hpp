@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/actions/action.hpp"
+#include "app/editor/overlays.hpp"
 #include "app/editor/tab.hpp"
 #include "app/editor/tools.hpp"
 #include "app/services.hpp"
@@ -23,6 +24,8 @@ struct CanvasShared {
   std::optional<tiles::TileTexture> checker;
   // A repaint the canvas asks for (the marching ants move), taken by the frame.
   std::optional<std::chrono::milliseconds> repaint;
+  // The edge of the pixel selection drawn last, whichever tab it belongs to.
+  OutlineCache outline;
 };
 
 inline constexpr std::chrono::milliseconds kAntsRepaint{80};

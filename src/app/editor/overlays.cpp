@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -165,8 +167,10 @@ bool pixel_selection(ImDrawList* dl, const OverlayInput& in) {
   const float phase = static_cast<float>(std::fmod(in.time * 12.0, 8.0));
   dashed_rect(dl, a, c, IM_COL32(0, 0, 0, 255), 4.0f, 4.0f, phase);
   dashed_rect(dl, a, c, IM_COL32_WHITE, 4.0f, 4.0f, phase + 4.0f);
-  const std::vector<vx_core::OutlinePoint> edge = sel.outline();
-  const OutlinePlan plan = outline_plan(edge.size(), sel);
+  OutlineCache once;
+  const OutlineCache& outline = cached_outline(in.outline != nullptr ? *in.outline : once, sel);
+  const std::vector<vx_core::OutlinePoint>& edge = outline.edge;
+  const OutlinePlan plan = outline.plan;
   if (!plan.draw) return true;
   for (std::size_t i = 0; i < edge.size(); i += plan.step) {
     const ImVec2 p =
@@ -223,7 +227,29 @@ void label_box(ImDrawList* dl, ImVec2 pointer, const std::string& text) {
   dl->AddText(font, 11.5f, {a.x + 5.0f, a.y + 3.0f}, IM_COL32_WHITE, text.c_str());
 }
 
+// Whether two selections hold the same mask: equal sizes and bounds, then the bytes within the
+// bounds, which are all that can differ.
+bool same_selection(const vx_core::Selection& a, const vx_core::Selection& b) {
+  if (a.width() != b.width() || a.height() != b.height() || a.bounds() != b.bounds()) return false;
+  const vx_core::SelectionBounds& r = a.bounds();
+  const std::span<const std::uint8_t> ma = a.mask().bytes(), mb = b.mask().bytes();
+  for (std::uint32_t y = r.y; y < r.y + r.h; ++y) {
+    const std::size_t at = std::size_t{y} * a.width() + r.x;
+    if (std::memcmp(ma.data() + at, mb.data() + at, r.w) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+const OutlineCache& cached_outline(OutlineCache& cache, const vx_core::Selection& selection) {
+  if (cache.of && same_selection(*cache.of, selection)) return cache;
+  cache.of = selection;
+  cache.edge = selection.outline();
+  cache.plan = outline_plan(cache.edge.size(), selection);
+  ++cache.computed;
+  return cache;
+}
 
 OutlinePlan outline_plan(std::size_t n, const vx_core::Selection& selection) {
   OutlinePlan plan{std::max<std::size_t>(1, n / 20000), true};

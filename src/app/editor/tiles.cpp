@@ -30,6 +30,7 @@ void straight_blend(const ImDrawList*, const ImDrawCmd*) {
 
 void release_all(TileCache& cache) {
   cache.tiles.clear();
+  cache.pending.clear();
 }
 
 std::uint32_t span_of(std::uint32_t size, std::uint32_t index) {
@@ -67,6 +68,76 @@ vx::Result<std::vector<vx_core::Pixmap>> render_tiles(const vx_core::Document& d
   return out;
 }
 
+// A rectangle as its edges, wide enough that no sum overflows.
+struct Box {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+Box box_of(vx_core::PixelRect r) {
+  return {r.x, r.y, std::int64_t{r.x} + r.w, std::int64_t{r.y} + r.h};
+}
+Box meet(Box a, Box b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+Box join(Box a, Box b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+vx_core::PixelRect rect_of(Box b) {
+  return {static_cast<std::int32_t>(b.x0), static_cast<std::int32_t>(b.y0),
+          static_cast<std::uint32_t>(b.x1 - b.x0), static_cast<std::uint32_t>(b.y1 - b.y0)};
+}
+
+// Adds `changed` (image pixels, inside the image) to the tiles' pending parts, then renders and
+// uploads the pending part of every tile that meets `visible` (every tile without it). Each tile
+// renders its own part, on the worker pool when there are several, and the uploads follow in
+// row-major order. A failed render keeps every part pending and touches no texture.
+vx::Status update_tiles(TileCache& cache, TextureStore& store, const vx_core::Document& doc,
+                        const vx_core::render::RenderOptions& options, Box changed,
+                        std::optional<vx_core::PixelRect> visible) {
+  cache.pending.resize(cache.tiles.size());
+  struct Job {
+    std::size_t index;
+    Box part;
+  };
+  std::vector<Job> jobs;
+  const std::uint32_t rows = cache.rows();
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t c = 0; c < cache.columns; ++c) {
+      const std::size_t index = std::size_t{r} * cache.columns + c;
+      if (index >= cache.tiles.size()) continue;
+      const Box tile = box_of(tile_window(cache.width, cache.height, c, r));
+      std::optional<vx_core::PixelRect>& pending = cache.pending[index];
+      const Box hit = meet(changed, tile);
+      if (!hit.empty()) pending = rect_of(pending ? join(box_of(*pending), hit) : hit);
+      if (!pending || (visible && meet(box_of(*visible), tile).empty())) continue;
+      jobs.push_back({index, box_of(*pending)});
+    }
+  }
+  std::vector<std::optional<vx::Result<vx_core::Pixmap>>> rendered(jobs.size());
+  const auto render = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i)
+      rendered[i].emplace(
+          vx_core::render::render_region(doc, rect_of(jobs[i].part), doc.objects.size(), options));
+  };
+  if (jobs.size() > 1) {
+    vx::pool::parallel_for(0, jobs.size(), 1, render);
+  } else {
+    render(0, jobs.size());
+  }
+  for (auto& one : rendered) {
+    if (!*one) return vx::fail(std::move(one->error()).add_context("drawing the changed area"));
+  }
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const std::size_t index = jobs[i].index;
+    const auto c = static_cast<std::int64_t>(index % cache.columns);
+    const auto r = static_cast<std::int64_t>(index / cache.columns);
+    store.update(cache.tiles[index].id(),
+                 static_cast<std::uint32_t>(jobs[i].part.x0 - c * kTileSize),
+                 static_cast<std::uint32_t>(jobs[i].part.y0 - r * kTileSize), **rendered[i]);
+    cache.pending[index].reset();
+  }
+  return {};
+}
 }  // namespace
 
 TileTexture& TileTexture::operator=(TileTexture&& other) noexcept {
@@ -182,42 +253,17 @@ void rebuild(TileCache& cache, TextureStore& store, const vx_core::Pixmap& image
 }
 
 vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document& doc,
-                        const vx_core::render::RenderOptions& options) {
+                        const vx_core::render::RenderOptions& options,
+                        std::optional<vx_core::PixelRect> visible) {
   const vx_core::DirtyRegion dirty = std::exchange(doc.dirty, vx_core::DirtyClean{});
   const std::uint32_t width = doc.base.width();
   const std::uint32_t height = doc.base.height();
   const bool current = cache.width == width && cache.height == height && !cache.tiles.empty();
-  if (current && std::holds_alternative<vx_core::DirtyClean>(dirty)) return {};
-  if (const auto* rect = std::get_if<vx_core::PixelRect>(&dirty); rect != nullptr && current) {
-    const std::int64_t x0 = std::max<std::int64_t>(rect->x, 0);
-    const std::int64_t y0 = std::max<std::int64_t>(rect->y, 0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{rect->x} + rect->w, width);
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{rect->y} + rect->h, height);
-    if (x1 <= x0 || y1 <= y0) return {};
-    const vx_core::PixelRect region{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                                    static_cast<std::uint32_t>(x1 - x0),
-                                    static_cast<std::uint32_t>(y1 - y0)};
-    auto rendered = vx_core::render::render_region(doc, region, doc.objects.size(), options);
-    if (!rendered)
-      return vx::fail(std::move(rendered.error()).add_context("drawing the changed area"));
-    const std::int64_t rows = cache.rows();
-    for (std::int64_t r = y0 / kTileSize; r <= (y1 - 1) / kTileSize && r < rows; ++r) {
-      for (std::int64_t c = x0 / kTileSize; c <= (x1 - 1) / kTileSize && c < cache.columns; ++c) {
-        const std::size_t index = static_cast<std::size_t>(r * cache.columns + c);
-        if (index >= cache.tiles.size()) continue;
-        const std::int64_t ix0 = std::max(x0, c * kTileSize);
-        const std::int64_t iy0 = std::max(y0, r * kTileSize);
-        const std::int64_t ix1 = std::min(x1, (c + 1) * kTileSize);
-        const std::int64_t iy1 = std::min(y1, (r + 1) * kTileSize);
-        const vx_core::PixelRect part{
-            static_cast<std::int32_t>(ix0), static_cast<std::int32_t>(iy0),
-            static_cast<std::uint32_t>(ix1 - ix0), static_cast<std::uint32_t>(iy1 - iy0)};
-        const vx_core::Pixmap pixels = copy_tile_pixels(*rendered, part, region.x, region.y);
-        store.update(cache.tiles[index].id(), static_cast<std::uint32_t>(ix0 - c * kTileSize),
-                     static_cast<std::uint32_t>(iy0 - r * kTileSize), pixels);
-      }
-    }
-    return {};
+  const auto* rect = std::get_if<vx_core::PixelRect>(&dirty);
+  const bool clean = std::holds_alternative<vx_core::DirtyClean>(dirty);
+  if (current && (clean || rect != nullptr)) {
+    const Box changed = rect != nullptr ? meet(box_of(*rect), {0, 0, width, height}) : Box{};
+    return update_tiles(cache, store, doc, options, changed, visible);
   }
   if (width == 0 || height == 0) {
     release_all(cache);

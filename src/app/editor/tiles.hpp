@@ -5,6 +5,7 @@
 // run without a GPU in tests.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,9 @@ struct TileCache {
   std::uint32_t width = 0;         // of the image the tiles were built from
   std::uint32_t height = 0;
   std::uint32_t columns = 0;
+  // Per tile, the changed part (image pixels) not yet uploaded because the tile lay outside the
+  // view when it changed; none when the texture is current.
+  std::vector<std::optional<vx_core::PixelRect>> pending;
 
   // An empty cache whose textures are named "<kind>-<random UUID>-c-r".
   static TileCache named(std::string_view kind);
@@ -87,11 +91,14 @@ std::string tile_name(const TileCache& cache, std::uint32_t column, std::uint32_
 void rebuild(TileCache& cache, TextureStore& store, const vx_core::Pixmap& image);
 
 // Brings the document cache up to date from the document's dirty state, which becomes clean:
-// a dirty rectangle re-renders that region and uploads each touched tile's part of it; a new
-// base size, an empty cache or everything dirty renders the whole document and rebuilds. A
+// a dirty rectangle re-renders and uploads each touched tile's part of it; a new base size, an
+// empty cache or everything dirty renders the whole document and rebuilds. With `visible` (image
+// pixels) only tiles meeting it are rendered and uploaded; the others keep their changed part
+// pending until an update finds them visible, so a drag far from the view costs nothing. A
 // failed render leaves the tiles as they were and comes back as the error.
 vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document& doc,
-                        const vx_core::render::RenderOptions& options);
+                        const vx_core::render::RenderOptions& options,
+                        std::optional<vx_core::PixelRect> visible = std::nullopt);
 
 // Adds the tiles that meet the draw list's clip rectangle, image pixel (x, y) at
 // origin + (x, y) × scale, drawn with premultiplied blending.

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/document/objects.hpp"
 #include "core/document/values.hpp"
 #include "core/image.hpp"
 #include "ocr/engine.hpp"
@@ -69,12 +70,16 @@ struct VideoFromImages {
   Outcome<std::filesystem::path> result;
   std::string title = "Video from Images";
 };
+struct StampImported {
+  std::optional<vx_core::StampSource> source;  // none: the file could not be read as a stamp
+};
 }  // namespace worker_result
 
 using WorkerResult =
     std::variant<worker_result::GrabText, worker_result::TextAnalysis, worker_result::ModelDownload,
                  worker_result::Autosaved, worker_result::Message, worker_result::WebcamPhoto,
-                 worker_result::ExportDone, worker_result::VideoFromImages>;
+                 worker_result::ExportDone, worker_result::VideoFromImages,
+                 worker_result::StampImported>;
 
 // The copy-to-clipboard mark that a grab's title carries at its end.
 inline constexpr char kCopyMark = '\x01';
