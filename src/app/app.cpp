@@ -97,6 +97,7 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
     vx::log::warn(kLogTarget, "menu bar icon unavailable: {}", t.error());
   }
   app->show_deadline = app->services.clock.now();
+  app->capture_window = capture::capture_window::make_state(app->settings);
   for (std::filesystem::path& file : start.files)
     app->pending_actions.emplace_back(action::OpenFile{std::move(file)});
   if (start.capture && !app->settings.presets.empty()) {

@@ -17,7 +17,9 @@
 
 #include "app/actions/action.hpp"
 #include "app/background.hpp"
+#include "app/capture/capture_window.hpp"
 #include "app/capture/jobs.hpp"
+#include "app/capture/window_host.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/editor/canvas.hpp"
 #include "app/help/window.hpp"
@@ -94,6 +96,9 @@ struct App {
   // The capture jobs and their reply channel; `capture_in_flight` is the runner's own flag.
   capture::CaptureRunner capture;
   bool& capture_in_flight = capture.in_flight;
+  // The capture window's presets and working preset, and its native window.
+  capture::capture_window::CaptureWindowState capture_window;
+  capture::capture_window::NativeWindow capture_native;
   std::optional<hotkeys::Hotkeys> hotkeys;
   std::vector<HotkeyBinding> hotkey_bindings;
   std::optional<background::Tray> tray;

@@ -65,6 +65,12 @@ void App::handle_action(Action a) {
           } else {
             start_capture(settings::default_presets().front());
           }
+        } else if constexpr (std::is_same_v<T, action::ShowCaptureWindow>) {
+          capture_window.open = true;
+          // Already on screen: brought to the front.
+          if (capture_native.shown && services.windows != nullptr)
+            services.windows->show(*capture_native.id);
+          capture::capture_window::sync(*this);
         } else if constexpr (std::is_same_v<T, action::Open>) {
           for (const std::filesystem::path& path : services.dialogs.open_files(open_filter()))
             open_file(path);

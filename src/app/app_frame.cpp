@@ -141,6 +141,7 @@ void App::update(FrameRequests& frame) {
 
   run(std::move(frame_actions));
   handle_close_request();
+  capture::capture_window::sync(*this);
   if (!pending_actions.empty()) repaint_soon();
   if (requests_.repaint) frame.repaint_after(*std::exchange(requests_.repaint, std::nullopt));
 }

@@ -64,11 +64,12 @@ int run_start(const vantelorix::cli::Start& start) {
     services::HostWindow window(host, id);
     services::HostTextures textures(host);
     services::SystemLauncher launcher;
+    services::HostWindows windows(host, id);
     app = vantelorix::App::create(
         services::Services{clock, dialogs, clipboard, window, textures,
                            [&] { return services::start_hotkeys(host); },
                            [&](const auto& presets) { return services::start_tray(host, presets); },
-                           host.waker(), launcher},
+                           host.waker(), launcher, &windows},
         ctx, {{start.files.begin(), start.files.end()}, start.capture});
     vx::log::info("vantelorix::shell", "main window open");
     vx::Status ran = host.run();

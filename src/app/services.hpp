@@ -106,6 +106,32 @@ class Textures {
   virtual tiles::TextureStore& tile_store() = 0;
 };
 
+// Further native windows of the host beside the main one, each with an ImGui context of its own.
+struct WindowSpec {
+  std::string title;
+  int width = 0, height = 0;  // inner size in points
+  int min_width = 0, min_height = 0;
+  int x = 0, y = 0;
+};
+struct MonitorRect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  // `frame` draws the window with its context current; `close_requested` is called when the
+  // user closes it, which leaves the window open (its owner hides it).
+  virtual vx::Result<std::uint32_t> open(const WindowSpec& spec, std::function<void()> frame,
+                                         std::function<void()> close_requested) = 0;
+  virtual void show(std::uint32_t window) = 0;
+  virtual void hide(std::uint32_t window) = 0;
+  virtual void close(std::uint32_t window) = 0;
+  // Makes the window draw a frame soon; thread-safe.
+  virtual void wake(std::uint32_t window) = 0;
+  // The monitor the main window is on; none when unknown.
+  virtual std::optional<MonitorRect> main_monitor() = 0;
+};
+
 struct Services {
   Clock& clock;
   FileDialogs& dialogs;
@@ -119,6 +145,8 @@ struct Services {
   // Thread-safe: makes the UI loop run a frame, so a worker's result is handled without input.
   std::function<void()> wake;
   Launcher& launcher;
+  // None: no further windows (headless runs).
+  Windows* windows = nullptr;
 };
 
 }  // namespace vantelorix::services

@@ -101,6 +101,30 @@ vx::Result<std::unique_ptr<Texture>> HostTextures::upload(const vx_core::RgbaIma
   return std::make_unique<HostTexture>(std::move(texture));
 }
 
+vx::Result<std::uint32_t> HostWindows::open(const WindowSpec& spec, std::function<void()> frame,
+                                            std::function<void()> close_requested) {
+  shell::WindowOptions options;
+  options.title = spec.title;
+  options.width = spec.width;
+  options.height = spec.height;
+  options.min_width = spec.min_width;
+  options.min_height = spec.min_height;
+  options.x = spec.x;
+  options.y = spec.y;
+  return host_.open(
+      options, [frame = std::move(frame)](shell::FrameContext&) { frame(); },
+      [close_requested = std::move(close_requested)] {
+        close_requested();
+        return false;
+      });
+}
+
+std::optional<MonitorRect> HostWindows::main_monitor() {
+  const auto bounds = host_.display_bounds(main_);
+  if (!bounds) return std::nullopt;
+  return MonitorRect{(*bounds)[0], (*bounds)[1], (*bounds)[2], (*bounds)[3]};
+}
+
 vx::Result<hotkeys::Hotkeys> start_hotkeys(shell::Host& host) {
   return hotkeys::init(host.waker());
 }

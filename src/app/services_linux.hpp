@@ -63,6 +63,22 @@ class HostTextures final : public Textures {
   tiles::GlTextureStore tiles_;
 };
 
+class HostWindows final : public Windows {
+ public:
+  HostWindows(shell::Host& host, shell::WindowId main) : host_(host), main_(main) {}
+  vx::Result<std::uint32_t> open(const WindowSpec& spec, std::function<void()> frame,
+                                 std::function<void()> close_requested) override;
+  void show(std::uint32_t window) override { host_.show(window); }
+  void hide(std::uint32_t window) override { host_.hide(window); }
+  void close(std::uint32_t window) override { host_.close(window); }
+  void wake(std::uint32_t window) override { host_.waker(window)(); }
+  std::optional<MonitorRect> main_monitor() override;
+
+ private:
+  shell::Host& host_;
+  shell::WindowId main_;
+};
+
 // Global shortcuts and the tray icon, each press or click waking the window host.
 vx::Result<hotkeys::Hotkeys> start_hotkeys(shell::Host& host);
 vx::Result<background::Tray> start_tray(shell::Host& host,

@@ -630,6 +630,13 @@ void Host::show(WindowId window) {
   }
 }
 
+void Host::set_geometry(WindowId window, int x, int y, int width, int height) {
+  if (State::Window* w = state_->find(window)) {
+    SDL_SetWindowSize(w->sdl.get(), width, height);
+    SDL_SetWindowPosition(w->sdl.get(), x, y);
+  }
+}
+
 void Host::raise(WindowId window) {
   if (State::Window* w = state_->find(window)) {
     SDL_RestoreWindow(w->sdl.get());
@@ -652,6 +659,15 @@ void Host::hide(WindowId window) {
 ImGuiContext* Host::context(WindowId window) const {
   State::Window* w = state_->find(window);
   return w != nullptr ? w->imgui : nullptr;
+}
+
+std::optional<std::array<int, 4>> Host::display_bounds(WindowId window) const {
+  State::Window* w = state_->find(window);
+  if (w == nullptr) return std::nullopt;
+  const int index = SDL_GetWindowDisplayIndex(w->sdl.get());
+  SDL_Rect r;
+  if (index < 0 || SDL_GetDisplayBounds(index, &r) != 0) return std::nullopt;
+  return std::array<int, 4>{r.x, r.y, r.w, r.h};
 }
 
 std::size_t Host::window_count() const {

@@ -5,6 +5,7 @@
 // draws a frame after input, after a repaint request (now or after a delay) or after a wake
 // from any thread.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -103,11 +104,15 @@ class Host {
   void close(WindowId window);
   void show(WindowId window);
   void hide(WindowId window);
+  // Moves the window and sets its inner size, in points.
+  void set_geometry(WindowId window, int x, int y, int width, int height);
   // Out of the minimised state, in front, with the keyboard focus (once it is mapped).
   void raise(WindowId window);
   // Whether the window has the keyboard focus.
   bool has_focus(WindowId window) const;
   std::size_t window_count() const;
+  // The bounds (x, y, width, height) of the display showing the window; none when unknown.
+  std::optional<std::array<int, 4>> display_bounds(WindowId window) const;
   // The ImGui context of the window (null for an unknown id).
   ImGuiContext* context(WindowId window) const;
 

@@ -13,6 +13,7 @@
 
 #include "app/capture/countdown.hpp"
 #include "app/capture/overlay_view.hpp"
+#include "app/capture/recorder_window.hpp"
 #include "app/capture/save.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
@@ -161,6 +162,9 @@ HelperResponse run_capture(HelperRequest request) {
             return run_select(r.select, slot);
           } else if constexpr (std::is_same_v<T, request::Countdown>) {
             VX_TRY_VOID(sessions::countdown_window(r.secs, slot));
+            return slot->take().value_or(HelperResponse{response::Cancelled{}});
+          } else if constexpr (std::is_same_v<T, request::Record>) {
+            VX_TRY_VOID(sessions::recorder_window(r.record, slot));
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
           } else {
             return vx::fail("this kind of capture is not available in this build");

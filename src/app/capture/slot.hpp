@@ -34,6 +34,10 @@ class ResponseSlot {
     std::lock_guard lock(mutex_);
     reply_ = std::move(response);
   }
+  bool has_reply() {
+    std::lock_guard lock(mutex_);
+    return reply_.has_value();
+  }
   std::optional<HelperResponse> take() {
     std::lock_guard lock(mutex_);
     return std::exchange(reply_, std::nullopt);

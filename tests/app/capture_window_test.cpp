@@ -1,0 +1,294 @@
+// The capture window: its presets list operations, the option toggles against the preset fields
+// they edit, the mode row's selection rule, the shortcut field and the share and effect rows.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/capture/capture_options.hpp"
+#include "app/capture/capture_window.hpp"
+#include "app/capture/preset_rows.hpp"
+#include "core/style.hpp"
+#include "imgui_harness.hpp"
+
+namespace {
+
+namespace cw = vantelorix::capture::capture_window;
+namespace settings = vantelorix::settings;
+namespace kind = settings::selection_kind;
+using settings::CaptureMode;
+using settings::CapturePreset;
+
+settings::Settings with_presets(std::vector<std::string> names) {
+  settings::Settings s = settings::Settings::defaults();
+  s.presets.clear();
+  for (std::string& n : names)
+    s.presets.push_back(CapturePreset::make(std::move(n), CaptureMode::image, kind::Region{}));
+  return s;
+}
+
+std::vector<std::string> names(const settings::Settings& s) {
+  std::vector<std::string> out;
+  for (const CapturePreset& p : s.presets) out.push_back(p.name);
+  return out;
+}
+
+TEST(CaptureWindow, NewPresetCopiesTheWorkingPresetUnderAFreshIdAndNumberedName) {
+  settings::Settings s = with_presets({"a", "b"});
+  cw::CaptureWindowState state = cw::make_state(s);
+  state.working.selection = kind::Window{};
+  state.working.hotkey = "Ctrl+Shift+W";
+  state.working.copy_to_clipboard = false;
+  const std::string working_id = state.working.id;
+  cw::new_preset(state, s);
+  cw::new_preset(state, s);
+  ASSERT_EQ(s.presets.size(), 4u);
+  EXPECT_EQ(names(s), (std::vector<std::string>{"a", "b", "Window 3", "Window 4"}));
+  const CapturePreset& made = s.presets[3];
+  EXPECT_EQ(made.id.size(), 32u);
+  EXPECT_NE(made.id, working_id);
+  EXPECT_NE(made.id, s.presets[2].id);
+  EXPECT_EQ(made.id[12], '4');  // version 4
+  EXPECT_FALSE(made.hotkey);
+  EXPECT_FALSE(made.copy_to_clipboard);
+  EXPECT_EQ(state.selected_preset, made.id);
+  // The working preset keeps its own id, name and hotkey.
+  EXPECT_EQ(state.working.id, working_id);
+  EXPECT_EQ(state.working.name, "Custom");
+  EXPECT_EQ(state.working.hotkey, "Ctrl+Shift+W");
+}
+
+TEST(CaptureWindow, MovesAndDeletesChangeTheStoredOrderAndAskForASave) {
+  struct Case {
+    cw::ListRequests requests;
+    std::vector<std::string> after;
+    bool save;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"a", "b", "c"}, false},
+      {{std::pair<std::size_t, std::size_t>{1, 0}, {}}, {"b", "a", "c"}, true},
+      {{std::pair<std::size_t, std::size_t>{1, 2}, {}}, {"a", "c", "b"}, true},
+      {{{}, 0}, {"b", "c"}, true},
+      {{{}, 2}, {"a", "b"}, true},
+  };
+  for (const Case& c : cases) {
+    settings::Settings s = with_presets({"a", "b", "c"});
+    EXPECT_EQ(cw::apply_requests(s, c.requests), c.save);
+    EXPECT_EQ(names(s), c.after);
+  }
+}
+
+TEST(CaptureWindow, UpdateFromCurrentSettingsKeepsIdNameAndHotkey) {
+  CapturePreset saved = CapturePreset::make("Mine", CaptureMode::image, kind::Region{});
+  saved.hotkey = "Ctrl+1";
+  CapturePreset working = CapturePreset::make("Other", CaptureMode::video, kind::Window{});
+  working.hotkey = "Ctrl+2";
+  working.video.fps = 60;
+  const std::string id = saved.id;
+  cw::update_from(saved, working);
+  EXPECT_EQ(saved.id, id);
+  EXPECT_EQ(saved.name, "Mine");
+  EXPECT_EQ(saved.hotkey, "Ctrl+1");
+  EXPECT_EQ(saved.mode, CaptureMode::video);
+  EXPECT_EQ(saved.selection, settings::SelectionKind(kind::Window{}));
+  EXPECT_EQ(saved.video.fps, 60u);
+}
+
+TEST(CaptureWindow, PresetIconTestsTheModeFirst) {
+  struct Case {
+    CaptureMode mode;
+    settings::SelectionKind selection;
+    vantelorix::icons::Icon icon;
+  };
+  using vantelorix::icons::Icon;
+  const std::vector<Case> cases = {
+      {CaptureMode::video, kind::Region{}, Icon::RecordVideo},
+      {CaptureMode::video, kind::GrabText{}, Icon::RecordVideo},
+      {CaptureMode::image, kind::ScrollingWindow{}, Icon::Panorama},
+      {CaptureMode::all_in_one, kind::Panoramic{}, Icon::Panorama},
+      {CaptureMode::image, kind::GrabText{}, Icon::TextLines},
+      {CaptureMode::image, kind::Webcam{}, Icon::CaptureImage},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cw::preset_icon(CapturePreset::make("p", c.mode, c.selection)), c.icon);
+  }
+}
+
+TEST(CaptureWindow, DoubleClickOnARowSelectsItAndQueuesOneCaptureOfTheSavedPreset) {
+  vx_test::ImGuiHarness h;
+  settings::Settings s = with_presets({"Saved"});
+  s.presets[0].selection = kind::Fullscreen{};
+  cw::CaptureWindowState state = cw::make_state(s);
+  std::vector<vantelorix::Action> actions;
+  cw::ListRequests requests;
+  auto body = [&] {
+    cw::preset_row(state, s.presets[0], 0, 1, state.selected_preset == s.presets[0].id, requests,
+                   actions);
+  };
+  h.click({60, 8}, body);
+  EXPECT_EQ(state.selected_preset, s.presets[0].id);
+  EXPECT_EQ(state.working, s.presets[0]);
+  EXPECT_TRUE(actions.empty());
+  state.working.selection = kind::Window{};  // edited after the first click
+  h.press();
+  h.frame(body);
+  h.release();
+  h.frame(body);
+  ASSERT_EQ(actions.size(), 1u);
+  const auto* capture = std::get_if<vantelorix::action::Capture>(&actions[0]);
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(capture->preset->selection, settings::SelectionKind(kind::Fullscreen{}));
+}
+
+// The options row against the preset fields: a click on the n-th toggle shown in a mode flips
+// that one field and nothing else.
+TEST(CaptureWindow, EachOptionToggleFlipsItsOwnPresetField) {
+  using Field = std::function<bool&(CapturePreset&)>;
+  struct Row {
+    std::string label;
+    Field field;
+  };
+  const Row clipboard{"Copy to Clipboard",
+                      [](CapturePreset& p) -> bool& { return p.copy_to_clipboard; }};
+  const Row cursor{"Capture Cursor", [](CapturePreset& p) -> bool& { return p.capture_cursor; }};
+  const Row delay{"Time Delay", [](CapturePreset& p) -> bool& { return p.delay.enabled; }};
+  const Row rec_cursor{"Record Cursor",
+                       [](CapturePreset& p) -> bool& { return p.video.record_cursor; }};
+  const Row clicks{"Highlight Clicks",
+                   [](CapturePreset& p) -> bool& { return p.video.highlight_clicks; }};
+  const Row mic{"Microphone", [](CapturePreset& p) -> bool& { return p.video.microphone; }};
+  const Row noise{"Reduce Background Noise",
+                  [](CapturePreset& p) -> bool& { return p.video.reduce_noise; }};
+  const Row system{"System Audio", [](CapturePreset& p) -> bool& { return p.video.system_audio; }};
+  const Row webcam{"Webcam", [](CapturePreset& p) -> bool& { return p.video.webcam; }};
+  struct Case {
+    CaptureMode mode;
+    bool microphone;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      {CaptureMode::all_in_one, false, {clipboard, cursor, delay}},
+      {CaptureMode::image, false, {clipboard, cursor, delay}},
+      {CaptureMode::video, false, {clipboard, rec_cursor, clicks, mic, system, webcam}},
+      {CaptureMode::video, true, {clipboard, rec_cursor, clicks, mic, noise, system, webcam}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      SCOPED_TRACE(c.rows[i].label);
+      vx_test::ImGuiHarness h(true, {1200, 200});
+      CapturePreset p = CapturePreset::make("p", c.mode, kind::Region{});
+      p.video.microphone = c.microphone;
+      CapturePreset expected = p;
+      c.rows[i].field(expected) = !c.rows[i].field(expected);
+      const float step = 34.0f + h.ctx()->Style.ItemSpacing.x;
+      h.click({17.0f + step * static_cast<float>(i), 17.0f}, [&] { cw::toggles_row(p); });
+      EXPECT_EQ(p, expected);
+    }
+  }
+  // The table behind the row holds each label once.
+  std::vector<std::string> labels;
+  for (const cw::OptionToggle& t : cw::option_toggles()) labels.emplace_back(t.label);
+  EXPECT_EQ(labels.size(), 9u);
+  EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size());
+}
+
+TEST(CaptureWindow, VideoModeKeepsOnlyRecordableSelections) {
+  struct Case {
+    settings::SelectionKind before;
+    settings::SelectionKind after;
+  };
+  const std::vector<Case> cases = {
+      {kind::ScrollingWindow{}, kind::Region{}},
+      {kind::Menu{}, kind::Region{}},
+      {kind::Clipboard{}, kind::Region{}},
+      {kind::FixedRegion{800, 600}, kind::Region{}},
+      {kind::Window{}, kind::Window{}},
+      {kind::PreviousRegion{}, kind::PreviousRegion{}},
+      {kind::FixedRegion{1280, 720}, kind::FixedRegion{1280, 720}},
+  };
+  for (const Case& c : cases) {
+    cw::CaptureWindowState state = cw::make_state(settings::Settings::defaults());
+    state.working.selection = c.before;
+    cw::choose_mode(state, CaptureMode::video);
+    EXPECT_EQ(state.working.selection, c.after) << settings::selection_kind::label(c.before);
+    EXPECT_EQ(state.working.mode, CaptureMode::video);
+    cw::choose_mode(state, CaptureMode::image);
+    EXPECT_EQ(state.working.selection, c.after);
+  }
+  EXPECT_EQ(cw::offered_kinds(CaptureMode::video).size(), 5u);
+  EXPECT_EQ(cw::offered_kinds(CaptureMode::image).size(), 13u);
+  EXPECT_EQ(cw::start_label(CaptureMode::video), "Record");
+  EXPECT_EQ(cw::start_label(CaptureMode::all_in_one), "Capture");
+}
+
+// Typing a shortcut character by character stores it only once it is a whole shortcut.
+TEST(CaptureWindow, ShortcutFieldStoresOnlyWholeShortcuts) {
+  cw::CaptureWindowState state = cw::make_state(settings::Settings::defaults());
+  CapturePreset saved = CapturePreset::make("p", CaptureMode::image, kind::Region{});
+  saved.hotkey = "Ctrl+1";
+  std::vector<std::optional<std::string>> stored;
+  for (const std::string text : {"C", "Ctrl", "Ctrl+", "Ctrl+Shift+", "Ctrl+Shift+X"}) {
+    cw::edit_shortcut(state, saved, text);
+    EXPECT_EQ(cw::shortcut_field_text(state, saved), text);
+    stored.push_back(saved.hotkey);
+  }
+  EXPECT_EQ(stored, (std::vector<std::optional<std::string>>{"Ctrl+1", "Ctrl+1", "Ctrl+1", "Ctrl+1",
+                                                             "Ctrl+Shift+X"}));
+  cw::edit_shortcut(state, saved, "  Alt+F2 ");
+  EXPECT_EQ(saved.hotkey, "Alt+F2");
+  cw::edit_shortcut(state, saved, "   ");
+  EXPECT_FALSE(saved.hotkey);
+  EXPECT_EQ(cw::shortcut_field_text(state, saved), "");
+}
+
+TEST(CaptureWindow, RemovingAnEntryRemovesEveryEqualOne) {
+  const auto items = cw::share_menu_items(std::nullopt, "Capture {datetime}");
+  ASSERT_EQ(items.size(), 5u);
+  const auto* file = std::get_if<settings::share_destination::File>(&items[0]);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->folder);
+  EXPECT_EQ(file->pattern, "Capture {datetime}");
+  EXPECT_EQ(settings::share_destination::label(items[4]), "Show in Folder");
+  const auto with_folder = cw::share_menu_items(std::filesystem::path("/pics"), "x");
+  EXPECT_EQ(std::get<settings::share_destination::File>(with_folder[0]).folder, "/pics");
+
+  std::vector<settings::ShareDestination> share = {items[0], items[1], items[0], with_folder[0]};
+  cw::remove_share(share, items[0]);
+  EXPECT_EQ(share, (std::vector<settings::ShareDestination>{items[1], with_folder[0]}));
+
+  const vx_core::Effect border = vx_core::effect::presets()[0].effect;
+  vx_core::Effect wider = border;
+  std::get<vx_core::effect::Border>(wider).width += 1;
+  std::vector<vx_core::Effect> effects = {border, wider, border};
+  cw::remove_effect(effects, border);
+  EXPECT_EQ(effects, (std::vector<vx_core::Effect>{wider}));
+  EXPECT_EQ(cw::effect_label(wider), "Border");
+  EXPECT_EQ(cw::effect_label(vx_core::effect::presets()[11].effect), "Corner Rounding");
+  EXPECT_EQ(cw::effect_label(vx_core::effect::presets()[5].effect), "Color Filter");
+}
+
+TEST(CaptureWindow, OpenInClickReportsAChangeOnlyForAnotherValue) {
+  vx_test::ImGuiHarness h;
+  settings::OpenIn open_in = settings::OpenIn::editor;
+  bool changed = false;
+  auto body = [&] { changed = cw::open_in_row(open_in) || changed; };
+  h.click({10, 8}, body);  // "Editor", already chosen
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(open_in, settings::OpenIn::editor);
+  const float editor_w = ImGui::CalcTextSize("Editor").x + h.ctx()->Style.ItemSpacing.x;
+  h.click({editor_w + 10.0f, 8}, body);  // "Library only"
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(open_in, settings::OpenIn::library_only);
+}
+
+TEST(CaptureWindow, PlacedBesideTheRightEdgeOfTheMainWindowsMonitor) {
+  EXPECT_EQ(cw::window_position(std::nullopt), (cw::Point{760, 60}));
+  EXPECT_EQ(cw::window_position(cw::MonitorBounds{0, 0, 1920, 1080}), (cw::Point{1240, 60}));
+  EXPECT_EQ(cw::window_position(cw::MonitorBounds{1920, 100, 1280, 1024}), (cw::Point{2520, 160}));
+  EXPECT_EQ(cw::window_position(cw::MonitorBounds{0, 0, 600, 400}), (cw::Point{0, 60}));
+}
+
+}  // namespace
