@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/actions/share.hpp"
 #include "app/editor/tab.hpp"
 #include "app/ui/temp.hpp"
 
@@ -125,7 +126,7 @@ bool tag_editor(std::vector<std::string>& tags) {
   return changed;
 }
 
-void document_info(editor::EditorTab& tab) {
+void document_info(editor::EditorTab& tab, services::Launcher* launcher) {
   vx_core::Document& doc = tab.document;
   vx_core::CaptureMetadata& meta = doc.meta;
   ImGui::Text("Canvas: %u × %u px", doc.base.width(), doc.base.height());
@@ -135,6 +136,14 @@ void document_info(editor::EditorTab& tab) {
     ImGui::EndTable();
   }
   bool changed = url_field(meta.url);
+  if (launcher != nullptr && meta.url && share::is_web_address(*meta.url)) {
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Open")) {
+      if (vx::Status opened = share::open_web_address(*launcher, *meta.url); !opened)
+        tab.requests.emplace_back(editor::canvas_request::Toast{
+            fmt::format("Could not open the address: {}", opened.error().display())});
+    }
+  }
   if (tag_editor(meta.tags)) changed = true;
   if (ImGui::Checkbox("Flagged", &meta.flagged)) changed = true;
   if (changed) ++doc.revision;

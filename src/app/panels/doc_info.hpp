@@ -12,6 +12,9 @@
 
 #include "core/document.hpp"
 
+namespace vantelorix::services {
+class Launcher;
+}
 namespace vantelorix::editor {
 struct EditorTab;
 }
@@ -44,7 +47,8 @@ bool tag_editor(std::vector<std::string>& tags);
 
 // The document's section for the Select tool with nothing selected: canvas size, object
 // count, the facts grid "meta", URL, tags and "Flagged". A change raises the revision, so the
-// library copy is saved again.
-void document_info(editor::EditorTab& tab);
+// library copy is saved again. A web address gets an "Open" button that hands it to the
+// browser through `launcher` (none: no button); a failure becomes a toast request of the tab.
+void document_info(editor::EditorTab& tab, services::Launcher* launcher);
 
 }  // namespace vantelorix::panels

@@ -41,6 +41,7 @@ float side_panels(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 siz
     right -= kPropertiesWidth;
     side_window("properties", {right, pos.y}, {kPropertiesWidth, size.y}, [&] {
       StylePanelContext ctx{app.settings, app.tool, app.panel_state, actions, tab, {}, {}};
+      ctx.launcher = &app.services.launcher;
       style_panel(ctx);
     });
   }

@@ -88,7 +88,7 @@ void options_form(StylePanelContext& ctx, Tool tool) {
   settings::ToolSettings& ts = ctx.settings.tool_settings;
   switch (tool) {
     case Tool::pointer:
-      if (ctx.tab != nullptr) document_info(*ctx.tab);
+      if (ctx.tab != nullptr) document_info(*ctx.tab, ctx.launcher);
       break;
     case Tool::fill:
       tolerance_slider(ts.fill_tolerance);
