@@ -4,12 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/actions/shortcut_clash.hpp"
 
 namespace {
 
 using vantelorix::settings::CapturePreset;
 using vantelorix::shortcut_clash::Clash;
+
+}  // namespace
+
+namespace vantelorix::shortcut_clash {
+void PrintTo(const Clash& clash, std::ostream* out) {
+  *out << clash.preset << " " << clash.hotkey << " " << clash.command;
+}
+}  // namespace vantelorix::shortcut_clash
+
+namespace {
 
 CapturePreset with_hotkey(const char* name, const char* hotkey) {
   CapturePreset preset = vantelorix::settings::default_presets().front();
@@ -18,10 +30,12 @@ CapturePreset with_hotkey(const char* name, const char* hotkey) {
   return preset;
 }
 
-// The built-in presets take three of the window's shortcuts: Save As, Export and Flatten.
+// The built-in presets take four of the window's shortcuts: Save As, Close (Ctrl+W, which
+// takes an extra Shift), Export and Flatten.
 TEST(ShortcutClash, TheBuiltInPresets) {
   EXPECT_EQ(vantelorix::shortcut_clash::find(vantelorix::settings::default_presets()),
             (std::vector<Clash>{{"Region Image", "Ctrl+Shift+S", "SaveAs"},
+                                {"Window", "Ctrl+Shift+W", "Close"},
                                 {"Menu (delayed)", "Ctrl+Shift+E", "Export"},
                                 {"Grab Text", "Ctrl+Shift+T", "Flatten"}}));
 }
