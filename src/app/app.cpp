@@ -9,6 +9,7 @@
 #include "app/actions/shortcut_clash.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
+#include "app/workers/capture_replies.hpp"
 #include "app/workers/results.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
@@ -68,10 +69,12 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
   ctx->IO.Fonts->SetTexID(nullptr);
   settings::Settings loaded = settings::load();
   ui::apply_theme(ctx, loaded.theme);
-  std::thread([] {
-    vx_core::text::init_font_database();
-    (void)vx_core::text::lock_font_database();
-  }).detach();
+  // The font database loads meanwhile, as a job: the application waits for it before it goes,
+  // so the database is never built into statics that are being destroyed.
+  workers::Jobs warm_up;
+  if (vx::Status started = warm_up.spawn("vx-fonts", [] { vx_core::text::init_font_database(); });
+      !started)
+    vx::log::warn(kLogTarget, "{}", started.error());
   std::optional<vx_core::library::Library> library = start_library(loaded);
   std::unique_ptr<App> app(new App(std::move(services), vx::channel<workers::WorkerResult>()));
   app->worker_rx.set_wake(app->services.wake);
@@ -80,6 +83,7 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
     a->services.window.hide();
     a->hidden_for_capture = true;
   };
+  app->jobs = std::move(warm_up);
   app->ctx = ctx;
   app->settings = std::move(loaded);
   app->library = std::move(library);
@@ -242,9 +246,10 @@ void App::autosave_tab(std::size_t index) {
   workers::AutosaveJob job{tab->document, std::move(*project), library->thumbnail_path(id), id,
                            previous};
   autosaving.push_back(id);
-  vx::Status started = jobs.spawn("vx-autosave", [job = std::move(job), tx = worker_tx]() mutable {
-    workers::autosave(std::move(job), tx);
-  });
+  vx::Status started = jobs.spawn(
+      "vx-autosave",
+      [job = std::move(job), tx = worker_tx]() mutable { workers::autosave(std::move(job), tx); },
+      workers::AtExit::wait);
   if (!started) {
     std::erase(autosaving, id);
     tab->autosaved_revision = previous;
@@ -269,15 +274,24 @@ void App::sync_hotkeys() {
 }
 
 void App::show_main_window() {
-  if (main_hidden || hidden_for_capture) {
+  if (main_hidden || hidden_for_capture || capture.window_hidden) {
     main_hidden = false;
     hidden_for_capture = false;
+    capture.window_hidden = false;
     services.window.show();
     show_deadline = services.clock.now() + std::chrono::milliseconds(600);
     // A frame after the deadline, for what waits for it.
     requests_.repaint_after(std::chrono::milliseconds(650));
   }
   services.window.restore_and_focus();
+}
+
+void App::unhide_after_capture() {
+  const bool hidden = std::exchange(hidden_for_capture, false);
+  if (!(std::exchange(capture.window_hidden, false) || hidden) || main_hidden) return;
+  services.window.show();
+  show_deadline = services.clock.now() + std::chrono::milliseconds(600);
+  requests_.repaint_after(std::chrono::milliseconds(650));
 }
 
 void App::poll_background() {
@@ -304,20 +318,19 @@ void App::poll_background() {
           command.value);
     }
   }
+  for (capture::CaptureReply& reply : capture::poll_job(capture)) {
+    vx::log::info(kLogTarget, "capture reply {}", reply.response.serialize().value_or("?"));
+    workers::handle_capture_reply(*this, std::move(reply));
+  }
   if (hotkeys) {
     for (std::string& id : hotkeys::drain_events(*hotkeys))
       pending_actions.emplace_back(action::CapturePresetById{std::move(id)});
-  }
-  // Until the replies become documents, each is logged and the hidden window comes back.
-  for (capture::CaptureReply& reply : capture::poll_job(capture)) {
-    vx::log::info(kLogTarget, "capture reply {}", reply.response.serialize().value_or("?"));
-    if (std::exchange(capture.window_hidden, false)) show_main_window();
   }
   for (workers::WorkerResult& result : worker_rx.drain())
     workers::apply_result(*this, std::move(result));
   jobs.reap();
   const workers::RepeatTick repeat =
-      workers::tick_repeat(repeat_capture, ui::input_time(ctx), false);
+      workers::tick_repeat(repeat_capture, ui::input_time(ctx), capture_in_flight);
   if (repeat.recheck) requests_.repaint_after(std::chrono::milliseconds(250));
   if (repeat.start) workers::start_repeated_capture(*this, std::move(*repeat.start));
 }

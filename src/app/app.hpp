@@ -86,7 +86,8 @@ struct App {
   std::vector<std::string> autosaving;  // library ids whose autosave worker runs
   vx::Sender<workers::WorkerResult> worker_tx;
   vx::Receiver<workers::WorkerResult> worker_rx;
-  workers::Jobs jobs;  // the threads of background jobs
+  workers::Jobs jobs;                 // the threads of background jobs
+  std::size_t jobs_left_running = 0;  // by quitting: jobs that were not waited for
   std::optional<settings::CapturePreset> last_capture_preset;
   // The capture jobs and their reply channel; `capture_in_flight` is the runner's own flag.
   capture::CaptureRunner capture;
@@ -160,6 +161,9 @@ struct App {
 
   void sync_hotkeys();
   void show_main_window();
+  // Undoes only the hiding a capture did: a window in the notification area stays there, and
+  // it is neither restored nor focused.
+  void unhide_after_capture();
   void poll_background();
   void toast(std::string text);
 

@@ -162,8 +162,9 @@ void App::save() {
 }
 
 void App::on_exit() {
-  // Every write already started ends first, and its outcome counts below.
-  jobs = workers::Jobs();
+  // Every autosave already started ends first, and its outcome counts below; downloads and
+  // recognitions are not waited for.
+  jobs_left_running = jobs.leave_running();
   for (workers::WorkerResult& result : worker_rx.drain())
     workers::apply_result(*this, std::move(result));
   if (!library) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <variant>
@@ -73,6 +74,12 @@ int run_start(const vantelorix::cli::Start& start) {
     vx::Status ran = host.run();
     app->save();
     app->on_exit();
+    if (app->jobs_left_running > 0) {
+      // Those jobs may still use what the destructors of statics would take down.
+      if (!ran) std::fprintf(stderr, "Error: %s\n", ran.error().display().c_str());
+      std::fflush(nullptr);
+      std::_Exit(ran ? 0 : 1);
+    }
     return ran;
   }();
   if (!status) {

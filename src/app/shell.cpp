@@ -634,7 +634,15 @@ void Host::raise(WindowId window) {
   if (State::Window* w = state_->find(window)) {
     SDL_RestoreWindow(w->sdl.get());
     SDL_RaiseWindow(w->sdl.get());
+    // Without a window manager to honour the raise, the focus is set directly; a window that
+    // is not mapped yet ignores it.
+    SDL_SetWindowInputFocus(w->sdl.get());
   }
+}
+
+bool Host::has_focus(WindowId window) const {
+  State::Window* w = state_->find(window);
+  return w != nullptr && SDL_GetKeyboardFocus() == w->sdl.get();
 }
 
 void Host::hide(WindowId window) {

@@ -103,8 +103,10 @@ class Host {
   void close(WindowId window);
   void show(WindowId window);
   void hide(WindowId window);
-  // Out of the minimised state, in front, with the keyboard focus.
+  // Out of the minimised state, in front, with the keyboard focus (once it is mapped).
   void raise(WindowId window);
+  // Whether the window has the keyboard focus.
+  bool has_focus(WindowId window) const;
   std::size_t window_count() const;
   // The ImGui context of the window (null for an unknown id).
   ImGuiContext* context(WindowId window) const;

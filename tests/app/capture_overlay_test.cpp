@@ -247,6 +247,33 @@ TEST_F(Overlay, AllScreensAndTheImmediateReplies) {
   EXPECT_FALSE(helper::immediate_reply(s));
 }
 
+// The overlay asks for the keyboard focus on its first frame, again while its window maps, and
+// back from another program once it has had it; never more than every 0.3 s, never when done.
+TEST(OverlayFocus, AskedUntilHeldAndBackWhenLost) {
+  struct Step {
+    double now;
+    bool focused;
+    bool done;
+    bool asks;
+  };
+  const Step steps[] = {
+      {0.00, false, false, true},   // first frame
+      {0.10, false, false, false},  // too soon
+      {0.35, false, false, true},   // not mapped yet: once more
+      {2.50, false, false, false},  // never had it after 2 s: left alone
+      {3.00, true, false, false},   // the user clicked it
+      {3.20, false, false, true},   // taken away: asked back
+      {3.40, false, false, false},  // within 0.3 s of that
+      {3.60, false, false, true},   // again
+      {3.70, false, true, false},   // done: let go
+  };
+  OverlayState s;
+  for (const Step& step : steps) {
+    s.done = step.done;
+    EXPECT_EQ(refocus_due(s, step.focused, step.now), step.asks) << step.now;
+  }
+}
+
 TEST(CaptureHelper, WindowFilterAndStartMonitor) {
   using vx_capture::screen::WindowInfo;
   auto window = [](std::uint32_t id, std::uint32_t pid, std::uint32_t w, bool minimised) {

@@ -5,13 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "app/workers/batch_convert.hpp"
 #include "app/workers/model_download.hpp"
 #include "app/workers/recognition.hpp"
 #include "app/workers/repeat.hpp"
+#include "app/workers/spawn.hpp"
 #include "app/workers/start.hpp"
 #include "app/workers/video_from_images.hpp"
 #include "core/export/document.hpp"
@@ -263,6 +267,53 @@ TEST(RepeatTimer, SeriesOfThreeWaitsForCapturesInFlight) {
     EXPECT_EQ(tick.start->name, preset.name);
   }
   EXPECT_EQ(started, 2);
+}
+
+// A job that runs until it is let go (or a minute has passed, so a broken test cannot hang).
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool finished = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::minutes(1), [&] { return open; });
+    finished = true;
+    changed.notify_all();
+  }
+  void let_go() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  bool wait_finished() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return finished; });
+  }
+};
+
+// Quitting waits for the autosave and leaves a download running.
+TEST(JobsAtExit, OnlyTheJobsThatMustFinishAreWaitedFor) {
+  auto autosave = std::make_shared<Gate>();
+  auto download = std::make_shared<Gate>();
+  Jobs jobs;
+  ASSERT_TRUE(jobs.spawn(
+      "vx-autosave", [autosave] { autosave->wait(); }, AtExit::wait));
+  ASSERT_TRUE(jobs.spawn("vx-model-dl", [download] { download->wait(); }));
+  std::future<std::size_t> quitting =
+      std::async(std::launch::async, [&jobs] { return jobs.leave_running(); });
+  // Held by the autosave: quitting cannot be over while it runs.
+  EXPECT_EQ(quitting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  autosave->let_go();
+  ASSERT_EQ(quitting.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_EQ(quitting.get(), 1u);
+  EXPECT_EQ(jobs.size(), 0u);
+  {
+    std::lock_guard lock(download->mutex);
+    EXPECT_FALSE(download->finished);
+  }
+  download->let_go();
+  EXPECT_TRUE(download->wait_finished());
 }
 
 TEST(GrabTextRegion, NormalisedAndClipped) {

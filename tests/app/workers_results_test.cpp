@@ -39,7 +39,6 @@ vx_ocr::OcrLine one_line(const char* text, Rect box) {
 class WorkerResults : public ::testing::Test {
  protected:
   WorkerResults() {
-    ::setenv("VANTELORIX_OCR_MODELS", (models / "none").c_str(), 1);
     for (int i = 0; i < 3; ++i) {
       vx_core::Document doc =
           vx_core::Document::create(vx_core::RgbaImage(200, 100, {250, 250, 250, 255}));
@@ -47,7 +46,6 @@ class WorkerResults : public ::testing::Test {
           std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(doc))));
     }
   }
-  ~WorkerResults() override { ::unsetenv("VANTELORIX_OCR_MODELS"); }
 
   editor::EditorTab& tab(std::size_t i) { return *as_editor(h.app().tabs[i]); }
   void send(WorkerResult r) {
@@ -62,7 +60,17 @@ class WorkerResults : public ::testing::Test {
     return out;
   }
 
+  // Set before the application starts and cleared once it is gone, so that none of its
+  // threads reads the environment while it changes.
+  struct ModelsFolder {
+    explicit ModelsFolder(const std::filesystem::path& folder) {
+      ::setenv("VANTELORIX_OCR_MODELS", folder.c_str(), 1);
+    }
+    ~ModelsFolder() { ::unsetenv("VANTELORIX_OCR_MODELS"); }
+  };
+
   vx_test::ScratchDir models;
+  ModelsFolder models_env{models / "none"};
   vx_test::AppHarness h;
 };
 
@@ -171,6 +179,10 @@ TEST_F(WorkerResults, EditTextHitsALineWithinThreePixels) {
                                    std::vector{one_line("near", box)}});
   ASSERT_EQ(tab(0).selected.size(), 1u);
   EXPECT_EQ(tab(0).selected[0], tab(0).document.objects.back().id);
+  // The in-place editor is open on the new text, holding the recognised words.
+  ASSERT_TRUE(tab(0).text_edit);
+  EXPECT_EQ(tab(0).text_edit->object_id, tab(0).document.objects.back().id);
+  EXPECT_EQ(tab(0).text_edit->text, "near");
 }
 
 TEST_F(WorkerResults, ToastsOfTheOtherResults) {

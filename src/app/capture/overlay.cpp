@@ -99,6 +99,26 @@ std::optional<Box> preview_target(const OverlayState& s, std::size_t i, std::opt
   return std::nullopt;
 }
 
+bool refocus_due(OverlayState& s, bool any_focused, double now) {
+  constexpr double kRefocusGap = 0.3;
+  constexpr double kMapWait = 2.0;
+  if (any_focused) {
+    s.had_focus = true;
+    return false;
+  }
+  if (s.done) return false;
+  if (!s.focus_sent) {
+    s.focus_sent = true;
+    s.first_focus_ask = now;
+    s.last_refocus = now;
+    return true;
+  }
+  if (now - s.last_refocus <= kRefocusGap) return false;
+  if (!s.had_focus && now - s.first_focus_ask > kMapWait) return false;
+  s.last_refocus = now;
+  return true;
+}
+
 std::optional<Action> finishing_action(const OverlayState& s) {
   if (std::holds_alternative<kind::ScrollingWindow>(s.selection_kind)) return Action::scrolling;
   if (std::holds_alternative<kind::Panoramic>(s.selection_kind)) return Action::panoramic;

@@ -69,6 +69,7 @@ struct OverlayState {
   std::shared_ptr<ResponseSlot> response_slot;
   std::size_t start_monitor = 0;
   double last_refocus = -std::numeric_limits<double>::infinity();
+  double first_focus_ask = 0;  // input clock of the first frame's ask
   std::optional<vx_capture::screen::Point> cursor;
   bool has_selection = false;
   Box selection;
@@ -117,6 +118,12 @@ std::optional<Box> preview_target(const OverlayState& s, std::size_t i, std::opt
 void pointer_frame(OverlayState& s, std::size_t i, const PointerFrame& in);
 // The keys of one frame; a finished selection goes to the reply slot.
 void key_frame(OverlayState& s, const KeyFrame& keys);
+
+// Whether to ask for the keyboard focus for the main window in this frame, `now` being seconds
+// of the input clock. Asked on the first frame; since a window that is not mapped yet cannot
+// take it, asked again every 0.3 s until some overlay window has had it once (for 2 s at
+// most), and after that whenever another program took it away, until the overlay is done.
+bool refocus_due(OverlayState& s, bool any_focused, double now);
 
 // The action the selection kind or mode asks for; none in the all-in-one mode.
 std::optional<Action> finishing_action(const OverlayState& s);

@@ -30,6 +30,7 @@ constexpr ImU32 kToolbarFill = IM_COL32(0x25, 0x26, 0x29, 255);
 // One monitor's window: its texture and how its points map to virtual units.
 struct View {
   std::size_t monitor = 0;
+  shell::WindowId id = 0;
   std::optional<shell::Texture> texture;
   ImGuiContext* ctx = nullptr;
 };
@@ -301,13 +302,19 @@ vx::Status run_overlay(OverlayState& state) {
     view->monitor = i;
     View* v = view.get();
     const bool main_view = i == state.start_monitor;
-    const shell::WindowId id =
-        VX_TRY(host.open(options, [&state, &host, v](shell::FrameContext& frame) {
+    const shell::WindowId id = VX_TRY(
+        host.open(options, [&state, &host, &views, v, main_view](shell::FrameContext& frame) {
+          if (main_view) {
+            const bool focused = std::any_of(views.begin(), views.end(),
+                                             [&](const auto& w) { return host.has_focus(w->id); });
+            if (refocus_due(state, focused, ImGui::GetTime())) host.raise(v->id);
+          }
           if (!state.done) key_frame(state, read_keys(ImGui::GetCurrentContext()));
           overlay_ui(state, *v, host);
           // Continuous redraw: crosshairs and magnifier follow the pointer between events.
           frame.request_repaint();
         }));
+    view->id = id;
     view->ctx = host.context(id);
     if (!fonts_installed) {
       ui::install_fonts(view->ctx);
@@ -316,10 +323,6 @@ vx::Status run_overlay(OverlayState& state) {
       fonts_installed = true;
     }
     ui::apply_theme_mode(view->ctx, true);
-    if (main_view) {
-      host.raise(id);
-      state.focus_sent = true;
-    }
     views.push_back(std::move(view));
   }
   return host.run();

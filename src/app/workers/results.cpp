@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/dialogs/text_result.hpp"
+#include "app/editor/text_edit.hpp"
 #include "base/log.hpp"
 #include "core/library/query.hpp"
 #include "core/render/render.hpp"
@@ -81,7 +82,8 @@ void analysed(App& app, worker_result::TextAnalysis r) {
             app.toast("No text found at that position");
             return;
           }
-          tab->selected = {*id};
+          // The user types over the recognised text at once.
+          canvas::edit_object_text(tab->document, tab->selected, tab->text_edit, *id);
         } else {
           show_smart_redact(app, r.tab_key,
                             vx_ocr::redact::find_sensitive(*r.lines, vx_ocr::kSearchCategories));

@@ -12,7 +12,7 @@ Jobs::~Jobs() {
   running_.clear();
 }
 
-vx::Status Jobs::spawn(std::string_view name, std::function<void()> body) {
+vx::Status Jobs::spawn(std::string_view name, std::function<void()> body, AtExit at_exit) {
   reap();
   auto done = std::make_shared<std::atomic<bool>>(false);
   // The kernel keeps 15 bytes of a thread's name.
@@ -23,11 +23,25 @@ vx::Status Jobs::spawn(std::string_view name, std::function<void()> body) {
       body();
       done->store(true, std::memory_order_release);
     });
-    running_.push_back({std::move(done), std::move(thread)});
+    running_.push_back({std::move(done), std::move(thread), at_exit});
   } catch (const std::system_error& e) {
     return vx::fail("cannot start the {} thread: {}", short_name, e.what());
   }
   return {};
+}
+
+std::size_t Jobs::leave_running() {
+  std::size_t left = 0;
+  for (Running& r : running_) {
+    if (r.at_exit == AtExit::wait) {
+      r.thread.join();
+    } else if (!r.done->load(std::memory_order_acquire)) {
+      r.thread.detach();
+      ++left;
+    }
+  }
+  running_.clear();
+  return left;
 }
 
 void Jobs::reap() {

@@ -1,9 +1,9 @@
 #pragma once
 // The threads of background jobs. Each job runs once on a thread of its own, named after the
 // job so that it shows in a debugger and in the process list; it hands its one result to the
-// worker channel itself. A finished thread is reaped on the next poll, and the threads still
-// running when the application ends are waited for, so that no job writes half a file or
-// touches the process-wide caches while the process is taken down.
+// worker channel itself. A finished thread is reaped on the next poll. Quitting waits only for
+// the jobs whose work would be lost otherwise (the autosave); a download or a recognition is
+// left to the end of the process.
 
 #include <atomic>
 #include <functional>
@@ -17,6 +17,9 @@
 
 namespace vantelorix::workers {
 
+// Whether quitting waits for a job.
+enum class AtExit : bool { leave, wait };
+
 class Jobs {
  public:
   Jobs() = default;
@@ -24,11 +27,18 @@ class Jobs {
   Jobs& operator=(const Jobs&) = delete;
   Jobs(Jobs&&) = default;
   Jobs& operator=(Jobs&&) = default;
+  // Joins every thread still running.
   ~Jobs();
 
   // Starts `body` on a new thread called `name` (at most 15 bytes are kept). Fails, running
   // nothing, when the system refuses another thread.
-  vx::Status spawn(std::string_view name, std::function<void()> body);
+  vx::Status spawn(std::string_view name, std::function<void()> body,
+                   AtExit at_exit = AtExit::leave);
+
+  // For quitting: joins the jobs that quitting waits for and lets the others go on detached.
+  // How many of those were still running; the process must then end without running the
+  // destructors of its statics, which they may still use.
+  std::size_t leave_running();
 
   // Joins the threads whose body has returned.
   void reap();
@@ -39,6 +49,7 @@ class Jobs {
   struct Running {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;
+    AtExit at_exit = AtExit::leave;
   };
   std::vector<Running> running_;
 };

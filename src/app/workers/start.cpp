@@ -164,8 +164,8 @@ void start_webcam_photo(App& app, std::uint32_t camera) {
 }
 
 void start_repeated_capture(App& app, settings::CapturePreset preset) {
-  vx::log::info(kLogTarget, "repeated capture \"{}\" is not available in this build", preset.name);
-  (void)app;
+  // Straight to the runner: a repeat neither re-arms the series nor becomes the last preset.
+  capture::request_capture(app.capture, std::move(preset), app.settings);
 }
 
 void start_model_download(App& app) {

@@ -1,0 +1,404 @@
+// Finished capture jobs in the running application: images become library captures and tabs
+// in arrival order, the helper's files never stay behind, the recorded cursor is drawn in,
+// recordings the library refuses are kept in the videos folder, and a cancel or an error stops
+// a repeat series and brings the window back.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/capture/protocol.hpp"
+#include "app/workers/capture_replies.hpp"
+#include "base/fs.hpp"
+#include "core/png.hpp"
+#include "support/app_fakes.hpp"
+
+namespace vantelorix::workers {
+namespace {
+
+namespace fs = std::filesystem;
+using capture::HelperResponse;
+namespace response = capture::response;
+
+std::vector<std::string> toast_texts(App& app) {
+  std::vector<std::string> out;
+  for (const toasts::Toast& t : app.toasts) out.push_back(t.text);
+  return out;
+}
+
+settings::CapturePreset preset_opening_in(settings::OpenIn open_in) {
+  settings::CapturePreset p = settings::CapturePreset::make("Region", settings::CaptureMode::image,
+                                                            settings::selection_kind::Region{});
+  p.open_in = open_in;
+  p.copy_to_clipboard = false;
+  return p;
+}
+
+class CaptureReplies : public ::testing::Test {
+ protected:
+  CaptureReplies() {
+    EXPECT_TRUE(vx::fs::ensure_private_dir(folder()));
+    h.app().capture.helper.temp_dir = folder();
+  }
+  fs::path folder() const { return h.dir() / "capture"; }
+
+  // A PNG in the helper's folder, one pixel of `shade`, w × 10.
+  capture::ImageResult png(const std::string& name, std::uint8_t shade, std::uint32_t w = 20) {
+    capture::ImageResult r;
+    r.path = folder() / (name + ".png");
+    EXPECT_TRUE(vx_core::png::write_file(r.path, vx_core::RgbaImage(w, 10, {shade, 0, 0, 255})));
+    r.region = {5, 6, w, 10};
+    r.window_title = name;
+    return r;
+  }
+  void send(HelperResponse response, settings::CapturePreset preset) {
+    h.app().capture.in_flight = true;
+    ASSERT_TRUE(h.app().capture.result_sender.send({std::move(response), std::move(preset)}));
+  }
+  std::vector<std::string> library_titles() {
+    std::vector<std::string> out;
+    for (const auto& item : h.app().library->items())
+      out.push_back(item.window_title.value_or("-"));
+    return out;
+  }
+
+  vx_test::AppHarness h;
+};
+
+// Replies taken in one frame are handled in arrival order; one whose PNG is gone is reported
+// and stops the series, the others still become captures, and no PNG is left behind.
+TEST_F(CaptureReplies, BatchOfRepliesBecomesCapturesInOrder) {
+  const settings::CapturePreset preset = preset_opening_in(settings::OpenIn::editor);
+  capture::ImageResult missing = png("gone", 9);
+  fs::remove(missing.path);
+  h.app().repeat_capture = RepeatCapture{preset, 2, 1e9};
+  const std::uint32_t counter = h.app().settings.capture_counter;
+  send({response::Image{png("first", 10)}}, preset);
+  send({response::Image{missing}}, preset);
+  send({response::Image{png("second", 20)}}, preset);
+  send({response::Image{png("third", 30, 40)}}, preset);
+  h.frame();
+
+  EXPECT_FALSE(h.app().capture_in_flight);
+  EXPECT_EQ(library_titles(), (std::vector<std::string>{"first", "second", "third"}));
+  ASSERT_EQ(h.app().tabs.size(), 3u);
+  // Each new capture opened in front: the last one is the active tab.
+  EXPECT_EQ(h.app().active_tab, 0u);
+  EXPECT_EQ(as_editor(h.app().tabs[0])->document.meta.window_title, "third");
+  EXPECT_EQ(as_editor(h.app().tabs[2])->document.meta.window_title, "first");
+  EXPECT_EQ(h.app().settings.capture_counter, counter + 3);
+  ASSERT_TRUE(h.app().settings.last_region);
+  EXPECT_EQ(h.app().settings.last_region->w, 40u);
+  EXPECT_FALSE(h.app().repeat_capture);
+  const std::vector<std::string> toasts = toast_texts(h.app());
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_TRUE(toasts[0].starts_with("Could not read capture: ")) << toasts[0];
+  EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+// A file a reply names outside the helper's folder is read but never deleted.
+TEST_F(CaptureReplies, FilesOutsideTheHelpersFolderStay) {
+  const fs::path outside = h.dir() / "mine.png";
+  ASSERT_TRUE(vx_core::png::write_file(outside, vx_core::RgbaImage(4, 4, {1, 2, 3, 255})));
+  capture::ImageResult r = png("x", 1);
+  fs::remove(r.path);
+  r.path = outside;
+  send({response::Image{r}}, preset_opening_in(settings::OpenIn::editor));
+  h.frame();
+  EXPECT_EQ(h.app().library->items().size(), 1u);
+  EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST(CaptureCursor, HotSpotLiesOnTheRecordedPosition) {
+  struct Case {
+    vx_core::Point at;
+    float scale;
+    std::optional<vx_core::Rect> rect;
+  };
+  const Case cases[] = {
+      {{100, 50}, 1.5f, vx_core::Rect{89.5f, 47.0f, 48, 48}},
+      {{10, 10}, 1.0f, vx_core::Rect{3.0f, 8.0f, 32, 32}},
+      {{0, 0}, 2.0f, vx_core::Rect{-14.0f, -4.0f, 64, 64}},
+      {{5, 5}, 0.0f, std::nullopt},
+      {{5, 5}, -1.0f, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<vx_core::Object> cursor = cursor_object(c.at, c.scale);
+    ASSERT_EQ(cursor.has_value(), c.rect.has_value()) << c.scale;
+    if (!cursor) continue;
+    const auto& image = std::get<vx_core::ImageObj>(cursor->kind);
+    EXPECT_EQ(image.rect, *c.rect) << c.scale;
+    EXPECT_EQ(image.role, vx_core::ImageRole::cursor);
+    EXPECT_EQ(image.image.width(), static_cast<std::uint32_t>(c.rect->w));
+  }
+}
+
+// The cursor object, the preset's effects and the metadata land in the document, which counts
+// as saved; the clipboard gets the finished picture.
+TEST_F(CaptureReplies, ImageReplyBuildsTheDocument) {
+  settings::CapturePreset preset = preset_opening_in(settings::OpenIn::editor);
+  preset.copy_to_clipboard = true;
+  preset.effects.push_back(vx_core::effect::Border{{0, 0, 0, 255}, 4.0f});
+  capture::ImageResult r = png("shot", 50, 30);
+  r.cursor = vx_core::Point{10, 5};
+  r.scale = 1.0f;
+  r.app_name = "Editor";
+  r.capture_type = vx_core::CaptureType::window;
+  send({response::Image{r}}, preset);
+  h.frame();
+  const editor::EditorTab* tab = h.app().active_editor();
+  ASSERT_NE(tab, nullptr);
+  EXPECT_FALSE(tab->document.has_unsaved_changes());
+  ASSERT_EQ(tab->document.objects.size(), 1u);
+  EXPECT_EQ(std::get<vx_core::ImageObj>(tab->document.objects[0].kind).role,
+            vx_core::ImageRole::cursor);
+  EXPECT_EQ(tab->document.effects, preset.effects);
+  EXPECT_EQ(tab->document.meta.app_name, "Editor");
+  EXPECT_EQ(tab->document.meta.capture_type, vx_core::CaptureType::window);
+  ASSERT_TRUE(h.clipboard.image);
+  EXPECT_GT(h.clipboard.image->width(), 30u);  // the border effect grew it
+}
+
+// Where the capture opens, what the user is told, and whether the window comes back.
+TEST_F(CaptureReplies, OpenInDecidesTabToastAndWindow) {
+  struct Case {
+    settings::OpenIn open_in;
+    bool in_tray;
+    bool active;   // the new tab became the active one
+    bool toast;    // "Capture saved to the Library"
+    bool visible;  // the window is shown afterwards
+    bool focused;  // and given the focus
+  };
+  const Case cases[] = {
+      {settings::OpenIn::editor, false, true, false, true, true},
+      {settings::OpenIn::editor, true, true, false, true, true},
+      {settings::OpenIn::library_only, false, false, true, true, false},
+      {settings::OpenIn::library_only, true, false, true, false, false},
+      {settings::OpenIn::none, false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    vx_test::AppHarness app_h;
+    App& app = app_h.app();
+    ASSERT_TRUE(vx::fs::ensure_private_dir(app_h.dir() / "capture"));
+    app.capture.helper.temp_dir = app_h.dir() / "capture";
+    app.add_capture(vx_core::Document::create(vx_core::RgbaImage(3, 3, {1, 1, 1, 255})), true);
+    // The capture hid the window; a window in the tray was hidden before it.
+    app.main_hidden = c.in_tray;
+    app.capture.window_hidden = true;
+    app_h.window.visible = false;
+    capture::ImageResult r;
+    r.path = app_h.dir() / "capture" / "s.png";
+    ASSERT_TRUE(vx_core::png::write_file(r.path, vx_core::RgbaImage(8, 8, {7, 7, 7, 255})));
+    app.capture.in_flight = true;
+    app.capture.result_sender.send({{response::Image{r}}, preset_opening_in(c.open_in)});
+    app_h.frame();
+    const int line = static_cast<int>(&c - cases);
+    ASSERT_EQ(app.tabs.size(), 2u) << line;
+    EXPECT_EQ(app.active_tab == 0 && as_editor(app.tabs[0])->document.base.width() == 8, c.active)
+        << line;
+    EXPECT_EQ(toast_texts(app) == std::vector<std::string>{"Capture saved to the Library"}, c.toast)
+        << line;
+    EXPECT_EQ(app_h.window.visible, c.visible) << line;
+    EXPECT_EQ(app_h.window.focuses > 0, c.focused) << line;
+    EXPECT_EQ(app.main_hidden, c.in_tray && !c.focused) << line;
+    EXPECT_FALSE(app.capture.window_hidden) << line;
+  }
+}
+
+// Cancelled and Error clear the job, stop a series and bring the window back; an error always
+// reaches the user as a dialog, replacing one that was open.
+TEST_F(CaptureReplies, CancelAndErrorStopTheSeries) {
+  const settings::CapturePreset preset = preset_opening_in(settings::OpenIn::editor);
+  for (const bool error : {false, true}) {
+    h.app().repeat_capture = RepeatCapture{preset, 2, 1e9};
+    h.app().capture.window_hidden = true;
+    h.window.visible = false;
+    h.app().modal = dialogs::modal::About{};
+    send(error ? HelperResponse{response::Error{"no screen"}}
+               : HelperResponse{response::Cancelled{}},
+         preset);
+    h.frame();
+    EXPECT_FALSE(h.app().capture_in_flight) << error;
+    EXPECT_FALSE(h.app().repeat_capture) << error;
+    EXPECT_TRUE(h.window.visible) << error;
+    ASSERT_TRUE(h.app().modal) << error;
+    if (error) {
+      const auto* message = std::get_if<dialogs::modal::Message>(&*h.app().modal);
+      ASSERT_NE(message, nullptr);
+      EXPECT_EQ(message->title, "Capture failed");
+      EXPECT_EQ(message->text, "no screen");
+    } else {
+      EXPECT_TRUE(std::holds_alternative<dialogs::modal::About>(*h.app().modal));
+    }
+  }
+}
+
+// A chosen region starts the second run at once, with the same preset and the job kept in
+// flight, so no other capture starts in between.
+TEST_F(CaptureReplies, ChosenRegionStartsTheRecording) {
+  settings::CapturePreset preset = preset_opening_in(settings::OpenIn::editor);
+  preset.video.countdown = false;
+  h.app().settings.video_countdown = true;
+  // The stub records its request and ends without a reply.
+  const fs::path stub = h.dir() / "helper.sh";
+  {
+    std::ofstream out(stub);
+    out << "#!/bin/sh\ncat \"$2\" > \"" << (h.dir() / "request.json").string() << "\"\n";
+  }
+  fs::permissions(stub, fs::perms::owner_all);
+  h.app().capture.helper.program = stub;
+  send({response::StartVideo{{1, 2, 300, 200}}}, preset);
+  h.frame();
+  EXPECT_TRUE(h.app().capture_in_flight);
+  ASSERT_TRUE(h.app().settings.last_region);
+  EXPECT_EQ(h.app().settings.last_region->w, 300u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (h.app().capture_in_flight && std::chrono::steady_clock::now() < deadline) h.frame();
+  ASSERT_FALSE(h.app().capture_in_flight);
+  std::ifstream in(h.dir() / "request.json");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  vx::Result<capture::HelperRequest> request = capture::HelperRequest::deserialize(text);
+  ASSERT_TRUE(request) << text;
+  const auto* record = std::get_if<capture::request::Record>(&request->value);
+  ASSERT_NE(record, nullptr) << text;
+  EXPECT_EQ(record->record.region, (capture::GRect{1, 2, 300, 200}));
+  EXPECT_FALSE(record->record.countdown);
+  EXPECT_EQ(record->record.output.parent_path(), folder());
+  EXPECT_EQ(record->record.output.extension(), ".mp4");
+}
+
+// A preset repeating 3 times a second apart: the first capture starts at once, the others
+// when due on the input clock, straight to the library; the poll keeps frames coming every
+// 250 ms meanwhile, and the series ends after the third.
+TEST_F(CaptureReplies, RepeatSeriesOfThree) {
+  const fs::path count = h.dir() / "count";
+  const fs::path stub = h.dir() / "helper.sh";
+  {
+    std::ofstream out(stub);
+    out << "#!/bin/sh\necho x >> \"" << count.string() << "\"\nprintf '%s' '"
+        << capture::reply_line(HelperResponse{response::Done{}}) << "'\n";
+  }
+  fs::permissions(stub, fs::perms::owner_all);
+  h.app().capture.helper.program = stub;
+  h.app().settings.hide_while_capturing = false;
+  settings::CapturePreset preset = preset_opening_in(settings::OpenIn::editor);
+  preset.delay.enabled = false;
+  preset.delay.repeat_interval = 1;
+  preset.delay.repeat_count = 3;
+
+  auto started = [&] {
+    std::ifstream in(count);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  // Frames of hardly any input time until the capture in flight has answered.
+  auto settle = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    h.frame(1e-4f);
+    while (h.app().capture_in_flight && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      h.frame(1e-4f);
+    }
+    ASSERT_FALSE(h.app().capture_in_flight);
+  };
+  h.app().handle_action(action::Capture{std::make_unique<settings::CapturePreset>(preset)});
+  settle();
+  EXPECT_EQ(started(), 1);
+  struct Step {
+    float seconds;
+    int started;
+  };
+  const Step steps[] = {{0.5f, 1}, {0.6f, 2}, {0.5f, 2}, {0.6f, 3}, {5.0f, 3}};
+  for (const Step& step : steps) {
+    const FrameRequests asked = h.frame(step.seconds);
+    if (h.app().repeat_capture) {
+      ASSERT_TRUE(asked.repaint);
+      EXPECT_LE(*asked.repaint, std::chrono::milliseconds(250));
+    }
+    settle();
+    EXPECT_EQ(started(), step.started) << step.seconds;
+  }
+  EXPECT_FALSE(h.app().repeat_capture);
+  ASSERT_TRUE(h.app().capture.current_preset);
+  EXPECT_EQ(h.app().capture.current_preset->open_in, settings::OpenIn::library_only);
+  EXPECT_EQ(h.app().last_capture_preset->open_in, settings::OpenIn::editor);
+}
+
+// A recording goes into the library; one the library refuses, or with no library at all, is
+// moved into the videos folder and the toast says where, never left in the private folder.
+class RecordingReplies : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RecordingReplies, RefusedRecordingIsKeptWhereTheUserFindsIt) {
+  const bool library_open = GetParam();
+  vx_test::ScratchDir config;
+  const fs::path videos = config.path() / "My Videos";
+  fs::create_directories(videos);
+  std::ofstream(config.path() / "user-dirs.dirs")
+      << "XDG_VIDEOS_DIR=\"" << videos.string() << "\"\n";
+  const char* old_config = ::getenv("XDG_CONFIG_HOME");
+  const std::string saved_config = old_config != nullptr ? old_config : "";
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  {
+    vx_test::AppHarness h({}, {}, library_open);
+    App& app = h.app();
+    const fs::path capture_dir = h.dir() / "capture";
+    ASSERT_TRUE(vx::fs::ensure_private_dir(capture_dir));
+    app.capture.helper.temp_dir = capture_dir;
+    if (library_open) {
+      // The month folders cannot be made: the library refuses the recording.
+      fs::remove_all(app.settings.library_root / "Captures");
+      std::ofstream(app.settings.library_root / "Captures") << "not a folder";
+    }
+    const fs::path recording = capture_dir / "rec.mp4";
+    std::ofstream(recording) << "not really a video";
+    std::ofstream(videos / "rec.mp4");  // taken: the kept one gets a name of its own
+    settings::CapturePreset preset = preset_opening_in(settings::OpenIn::library_only);
+    app.capture.in_flight = true;
+    app.capture.result_sender.send(
+        {{response::Video{recording, 64, 48, 1.5f, false, std::nullopt}}, preset});
+    h.frame();
+    EXPECT_FALSE(fs::exists(recording));
+    const fs::path kept = videos / "rec (2).mp4";
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_EQ(toast_texts(app), std::vector<std::string>{"Recording saved to " + kept.string()});
+    if (library_open) {
+      EXPECT_TRUE(app.library->items().empty());
+    }
+  }
+  if (old_config != nullptr) {
+    ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryOpenOrNot, RecordingReplies, ::testing::Bool());
+
+// A recording the library takes opens in a tab of its own when the preset opens the editor,
+// and the changed recording options reach every preset of that id.
+TEST_F(CaptureReplies, RecordingGoesIntoTheLibraryAndItsOptionsAreKept) {
+  settings::CapturePreset preset = h.app().settings.presets.front();
+  preset.open_in = settings::OpenIn::editor;
+  settings::VideoOptions changed = preset.video;
+  changed.microphone = !changed.microphone;
+  const fs::path recording = folder() / "rec.mp4";
+  std::ofstream(recording) << "not really a video";
+  send({response::Video{recording, 64, 48, 1.5f, false, changed}}, preset);
+  h.frame();
+  EXPECT_FALSE(fs::exists(recording));
+  ASSERT_EQ(h.app().library->items().size(), 1u);
+  EXPECT_EQ(h.app().library->items()[0].kind, vx_core::library::ItemKind::video);
+  ASSERT_NE(h.app().active_video(), nullptr);
+  EXPECT_EQ(h.app().active_video()->library_id, h.app().library->items()[0].id);
+  EXPECT_EQ(h.app().settings.presets.front().video, changed);
+  EXPECT_EQ(settings::load().presets.front().video, changed);
+}
+
+}  // namespace
+}  // namespace vantelorix::workers
