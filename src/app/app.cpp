@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/actions/shortcut_clash.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "app/workers/capture_replies.hpp"
@@ -262,6 +263,9 @@ void App::sync_hotkeys() {
   if (bindings == hotkey_bindings) return;
   const bool had_bindings = !hotkey_bindings.empty();
   hotkey_bindings = std::move(bindings);
+  for (const shortcut_clash::Clash& clash : shortcut_clash::find(settings.presets))
+    vx::log::warn(kLogTarget, "the hotkey {} of \"{}\" takes the window's shortcut for {}",
+                  clash.hotkey, clash.preset, clash.command);
   if (hotkeys) {
     const std::vector<std::string> failures = hotkeys::register_hotkeys(*hotkeys, settings.presets);
     if (had_bindings && !failures.empty())

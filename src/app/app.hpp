@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -195,6 +197,8 @@ struct App {
   void start_print(const std::filesystem::path& file);
   void start_upload(const std::filesystem::path& file, const std::string& url,
                     const std::string& credentials);
+  // Runs `body` on a job thread and sends the message it gives back as a worker result.
+  void start_program_job(std::string_view name, std::function<std::string()> body);
   void run(std::vector<Action> actions);
   // Asks for a frame at once: a close command, or work queued for the next frame.
   void repaint_soon() { requests_.repaint_after(std::chrono::milliseconds(0)); }

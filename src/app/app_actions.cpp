@@ -29,7 +29,22 @@ const services::FileFilter& open_filter() {
 
 }  // namespace
 
+// One capture at a time: a preset that comes while another capture runs is dropped. Clipboard
+// and webcam captures need no helper and become their commands in the next frame.
 void App::start_capture(settings::CapturePreset preset) {
+  if (capture_in_flight) return;
+  if (editor::EditorTab* tab = active_editor()) tab->finish_text_edit();
+  if (std::holds_alternative<settings::selection_kind::Clipboard>(preset.selection)) {
+    pending_actions.emplace_back(action::NewFromClipboard{});
+    repaint_soon();
+    return;
+  }
+  if (std::holds_alternative<settings::selection_kind::Webcam>(preset.selection)) {
+    last_capture_preset = std::move(preset);  // the photo is taken with its camera
+    pending_actions.emplace_back(action::WebcamPhoto{});
+    repaint_soon();
+    return;
+  }
   last_capture_preset = preset;
   repeat_capture = workers::arm_repeat(preset, ui::input_time(ctx));
   capture::request_capture(capture, std::move(preset), settings);

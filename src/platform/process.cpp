@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "base/fd.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 
@@ -249,6 +250,16 @@ std::string status_text(const Finished& finished) {
   const char* name = ::sigabbrev_np(finished.signal);
   if (name == nullptr) return fmt::format("signal: {}", finished.signal);
   return fmt::format("signal: SIG{}", name);
+}
+
+std::string failure_text(const Finished& finished, std::string_view program) {
+  const std::string err = vx::utf8::lossy(finished.err);
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t begin = 0, end = err.size();
+  while (begin < end && space(err[begin])) ++begin;
+  while (end > begin && space(err[end - 1])) --end;
+  if (begin == end) return fmt::format("{} ended with {}", program, status_text(finished));
+  return err.substr(begin, end - begin);
 }
 
 std::vector<std::filesystem::path> path_folders(std::string_view path_value) {

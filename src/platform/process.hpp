@@ -52,6 +52,10 @@ vx::Result<Finished> run(const Command& command);
 // "exit code: 1", or "signal: SIGKILL" for a child killed by a signal.
 std::string status_text(const Finished& finished);
 
+// Why a child failed, for the user: its standard error as text (invalid UTF-8 replaced, white
+// space trimmed off both ends), or "{program} ended with {status_text}" when it wrote nothing.
+std::string failure_text(const Finished& finished, std::string_view program);
+
 // The folders of a PATH value in order: split at ':', empty entries skipped (a cached lookup
 // must not depend on the working folder of the moment).
 std::vector<std::filesystem::path> path_folders(std::string_view path_value);

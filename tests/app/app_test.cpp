@@ -250,15 +250,22 @@ TEST(AppActions, CaptureCommandsChooseTheirPreset) {
   app.handle_action(action::RepeatLastCapture{});  // nothing yet: the first preset
   ASSERT_TRUE(app.last_capture_preset);
   EXPECT_EQ(app.last_capture_preset->id, app.settings.presets[0].id);
+  // The first command started a capture job; presets that come while it is in flight are
+  // dropped.
+  EXPECT_TRUE(app.capture_in_flight);
   const auto& third = app.settings.presets[2];
   app.handle_action(action::CapturePresetById{third.id});
-  EXPECT_EQ(app.last_capture_preset->id, third.id);
-  app.handle_action(action::RepeatLastCapture{});
-  EXPECT_EQ(app.last_capture_preset->id, third.id);
-  // The first command started a capture job; the others came while it was in flight.
-  EXPECT_TRUE(app.capture_in_flight);
+  EXPECT_EQ(app.last_capture_preset->id, app.settings.presets[0].id);
   ASSERT_TRUE(app.capture.current_preset);
   EXPECT_EQ(app.capture.current_preset->id, app.settings.presets[0].id);
+  // Once that capture has ended, the next command starts its own.
+  app.capture_in_flight = false;
+  app.handle_action(action::CapturePresetById{third.id});
+  EXPECT_EQ(app.last_capture_preset->id, third.id);
+  app.capture_in_flight = false;
+  app.handle_action(action::RepeatLastCapture{});
+  EXPECT_EQ(app.last_capture_preset->id, third.id);
+  EXPECT_EQ(app.capture.current_preset->id, third.id);
 }
 
 TEST(AppActions, CopyTextToastsOnlyWhenTheClipboardTookIt) {

@@ -2,8 +2,10 @@
 // Smart Redact rows and covers, the Text result keys, combining and the openers' refusals.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <memory>
+#include <string_view>
 
 #include "app/dialogs/combine.hpp"
 #include "app/dialogs/modal.hpp"
@@ -137,6 +139,41 @@ TEST(DialogsTextResult, EnterStaysEscapeCloses) {
   EXPECT_EQ(std::get<modal::TextResult>(*app.modal).title, "Recognized Text");
   h.key(ImGuiKey_Escape);
   EXPECT_FALSE(app.modal);
+}
+
+// The scroll area that holds the Text result's text box, found among the toolkit's windows.
+const ImGuiWindow* text_area() {
+  for (const ImGuiWindow* window : GImGui->Windows)
+    if (window->Active && std::string_view(window->Name).find("text-scroll") != std::string::npos)
+      return window;
+  return nullptr;
+}
+
+// In the focused text box Enter starts a new line and the dialog stays; "Copy All Text" then
+// copies the text as edited, and the dialog still stays.
+TEST(DialogsTextResult, EnterInTheTextBoxIsANewLineAndCopyAllTakesTheEdits) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  dialogs::open_text_result(app, "Recognized Text", "line one");
+  h.frames(2);
+  const ImGuiWindow* area = text_area();
+  ASSERT_NE(area, nullptr);
+  const ImRect box = area->Rect();
+  // Low in the box, below the text: the cursor goes to the text's end.
+  h.click({box.Min.x + 40, box.Min.y + ImGui::GetTextLineHeight() * 11});
+  h.io().AddInputCharactersUTF8("x");
+  h.frame();
+  h.key(ImGuiKey_Enter);
+  h.io().AddInputCharactersUTF8("y");
+  h.frame();
+  ASSERT_TRUE(app.modal);
+  EXPECT_EQ(std::get<modal::TextResult>(*app.modal).text, "line onex\ny");
+
+  const float row = box.Max.y + ImGui::GetStyle().ItemSpacing.y + 6;
+  h.click({box.Min.x + 10, row});
+  EXPECT_EQ(h.clipboard.text, "line onex\ny");
+  ASSERT_TRUE(app.modal);
+  EXPECT_EQ(app.toasts.back().text, "Copied text to the clipboard");
 }
 
 // Vertical and horizontal layouts centre across and leave the gap between the images.

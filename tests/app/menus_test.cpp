@@ -75,6 +75,7 @@ std::string dialog_name(const vantelorix::dialogs::Modal& modal) {
   namespace m = vantelorix::dialogs::modal;
   if (std::holds_alternative<m::KeyboardShortcuts>(modal)) return "KeyboardShortcuts";
   if (std::holds_alternative<m::About>(modal)) return "About";
+  if (std::holds_alternative<m::FtpUpload>(modal)) return "FtpUpload";
   return "other";
 }
 
@@ -280,9 +281,9 @@ TEST(Menus, EntriesInOrderWithWhatAClickQueuesInEachState) {
     tools_clicks.push_back("SelectTool " + label);
   }
   const std::string file_share = "Share File - Capture {datetime} png ask";
-  const Lines share_head = {file_share,    "Share Clipboard",      "Share Email",
-                            "Share Print", "Share Show in Folder", "-",
-                            "Share FTP  "};
+  const Lines share_head = {file_share,        "Share Clipboard",      "Share Email",
+                            "Share Print",     "Share Show in Folder", "-",
+                            "dialog FtpUpload"};
   auto share_clicks = [&](const Lines& tail) {
     Lines out = share_head;
     out.insert(out.end(), tail.begin(), tail.end());

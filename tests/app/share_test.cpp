@@ -83,7 +83,9 @@ TEST(Share, ProgramsGetTheFileAsTheirOneArgument) {
     EXPECT_EQ(h.launcher.started, c.started) << c.toast;
     EXPECT_EQ(h.launcher.opened, c.opened) << c.toast;
     EXPECT_EQ(h.launcher.revealed.size(), c.revealed ? 1u : 0u) << c.toast;
-    if (c.revealed && !h.launcher.revealed.empty()) EXPECT_EQ(h.launcher.revealed[0], file);
+    if (c.revealed && !h.launcher.revealed.empty()) {
+      EXPECT_EQ(h.launcher.revealed[0], file);
+    }
     EXPECT_EQ(last_toast(app), c.toast);
     EXPECT_EQ(vx_test::run_on_path("identify", {"-format", "%m %wx%h", file}).all(), "PNG 20x10");
   }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -184,6 +185,7 @@ class FakeLauncher final : public vantelorix::services::Launcher {
   vx::Result<vx_platform::process::Finished> run(vx_platform::process::Command command) override {
     std::lock_guard lock(mutex);
     ran.push_back(command);
+    run_threads.push_back(std::this_thread::get_id());
     ScriptedRun next;
     next.exit_code = 0;
     if (!runs.empty()) {
@@ -216,6 +218,7 @@ class FakeLauncher final : public vantelorix::services::Launcher {
   std::deque<ScriptedRun> runs;
   std::vector<std::vector<std::string>> started;  // program, then its arguments
   std::vector<vx_platform::process::Command> ran;
+  std::vector<std::thread::id> run_threads;  // the thread each run was called on
   std::vector<std::string> opened;
   std::vector<std::filesystem::path> revealed;
 };
@@ -223,10 +226,11 @@ class FakeLauncher final : public vantelorix::services::Launcher {
 class AppHarness {
  public:
   // Settings live in the scratch folder (with their library root there unless `library` is
-  // false, which points the root at a plain file so the library cannot open).
+  // false, which points the root at a plain file so the library cannot open). Programs go to
+  // `programs` when given (a real launcher for stubs on PATH), else to the fake `launcher`.
   explicit AppHarness(vantelorix::StartOptions start = {},
                       const std::function<void(vantelorix::settings::Settings&)>& edit = {},
-                      bool library = true) {
+                      bool library = true, vantelorix::services::Launcher* programs = nullptr) {
     ::setenv("VANTELORIX_SETTINGS", (dir_ / "settings.json").c_str(), 1);
     vantelorix::settings::Settings s = vantelorix::settings::Settings::defaults();
     s.library_root = dir_ / "library";
@@ -251,7 +255,7 @@ class AppHarness {
             [](const auto&) {
               return vx::Result<vantelorix::background::Tray>(vx::fail("not in tests"));
             },
-            [this] { ++wakes_; }, launcher},
+            [this] { ++wakes_; }, programs != nullptr ? *programs : launcher},
         ctx_, std::move(start));
     // Captures run a helper that exits at once without a reply (Cancelled), never this test
     // program itself.

@@ -88,6 +88,7 @@ void App::save_as(bool ask) {
     return;
   }
   editor::EditorTab* tab = active_editor();
+  tab->finish_text_edit();  // the file holds the text as typed so far
   std::filesystem::path target;
   if (ask || !tab->path) {
     std::optional<std::filesystem::path> chosen = services.dialogs.save_file(
@@ -132,6 +133,9 @@ void App::save_all() {
 }
 
 void App::export_guide() {
+  for (Tab& tab : tabs) {
+    if (editor::EditorTab* editor = as_editor(tab)) editor->finish_text_edit();
+  }
   std::vector<vx_core::Document> documents;
   if (show_library && library) {
     struct Found {

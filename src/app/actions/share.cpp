@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <system_error>
 
+#include "app/actions/upload.hpp"
 #include "app/app.hpp"
 #include "app/util.hpp"
 #include "base/folders.hpp"
@@ -41,6 +43,54 @@ std::filesystem::path share_folder(const settings::share_destination::File& dest
 
 std::vector<std::string> print_args(const std::filesystem::path& file) {
   return {"--", file.string()};
+}
+
+std::string run_print(services::Launcher& launcher, const std::filesystem::path& file) {
+  vx::Result<vx_platform::process::Finished> finished =
+      launcher.run({.program = "lp",
+                    .args = print_args(file),
+                    .out = vx_platform::process::Output::discard,
+                    .err = vx_platform::process::Output::capture,
+                    .new_session = true,
+                    .time_limit = kPrintTimeLimit});
+  if (!finished)
+    return fmt::format("Share failed: {}",
+                       util::error_context::starting(std::move(finished.error()), "lp").display());
+  if (finished->timed_out)
+    return fmt::format("Share failed: lp did not finish within {} seconds",
+                       kPrintTimeLimit.count());
+  if (!finished->success())
+    return fmt::format("Share failed: {}", vx_platform::process::failure_text(*finished, "lp"));
+  return "Sent to the printer";
+}
+
+bool is_web_address(std::string_view url) {
+  const auto starts = [&](std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      const char c = url[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != scheme[i]) return false;
+    }
+    return true;
+  };
+  std::size_t host = 0;
+  if (starts("https://")) {
+    host = 8;
+  } else if (starts("http://")) {
+    host = 7;
+  } else {
+    return false;
+  }
+  if (host >= url.size() || url[host] == '/') return false;
+  return std::ranges::none_of(url, [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+  });
+}
+
+vx::Status open_web_address(services::Launcher& launcher, std::string_view url) {
+  if (!is_web_address(url)) return vx::fail("only http:// and https:// addresses are opened");
+  return launcher.open(url);
 }
 
 std::string file_argument(const std::filesystem::path& file) {
@@ -89,15 +139,31 @@ vx::Status copy_video(const std::filesystem::path& from, const std::filesystem::
 
 }  // namespace
 
+// The program runs on a job thread of its own, and its message comes back as a worker result;
+// a thread the system refuses is reported at once.
+void App::start_program_job(std::string_view name, std::function<std::string()> body) {
+  vx::Status started = jobs.spawn(name, [tx = worker_tx, body = std::move(body)] {
+    tx.send(workers::worker_result::Message{body()});
+  });
+  if (!started) {
+    vx::log::error(kLogTarget, "{}", started.error());
+    status_line.clear();
+    toast(fmt::format("Share failed: {}", started.error().display()));
+  }
+}
+
 void App::start_print(const std::filesystem::path& file) {
-  vx::log::info(kLogTarget, "printing {} is not available in this build", file.string());
+  start_program_job("vx-print", [&launcher = services.launcher, file] {
+    return share::run_print(launcher, file);
+  });
 }
 
 void App::start_upload(const std::filesystem::path& file, const std::string& url,
                        const std::string& credentials) {
-  (void)url;
-  (void)credentials;
-  vx::log::info(kLogTarget, "uploading {} is not available in this build", file.string());
+  status_line = "Uploading\u2026";
+  start_program_job("vx-upload", [&launcher = services.launcher, file, url, credentials] {
+    return upload::run_upload(launcher, file, url, credentials);
+  });
 }
 
 void App::share(settings::ShareDestination destination) {
@@ -123,6 +189,7 @@ void App::share_to(settings::ShareDestination destination, std::optional<std::st
   std::optional<vx_core::RgbaImage> image;
   std::string base = "Recording";
   if (editor != nullptr) {
+    editor->finish_text_edit();
     vx::Result<vx_core::RgbaImage> rendered = vx_core::render::render_document(editor->document);
     if (rendered && settings.scale_down_retina_on_share) {
       rendered = vx_core::imageops::scale_image(*rendered, editor->document.meta.scale_factor);

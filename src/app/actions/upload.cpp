@@ -136,12 +136,8 @@ std::string run_upload(services::Launcher& launcher, const std::filesystem::path
     if (!finished) return vx::fail(std::move(finished.error()).add_context("curl not available"));
     if (finished->timed_out)
       return vx::fail("curl did not finish within {} minutes", kTimeLimit.count());
-    if (!finished->success()) {
-      std::string reason(trim(vx::utf8::lossy(finished->err)));
-      if (reason.empty())
-        reason = "curl ended with " + vx_platform::process::status_text(*finished);
-      return vx::fail(std::move(reason));
-    }
+    if (!finished->success())
+      return vx::fail(vx_platform::process::failure_text(*finished, "curl"));
     return target;
   };
   vx::Result<std::string> done = attempt();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/actions/action.hpp"
+#include "app/dialogs/upload_dialog.hpp"
 #include "app/workers/model_download.hpp"
 #include "core/document.hpp"
 #include "core/export_format.hpp"
@@ -127,7 +128,7 @@ using Modal =
                  modal::CombineImages, modal::CreateVideoFromImages, modal::BatchConvert,
                  modal::Export, modal::UnsavedChanges, modal::Preferences, modal::KeyboardShortcuts,
                  modal::About, modal::Message, modal::AllowScreenRecording,
-                 modal::TextRecognitionSetup>;
+                 modal::TextRecognitionSetup, modal::FtpUpload>;
 
 struct ButtonRow {
   bool confirm = false;  // the primary button, or Enter pressed this frame

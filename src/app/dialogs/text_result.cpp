@@ -92,9 +92,11 @@ vx::Status redact(vx_core::Document& document, const modal::SmartRedact& dialog)
 
 void body(App& app, modal::TextResult& dialog, std::vector<Action>& frame_actions, bool& open) {
   heading(dialog.title);
-  ImGui::BeginChild("text-scroll", ImVec2(536.0f, 0), false);
-  ImGui::InputTextMultiline("##text", &dialog.text,
-                            ImVec2(520.0f, ImGui::GetTextLineHeight() * 12 + 8.0f));
+  // The area is as high as the box, up to 360 points: a height left to the toolkit would be
+  // the rest of a window that sizes itself to its content, which cut the box to two lines.
+  const float box_height = ImGui::GetTextLineHeight() * 12 + 8.0f;
+  ImGui::BeginChild("text-scroll", ImVec2(536.0f, std::min(360.0f, box_height)), false);
+  ImGui::InputTextMultiline("##text", &dialog.text, ImVec2(520.0f, box_height));
   ImGui::EndChild();
   if (ImGui::Button("Copy All Text")) frame_actions.emplace_back(action::CopyText{dialog.text});
   ImGui::SameLine();

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/actions/share.hpp"
 #include "app/editor/tab.hpp"
 #include "app/panels/color_popup.hpp"
 #include "app/panels/pickers.hpp"
@@ -141,7 +142,8 @@ bool canvas_color_row(vx_core::Document& doc, std::span<const vx_core::Color> pa
   return true;
 }
 
-void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette) {
+void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette,
+                   services::Launcher* launcher) {
   vx_core::Document& doc = tab.document;
   vx_core::CaptureMetadata& meta = doc.meta;
   ImGui::TextUnformatted(
@@ -155,6 +157,14 @@ void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palet
     ImGui::EndTable();
   }
   bool changed = url_field(meta.url);
+  if (launcher != nullptr && meta.url && share::is_web_address(*meta.url)) {
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Open")) {
+      if (vx::Status opened = share::open_web_address(*launcher, *meta.url); !opened)
+        tab.requests.emplace_back(editor::canvas_request::Toast{
+            fmt::format("Could not open the address: {}", opened.error().display())});
+    }
+  }
   if (tags_row(meta.tags)) changed = true;
   if (ImGui::Checkbox("Flagged", &meta.flagged)) changed = true;
   // Raising the revision lets the autosave keep a library capture's new tags and flag.

@@ -14,6 +14,9 @@
 #include "core/document.hpp"
 #include "settings/settings.hpp"
 
+namespace vantelorix::services {
+class Launcher;
+}
 namespace vantelorix::editor {
 struct EditorTab;
 }
@@ -50,8 +53,11 @@ bool canvas_color_row(vx_core::Document& doc, std::span<const vx_core::Color> pa
 
 // The document's section for the Select tool with nothing selected: canvas size, canvas
 // colour, object count, the facts grid "meta", URL, tags and "Flagged". A change of the facts
-// raises the revision, so the library copy is saved again.
-void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette);
+// raises the revision, so the library copy is saved again. A web address gets an "Open"
+// button that hands it to the browser through `launcher` (none: no button); a failure
+// becomes a toast request of the tab.
+void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette,
+                   services::Launcher* launcher);
 
 // "Fill hole" and its choices in one row.
 void fill_choice_row(settings::HoleFill& hole_fill);

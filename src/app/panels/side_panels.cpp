@@ -43,6 +43,7 @@ float side_panels(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 siz
     right -= kPropertiesWidth;
     side_window("properties", {right, pos.y}, {kPropertiesWidth, size.y}, [&] {
       StylePanelContext ctx{app.settings, app.tool, app.panel_state, actions, tab, {}, {}};
+      ctx.launcher = &app.services.launcher;
       ctx.samples = [&app](const vx_core::Object& object, ImVec2 size) {
         return style_preview_texture(app.services.textures, app.panel_state.previews, object,
                                      static_cast<std::uint32_t>(size.x), ImGui::GetFrameCount());

@@ -18,6 +18,9 @@
 #include "core/style.hpp"
 #include "settings/settings.hpp"
 
+namespace vantelorix::services {
+class Launcher;
+}
 namespace vantelorix::editor {
 struct EditorTab;
 }
@@ -48,6 +51,8 @@ struct StylePanelContext {
   editor::EditorTab* tab = nullptr;  // the active editor tab
   PropertiesEditor properties;       // the property editors of the object kinds
   SampleSource samples;              // rendered samples for the quick-style tiles
+  // Opens the document's web address; none: no button for it.
+  services::Launcher* launcher = nullptr;
 };
 
 // The tool an object is edited with, and its kind label ("Line" for an arrow without heads,

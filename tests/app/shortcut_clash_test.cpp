@@ -1,0 +1,72 @@
+// Preset hotkeys against the window's shortcut table: which combinations the global grab takes
+// from the window, compared as the window matches a press (Ctrl exactly, extra Alt, Shift or
+// Super no obstacle, more modifiers first).
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "app/actions/shortcut_clash.hpp"
+
+namespace {
+
+using vantelorix::settings::CapturePreset;
+using vantelorix::shortcut_clash::Clash;
+
+}  // namespace
+
+namespace vantelorix::shortcut_clash {
+void PrintTo(const Clash& clash, std::ostream* out) {
+  *out << clash.preset << " " << clash.hotkey << " " << clash.command;
+}
+}  // namespace vantelorix::shortcut_clash
+
+namespace {
+
+CapturePreset with_hotkey(const char* name, const char* hotkey) {
+  CapturePreset preset = vantelorix::settings::default_presets().front();
+  preset.name = name;
+  preset.hotkey = hotkey;
+  return preset;
+}
+
+// The built-in presets take four of the window's shortcuts: Save As, Close (Ctrl+W, which
+// takes an extra Shift), Export and Flatten.
+TEST(ShortcutClash, TheBuiltInPresets) {
+  EXPECT_EQ(vantelorix::shortcut_clash::find(vantelorix::settings::default_presets()),
+            (std::vector<Clash>{{"Region Image", "Ctrl+Shift+S", "SaveAs"},
+                                {"Window", "Ctrl+Shift+W", "Close"},
+                                {"Menu (delayed)", "Ctrl+Shift+E", "Export"},
+                                {"Grab Text", "Ctrl+Shift+T", "Flatten"}}));
+}
+
+TEST(ShortcutClash, KeysAndModifiersMustBothMatch) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ctrl+s", "Save"},
+      {"Ctrl + Alt + S", "SaveAll"},
+      {"ctrl+shift+z", "Redo"},
+      {"Ctrl+comma", "Preferences"},
+      {"F1", "Help"},
+      {"ctrl+F1", ""},
+      {"super+ctrl+s", "Save"},
+      {"alt+s", ""},
+      {"ctrl+shift+alt+s", "SaveAs"},
+      {"ctrl+shift+c", ""},
+      {"PrintScreen", ""},
+      {"not a key", ""},
+  };
+  for (const auto& [hotkey, command] : cases) {
+    const std::vector<Clash> found =
+        vantelorix::shortcut_clash::find({with_hotkey("P", hotkey), with_hotkey("Q", "ctrl+Q")});
+    ASSERT_FALSE(found.empty()) << hotkey;
+    EXPECT_EQ(found.back(), (Clash{"Q", "ctrl+Q", "Quit"}));
+    if (*command == '\0') {
+      EXPECT_EQ(found.size(), 1u) << hotkey;
+    } else {
+      ASSERT_EQ(found.size(), 2u) << hotkey;
+      EXPECT_EQ(found[0], (Clash{"P", hotkey, command}));
+    }
+  }
+}
+
+}  // namespace

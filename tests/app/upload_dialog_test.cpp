@@ -1,0 +1,130 @@
+// The FTP / SFTP upload dialog in the headless application: what Upload saves, what it hands
+// to curl, what it refuses, and that the password reaches no file.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/dialogs/upload_dialog.hpp"
+#include "settings/settings.hpp"
+#include "support/app_fakes.hpp"
+
+namespace {
+
+using vantelorix::App;
+namespace modal = vantelorix::dialogs::modal;
+using namespace std::chrono_literals;
+
+// Runs frames until curl has been run once, for ten seconds at most.
+bool curl_ran(vx_test::AppHarness& h) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    h.frame();
+    {
+      std::lock_guard lock(h.launcher.mutex);
+      if (!h.launcher.ran.empty()) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(UploadDialog, UploadSavesTheAddressAndUserAndHandsTheCredentialsToCurl) {
+  struct Case {
+    const char* url;
+    const char* user;
+    const char* password;
+    const char* saved_url;  // null: nothing saved, nothing uploaded, the dialog stays open
+    const char* saved_user;
+    const char* target;   // the URL curl gets
+    const char* config;   // what curl reads on its standard input; null: nothing
+    const char* problem;  // shown in the dialog
+  };
+  const Case cases[] = {
+      {"  sftp://h/up  ", " bob ", "p w", "sftp://h/up/", "bob", "sftp://h/up/Shot.png",
+       "user = \"bob:p w\"\n", ""},
+      {"ftp://h/up/name.png", "", "", "ftp://h/up/name.png", "", "ftp://h/up/name.png", nullptr,
+       ""},
+      {"ftps://h/", "", "secret", "ftps://h/", "", "ftps://h/Shot.png", "user = \":secret\"\n", ""},
+      {"ftp://h/in", "bob", "", "ftp://h/in/", "bob", "ftp://h/in/Shot.png", "user = \"bob:\"\n",
+       ""},
+      {"   ", "bob", "pw", nullptr, nullptr, nullptr, nullptr, ""},
+      {"sftp://bob:pw@h/up/", "", "", nullptr, nullptr, nullptr, nullptr,
+       "the address holds a user name; put it in the User field"},
+      {"http://h/up/", "bob", "", nullptr, nullptr, nullptr, nullptr,
+       "only ftp://, ftps:// and sftp:// addresses can be uploaded to"},
+      {"ftp://h/up/", "bo\x1b b", "pw", nullptr, nullptr, nullptr, nullptr,
+       "the user name or password holds a control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    vx_test::AppHarness h({}, [](auto& s) {
+      s.file_pattern = "Shot";
+      s.ftp_url = "ftp://old/";
+      s.ftp_user = "old";
+    });
+    App& app = h.app();
+    app.add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {1, 2, 3, 255})), true);
+    app.modal = vantelorix::dialogs::ftp_upload(app);
+    auto& dialog = std::get<modal::FtpUpload>(*app.modal);
+    EXPECT_EQ(dialog.url, "ftp://old/");
+    EXPECT_EQ(dialog.user, "old");
+    EXPECT_EQ(dialog.password, "");
+    dialog = {c.url, c.user, c.password, ""};
+    h.frame();
+    h.key(ImGuiKey_Enter);
+    const vantelorix::settings::Settings saved = vantelorix::settings::load();
+    const std::string file = vx_test::read_text(h.dir() / "settings.json");
+    if (c.saved_url == nullptr) {
+      ASSERT_TRUE(app.modal);
+      EXPECT_EQ(std::get<modal::FtpUpload>(*app.modal).problem, c.problem);
+      EXPECT_EQ(saved.ftp_url, "ftp://old/");
+      EXPECT_EQ(saved.ftp_user, "old");
+      h.frames(3);
+      std::lock_guard lock(h.launcher.mutex);
+      EXPECT_TRUE(h.launcher.ran.empty());
+      continue;
+    }
+    EXPECT_FALSE(app.modal);
+    EXPECT_EQ(app.settings.ftp_url, c.saved_url);
+    EXPECT_EQ(saved.ftp_url, c.saved_url);
+    EXPECT_EQ(saved.ftp_user, c.saved_user);
+    if (*c.password != '\0') {
+      EXPECT_EQ(file.find(c.password), std::string::npos);
+    }
+    ASSERT_TRUE(curl_ran(h));
+    std::lock_guard lock(h.launcher.mutex);
+    const vx_platform::process::Command& ran = h.launcher.ran[0];
+    const auto url = std::find(ran.args.begin(), ran.args.end(), "--url");
+    ASSERT_NE(url, ran.args.end());
+    EXPECT_EQ(*(url + 1), c.target);
+    EXPECT_EQ(ran.input, c.config == nullptr ? std::nullopt : std::optional<std::string>(c.config));
+    if (*c.password != '\0') {
+      for (const std::string& arg : ran.args) EXPECT_EQ(arg.find(c.password), std::string::npos);
+    }
+  }
+}
+
+// Reopened after an upload, the dialog shows the saved address and user and no password;
+// Escape closes it without saving what was typed.
+TEST(UploadDialog, ReopensWithoutThePasswordAndEscapeSavesNothing) {
+  vx_test::AppHarness h;
+  App& app = h.app();
+  app.modal = modal::FtpUpload{"sftp://h/a/", "ann", "pw", ""};
+  h.frame();
+  h.key(ImGuiKey_Enter);
+  ASSERT_FALSE(app.modal);
+  const modal::FtpUpload reopened = vantelorix::dialogs::ftp_upload(app);
+  EXPECT_EQ(reopened.url, "sftp://h/a/");
+  EXPECT_EQ(reopened.user, "ann");
+  EXPECT_EQ(reopened.password, "");
+
+  app.modal = modal::FtpUpload{"sftp://other/", "zed", "", ""};
+  h.frame();
+  h.key(ImGuiKey_Escape);
+  EXPECT_FALSE(app.modal);
+  EXPECT_EQ(vantelorix::settings::load().ftp_url, "sftp://h/a/");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// A real upload through the system's curl to an FTP server on the loopback interface: the
+// file lands under its own name in the folder, and refused logins come back as curl's error,
+// without curl ever waiting for a password.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/actions/upload.hpp"
+#include "app/services_linux.hpp"
+#include "support/ftp_server.hpp"
+#include "support/tools.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FtpUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vx_test::FtpServer::available()) GTEST_SKIP() << "python3-pyftpdlib is not installed";
+    if (!vx_test::find_tool("curl")) GTEST_SKIP() << "curl is not installed";
+    stdfs::create_directories(dir_ / "root/up");
+    server_.emplace(dir_ / "root", "ann", "s3 cr\"et:x");
+    ASSERT_NE(server_->port(), 0) << "the FTP server did not start";
+    folder_ = server_->url() + "up/";
+  }
+
+  vx_test::ScratchDir dir_;
+  std::optional<vx_test::FtpServer> server_;
+  std::string folder_;
+  vantelorix::services::SystemLauncher launcher_;
+};
+
+TEST_F(FtpUpload, TheFileLandsUnderItsOwnNameAndBadLoginsFail) {
+  const stdfs::path file = dir_ / "shot é 1.png";
+  std::ofstream(file, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n body \0 bytes", 21);
+  EXPECT_EQ(vantelorix::upload::run_upload(launcher_, file, folder_, "ann:s3 cr\"et:x"),
+            "Uploaded to " + folder_ + "shot%20%C3%A9%201.png");
+  EXPECT_EQ(vx_test::read_bytes(dir_ / "root/up/shot é 1.png"), vx_test::read_bytes(file));
+
+  // A name in the URL's last part is the target file itself.
+  EXPECT_EQ(
+      vantelorix::upload::run_upload(launcher_, file, folder_ + "named.png", "ann:s3 cr\"et:x"),
+      "Uploaded to " + folder_ + "named.png");
+  EXPECT_EQ(vx_test::read_bytes(dir_ / "root/up/named.png"), vx_test::read_bytes(file));
+
+  // A wrong password, a user without one (sent empty, never asked for) and no user at all.
+  for (const char* credentials : {"ann:wrong", "ann", ""}) {
+    const std::string message = vantelorix::upload::run_upload(launcher_, dir_ / "shot é 1.png",
+                                                               folder_ + "x.png", credentials);
+    EXPECT_TRUE(message.starts_with("Upload failed: curl: (67)")) << credentials << ": " << message;
+    EXPECT_FALSE(stdfs::exists(dir_ / "root/up/x.png"));
+  }
+}
+
+}  // namespace
