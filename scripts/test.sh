@@ -33,4 +33,9 @@ export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # A hung test fails with its output after five minutes instead of stalling the whole run.
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" "$@"
+# The GUI tests drive real windows with xdotool and read the screen back; they run after the
+# others, two at a time, so that a busy machine does not starve their frames.
+status=0
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" -LE gui "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j 2 -L gui "$@" || status=$?
+exit "$status"

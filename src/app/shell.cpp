@@ -159,9 +159,15 @@ struct Host::State {
     WindowFrameFn frame;
     CloseRequestFn on_close;
     int frames_pending = kFramesAfterInput;
+    int frames_drawn = 0;
+    std::string title;
     std::optional<Clock::time_point> deadline;
     Clock::time_point last_frame{};
     bool mouse_pressed[5] = {};  // presses seen since the last frame, so quick clicks count
+    // Releases held back to the next frame because the pointer moved in this one, so that a
+    // drag's last movement is seen while the button is still down.
+    bool release_held[5] = {};
+    bool moved = false;  // the pointer moved since the last frame
     NamedCursors named_cursors;
     ~Window() {
       if (imgui != nullptr) ImGui::DestroyContext(imgui);
@@ -386,6 +392,7 @@ struct Host::State {
         break;
       case SDL_MOUSEMOTION:
         io.MousePos = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+        w->moved = true;
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
@@ -396,8 +403,18 @@ struct Host::State {
                      : e.button.button == SDL_BUTTON_X2     ? 4
                                                             : -1;
         if (button < 0) break;
-        io.MousePos = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-        if (e.type == SDL_MOUSEBUTTONDOWN) w->mouse_pressed[button] = true;
+        const ImVec2 at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        if (e.type == SDL_MOUSEBUTTONUP && io.MouseDown[button] &&
+            (w->moved || at.x != io.MousePos.x || at.y != io.MousePos.y)) {
+          io.MousePos = at;
+          w->release_held[button] = true;
+          break;
+        }
+        io.MousePos = at;
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+          w->mouse_pressed[button] = true;
+          w->release_held[button] = false;
+        }
         io.MouseDown[button] = e.type == SDL_MOUSEBUTTONDOWN;
         break;
       }
@@ -469,10 +486,17 @@ struct Host::State {
     glClear(GL_COLOR_BUFFER_BIT);
     render_draw_data(ImGui::GetDrawData(), fb_width, fb_height);
     SDL_GL_SwapWindow(w.sdl.get());
+    // ImGui lays new windows out over the first frames; after them what is on screen is what
+    // the frame code asked for (tests and scripts wait for this line).
+    const bool shown = (SDL_GetWindowFlags(w.sdl.get()) & SDL_WINDOW_SHOWN) != 0;
+    if (shown && ++w.frames_drawn == kFramesAfterInput)
+      vx::log::debug(kLogTarget, "window \"{}\" shows its first frames", w.title);
 
+    w.moved = false;
     for (int b = 0; b < 5; ++b) {
-      if (release_after[b]) {
+      if (release_after[b] || w.release_held[b]) {
         io.MouseDown[b] = false;
+        w.release_held[b] = false;
         w.frames_pending = std::max(w.frames_pending, 1);
       }
     }
@@ -588,6 +612,7 @@ vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn fram
   window->frame = std::move(frame);
   window->on_close = std::move(on_close);
   window->last_frame = Clock::now();
+  window->title = options.title;
   WindowId id = SDL_GetWindowID(window->sdl.get());
   s.windows[id] = std::move(window);
   return id;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,8 +84,8 @@ class CaptureHelperProgram : public ::testing::Test {
           {"/usr/bin/env",
            {"DISPLAY=" + server_.name(), "LIBGL_ALWAYS_SOFTWARE=1",
             "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-            "XDG_CONFIG_HOME=" + (dir_ / "config").string(), program().string(), "--capture-helper",
-            (dir_ / "request.json").string()},
+            "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "VANTELORIX_LOG=debug",
+            program().string(), "--capture-helper", (dir_ / "request.json").string()},
            vx_platform::process::Output::capture,
            vx_platform::process::Output::discard});
       done_ = true;
@@ -111,12 +112,14 @@ class CaptureHelperProgram : public ::testing::Test {
     return vx_test::run_tool("/usr/bin/env", all);
   }
 
+  // The overlay is up once its window has drawn its first frames, which the helper logs.
   bool wait_for_overlay() {
-    for (int i = 0; i < 200; ++i) {
-      if (xdotool({"search", "--name", "Vantelorix Capture"}).exit_code == 0) {
-        std::this_thread::sleep_for(1500ms);  // its first frames
+    const fs::path log = dir_ / "config" / "vantelorix" / "vantelorix.log";
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream in(log);
+      const std::string text{std::istreambuf_iterator<char>(in), {}};
+      if (text.find("\"Vantelorix Capture\" shows its first frames") != std::string::npos)
         return true;
-      }
       std::this_thread::sleep_for(100ms);
     }
     return false;

@@ -229,3 +229,46 @@ TEST_F(HostTest, IdleLoopSleepsUntilWokenOrDue) {
 }
 
 }  // namespace
+
+// A drag whose last movement and release arrive between the same two frames: the frame code
+// still sees the button down at the final position, then the release.
+TEST_F(HostTest, ReleaseAfterAMovementComesAFrameLater) {
+  int frame = 0;
+  ImVec2 last_down(-1, -1);
+  bool released = false, released_while_seen_down = false;
+  const auto push_button = [](Uint32 window, Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = window;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  };
+  const auto quit = host_->quitter();
+  ASSERT_TRUE(host_->open(at(0, "vx-drag"), [&](FrameContext& c) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ++frame;
+    if (io.MouseDown[0]) last_down = io.MousePos;
+    if (ImGui::IsMouseReleased(0)) {
+      released = true;
+      released_while_seen_down = last_down.x == 100 && last_down.y == 80;
+      quit();
+    }
+    if (frame == 3) push_button(c.window(), SDL_MOUSEBUTTONDOWN, 10, 10);
+    if (frame > 3 && io.MouseDown[0] && io.MousePos.x == 10) {
+      SDL_Event move{};
+      move.type = SDL_MOUSEMOTION;
+      move.motion.windowID = c.window();
+      move.motion.x = 100;
+      move.motion.y = 80;
+      SDL_PushEvent(&move);
+      push_button(c.window(), SDL_MOUSEBUTTONUP, 100, 80);
+    }
+    if (frame > 200) quit();
+  }));
+  ASSERT_TRUE(host_->run());
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(released_while_seen_down) << last_down.x << ", " << last_down.y;
+}

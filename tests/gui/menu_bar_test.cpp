@@ -70,18 +70,25 @@ TEST(MenuBarProgram, ShowsEightMenusAndOpensARecentFile) {
   program.settings().recent_files = {png, program.dir() / "second.png"};
   program.settings().theme = vantelorix::settings::ThemePreference::Dark;
   ASSERT_TRUE(program.start()) << program.log();
-  std::this_thread::sleep_for(1s);
 
-  // The bar: the strip in the dark mode's bar colour at the top of the window.
+  // The bar: the strip in the dark mode's bar colour at the top of the window. A loaded
+  // machine may take a while for the first frames.
   const vx_core::Rgba8 bar{43, 43, 45, 255};
-  std::optional<vx_core::RgbaImage> shot = program.screenshot("menu-bar.png");
+  std::optional<vx_core::RgbaImage> shot;
+  int mid_x = 0, top = 0, bottom = 0;
+  const auto find_bar = [&] {
+    shot = program.screenshot("menu-bar.png");
+    if (!shot) return false;
+    mid_x = static_cast<int>(shot->width() / 2);
+    top = 0;
+    while (top < static_cast<int>(shot->height()) / 2 && shot->pixel(mid_x, top) != bar) ++top;
+    bottom = top;
+    while (bottom < top + 60 && shot->pixel(mid_x, bottom) == bar) ++bottom;
+    return bottom - top >= 16;
+  };
+  program.wait_until(find_bar, 15s);
   ASSERT_TRUE(shot);
   std::cout << "menu bar screenshot: " << (program.dir() / "menu-bar.png").string() << "\n";
-  const int mid_x = static_cast<int>(shot->width() / 2);
-  int top = 0;
-  while (top < static_cast<int>(shot->height()) / 2 && shot->pixel(mid_x, top) != bar) ++top;
-  int bottom = top;
-  while (bottom < top + 60 && shot->pixel(mid_x, bottom) == bar) ++bottom;
   ASSERT_GE(bottom - top, 16) << "no menu bar";
   const int middle = (top + bottom) / 2;
   int left = 0;

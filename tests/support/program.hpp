@@ -77,7 +77,11 @@ class Program {
     all.insert(all.end(), args.begin(), args.end());
     process_.emplace(all, env(extra_env));
     if (!process_->started()) return false;
-    return wait_for_log("started with", limit);
+    if (!wait_for_log("started with", limit)) return false;
+    // A window that is shown has drawn its first frames before a test looks at the screen; a
+    // program started without a visible window only waits a while for it.
+    wait_for_log("shows its first frames", std::chrono::seconds(10));
+    return true;
   }
 
   Background& process() { return *process_; }
