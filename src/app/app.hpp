@@ -21,6 +21,7 @@
 #include "app/dialogs/modal.hpp"
 #include "app/editor/canvas.hpp"
 #include "app/hotkeys.hpp"
+#include "app/library/card_thumbnails.hpp"
 #include "app/library/counts.hpp"
 #include "app/library/thumbnails.hpp"
 #include "app/panels/tool_options.hpp"
@@ -81,6 +82,7 @@ struct App {
   float library_thumb_size = 170.0f;  // the grid's tile width
   library_view::ThumbnailCache library_thumbnails{services.wake};
   library_view::ViewCache library_cache;  // counts and lookups, made once per library revision
+  library_view::CardThumbnails sidebar_cards{services.wake};  // the open tabs' card pictures
   vx_core::Tool tool = vx_core::Tool::arrow;
   panels::PanelState panel_state;  // what the properties panel keeps between frames
   std::vector<Action> pending_actions;

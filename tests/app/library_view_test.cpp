@@ -155,7 +155,8 @@ TEST(LibraryGrid, VisibleRowsKeepTheirNumberAtTheEnd) {
 
 TEST(LibraryGrid, ClickSelectionRules) {
   std::vector<LibraryItem> items(6);
-  for (std::size_t i = 0; i < items.size(); ++i) items[i].id = std::string(1, char('a' + i));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    items[i].id = std::string{static_cast<char>('a' + i)};
   std::vector<const LibraryItem*> shown;
   for (const LibraryItem& item : items) shown.push_back(&item);
   struct Click {
