@@ -26,6 +26,9 @@
 #include "app/editor/canvas.hpp"
 #include "app/help/window.hpp"
 #include "app/hotkeys.hpp"
+#include "app/library/card_thumbnails.hpp"
+#include "app/library/counts.hpp"
+#include "app/library/thumbnails.hpp"
 #include "app/panels/tool_options.hpp"
 #include "app/services.hpp"
 #include "app/tabs.hpp"
@@ -79,6 +82,12 @@ struct App {
   std::size_t active_tab = 0;
   bool show_library = false;
   std::vector<std::string> library_selection;  // ids selected in the library view, in order
+  vx_core::library::LibraryFilter library_filter;
+  vx_core::library::LibrarySort library_sort = vx_core::library::LibrarySort::newest_first;
+  float library_thumb_size = 170.0f;  // the grid's tile width
+  library_view::ThumbnailCache library_thumbnails{services.wake};
+  library_view::ViewCache library_cache;  // counts and lookups, made once per library revision
+  library_view::CardThumbnails sidebar_cards{services.wake};  // the open tabs' card pictures
   vx_core::Tool tool = vx_core::Tool::arrow;
   panels::PanelState panel_state;  // what the properties panel keeps between frames
   // The style bar's edit gesture has recorded its "Change Properties" step; cleared on a frame

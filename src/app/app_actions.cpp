@@ -174,10 +174,10 @@ void App::handle_action(Action a) {
         } else if constexpr (std::is_same_v<T, action::OpenCapture>) {
           open_capture(act.id, true);
         } else if constexpr (std::is_same_v<T, action::CloseTabsFor>) {
+          // Each tab is closed as a close does it: its last edits are saved to the item first.
           for (std::size_t i = tabs.size(); i-- > 0;) {
             const std::optional<std::string>& id = library_id(tabs[i]);
-            if (id && std::find(act.ids.begin(), act.ids.end(), *id) != act.ids.end())
-              tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
+            if (id && std::find(act.ids.begin(), act.ids.end(), *id) != act.ids.end()) close_tab(i);
           }
           active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
         } else if constexpr (std::is_same_v<T, action::Help>) {

@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/editor/crop.hpp"
 #include "app/editor/selected.hpp"
+#include "app/library/view.hpp"
 #include "base/log.hpp"
 #include "core/imageops.hpp"
 #include "core/render/render.hpp"
@@ -179,9 +180,15 @@ bool App::run_edit_command(Action& a) {
             pending_actions.emplace_back(action::DeletePixels{});
           }
         } else if constexpr (std::is_same_v<T, action::SelectAll>) {
-          if (tab != nullptr && !show_library) selection::select_all(*tab, tool);
+          if (show_library) {
+            library_view::select_all(*this);
+          } else if (tab != nullptr) {
+            selection::select_all(*tab, tool);
+          }
         } else if constexpr (std::is_same_v<T, action::DeselectAll>) {
-          if (tab != nullptr) {
+          if (show_library) {
+            library_view::deselect_all(*this);
+          } else if (tab != nullptr) {
             tab->selected.clear();
             tab->pixel_selection.reset();
           }

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/central_view.hpp"
+#include "app/library/sidebar.hpp"
 #include "app/menus/menu_bar.hpp"
 #include "app/menus/shortcuts.hpp"
 #include "app/panels/side_panels.hpp"
@@ -110,6 +111,9 @@ void App::update(FrameRequests& frame) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImVec2 area_pos = viewport->WorkPos;
   ImVec2 area_size = viewport->WorkSize;
+  const float sidebar_width = sidebar::show(*this, frame_actions, area_pos, area_size);
+  area_pos.x += sidebar_width;
+  area_size.x = std::max(area_size.x - sidebar_width, 1.0f);
   const float toolbar_height =
       toolbar::toolbar_panel(*this, frame_actions, area_pos, area_size.x, frame);
   area_pos.y += toolbar_height;

@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "app/dialogs/rotate.hpp"
 #include "app/editor/canvas.hpp"
-#include "app/library_view.hpp"
+#include "app/library/view.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/start_panel.hpp"
 #include "app/video/view.hpp"

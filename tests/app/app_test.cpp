@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/ui/palette.hpp"
 #include "core/library.hpp"
@@ -132,7 +133,7 @@ TEST(AppTabs, OpenCaptureActivatesInsteadOfDuplicating) {
   EXPECT_EQ(app.active_tab, 0u);
 }
 
-// The library view lists the captures newest first; a click on a row opens that capture.
+// The library view lists the captures newest first; a double click on a tile opens that capture.
 TEST(AppTabs, ALibraryRowOpensItsCapture) {
   vx_test::ScratchDir root;
   const std::vector<std::string> ids = fill_library(root.path(), 2);
@@ -141,7 +142,19 @@ TEST(AppTabs, ALibraryRowOpensItsCapture) {
   app.handle_action(action::CloseAll{});
   app.handle_action(action::ShowLibrary{});
   h.frames(2);
-  for (float y = 0; y < 200 && app.show_library; y += 4) h.click({60, y});
+  const ImGuiWindow* grid = nullptr;
+  for (const ImGuiWindow* w : app.ctx->Windows) {
+    if (w->Active && std::string_view(w->Name).find("lib-grid") != std::string_view::npos) grid = w;
+  }
+  ASSERT_NE(grid, nullptr);
+  h.io().MousePos = {grid->Pos.x + 40, grid->Pos.y + 40};
+  h.frame();
+  for (int i = 0; i < 2; ++i) {
+    h.io().MouseDown[0] = true;
+    h.frame();
+    h.io().MouseDown[0] = false;
+    h.frame();
+  }
   EXPECT_FALSE(app.show_library);
   ASSERT_EQ(tab_ids(app), std::vector<std::string>{ids[1]});  // the first row: the newest
 }

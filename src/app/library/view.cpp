@@ -1,0 +1,113 @@
+#include "app/library/view.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app.hpp"
+#include "app/library/details.hpp"
+#include "app/library/filter_list.hpp"
+#include "app/library/grid.hpp"
+
+namespace vantelorix::library_view {
+namespace {
+
+constexpr const char* kNoLibrary =
+    "The Library folder could not be opened. Check Preferences \xE2\x86\x92 Library.";
+constexpr float kSplitter = 4.0f;
+
+void no_library_message() {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 at = ImGui::GetCursorPos();
+  const ImVec2 extent = ImGui::CalcTextSize(kNoLibrary);
+  ImGui::SetCursorPos({at.x + std::max((avail.x - extent.x) * 0.5f, 0.0f),
+                       at.y + std::max((avail.y - extent.y) * 0.5f, 0.0f)});
+  ImGui::TextUnformatted(kNoLibrary);
+}
+
+// A child area of `width` x the available height with a 10-point margin and `fill`.
+template <typename Body>
+void panel(const char* id, float width, ui::Premul fill, const Body& body) {
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::to_imgui(fill));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10, 10});
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+  const bool open =
+      ImGui::BeginChild(id, {width, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+  if (open) body();
+  ImGui::EndChild();
+}
+
+// The width of a resizable side panel, kept by the toolkit under the panel's id.
+float& panel_width(const char* id, float initial) {
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  return *storage->GetFloatRef(ImGui::GetID(id), initial);
+}
+
+// A thin handle dragged to resize the panel beside it; `sign` is +1 when dragging right widens.
+void splitter(const char* id, float& width, float sign, float max_width) {
+  ImGui::InvisibleButton(id, {kSplitter, std::max(ImGui::GetContentRegionAvail().y, 1.0f)});
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive()) width += sign * ImGui::GetIO().MouseDelta.x;
+  width = std::clamp(width, kPanelMinWidth, std::max(max_width, kPanelMinWidth));
+}
+
+}  // namespace
+
+void show(App& app, std::vector<Action>& frame_actions) {
+  const Colors c = current_colors();
+  if (!app.library) {
+    no_library_message();
+    return;
+  }
+  vx_core::library::Library& library = *app.library;
+  app.library_thumbnails.poll(app.services.textures);
+  const float total = ImGui::GetContentRegionAvail().x;
+
+  std::optional<LibraryItem> shown;
+  if (!app.library_selection.empty()) {
+    if (const LibraryItem* item = app.library_cache.find(library, app.library_selection.front()))
+      shown = *item;
+  }
+  float& left = panel_width("lib-sidebar", kFiltersWidth);
+  panel("lib-sidebar", left, c.background, [&] {
+    ImGui::BeginChild("filters");
+    filter_list(app.library_filter, app.library_cache.counts(library));
+    ImGui::EndChild();
+  });
+  ImGui::SameLine(0, 0);
+  float& right = panel_width("lib-details", kDetailsWidth);
+  const float right_taken = shown ? right + kSplitter : 0;
+  splitter("lib-sidebar-edge", left, 1, total - right_taken - kSplitter - kPanelMinWidth);
+  ImGui::SameLine(0, 0);
+  const float centre = std::max(ImGui::GetContentRegionAvail().x - right_taken, 1.0f);
+  panel("lib-central", centre, c.content_fill, [&] {
+    grid_panel({library, app.library_filter, app.library_sort, app.library_selection,
+                app.library_thumb_size, app.library_thumbnails, app.tabs, app.services.launcher, c,
+                frame_actions});
+  });
+  if (shown) {
+    ImGui::SameLine(0, 0);
+    splitter("lib-details-edge", right, -1, total - left - 2 * kSplitter - kPanelMinWidth);
+    ImGui::SameLine(0, 0);
+    panel("lib-details", right, c.background, [&] {
+      details_pane({*shown, app.library_selection, app.library_thumbnails, library, app.tabs,
+                    app.library_cache, app.services.launcher});
+    });
+  }
+}
+
+void select_all(App& app) {
+  if (!app.library) return;
+  app.library_selection = all_ids(app.library->query(app.library_filter, app.library_sort));
+}
+
+void deselect_all(App& app) {
+  app.library_selection.clear();
+}
+
+}  // namespace vantelorix::library_view
