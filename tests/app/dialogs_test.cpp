@@ -136,7 +136,7 @@ TEST(DialogsStepValue, AGoneTargetOnlyCloses) {
   dialogs::open_step_value(app, id);
   const std::uint64_t ids[] = {id};
   tab.document.remove_objects(ids);
-  open_dialog<modal::StepValue>(app).text = "4";
+  open_dialog<modal::StepValue>(app).text = std::string("4");
   h.frame();
   h.key(ImGuiKey_Enter);
   EXPECT_FALSE(app.modal);

@@ -75,7 +75,7 @@ TEST(Sidebar, TextsAndSizes) {
 
   vantelorix::VideoTab video;  // no recording could be opened
   EXPECT_EQ(sb::remaining_label(video), "0:00.0");
-  video.cut_list = {{1, 3}};
+  video.cuts = {{1, 3}};
   EXPECT_EQ(sb::remaining_label(video), "0:00.0");
 }
 

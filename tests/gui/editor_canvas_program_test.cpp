@@ -65,6 +65,8 @@ std::optional<Placed> wait_for_image(const vx_test::Program& p, double min_scale
 
 TEST(EditorCanvasProgram, ArrowDragUndoAndZoomAboutThePointer) {
   vx_test::Program p;
+  // The sidebar's tab cards show the open picture too: hidden, only the canvas has its colours.
+  p.settings().show_tray = false;
   const std::filesystem::path file = p.dir() / "plain.vxproj";
   {
     const Document doc = Document::create(RgbaImage(kWidth, kHeight, kGround));

@@ -83,6 +83,8 @@ std::optional<Box> wait_for(const vx_test::Program& p, Rgba8 colour) {
 
 TEST(StyleEyedropperProgram, PicksAPixelOfTheImageIntoTheColourPopup) {
   vx_test::Program p;
+  // The sidebar's tab cards show the open picture too: hidden, only the canvas has its colours.
+  p.settings().show_tray = false;
   const std::filesystem::path file = p.dir() / "halves.png";
   RgbaImage image(400, 300, kRight);
   for (std::uint32_t y = 0; y < 300; ++y) {

@@ -13,6 +13,7 @@
 #include "app/library/labels.hpp"
 #include "app/ui/panels.hpp"
 #include "app/ui/widgets.hpp"
+#include "app/video/player.hpp"
 #include "core/json/datetime.hpp"
 
 namespace vantelorix::sidebar {
@@ -301,9 +302,7 @@ std::string editor_title(const editor::EditorTab& tab) {
 }
 
 std::string remaining_label(const VideoTab& tab) {
-  double length = tab.reader ? std::chrono::duration<double>(tab.reader->duration()).count() : 0.0;
-  for (const auto& [start, end] : tab.cut_list) length -= static_cast<double>(end - start);
-  return library_view::duration_label(std::max(length, 0.0));
+  return library_view::duration_label(static_cast<double>(video::kept_length(tab)));
 }
 
 float thumbnail_height(float width) {

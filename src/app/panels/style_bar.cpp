@@ -16,6 +16,7 @@
 #include "app/panels/tool_options.hpp"
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
+#include "app/video/player.hpp"
 
 namespace vantelorix::style_bar {
 namespace {
@@ -528,7 +529,13 @@ void bar_contents(Bar& bar, App& app, std::vector<Action>& actions) {
   }
   if (VideoTab* video = as_video(app.tabs[app.active_tab])) {
     title(bar, "Video");
-    info(bar, video->info_line());
+    if (video->reader) {
+      info(bar, fmt::format("{} × {}  •  {:.0f} fps  •  {}  •  {}", video->reader->width(),
+                            video->reader->height(), video::frame_rate(*video),
+                            video::time_text(video::kept_length(*video)), video->path.string()));
+    } else {
+      info(bar, video->open_error.value_or(""));
+    }
     return;
   }
   editor::EditorTab* tab = as_editor(app.tabs[app.active_tab]);
