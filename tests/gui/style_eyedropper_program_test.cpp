@@ -117,7 +117,15 @@ TEST(StyleEyedropperProgram, PicksAPixelOfTheImageIntoTheColourPopup) {
       10s);
   ASSERT_TRUE(button) << "the popup holds Pick from Image…\n" << p.log();
   ASSERT_TRUE(p.click(button->cx(), button->cy()));
-  // The popup closed; a click on the image's left half picks its colour.
+  // Once the popup has closed the canvas picks: a click on the image's left half takes its
+  // colour.
+  const bool closed = vx_test::Program::wait_until(
+      [&] {
+        const std::optional<RgbaImage> shot = p.screenshot();
+        return shot && box_of(*shot, kButton, *button).empty();
+      },
+      10s);
+  ASSERT_TRUE(closed) << "Pick from Image… closes the popup\n" << p.log();
   ASSERT_TRUE(p.click(left->cx(), left->cy()));
 
   const bool shown = vx_test::Program::wait_until(
