@@ -51,8 +51,8 @@ struct SeeAlso {
 using HelpBlock = std::variant<block::Title, block::Heading, block::Paragraph, block::Bullet,
                                block::Numbered, block::Quote, block::SeeAlso>;
 
-// Each "{{spec}}" becomes the spec's key text as a code span; an unclosed "{{" and what
-// follows it stay as they are.
+// Each "{{keys}}" becomes the shortcut text of those keys as a code span; an unclosed "{{"
+// and what follows it stay as they are.
 std::string replace_placeholders(std::string_view text);
 std::vector<HelpBlock> parse_blocks(std::string_view text);
 
