@@ -172,6 +172,11 @@ void drag_frame(benchmark::State& state, Document doc, std::size_t index, bool p
   cv::Mat redrawn;
   std::optional<tiles::MovingLayer> layer;
   const std::vector<std::uint64_t> moving = {id};
+  // The press and the first movement, once, before the timed frames: a top object is lifted.
+  interact::drag_edit(doc, drag, crop, input, {3.0f, 1.0f});
+  if (!peer && !tiles::update_frame(cache, layer, store, doc, moving, {}))
+    state.SkipWithError("first drag frame failed");
+  store.uploaded = 0;
   int frame = 0;
   for (auto _ : state) {
     const float step = (frame++ % 40 < 20) ? 3.0f : -3.0f;
