@@ -55,10 +55,9 @@ struct Stream {
 
 // codec_type and duration of every stream, from ffprobe.
 std::vector<Stream> probe(const fs::path& file) {
-  const vx_test::RunResult r =
-      vx_test::run_tool("/usr/bin/env", {"ffprobe", "-v", "error", "-show_entries",
-                                         "stream=codec_type,duration", "-of", "csv=p=0",
-                                         file.string()});
+  const vx_test::RunResult r = vx_test::run_tool(
+      "/usr/bin/env", {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,duration",
+                       "-of", "csv=p=0", file.string()});
   std::vector<Stream> streams;
   if (r.exit_code != 0) return streams;
   std::istringstream lines(r.out);
@@ -83,16 +82,17 @@ TEST(CaptureRecordProgram, ThreeSecondsFromTheCaptureWindowLandInTheLibrary) {
   s.show_capture_window_on_start = true;
   s.auto_start_recording = true;
   s.video_countdown = false;
-  vantelorix::settings::CapturePreset rec = vantelorix::settings::CapturePreset::make(
-      "Rec", vantelorix::settings::CaptureMode::video,
-      vantelorix::settings::selection_kind::Region{});
+  vantelorix::settings::CapturePreset rec =
+      vantelorix::settings::CapturePreset::make("Rec", vantelorix::settings::CaptureMode::video,
+                                                vantelorix::settings::selection_kind::Region{});
   rec.video.microphone = true;
   rec.video.microphone_device = "Sine source at 440 Hz";
   rec.video.max_duration_secs = 3;
   rec.video.countdown = false;
   s.presets = {rec};
-  ASSERT_TRUE(p.start({}, {std::string("PULSE_SERVER=") + std::getenv("PULSE_SERVER"),
-                           std::string("PULSE_CLIENTCONFIG=") + std::getenv("PULSE_CLIENTCONFIG")}));
+  ASSERT_TRUE(
+      p.start({}, {std::string("PULSE_SERVER=") + std::getenv("PULSE_SERVER"),
+                   std::string("PULSE_CLIENTCONFIG=") + std::getenv("PULSE_CLIENTCONFIG")}));
 
   std::optional<std::pair<int, int>> at;
   ASSERT_TRUE(vx_test::Program::wait_until(
@@ -134,8 +134,8 @@ TEST(CaptureRecordProgram, ThreeSecondsFromTheCaptureWindowLandInTheLibrary) {
       << p.log();
   // The file is listed once it is complete; ffprobe may still need a moment on a busy machine.
   std::vector<Stream> streams;
-  ASSERT_TRUE(vx_test::Program::wait_until(
-      [&] { return (streams = probe(*mp4)).size() == 2; }, 10s));
+  ASSERT_TRUE(
+      vx_test::Program::wait_until([&] { return (streams = probe(*mp4)).size() == 2; }, 10s));
   const Stream* video = nullptr;
   const Stream* audio = nullptr;
   for (const Stream& st : streams) {
