@@ -130,6 +130,8 @@ class Windows {
   virtual void wake(std::uint32_t window) = 0;
   // The monitor the main window is on; none when unknown.
   virtual std::optional<MonitorRect> main_monitor() = 0;
+  // Whether the main window is minimised.
+  virtual bool main_minimized() { return false; }
 };
 
 struct Services {

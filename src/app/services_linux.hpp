@@ -73,6 +73,7 @@ class HostWindows final : public Windows {
   void close(std::uint32_t window) override { host_.close(window); }
   void wake(std::uint32_t window) override { host_.waker(window)(); }
   std::optional<MonitorRect> main_monitor() override;
+  bool main_minimized() override { return host_.is_minimized(main_); }
 
  private:
   shell::Host& host_;

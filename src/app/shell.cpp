@@ -419,6 +419,9 @@ struct Host::State {
         }
         io.MousePos = at;
         if (e.type == SDL_MOUSEBUTTONDOWN) {
+          // Without a window manager a click does not move the keyboard focus: the window
+          // mapped last would keep it, and the shortcuts of the clicked one would not work.
+          if (SDL_GetKeyboardFocus() != w->sdl.get()) SDL_SetWindowInputFocus(w->sdl.get());
           w->mouse_pressed[button] = true;
           w->release_held[button] = false;
         }
@@ -660,6 +663,11 @@ void Host::raise(WindowId window) {
 bool Host::has_focus(WindowId window) const {
   State::Window* w = state_->find(window);
   return w != nullptr && SDL_GetKeyboardFocus() == w->sdl.get();
+}
+
+bool Host::is_minimized(WindowId window) const {
+  State::Window* w = state_->find(window);
+  return w != nullptr && (SDL_GetWindowFlags(w->sdl.get()) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 void Host::hide(WindowId window) {

@@ -110,6 +110,8 @@ class Host {
   void raise(WindowId window);
   // Whether the window has the keyboard focus.
   bool has_focus(WindowId window) const;
+  // Whether the window is minimised (iconified).
+  bool is_minimized(WindowId window) const;
   std::size_t window_count() const;
   // The bounds (x, y, width, height) of the display showing the window; none when unknown.
   std::optional<std::array<int, 4>> display_bounds(WindowId window) const;

@@ -11,8 +11,10 @@
 #include "app/capture/capture_options.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/capture/preset_rows.hpp"
+#include "app/capture/window_host.hpp"
 #include "core/style.hpp"
 #include "imgui_harness.hpp"
+#include "support/app_fakes.hpp"
 
 namespace {
 
@@ -289,6 +291,55 @@ TEST(CaptureWindow, PlacedBesideTheRightEdgeOfTheMainWindowsMonitor) {
   EXPECT_EQ(cw::window_position(cw::MonitorBounds{0, 0, 1920, 1080}), (cw::Point{1240, 60}));
   EXPECT_EQ(cw::window_position(cw::MonitorBounds{1920, 100, 1280, 1024}), (cw::Point{2520, 160}));
   EXPECT_EQ(cw::window_position(cw::MonitorBounds{0, 0, 600, 400}), (cw::Point{0, 60}));
+}
+
+// Further windows that only report whether the main one is minimised.
+class MinimisedWindows final : public vantelorix::services::Windows {
+ public:
+  bool minimized = false;
+  vx::Result<std::uint32_t> open(const vantelorix::services::WindowSpec&, std::function<void()>,
+                                 std::function<void()>) override {
+    return vx::fail("not in tests");
+  }
+  void show(std::uint32_t) override {}
+  void hide(std::uint32_t) override {}
+  void close(std::uint32_t) override {}
+  void wake(std::uint32_t) override {}
+  std::optional<vantelorix::services::MonitorRect> main_monitor() override { return std::nullopt; }
+  bool main_minimized() override { return minimized; }
+};
+
+TEST(CaptureWindow, ShownOnlyWhileOpenAndTheMainWindowIsUpWithNoCaptureUnderWay) {
+  struct Case {
+    const char* what;
+    std::function<void(vantelorix::App&, MinimisedWindows&)> edit;
+    bool wanted;
+  };
+  const std::vector<Case> cases = {
+      {"open", [](auto&, auto&) {}, true},
+      {"closed", [](vantelorix::App& a, auto&) { a.capture_window.open = false; }, false},
+      {"capture in flight", [](vantelorix::App& a, auto&) { a.capture.in_flight = true; }, false},
+      {"main minimised", [](auto&, MinimisedWindows& w) { w.minimized = true; }, false},
+      {"main hidden", [](vantelorix::App& a, auto&) { a.main_hidden = true; }, false},
+      {"hidden for a capture", [](vantelorix::App& a, auto&) { a.hidden_for_capture = true; },
+       false},
+      {"just shown again",
+       [](vantelorix::App& a, auto&) {
+         a.show_deadline = a.services.clock.now() + std::chrono::milliseconds(600);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    vx_test::AppHarness h;
+    MinimisedWindows windows;
+    vantelorix::App& app = h.app();
+    app.services.windows = &windows;
+    app.capture_window.open = true;
+    app.show_deadline = app.services.clock.now();
+    c.edit(app, windows);
+    EXPECT_EQ(cw::wanted(app), c.wanted) << c.what;
+    app.services.windows = nullptr;
+  }
 }
 
 }  // namespace

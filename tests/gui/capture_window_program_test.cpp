@@ -102,4 +102,26 @@ TEST(CaptureWindowProgram, PlusSavesAPresetAndTheStartButtonCaptures) {
       20s));
 }
 
+// Without a window manager the capture window, mapped last, keeps the keyboard focus until the
+// user clicks the main window; then the main window's shortcuts work again.
+TEST(CaptureWindowProgram, AClickGivesTheMainWindowTheKeyboardBack) {
+  vx_test::Program p;
+  p.settings().show_capture_window_on_start = true;
+  ASSERT_TRUE(p.start());
+  std::optional<Geometry> capture;
+  ASSERT_TRUE(vx_test::Program::wait_until(
+      [&] { return (capture = window_geometry(p, "Vantelorix Capture")).has_value(); }, 20s));
+  ASSERT_TRUE(
+      vx_test::Program::wait_until([&] { return start_button(p, *capture).has_value(); }, 20s));
+  std::optional<Geometry> main;
+  ASSERT_TRUE(vx_test::Program::wait_until(
+      [&] { return (main = window_geometry(p, "Vantelorix")).has_value(); }, 20s));
+  // Into an empty part of the capture window's options first, as a user editing a preset
+  // would, then onto an empty spot low in the main window's left half.
+  ASSERT_TRUE(p.click(capture->x + 420, capture->y + 250));
+  ASSERT_TRUE(p.click(main->x + 40, main->y + main->h - 60));
+  ASSERT_TRUE(p.key("ctrl+q"));
+  EXPECT_TRUE(p.wait_exit(10s).has_value()) << p.log();
+}
+
 }  // namespace

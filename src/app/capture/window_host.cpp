@@ -11,7 +11,8 @@
 namespace vantelorix::capture::capture_window {
 
 bool wanted(const App& app) {
-  return app.capture_window.open && !app.main_hidden && !app.hidden_for_capture &&
+  const bool minimized = app.services.windows != nullptr && app.services.windows->main_minimized();
+  return app.capture_window.open && !app.main_hidden && !app.hidden_for_capture && !minimized &&
          !app.capture.in_flight && !app.closing() && app.services.clock.now() >= app.show_deadline;
 }
 
