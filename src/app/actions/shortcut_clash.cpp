@@ -39,28 +39,43 @@ int modifier_count(const ui::Modifiers& mods) {
 
 }  // namespace
 
-std::vector<Clash> find(const std::vector<settings::CapturePreset>& presets) {
+std::optional<Action> window_command(std::string_view hotkey_text) {
+  const vx::Result<vx_platform::x11::Hotkey> hotkey = vx_platform::x11::parse_hotkey(hotkey_text);
+  if (!hotkey) return std::nullopt;
+  const std::optional<SDL_Keycode> key = window_key(hotkey->keysym);
+  if (!key) return std::nullopt;
   // In the order the window tries them: more modifiers first.
   std::vector<shortcuts::ShortcutBinding> table = shortcuts::table();
   std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) {
     return modifier_count(a.modifiers) > modifier_count(b.modifiers);
   });
+  for (shortcuts::ShortcutBinding& binding : table) {
+    if (binding.key == *key && window_takes(*hotkey, binding.modifiers))
+      return std::move(binding.action);
+  }
+  return std::nullopt;
+}
+
+std::vector<Clash> find(const std::vector<settings::CapturePreset>& presets) {
   std::vector<Clash> clashes;
   for (const settings::CapturePreset& preset : presets) {
     if (!preset.hotkey) continue;
-    const vx::Result<vx_platform::x11::Hotkey> hotkey =
-        vx_platform::x11::parse_hotkey(*preset.hotkey);
-    if (!hotkey) continue;
-    const std::optional<SDL_Keycode> key = window_key(hotkey->keysym);
-    if (!key) continue;
-    for (const shortcuts::ShortcutBinding& binding : table) {
-      if (binding.key == *key && window_takes(*hotkey, binding.modifiers)) {
-        clashes.push_back({preset.name, *preset.hotkey, action::name(binding.action)});
-        break;
-      }
-    }
+    if (const std::optional<Action> command = window_command(*preset.hotkey))
+      clashes.push_back({preset.name, *preset.hotkey, action::name(*command)});
   }
   return clashes;
+}
+
+Action hotkey_action(const std::vector<settings::CapturePreset>& presets, std::string id,
+                     bool window_focused) {
+  if (window_focused) {
+    const auto preset = std::ranges::find(presets, id, &settings::CapturePreset::id);
+    if (preset != presets.end() && preset->hotkey) {
+      if (std::optional<Action> command = window_command(*preset->hotkey))
+        return std::move(*command);
+    }
+  }
+  return action::CapturePresetById{std::move(id)};
 }
 
 }  // namespace vantelorix::shortcut_clash
