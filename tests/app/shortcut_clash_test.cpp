@@ -70,7 +70,7 @@ TEST(ShortcutClash, KeysAndModifiersMustBothMatch) {
 }
 
 // A press of a preset's global hotkey: the window's own command while the window has the
-// focus and the hotkey takes one of its shortcuts, the preset's capture otherwise.
+// focus and the hotkey is exactly one of its shortcuts, the preset's capture otherwise.
 TEST(ShortcutClash, APressRunsTheWindowsCommandOnlyWhileItHasTheFocus) {
   const std::vector<CapturePreset> presets = vantelorix::settings::default_presets();
   const auto id_of = [&](const char* name) {
@@ -86,10 +86,11 @@ TEST(ShortcutClash, APressRunsTheWindowsCommandOnlyWhileItHasTheFocus) {
   const Case cases[] = {
       {"Region Image", true, "SaveAs"},
       {"Region Image", false, "CapturePresetById"},
-      {"Window", true, "Close"},
       {"Menu (delayed)", true, "Export"},
       {"Grab Text", true, "Flatten"},
       {"Grab Text", false, "CapturePresetById"},
+      // Ctrl+W is Close: the window takes Ctrl+Shift+W only by tolerating the Shift.
+      {"Window", true, "CapturePresetById"},
       {"All-in-One", true, "CapturePresetById"},
       {"Fullscreen", true, "CapturePresetById"},
   };
@@ -103,6 +104,17 @@ TEST(ShortcutClash, APressRunsTheWindowsCommandOnlyWhileItHasTheFocus) {
     if (const auto* capture = std::get_if<vantelorix::action::CapturePresetById>(&done)) {
       EXPECT_EQ(capture->id, id);
     }
+  }
+  // Only the exact shortcut: extra Alt or Super make another combination.
+  const std::pair<const char*, const char*> exact[] = {
+      {"ctrl+k", "Crop"},   {"ctrl+alt+K", ""},       {"Ctrl+Alt+S", "SaveAll"},
+      {"super+ctrl+s", ""}, {"ctrl+shift+alt+s", ""}, {"F1", "Help"},
+      {"shift+F1", ""},     {"ctrl+shift+c", ""},     {"not a key", ""},
+  };
+  for (const auto& [hotkey, command] : exact) {
+    const std::optional<vantelorix::Action> found =
+        vantelorix::shortcut_clash::window_command(hotkey);
+    EXPECT_EQ(found ? vantelorix::action::name(*found) : "", command) << hotkey;
   }
   // A press whose preset is gone still goes to the capture, which reports it.
   const vantelorix::Action gone = vantelorix::shortcut_clash::hotkey_action(presets, "gone", true);

@@ -44,24 +44,39 @@ std::optional<Action> window_command(std::string_view hotkey_text) {
   if (!hotkey) return std::nullopt;
   const std::optional<SDL_Keycode> key = window_key(hotkey->keysym);
   if (!key) return std::nullopt;
-  // In the order the window tries them: more modifiers first.
-  std::vector<shortcuts::ShortcutBinding> table = shortcuts::table();
-  std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) {
-    return modifier_count(a.modifiers) > modifier_count(b.modifiers);
-  });
-  for (shortcuts::ShortcutBinding& binding : table) {
-    if (binding.key == *key && window_takes(*hotkey, binding.modifiers))
+  using vx_platform::x11::HotkeyModifier;
+  if ((hotkey->modifiers & HotkeyModifier::kSuper) != 0) return std::nullopt;
+  const bool ctrl = (hotkey->modifiers & HotkeyModifier::kControl) != 0;
+  const bool shift = (hotkey->modifiers & HotkeyModifier::kShift) != 0;
+  const bool alt = (hotkey->modifiers & HotkeyModifier::kAlt) != 0;
+  for (shortcuts::ShortcutBinding& binding : shortcuts::table()) {
+    const ui::Modifiers& m = binding.modifiers;
+    if (binding.key == *key && ctrl == (m.ctrl || m.command) && shift == m.shift && alt == m.alt)
       return std::move(binding.action);
   }
   return std::nullopt;
 }
 
 std::vector<Clash> find(const std::vector<settings::CapturePreset>& presets) {
+  // In the order the window tries them: more modifiers first.
+  std::vector<shortcuts::ShortcutBinding> table = shortcuts::table();
+  std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) {
+    return modifier_count(a.modifiers) > modifier_count(b.modifiers);
+  });
   std::vector<Clash> clashes;
   for (const settings::CapturePreset& preset : presets) {
     if (!preset.hotkey) continue;
-    if (const std::optional<Action> command = window_command(*preset.hotkey))
-      clashes.push_back({preset.name, *preset.hotkey, action::name(*command)});
+    const vx::Result<vx_platform::x11::Hotkey> hotkey =
+        vx_platform::x11::parse_hotkey(*preset.hotkey);
+    if (!hotkey) continue;
+    const std::optional<SDL_Keycode> key = window_key(hotkey->keysym);
+    if (!key) continue;
+    for (const shortcuts::ShortcutBinding& binding : table) {
+      if (binding.key == *key && window_takes(*hotkey, binding.modifiers)) {
+        clashes.push_back({preset.name, *preset.hotkey, action::name(binding.action)});
+        break;
+      }
+    }
   }
   return clashes;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Preset hotkeys that are also keyboard shortcuts of the window. The global grab of a preset's
-// hotkey takes the key before the window sees it; so that such a shortcut keeps its own command
-// while the window has the focus, a press of the hotkey then runs that command, and starts the
-// capture only while another program has the focus.
+// hotkey takes the key before the window sees it. A hotkey that is exactly one of the window's
+// shortcuts keeps that shortcut's command while the window has the focus and starts the
+// capture only while another program has it; any other hotkey that the window would also take
+// (with an extra Shift, Alt or Super) is a capture everywhere.
 
 #include <optional>
 #include <string>
@@ -26,13 +27,14 @@ struct Clash {
 // parse clashes with nothing.
 std::vector<Clash> find(const std::vector<settings::CapturePreset>& presets);
 
-// The window's command for a press of `hotkey`, a preset's hotkey text, as the shortcut table
-// matches it; none when the window has no shortcut there or the text does not parse.
+// The window's command whose shortcut is exactly `hotkey`, a preset's hotkey text: the same key
+// with the same Ctrl, Shift and Alt, and no Super; none when there is none or the text does not
+// parse.
 std::optional<Action> window_command(std::string_view hotkey);
 
 // What a press of the global hotkey of the preset `id` does: while the main window has the
-// keyboard focus, the window's command when the hotkey takes one of its shortcuts; otherwise
-// the preset's capture.
+// keyboard focus, the window's command when the hotkey is exactly one of its shortcuts;
+// otherwise the preset's capture.
 Action hotkey_action(const std::vector<settings::CapturePreset>& presets, std::string id,
                      bool window_focused);
 
