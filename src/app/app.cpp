@@ -263,9 +263,17 @@ void App::sync_hotkeys() {
   if (bindings == hotkey_bindings) return;
   const bool had_bindings = !hotkey_bindings.empty();
   hotkey_bindings = std::move(bindings);
-  for (const shortcut_clash::Clash& clash : shortcut_clash::find(settings.presets))
-    vx::log::warn(kLogTarget, "the hotkey {} of \"{}\" takes the window's shortcut for {}",
-                  clash.hotkey, clash.preset, clash.command);
+  for (const shortcut_clash::Clash& clash : shortcut_clash::find(settings.presets)) {
+    if (shortcut_clash::window_command(clash.hotkey)) {
+      vx::log::info(kLogTarget,
+                    "the hotkey {} of \"{}\" runs {} while the window has the focus, and "
+                    "captures elsewhere",
+                    clash.hotkey, clash.preset, clash.command);
+    } else {
+      vx::log::warn(kLogTarget, "the hotkey {} of \"{}\" takes the window's shortcut for {}",
+                    clash.hotkey, clash.preset, clash.command);
+    }
+  }
   if (hotkeys) {
     const std::vector<std::string> failures = hotkeys::register_hotkeys(*hotkeys, settings.presets);
     if (had_bindings && !failures.empty())
@@ -325,7 +333,8 @@ void App::poll_background() {
   }
   if (hotkeys) {
     for (std::string& id : hotkeys::drain_events(*hotkeys))
-      pending_actions.emplace_back(action::CapturePresetById{std::move(id)});
+      pending_actions.push_back(shortcut_clash::hotkey_action(settings.presets, std::move(id),
+                                                              services.window.has_focus()));
   }
   for (workers::WorkerResult& result : worker_rx.drain())
     workers::apply_result(*this, std::move(result));

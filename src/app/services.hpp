@@ -89,6 +89,8 @@ class MainWindow {
   virtual void hide() = 0;
   // Leaves the minimised state and takes the keyboard focus.
   virtual void restore_and_focus() = 0;
+  // Whether it holds the keyboard focus.
+  virtual bool has_focus() const = 0;
 };
 
 // A texture the GUI can draw, freed with the handle.

@@ -46,6 +46,7 @@ class HostWindow final : public MainWindow {
   void show() override { host_.show(id_); }
   void hide() override { host_.hide(id_); }
   void restore_and_focus() override { host_.raise(id_); }
+  bool has_focus() const override { return host_.has_focus(id_); }
 
  private:
   shell::Host& host_;

@@ -278,7 +278,6 @@ TEST(DialogsImageSize, ResizeAndCanvasSizeChangeTheActiveImage) {
   EXPECT_EQ(tab.document.base.image->pixel(9, 0), (vx_core::Rgba8{1, 2, 3, 255}));
 }
 
-// Enter closes Message but not About; Escape closes both; a backdrop click closes too.
 // Confirming Batch Convert runs the conversion in the background: the files appear in the
 // chosen folder in the chosen format, and the dialog closes at once.
 TEST(DialogsBatchConvert, ConfirmConvertsTheFilesInTheBackground) {
@@ -303,6 +302,7 @@ TEST(DialogsBatchConvert, ConfirmConvertsTheFilesInTheBackground) {
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+// Enter closes Message but not About; Escape closes both; a backdrop click closes too.
 TEST(DialogsLayer, EnterEscapeAndTheBackdrop) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();

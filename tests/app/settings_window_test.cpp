@@ -165,4 +165,64 @@ TEST(SettingsWindow, TextRulesOfTheControls) {
   EXPECT_EQ(s.quick_styles, Settings::defaults().quick_styles);
 }
 
+// The close button of the floating Preferences window: the last button of its title bar.
+ImVec2 close_button() {
+  const ImGuiWindow* window = ImGui::FindWindowByName("Preferences");
+  if (window == nullptr) return {-1, -1};
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float size = ImGui::GetFontSize();
+  return {window->Pos.x + window->Size.x - style.FramePadding.x - size * 0.5f,
+          window->Pos.y + style.FramePadding.y + size * 0.5f};
+}
+
+// Closing the window writes settings.json, also when nothing changed, and the reader gets back
+// every field the window edits; the file is not written while the window stays open.
+TEST(SettingsWindow, ClosingWritesWhatTheReaderReadsBackEqual) {
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "edited" : "unchanged");
+    vx_test::AppHarness h;
+    vantelorix::App& app = h.app();
+    if (edit) {
+      Settings& s = app.settings;
+      s.theme = vantelorix::settings::ThemePreference::Light;
+      s.show_capture_window_on_start = !s.show_capture_window_on_start;
+      s.check_unsaved_on_quit = !s.check_unsaved_on_quit;
+      s.run_in_background = !s.run_in_background;
+      s.hide_while_capturing = !s.hide_while_capturing;
+      s.show_magnifier = !s.show_magnifier;
+      s.show_crosshairs = !s.show_crosshairs;
+      s.show_capture_help = !s.show_capture_help;
+      s.video_countdown = !s.video_countdown;
+      s.auto_start_recording = !s.auto_start_recording;
+      s.scale_down_retina_on_share = !s.scale_down_retina_on_share;
+      s.canvas_color = vx_core::Color::rgba(12, 34, 56, 78);
+      s.auto_expand_canvas = !s.auto_expand_canvas;
+      s.tool_settings.select_after_draw = !s.tool_settings.select_after_draw;
+      s.editor_zoom_on_open = vantelorix::settings::EditorZoom::ActualSize;
+      s.new_image_size = {1234, 56};
+      ASSERT_GT(s.quick_styles.begin()->second.size(), 1u);
+      s.quick_styles.begin()->second.pop_back();
+      s.current_styles[vx_core::Tool::arrow] = *s.current_style(vx_core::Tool::arrow);
+      s.default_save_folder = h.dir() / "saved here";
+      s.file_pattern = "Shot {counter} \u00e9";
+      s.default_format = vx_core::ExportFormat::webp;
+      s.jpeg_quality = 37;
+      s.autodelete_days = 12;
+      s.presets.front().hotkey = "ctrl+alt+J";
+      s.presets.back().hotkey.reset();
+    }
+    std::filesystem::remove(h.dir() / "settings.json");
+    app.modal = vantelorix::dialogs::Modal{vantelorix::dialogs::modal::Preferences{}};
+    h.frames(3);
+    ASSERT_TRUE(app.modal);
+    EXPECT_FALSE(std::filesystem::exists(h.dir() / "settings.json"));
+    h.click(close_button());
+    EXPECT_FALSE(app.modal);
+    ASSERT_TRUE(std::filesystem::exists(h.dir() / "settings.json"));
+    const Settings read = vantelorix::settings::load();
+    EXPECT_EQ(changed(read, app.settings), std::set<std::string>{});
+    EXPECT_TRUE(read == app.settings);
+  }
+}
+
 }  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/dialogs/upload_dialog.hpp"
 #include "settings/settings.hpp"
 #include "support/app_fakes.hpp"
+#include "support/sftp_server.hpp"
 
 namespace {
 
@@ -57,6 +60,11 @@ TEST(UploadDialog, UploadSavesTheAddressAndUserAndHandsTheCredentialsToCurl) {
       {"ftp://h/up/", "bo\x1b b", "pw", nullptr, nullptr, nullptr, nullptr,
        "the user name or password holds a control character"},
   };
+  // curl can check an SFTP server's key.
+  vx_test::ScratchDir home;
+  std::filesystem::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "known_hosts") << "h ssh-ed25519 AAAA\n";
+  const vx_test::CurlHome curl_home(home.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     vx_test::AppHarness h({}, [](auto& s) {

@@ -1,6 +1,7 @@
-// A real upload through the system's curl to an FTP server on the loopback interface: the
+// Real uploads through the system's curl to servers on the loopback interface: over FTP the
 // file lands under its own name in the folder, and refused logins come back as curl's error,
-// without curl ever waiting for a password.
+// without curl ever waiting for a password; over SFTP the file lands only when the server's key
+// is the one known_hosts names.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "app/actions/upload.hpp"
 #include "app/services_linux.hpp"
 #include "support/ftp_server.hpp"
+#include "support/sftp_server.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -55,6 +57,42 @@ TEST_F(FtpUpload, TheFileLandsUnderItsOwnNameAndBadLoginsFail) {
     EXPECT_TRUE(message.starts_with("Upload failed: curl: (67)")) << credentials << ": " << message;
     EXPECT_FALSE(stdfs::exists(dir_ / "root/up/x.png"));
   }
+}
+
+class SftpUpload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vx_test::find_tool("curl")) GTEST_SKIP() << "curl is not installed";
+    if (!vx_test::find_tool("ssh-keygen")) GTEST_SKIP() << "ssh-keygen is not installed";
+    server_.emplace();
+    if (server_->port() == 0) GTEST_SKIP() << "no SFTP server to upload to: " << server_->error();
+    stdfs::create_directories(dir_ / "up");
+  }
+
+  vx_test::ScratchDir dir_;
+  std::optional<vx_test::SftpServer> server_;
+  vantelorix::services::SystemLauncher launcher_;
+};
+
+TEST_F(SftpUpload, LandsOnlyWhenTheServersKeyIsKnown) {
+  const stdfs::path file = dir_ / "shot é 1.png";
+  std::ofstream(file, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n body \0 bytes", 21);
+  const std::string folder = server_->url(dir_ / "up");
+  const vx_test::CurlHome home(server_->home());
+  // A user without a password logs in with the key curl finds in the home folder.
+  const std::string user = vx_test::SftpServer::user();
+  EXPECT_EQ(vantelorix::upload::run_upload(launcher_, file, folder, user),
+            "Uploaded to " + folder + "shot%20%C3%A9%201.png");
+  EXPECT_EQ(vx_test::read_bytes(dir_ / "up/shot é 1.png"), vx_test::read_bytes(file));
+
+  // Another key in known_hosts, or no known_hosts at all: nothing is sent.
+  server_->write_known_hosts(server_->other_key());
+  std::string message = vantelorix::upload::run_upload(launcher_, file, folder + "x.png", user);
+  EXPECT_TRUE(message.starts_with("Upload failed: curl: (60)")) << message;
+  stdfs::remove(server_->home() / ".ssh" / "known_hosts");
+  message = vantelorix::upload::run_upload(launcher_, file, folder + "x.png", user);
+  EXPECT_TRUE(message.starts_with("Upload failed: the server's key cannot be checked")) << message;
+  EXPECT_FALSE(stdfs::exists(dir_ / "up/x.png"));
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/actions/upload.hpp"
 #include "support/app_fakes.hpp"
+#include "support/sftp_server.hpp"
 
 namespace vantelorix::upload {
 namespace {
@@ -104,6 +107,10 @@ TEST(Upload, RunsCurlWithTheCredentialsOnStandardInputOnly) {
        {.exit_code = 0},
        "Upload failed: the user name or password holds a control character"},
   };
+  vx_test::ScratchDir home;
+  std::filesystem::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "known_hosts") << "h ssh-ed25519 AAAA\n";
+  const vx_test::CurlHome curl_home(home.path());
   for (const Case& c : cases) {
     vx_test::FakeLauncher launcher;
     launcher.runs.push_back(c.result);
@@ -142,6 +149,41 @@ TEST(Upload, RunsCurlWithTheCredentialsOnStandardInputOnly) {
   EXPECT_EQ(run_upload(launcher, "/t/x.png", "http://h/", "bob").rfind("Upload failed: only", 0),
             0u);
   EXPECT_TRUE(launcher.ran.empty());
+}
+
+// curl takes any key an SFTP server shows when it has no known_hosts file to check it against:
+// such an upload is refused before curl runs, wherever curl would look for the file. FTP
+// goes ahead.
+TEST(Upload, SftpNeedsAKnownHostsFile) {
+  vx_test::ScratchDir empty;
+  for (const char* variable : {"CURL_HOME", "XDG_CONFIG_HOME", "HOME", ""}) {
+    SCOPED_TRACE(variable);
+    vx_test::ScratchDir home;
+    const vx_test::CurlHome curl_home(empty.path());
+    if (*variable != '\0') {
+      std::filesystem::create_directories(home / ".ssh");
+      std::ofstream(home / ".ssh" / "known_hosts") << "h ssh-ed25519 AAAA\n";
+      ::setenv(variable, home.path().c_str(), 1);
+      EXPECT_EQ(known_hosts_file(), home.path() / ".ssh" / "known_hosts");
+    } else {
+      EXPECT_EQ(known_hosts_file(), std::nullopt);
+    }
+    vx_test::FakeLauncher launcher;
+    launcher.runs.push_back({.exit_code = 0});
+    const std::string message = run_upload(launcher, "/t/x.png", "SFTP://h/up/", "bob");
+    if (*variable != '\0') {
+      EXPECT_EQ(message, "Uploaded to SFTP://h/up/x.png");
+      EXPECT_EQ(launcher.ran.size(), 1u);
+    } else {
+      EXPECT_EQ(message,
+                "Upload failed: the server's key cannot be checked: there is no "
+                "~/.ssh/known_hosts (connect to the server once with ssh to add it)");
+      EXPECT_TRUE(launcher.ran.empty());
+      vx_test::FakeLauncher ftp;
+      ftp.runs.push_back({.exit_code = 0});
+      EXPECT_EQ(run_upload(ftp, "/t/x.png", "ftp://h/up/", "bob"), "Uploaded to ftp://h/up/x.png");
+    }
+  }
 }
 
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include "app/dialogs/modal.hpp"
 #include "app/workers/start.hpp"
-#include "core/render/render.hpp"
 #include "ocr/http_server.hpp"
 #include "ocr/models.hpp"
 #include "support/app_fakes.hpp"
+#include "support/text_models.hpp"
 
 namespace vantelorix::workers {
 namespace {
@@ -38,24 +38,8 @@ class ScopedEnv {
   const char* name_;
 };
 
-vx_core::Document text_line() {
-  vx_core::Document doc =
-      vx_core::Document::create(vx_core::RgbaImage(640, 160, {245, 245, 245, 255}));
-  vx_core::TextObj text;
-  text.rect = {30, 40, 580, 80};
-  text.text = "Invoice 2048 paid";
-  text.style.font.size = 44;
-  vx_core::Object object;
-  object.kind = std::move(text);
-  EXPECT_TRUE(doc.add_object(std::move(object)));
-  return vx_core::Document::create(*vx_core::render::render_document(doc));
-}
-
 struct Served {
-  Served() {
-    for (const char* name : {"text-detection.onnx", "text-recognition.onnx"})
-      fs::copy_file(fs::path(VX_SOURCE_DIR) / "resources/ocr-models" / name, dir / name);
-  }
+  Served() { vx_test::copy_text_models(dir.path()); }
   vx_test::ScratchDir dir;
 };
 
@@ -73,7 +57,8 @@ TEST(ModelDownloadInApp, FreshFolderOffersTheDownloadThenReads) {
   // The test server answers one connection at a time: waits for it stay short.
   app.model_source.agent.header_timeout = std::chrono::seconds(2);
   app.model_source.agent.stall_timeout = std::chrono::seconds(2);
-  app.add_tab(std::make_unique<editor::EditorTab>(editor::EditorTab::create(text_line())));
+  app.add_tab(std::make_unique<editor::EditorTab>(
+      editor::EditorTab::create(vx_core::Document::create(vx_test::text_line_picture()))));
 
   app.handle_action(action::GrabText{});
   ASSERT_TRUE(app.modal);

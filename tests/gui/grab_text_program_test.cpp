@@ -7,29 +7,19 @@
 #include <filesystem>
 #include <string>
 
-#include "core/document.hpp"
 #include "core/png.hpp"
-#include "core/render/render.hpp"
 #include "support/program.hpp"
+#include "support/text_models.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A light picture with one line of dark text.
+// The text picture as a PNG file in `dir`.
 fs::path text_picture(const fs::path& dir) {
-  vx_core::Document doc =
-      vx_core::Document::create(vx_core::RgbaImage(640, 160, {245, 245, 245, 255}));
-  vx_core::TextObj text;
-  text.rect = {30, 40, 580, 80};
-  text.text = "Invoice 2048 paid";
-  text.style.font.size = 44;
-  vx_core::Object object;
-  object.kind = std::move(text);
-  EXPECT_TRUE(doc.add_object(std::move(object)));
   const fs::path png = dir / "text.png";
-  EXPECT_TRUE(vx_core::png::write_file(png, *vx_core::render::render_document(doc)));
+  EXPECT_TRUE(vx_core::png::write_file(png, vx_test::text_line_picture()));
   return png;
 }
 
@@ -49,9 +39,7 @@ TEST(GrabTextProgram, OffersTheDownloadThenReadsWithTheModels) {
   ASSERT_TRUE(program.key("Escape"));
 
   // The models arrive (as the download would leave them); the same keys now read the text.
-  fs::create_directories(models);
-  for (const char* name : {"text-detection.onnx", "text-recognition.onnx"})
-    fs::copy_file(fs::path(VX_SOURCE_DIR) / "resources/ocr-models" / name, models / name);
+  vx_test::copy_text_models(models);
   ASSERT_TRUE(program.key("ctrl+shift+g"));
   EXPECT_TRUE(program.wait_for_log("grab text: ", 60s)) << program.log();
   const std::string log = program.log();

@@ -114,7 +114,9 @@ class FakeWindow final : public vantelorix::services::MainWindow {
   }
   void hide() override { visible = false; }
   void restore_and_focus() override { ++focuses; }
+  bool has_focus() const override { return focused; }
   bool visible = true;
+  bool focused = false;
   int shows = 0, focuses = 0;
 };
 

@@ -39,6 +39,24 @@ int modifier_count(const ui::Modifiers& mods) {
 
 }  // namespace
 
+std::optional<Action> window_command(std::string_view hotkey_text) {
+  const vx::Result<vx_platform::x11::Hotkey> hotkey = vx_platform::x11::parse_hotkey(hotkey_text);
+  if (!hotkey) return std::nullopt;
+  const std::optional<SDL_Keycode> key = window_key(hotkey->keysym);
+  if (!key) return std::nullopt;
+  using vx_platform::x11::HotkeyModifier;
+  if ((hotkey->modifiers & HotkeyModifier::kSuper) != 0) return std::nullopt;
+  const bool ctrl = (hotkey->modifiers & HotkeyModifier::kControl) != 0;
+  const bool shift = (hotkey->modifiers & HotkeyModifier::kShift) != 0;
+  const bool alt = (hotkey->modifiers & HotkeyModifier::kAlt) != 0;
+  for (shortcuts::ShortcutBinding& binding : shortcuts::table()) {
+    const ui::Modifiers& m = binding.modifiers;
+    if (binding.key == *key && ctrl == (m.ctrl || m.command) && shift == m.shift && alt == m.alt)
+      return std::move(binding.action);
+  }
+  return std::nullopt;
+}
+
 std::vector<Clash> find(const std::vector<settings::CapturePreset>& presets) {
   // In the order the window tries them: more modifiers first.
   std::vector<shortcuts::ShortcutBinding> table = shortcuts::table();
@@ -61,6 +79,18 @@ std::vector<Clash> find(const std::vector<settings::CapturePreset>& presets) {
     }
   }
   return clashes;
+}
+
+Action hotkey_action(const std::vector<settings::CapturePreset>& presets, std::string id,
+                     bool window_focused) {
+  if (window_focused) {
+    const auto preset = std::ranges::find(presets, id, &settings::CapturePreset::id);
+    if (preset != presets.end() && preset->hotkey) {
+      if (std::optional<Action> command = window_command(*preset->hotkey))
+        return std::move(*command);
+    }
+  }
+  return action::CapturePresetById{std::move(id)};
 }
 
 }  // namespace vantelorix::shortcut_clash

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <system_error>
 
 #include "base/utf8.hpp"
 #include "platform/process.hpp"
@@ -82,6 +84,17 @@ vx::Status check_url(std::string_view url) {
   return {};
 }
 
+std::optional<std::filesystem::path> known_hosts_file() {
+  for (const char* variable : {"CURL_HOME", "XDG_CONFIG_HOME", "HOME"}) {
+    const char* folder = std::getenv(variable);
+    if (folder == nullptr || *folder == '\0') continue;
+    std::filesystem::path file = std::filesystem::path(folder) / ".ssh" / "known_hosts";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) return file;
+  }
+  return std::nullopt;
+}
+
 vx::Result<std::string> curl_config(std::string_view credentials) {
   if (credentials.empty()) return std::string();
   if (std::ranges::any_of(credentials, is_control))
@@ -122,6 +135,10 @@ std::string run_upload(services::Launcher& launcher, const std::filesystem::path
                        std::string_view url, std::string_view credentials) {
   auto attempt = [&]() -> vx::Result<std::string> {
     VX_TRY_VOID(check_url(url));
+    if (lower(url.substr(0, 7)) == "sftp://" && !known_hosts_file())
+      return vx::fail(
+          "the server's key cannot be checked: there is no ~/.ssh/known_hosts (connect to the "
+          "server once with ssh to add it)");
     const std::string config = VX_TRY(curl_config(credentials));
     const std::string target = target_url(url, file);
     vx_platform::process::Command command{

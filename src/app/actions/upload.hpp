@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ std::string target_url(std::string_view url, const std::filesystem::path& file);
 // Only ftp://, ftps:// and sftp:// URLs with a host, without spaces or control characters and
 // without a user name or password of their own (those belong in their fields).
 vx::Status check_url(std::string_view url);
+
+// The known_hosts file curl checks an SFTP server's key against: the first ".ssh/known_hosts"
+// that exists under CURL_HOME, XDG_CONFIG_HOME or HOME. Without one curl would take whatever
+// key the server shows, so an SFTP upload is refused then.
+std::optional<std::filesystem::path> known_hosts_file();
 
 // The configuration curl reads from its standard input: the credentials as its "user" value,
 // quoted, with a ":" added to a bare user name so that curl never asks for a password. Empty
