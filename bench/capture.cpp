@@ -53,13 +53,23 @@ void BM_HelperStartToOverlay(benchmark::State& state) {
   const fs::path request = scratch() / "request.json";
   std::ofstream(request)
       << capture::HelperRequest{capture::request::Select{select}}.serialize().value();
+  if (!fs::exists(program())) return state.SkipWithError("build the vantelorix target first");
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     std::thread helper([&] {
       (void)vx_platform::process::run({program(), {"--capture-helper", request.string()}});
     });
-    while (!overlay_mapped()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A helper that never shows its overlay (no display, a failed start) ends the run.
+    bool mapped = false;
+    while (!(mapped = overlay_mapped()) && Clock::now() - start < std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!mapped) {
+      (void)vx_platform::process::run({"/usr/bin/xdotool", {"key", "Escape"}});
+      helper.join();
+      return state.SkipWithError("the capture overlay did not appear within 10 s");
+    }
     (void)vx_platform::process::run({"/usr/bin/xdotool", {"key", "Escape"}});
     helper.join();
   }

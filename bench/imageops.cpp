@@ -7,7 +7,8 @@
 // The first argument is 0 for one thread, 1 for the shared pool; the second picks the input:
 // 2 is a 3840 × 2160 capture (the hole 1000 × 600), 1 and 0 have a tenth and a hundredth of its
 // pixels, so that the cost per pixel can be compared. Every iteration times ours and the peer
-// once each; the counters give both medians in milliseconds and their ratio (ours / peer).
+// once each; the counters give both medians in milliseconds and their ratio (ours / peer), and
+// the last outputs of both are compared byte by byte within the tolerance each one states.
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "core/imageops/edits.hpp"
 #include "core/render/image_cache.hpp"
 #include "opencv_side_by_side.hpp"
+#include "same_output.hpp"
 
 namespace {
 
@@ -70,6 +72,15 @@ void side_by_side(benchmark::State& state, Prepare prepare, Ours ours, Peer peer
   state.counters["ours_ns_per_px"] = ms * 1e6 / (static_cast<double>(in.width) * in.height);
 }
 
+// Our base image after the operation against the peer's RGBA output.
+void check(benchmark::State& state, const char* name, const RgbaImage& ours, const cv::Mat& peer,
+           vx_bench::Tolerance tol) {
+  const Input& in = kInputs[state.range(1)];
+  const cv::Mat whole = peer.isContinuous() ? peer : peer.clone();
+  vx_bench::check_same_output(state, fmt::format("{} {}x{}", name, in.width, in.height),
+                              ours.bytes(), {whole.data, whole.total() * whole.elemSize()}, tol);
+}
+
 void BM_HoleFill(benchmark::State& state) {
   const Input& in = kInputs[state.range(1)];
   const RgbaImage original = picture(in.width, in.height);
@@ -92,8 +103,15 @@ void BM_HoleFill(benchmark::State& state) {
         out = cv::Mat();
         cv::inpaint(rgb, cv_mask, out, 3.0, cv::INPAINT_TELEA);
       });
-  benchmark::DoNotOptimize(img.bytes().data());
-  benchmark::DoNotOptimize(out.data);
+  img = original;
+  vx_core::imageops::fill_holes(img, mask);
+  // Outside the hole both keep every byte. Inside, push-pull and Telea are different fills of
+  // the same gradient: three quarters of the hole's bytes stay within 24 levels of each other.
+  cv::Mat rgba;
+  cv::cvtColor(out, rgba, cv::COLOR_RGB2RGBA);
+  const double hole_pct =
+      100.0 * in.hole_w * in.hole_h / (static_cast<double>(in.width) * in.height);
+  check(state, "hole fill", img, rgba, {24, hole_pct * 0.25});
 }
 
 void BM_Rotate(benchmark::State& state) {
@@ -107,10 +125,12 @@ void BM_Rotate(benchmark::State& state) {
   const double w = in.width, h = in.height;
   const int nw = static_cast<int>(std::ceil(w * std::cos(t) + h * std::sin(t)));
   const int nh = static_cast<int>(std::ceil(w * std::sin(t) + h * std::cos(t)));
+  // Pixel centres onto pixel centres: the centre of the source's pixel grid, (w - 1) / 2, lands
+  // on that of the canvas.
   cv::Mat m = cv::getRotationMatrix2D(
-      cv::Point2f(static_cast<float>(w / 2), static_cast<float>(h / 2)), -degrees, 1.0);
-  m.at<double>(0, 2) += nw / 2.0 - w / 2;
-  m.at<double>(1, 2) += nh / 2.0 - h / 2;
+      cv::Point2f(static_cast<float>((w - 1) / 2), static_cast<float>((h - 1) / 2)), -degrees, 1.0);
+  m.at<double>(0, 2) += (nw - w) / 2.0;
+  m.at<double>(1, 2) += (nh - h) / 2.0;
   const cv::Mat src = as_mat(*source.base.image);
   cv::Mat out;
   side_by_side(
@@ -124,6 +144,12 @@ void BM_Rotate(benchmark::State& state) {
                        cv::Scalar(255, 255, 255, 255));
       });
   benchmark::DoNotOptimize(out.data);
+  doc = source;
+  if (!vx_core::imageops::rotate_image(doc, degrees, vx_core::kWhite)) return;
+  // The two cubic kernels differ a little, and the blend with the background along the turned
+  // outline differs more: up to two pixels for every pixel of the outline's length.
+  const double outline_pct = 100.0 * 2 * (nw + nh) * 2 / (static_cast<double>(nw) * nh);
+  check(state, "rotate 30", *doc.base.image, out, {16, outline_pct});
 }
 
 void BM_Crop(benchmark::State& state) {
@@ -143,6 +169,9 @@ void BM_Crop(benchmark::State& state) {
                   .clone();
       });
   benchmark::DoNotOptimize(out.data);
+  doc = source;
+  vx_core::imageops::crop(doc, keep);
+  check(state, "crop", *doc.base.image, out, {});
 }
 
 void BM_Trim(benchmark::State& state) {
@@ -168,6 +197,9 @@ void BM_Trim(benchmark::State& state) {
         out = src(cv::boundingRect(same)).clone();
       });
   benchmark::DoNotOptimize(out.data);
+  doc = source;
+  vx_core::imageops::trim(doc, 8);
+  check(state, "trim", *doc.base.image, out, {});
 }
 
 }  // namespace

@@ -148,8 +148,9 @@ int main(int argc, char** argv) {
   std::printf("%ux%u grabs, ms per grab:\n", kWidth, kHeight);
   for (const auto& [key, ms] : g_ms) {
     std::printf("  %-24s %8.2f ms", key.c_str(), ms);
-    if (best > 0 && key != "ours, MIT-SHM")
-      std::printf("   peer / ours (MIT-SHM) = %.2f", ms / best);
+    // Times as ours over the other's, as the other side-by-side rows give them.
+    if (best > 0 && ms > 0 && key != "ours, MIT-SHM")
+      std::printf("   ours (MIT-SHM) / this = %.2f", best / ms);
     std::printf("\n");
   }
   return 0;

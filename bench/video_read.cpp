@@ -1,5 +1,6 @@
 // Reading a 10-second 1080p H.264 file: every frame in order and 100 random seeks through the
-// video reader, beside ffmpeg decoding the same file (to nothing, and to RGBA like ours).
+// video reader, beside ffmpeg decoding the same file (to RGBA like ours, measured alternately
+// with ours, and to nothing).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "peer_tools.hpp"
+#include "timing.hpp"
 
 #include "capture/video/reader.hpp"
 
@@ -63,24 +65,49 @@ const std::optional<stdfs::path>& clip() {
 
 std::map<std::string, double> g_fps;
 
+// Seconds to read every frame of the clip through the video reader, none on failure.
+std::optional<double> read_all_frames() {
+  const auto start = std::chrono::steady_clock::now();
+  auto r = vx_capture::video::VideoReader::open(*clip());
+  if (!r) return std::nullopt;
+  for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
+    auto f = r->frame_at(i);
+    if (!f) return std::nullopt;
+    benchmark::DoNotOptimize(f->bytes().data());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::optional<double> ffmpeg_decode(const std::vector<std::string>& output) {
+  auto ffmpeg = vx_bench::find_program("ffmpeg");
+  if (!ffmpeg) return std::nullopt;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-i", clip()->string()};
+  args.insert(args.end(), output.begin(), output.end());
+  if (!vx_bench::run_quietly(*ffmpeg, args)) return std::nullopt;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const std::vector<std::string> kToRgba = {"-f", "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"};
+
+// Every frame to RGBA, ours and ffmpeg's alternately, one of each per iteration; the medians
+// give the frame rates and the ratio of the times.
 void BM_ReadAllFrames(benchmark::State& state) {
   if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
-  double seconds = 0;
-  std::uint64_t frames = 0;
+  std::vector<double> ours, peer;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto r = vx_capture::video::VideoReader::open(*clip());
-    if (!r) return state.SkipWithError(r.error().display().c_str());
-    for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
-      auto f = r->frame_at(i);
-      if (!f) return state.SkipWithError(f.error().display().c_str());
-      benchmark::DoNotOptimize(f->bytes().data());
-    }
-    frames += r->frame_count();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::optional<double> a = read_all_frames();
+    if (!a) return state.SkipWithError("the video reader failed");
+    const std::optional<double> b = ffmpeg_decode(kToRgba);
+    if (!b) return state.SkipWithError("ffmpeg failed");
+    ours.push_back(*a);
+    peer.push_back(*b);
+    state.SetIterationTime(*a);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(frames));
-  g_fps["ours"] = double(frames) / seconds;
+  const double frames = 300;
+  g_fps["ours"] = frames / vx_bench::median(ours);
+  g_fps["ffmpeg rgba"] = frames / vx_bench::median(peer);
+  state.counters["ratio"] = vx_bench::median(ours) / vx_bench::median(peer);
 }
 
 void BM_Seek100(benchmark::State& state) {
@@ -98,33 +125,21 @@ void BM_Seek100(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 
-void ffmpeg_decode(benchmark::State& state, const char* key, std::vector<std::string> output) {
-  auto ffmpeg = vx_bench::find_program("ffmpeg");
-  if (!clip() || !ffmpeg) return state.SkipWithError("ffmpeg not found or failed");
-  double seconds = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> args = {"-nostdin", "-v", "error", "-i", clip()->string()};
-    args.insert(args.end(), output.begin(), output.end());
-    if (!vx_bench::run_quietly(*ffmpeg, args)) return state.SkipWithError("ffmpeg failed");
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.SetItemsProcessed(state.iterations() * 300);
-  g_fps[key] = double(state.iterations() * 300) / seconds;
-}
-
 void BM_FfmpegNull(benchmark::State& state) {
-  ffmpeg_decode(state, "ffmpeg null", {"-f", "null", "-"});
-}
-void BM_FfmpegRgba(benchmark::State& state) {
-  ffmpeg_decode(state, "ffmpeg rgba", {"-f", "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"});
+  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
+  std::vector<double> times;
+  for (auto _ : state) {
+    const std::optional<double> t = ffmpeg_decode({"-f", "null", "-"});
+    if (!t) return state.SkipWithError("ffmpeg failed");
+    times.push_back(*t);
+    state.SetIterationTime(*t);
+  }
+  g_fps["ffmpeg null"] = 300 / vx_bench::median(times);
 }
 
-BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_Seek100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_FfmpegNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_FfmpegRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
+BENCHMARK(BM_FfmpegNull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,10 +148,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (clip()) std::filesystem::remove(*clip());
   double ours = g_fps["ours"];
-  for (const char* key : {"ffmpeg null", "ffmpeg rgba"}) {
+  // The ratio of the times, ours over the peer's, as the other rows give it.
+  for (const char* key : {"ffmpeg rgba", "ffmpeg null"}) {
     double peer = g_fps[key];
     std::printf("1920x1080 decode: ours (to RGBA) %.1f fps, %s %.1f fps", ours, key, peer);
-    if (peer > 0) std::printf(", ours / peer = %.2f", ours / peer);
+    if (peer > 0 && ours > 0) std::printf(", time ours / peer = %.2f", peer / ours);
     std::printf("\n");
   }
   return 0;

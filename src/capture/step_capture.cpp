@@ -100,6 +100,12 @@ void StepCapture::halt() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::size_t StepCapture::step_count() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mutex);
+  return state_->steps.size();
+}
+
 std::vector<CapturedStep> StepCapture::stop() && {
   halt();
   if (!state_) return {};

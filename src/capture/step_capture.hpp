@@ -47,6 +47,8 @@ class StepCapture {
   // Dropping a running session stops it and joins its thread.
   ~StepCapture();
 
+  // The steps taken so far.
+  std::size_t step_count() const;
   // Ends the session and hands over its steps in the order of the clicks.
   std::vector<CapturedStep> stop() &&;
 

@@ -487,7 +487,19 @@ void reduce_by_blocks(const RgbaImage& img, RgbaImage& out) {
 
 RgbaImage sub_image(const RgbaImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,
                     std::uint32_t h) {
-  return sub_image_of(img, x, y, w, h);
+  x = std::min(x, img.width());
+  y = std::min(y, img.height());
+  w = std::min(w, img.width() - x);
+  h = std::min(h, img.height() - y);
+  // One pass over the kept bytes: the rows are appended to reserved storage instead of
+  // copied over a cleared image.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::size_t{w} * h * 4);
+  for (std::uint32_t r = 0; r < h; ++r) {
+    const auto src = img.row(y + r).subspan(std::size_t{x} * 4, std::size_t{w} * 4);
+    bytes.insert(bytes.end(), src.begin(), src.end());
+  }
+  return RgbaImage::from_bytes(w, h, std::move(bytes));
 }
 
 GrayImage sub_image(const GrayImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,

@@ -1,6 +1,7 @@
 #include "core/image.hpp"
 
 #include <random>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,14 @@ TEST(ImageCopy, SubImagesReplaceAndOverlayClip) {
   const RgbaImage clipped = image::sub_image(img, 4, 3, 10, 10);
   EXPECT_EQ(clipped.width(), 2u);
   EXPECT_EQ(clipped.height(), 2u);
+  // Every kept pixel, not only the corners, comes from its place in the source.
+  for (const auto& [part, x0, y0] : {std::tuple{&sub, 2u, 1u}, std::tuple{&clipped, 4u, 3u}}) {
+    for (std::uint32_t y = 0; y < part->height(); ++y) {
+      for (std::uint32_t x = 0; x < part->width(); ++x) {
+        EXPECT_EQ(part->pixel(x, y), img.pixel(x0 + x, y0 + y)) << x << "," << y;
+      }
+    }
+  }
   EXPECT_TRUE(image::sub_image(img, 9, 9, 2, 2).empty());
 
   RgbaImage dst(4, 4, {1, 1, 1, 1});

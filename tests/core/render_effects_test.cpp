@@ -1,10 +1,14 @@
 #include "core/render/effects.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -344,6 +348,77 @@ TEST(Perspective, ProjectedSizesAndClampedAngles) {
             apply(in, effect::Perspective{-20, 70}).pixmap);
   EXPECT_EQ(apply(in, effect::Perspective{kNan, kNan}).pixmap,
             apply(in, effect::Perspective{0, 0}).pixmap);
+}
+
+// The sampling rule written out one pixel at a time, with the effect's own order of float
+// operations: the output must match it byte for byte, also where the image meets the margin.
+Pixmap perspective_by_rule(const Pixmap& in, float rotation, float tilt) {
+  const float k = std::numbers::pi_v<float> / 180.0f;
+  const float rot = rotation * k, tl = tilt * k;
+  const auto fw = static_cast<float>(in.width()), fh = static_cast<float>(in.height());
+  const float depth = 1.8f * std::fmax(fw, fh);
+  std::vector<Point> dest;
+  float minx = kInf, miny = kInf, maxx = -kInf, maxy = -kInf;
+  for (const Point c : {Point{-fw / 2, -fh / 2}, Point{fw / 2, -fh / 2}, Point{fw / 2, fh / 2},
+                        Point{-fw / 2, fh / 2}}) {
+    const float xp = c.x * std::cos(rot), zp = -c.x * std::sin(rot);
+    const float yp = c.y * std::cos(tl) - zp * std::sin(tl);
+    const float zpp = c.y * std::sin(tl) + zp * std::cos(tl);
+    const float sc = depth / (zpp + depth);
+    dest.push_back({xp * sc, yp * sc});
+    minx = std::fmin(minx, xp * sc);
+    miny = std::fmin(miny, yp * sc);
+    maxx = std::fmax(maxx, xp * sc);
+    maxy = std::fmax(maxy, yp * sc);
+  }
+  for (Point& p : dest) p = {p.x - minx + 2.0f, p.y - miny + 2.0f};
+  const std::array<float, 9> m = homography(dest, {{0, 0}, {fw, 0}, {fw, fh}, {0, fh}}).value();
+  Pixmap out = Pixmap::create(static_cast<std::uint32_t>(std::ceil(double{maxx} - minx + 4)),
+                              static_cast<std::uint32_t>(std::ceil(double{maxy} - miny + 4)))
+                   .value();
+  const auto px = [&](std::int64_t x, std::int64_t y, int c) -> float {
+    if (x < 0 || y < 0 || x >= in.width() || y >= in.height()) return 0.0f;
+    return in.data()[static_cast<std::size_t>(y) * in.stride() + static_cast<std::size_t>(x) * 4 +
+                     static_cast<std::size_t>(c)];
+  };
+  for (std::uint32_t y = 0; y < out.height(); ++y) {
+    for (std::uint32_t x = 0; x < out.width(); ++x) {
+      const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+      const float den = m[6] * cx + (m[7] * cy + m[8]);
+      const float u = (m[0] * cx + (m[1] * cy + m[2])) / den;
+      const float v = (m[3] * cx + (m[4] * cy + m[5])) / den;
+      if (u < -1 || v < -1 || u > fw + 1 || v > fh + 1) continue;
+      const float su = u - 0.5f, sv = v - 0.5f;
+      // The floor as the effect takes it: su, sv >= -1.5 are shifted by 2 and truncated.
+      const auto x0 = static_cast<std::int64_t>(su + 2.0f) - 2;
+      const auto y0 = static_cast<std::int64_t>(sv + 2.0f) - 2;
+      const float fx = su - static_cast<float>(x0), fy = sv - static_cast<float>(y0);
+      std::uint8_t* d = out.data().data() + std::size_t{y} * out.stride() + std::size_t{x} * 4;
+      for (int c = 0; c < 4; ++c) {
+        const float sum = (1 - fx) * (1 - fy) * px(x0, y0, c) + fx * (1 - fy) * px(x0 + 1, y0, c) +
+                          (1 - fx) * fy * px(x0, y0 + 1, c) + fx * fy * px(x0 + 1, y0 + 1, c);
+        d[c] = sum <= 0 ? 0 : sum >= 254.5f ? 255 : static_cast<std::uint8_t>(sum + 0.5f);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Perspective, EveryPixelFollowsTheSamplingRule) {
+  // Odd widths leave a partial group of four pixels at the end of each row.
+  const std::pair<float, float> angles[] = {{25, 10}, {-40, 0}, {0, -35}, {80, 80}, {-7, 63}};
+  for (const auto& [w, h] : {std::pair{61u, 37u}, std::pair{40u, 64u}}) {
+    const Pixmap in = noise(w, h, w + h);
+    for (const auto& [rotation, tilt] : angles) {
+      const Pixmap got = apply(in, effect::Perspective{rotation, tilt}).pixmap;
+      const Pixmap want = perspective_by_rule(in, rotation, tilt);
+      ASSERT_EQ(got.width(), want.width()) << rotation << " " << tilt;
+      ASSERT_EQ(got.height(), want.height()) << rotation << " " << tilt;
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < got.data().size(); ++i) differ += got.data()[i] != want.data()[i];
+      EXPECT_EQ(differ, 0u) << w << "x" << h << " turned " << rotation << " tilted " << tilt;
+    }
+  }
 }
 
 TEST(Reflection, RowsGapAndFading) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,7 +52,8 @@ vx_core::RgbaImage picture(std::uint32_t w, std::uint32_t h) {
 
 class CaptureHelperProgram : public ::testing::Test {
  protected:
-  CaptureHelperProgram() : server_(640, 480) {
+  explicit CaptureHelperProgram(unsigned width = 640, unsigned height = 480)
+      : server_(width, height), picture_(picture(width, height)) {
     fs::create_directories(dir_ / "runtime");
     fs::permissions(dir_ / "runtime", fs::perms::owner_all);
     fs::create_directories(dir_ / "out");
@@ -75,9 +77,10 @@ class CaptureHelperProgram : public ::testing::Test {
   }
 
   // Starts the helper on its own thread; `finished()` joins it and reads its reply line.
-  void start(const SelectRequest& request) {
+  void start(const SelectRequest& request) { start(HelperRequest{request::Select{request}}); }
+  void start(const HelperRequest& request) {
     done_ = false;
-    const std::string json = HelperRequest{request::Select{request}}.serialize().value();
+    const std::string json = request.serialize().value();
     std::ofstream(dir_ / "request.json") << json;
     thread_ = std::thread([this] {
       result_ = vx_platform::process::run(
@@ -113,13 +116,13 @@ class CaptureHelperProgram : public ::testing::Test {
   }
 
   // The overlay is up once its window has drawn its first frames, which the helper logs.
-  bool wait_for_overlay() {
+  bool wait_for_overlay() { return wait_for_window("Vantelorix Capture"); }
+  bool wait_for_window(const std::string& title) {
     const fs::path log = dir_ / "config" / "vantelorix" / "vantelorix.log";
     for (int i = 0; i < 300; ++i) {
       std::ifstream in(log);
       const std::string text{std::istreambuf_iterator<char>(in), {}};
-      if (text.find("\"Vantelorix Capture\" shows its first frames") != std::string::npos)
-        return true;
+      if (text.find("\"" + title + "\" shows its first frames") != std::string::npos) return true;
       std::this_thread::sleep_for(100ms);
     }
     return false;
@@ -150,7 +153,7 @@ class CaptureHelperProgram : public ::testing::Test {
 
   vx_test::ScratchDir dir_;
   vx_test::x11::PrivateServer server_;
-  vx_core::RgbaImage picture_ = picture(640, 480);
+  vx_core::RgbaImage picture_;
   std::thread thread_;
   std::atomic<bool> done_ = false;
   vx::Result<vx_platform::process::Finished> result_ = std::unexpected(vx::Error("not run"));
@@ -204,6 +207,71 @@ TEST_F(CaptureHelperProgram, BadRequestFileStillGivesOneReplyLine) {
   EXPECT_TRUE(finished->out.starts_with("VXRESULT:{\"Error\":\"bad helper request: "))
       << finished->out;
   EXPECT_EQ(std::count(finished->out.begin(), finished->out.end(), '\n'), 1);
+}
+
+// A step capture on a full-HD screen, where the step window sits at (1566, 48).
+class StepCaptureProgram : public CaptureHelperProgram {
+ protected:
+  StepCaptureProgram() : CaptureHelperProgram(1920, 1080) {}
+
+  // A press held long enough for the capture's pointer polling, then a pause for its grab.
+  void press_at(int x, int y) {
+    xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"mousedown", "1"});
+    std::this_thread::sleep_for(150ms);
+    xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(700ms);
+  }
+
+  // The centre of the red Finish button under the window's heading, from a screenshot.
+  std::optional<std::pair<int, int>> finish_button() {
+    const fs::path shot = dir_ / "screen.png";
+    vx_test::run_tool("/usr/bin/env",
+                      {"DISPLAY=" + server_.name(), "import", "-window", "root", shot.string()});
+    auto image = vx_core::png::read_file(shot);
+    if (!image) return std::nullopt;
+    long sx = 0, sy = 0, n = 0;
+    for (std::uint32_t y = 48 + 30; y < 48 + 92; ++y) {
+      for (std::uint32_t x = 1566; x < 1566 + 330; ++x) {
+        const auto p = image->pixel(x, y);
+        if (p.r == 255 && p.g == 59 && p.b == 48) {
+          sx += x;
+          sy += y;
+          ++n;
+        }
+      }
+    }
+    if (n < 50) return std::nullopt;
+    return std::pair<int, int>{static_cast<int>(sx / n), static_cast<int>(sy / n)};
+  }
+};
+
+TEST_F(StepCaptureProgram, ThreeClicksGiveThreeStepsAndClicksOnItsOwnWindowNone) {
+  start(HelperRequest{request::StepCapture{dir_ / "out"}});
+  ASSERT_TRUE(wait_for_window("Vantelorix Step Capture"));
+  const std::vector<std::pair<int, int>> clicks = {{200, 300}, {900, 500}, {1500, 900}};
+  for (const auto& [x, y] : clicks) press_at(x, y);
+  press_at(1566 + 80, 48 + 12);  // the heading
+  press_at(1566 - 3, 48 + 40);   // the margin beside the window
+  const auto button = finish_button();
+  ASSERT_TRUE(button);
+  press_at(button->first, button->second);
+  const HelperResponse reply = finished();
+  ASSERT_TRUE(std::holds_alternative<response::Steps>(reply.value)) << reply.serialize().value();
+  const auto& items = std::get<response::Steps>(reply.value).items;
+  ASSERT_EQ(items.size(), clicks.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].click.x, static_cast<float>(clicks[i].first)) << i;
+    EXPECT_EQ(items[i].click.y, static_cast<float>(clicks[i].second)) << i;
+    EXPECT_EQ(items[i].path.parent_path(), dir_ / "out");
+    auto png = vx_core::png::read_file(items[i].path);
+    ASSERT_TRUE(png) << items[i].path;
+    ASSERT_EQ(png->width(), 1920u);
+    const auto x = static_cast<std::uint32_t>(clicks[i].first);
+    const auto y = static_cast<std::uint32_t>(clicks[i].second);
+    EXPECT_EQ(png->pixel(x, y), picture_.pixel(x, y)) << i;
+  }
 }
 
 }  // namespace

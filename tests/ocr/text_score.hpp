@@ -122,6 +122,69 @@ inline std::vector<std::string> misses_in_order(std::span<const std::string> exp
   return misses;
 }
 
+// A screen's recognised lines against its true lines, whatever the order of either: each
+// true line is paired with at most one recognised line, the closest pairs first (by edit
+// distance over the longer of the two), as long as pairing costs less than leaving both
+// unpaired. An unpaired true line costs its length, an unpaired recognised line its length.
+// A recognised line lies on no text when no true line holds it, nor it a true line, within
+// half the length of the held one.
+struct OrderFreeScore {
+  Score score;
+  std::size_t lines = 0;
+  std::size_t lines_on_no_text = 0;
+  double no_text_share() const {
+    return lines == 0 ? 0.0 : static_cast<double>(lines_on_no_text) / static_cast<double>(lines);
+  }
+  OrderFreeScore& operator+=(const OrderFreeScore& o) {
+    score += o.score;
+    lines += o.lines;
+    lines_on_no_text += o.lines_on_no_text;
+    return *this;
+  }
+};
+
+inline OrderFreeScore order_free_score(std::span<const std::string> recognised,
+                                       std::span<const std::string> truth) {
+  std::vector<std::u32string> got, want;
+  for (const auto& r : recognised) got.push_back(scalars(r));
+  for (const auto& t : truth) want.push_back(scalars(t));
+  OrderFreeScore out;
+  out.lines = got.size();
+  struct Pair {
+    double share;
+    std::size_t distance, g, w;
+  };
+  std::vector<Pair> pairs;
+  for (std::size_t g = 0; g < got.size(); ++g)
+    for (std::size_t w = 0; w < want.size(); ++w) {
+      const std::size_t d = edit_distance(got[g], want[w]);
+      if (d < got[g].size() + want[w].size())
+        pairs.push_back(
+            {static_cast<double>(d) / static_cast<double>(std::max(got[g].size(), want[w].size())),
+             d, g, w});
+    }
+  std::ranges::stable_sort(pairs, [](const Pair& a, const Pair& b) { return a.share < b.share; });
+  std::vector<bool> got_paired(got.size()), want_paired(want.size());
+  for (const Pair& p : pairs) {
+    if (got_paired[p.g] || want_paired[p.w]) continue;
+    got_paired[p.g] = want_paired[p.w] = true;
+    out.score.distance += p.distance;
+  }
+  for (std::size_t g = 0; g < got.size(); ++g) {
+    if (!got_paired[g]) out.score.distance += got[g].size();
+    const bool on_text = std::ranges::any_of(want, [&](const auto& w) {
+      return 2 * edit_distance(got[g], w, true) <= got[g].size() ||
+             2 * edit_distance(w, got[g], true) <= w.size();
+    });
+    if (!on_text) ++out.lines_on_no_text;
+  }
+  for (std::size_t w = 0; w < want.size(); ++w) {
+    out.score.truth_chars += want[w].size();
+    if (!want_paired[w]) out.score.distance += want[w].size();
+  }
+  return out;
+}
+
 // One held-out screen and its true lines, top to bottom.
 struct HeldoutPage {
   std::string name;

@@ -104,6 +104,37 @@ TEST(TextScore, ExpectedLinesAreFoundInReadingOrder) {
   EXPECT_EQ(split_lines("a\n\nb\n"), (Lines{"a", "", "b"}));
 }
 
+TEST(TextScore, OrderFreeScorePairsTheClosestLines) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    Lines got, truth;
+    std::size_t distance, on_no_text;
+  };
+  const Case cases[] = {
+      // The order of the lines does not count.
+      {{"right column", "left column"}, {"left column", "right column"}, 0, 0},
+      // The closest pair first: "Save as" goes to its own line, not to "Save".
+      {{"Save", "Save as"}, {"Save as", "Sove"}, 1, 0},
+      // A line read twice is paired once; the second costs its length.
+      {{"Cancel", "Cancel"}, {"Cancel"}, 6, 0},
+      // Two true lines read as one: one pairs, the other is missing; the line holds true text.
+      {{"Name: Alice"}, {"Name:", "Alice"}, 6 + 5, 0},
+      // Lines on no text: not within half their length of any true line.
+      // ("~" pairs with "Close" at 5, as good as leaving both unpaired would be 6.)
+      {{"Apply", "~", "x1"}, {"Apply", "Close"}, 5 + 2, 2},
+      // A fragment of a true line lies on text.
+      {{"Apply now"}, {"Apply now please"}, 7, 0},
+      {{"Apply", "Ap"}, {"Apply now"}, 4 + 2, 0},
+      {{}, {"lost"}, 4, 0},
+  };
+  for (const auto& c : cases) {
+    const auto s = order_free_score(c.got, c.truth);
+    EXPECT_EQ(s.score.distance, c.distance) << ::testing::PrintToString(c.got);
+    EXPECT_EQ(s.lines_on_no_text, c.on_no_text) << ::testing::PrintToString(c.got);
+    EXPECT_EQ(s.lines, c.got.size());
+  }
+}
+
 // Every word box holds all of its word's ink, whatever the font: the box of the recognised
 // word that shares the most ink with a drawn word covers every inked pixel of it.
 TEST(TrainedModels, WordBoxesCoverTheirInk) {

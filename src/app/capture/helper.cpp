@@ -15,6 +15,7 @@
 #include "app/capture/overlay_view.hpp"
 #include "app/capture/recorder_window.hpp"
 #include "app/capture/save.hpp"
+#include "app/capture/step_window.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
@@ -165,6 +166,9 @@ HelperResponse run_capture(HelperRequest request) {
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
           } else if constexpr (std::is_same_v<T, request::Record>) {
             VX_TRY_VOID(sessions::recorder_window(r.record, slot));
+            return slot->take().value_or(HelperResponse{response::Cancelled{}});
+          } else if constexpr (std::is_same_v<T, request::StepCapture>) {
+            VX_TRY_VOID(sessions::step_window(r.output_dir, slot));
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
           } else {
             return vx::fail("this kind of capture is not available in this build");

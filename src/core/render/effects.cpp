@@ -54,6 +54,29 @@ std::uint8_t round_byte(float v) {
   return static_cast<std::uint8_t>(v + 0.5f);
 }
 
+// Four floats in one vector register; arithmetic on it works lane by lane.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef std::int32_t Ints4 __attribute__((vector_size(16)));
+typedef std::uint8_t Bytes4 __attribute__((vector_size(4)));
+
+// The four bytes of a pixel as floats.
+Floats4 channels(const std::uint8_t* p) {
+  Bytes4 b;
+  std::memcpy(&b, p, sizeof b);
+  return __builtin_convertvector(b, Floats4);
+}
+
+// round_byte of every lane, stored as four bytes: a lane at or below 0 gives 0 (0.5 truncates
+// to 0), one from 254.5 up gives 255, and between them the same v + 0.5 is truncated.
+void store_rounded(std::uint8_t* d, Floats4 v) {
+  const Floats4 zero = {0, 0, 0, 0};
+  const Floats4 positive = v > zero ? v : zero;
+  const Ints4 whole = __builtin_convertvector(positive + 0.5f, Ints4);
+  const Ints4 top = {255, 255, 255, 255};
+  const Bytes4 bytes = __builtin_convertvector(whole < top ? whole : top, Bytes4);
+  std::memcpy(d, &bytes, sizeof bytes);
+}
+
 // A computed output side: below 1 or NaN gives 1, otherwise truncated, saturating.
 std::uint32_t output_side(double v) {
   if (!(v >= 1.0)) return 1;
@@ -312,44 +335,53 @@ vx::Result<EffectResult> perspective(Pixmap input, const effect::Perspective& e)
     const float bu = m[1] * cy + m[2];
     const float bv = m[4] * cy + m[5];
     const float bd = m[7] * cy + m[8];
-    std::uint8_t* d = out.row(y).data();
-    for (std::uint32_t x = 0; x < ow; ++x, d += 4) {
-      const float cx = static_cast<float>(x) + 0.5f;
-      const float den = m[6] * cx + bd;
-      const float u = (m[0] * cx + bu) / den;
-      const float v = (m[3] * cx + bv) / den;
-      if (!(u >= -1.0f && v >= -1.0f && u <= fw + 1.0f && v <= fh + 1.0f)) continue;
-      const float su = u - 0.5f;
-      const float sv = v - 0.5f;
-      // Both are at least -1.5 here, so truncating them shifted by 2 floors them.
-      const std::int64_t x0 = static_cast<std::int64_t>(su + 2.0f) - 2;
-      const std::int64_t y0 = static_cast<std::int64_t>(sv + 2.0f) - 2;
-      const float fx = su - static_cast<float>(x0);
-      const float fy = sv - static_cast<float>(y0);
-      const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy);
-      const float w01 = (1 - fx) * fy, w11 = fx * fy;
-      if (x0 >= 0 && y0 >= 0 && x0 + 1 < iw && y0 + 1 < ih) {
-        const std::uint8_t* p0 =
-            pixels + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x0) * 4;
-        const std::uint8_t* p1 = p0 + stride;
-        for (int c = 0; c < 4; ++c) {
-          d[c] = round_byte(w00 * p0[c] + w10 * p0[4 + c] + w01 * p1[c] + w11 * p1[4 + c]);
+    std::uint8_t* row = out.row(y).data();
+    // Four pixels at once up to their weights: every lane does the scalar operations in the
+    // same order (no contraction), so each value is bit for bit the one-pixel one.
+    const Floats4 lo = {-1.0f, -1.0f, -1.0f, -1.0f};
+    const Floats4 hi_u = Floats4{1.0f, 1.0f, 1.0f, 1.0f} + fw;
+    const Floats4 hi_v = Floats4{1.0f, 1.0f, 1.0f, 1.0f} + fh;
+    for (std::uint32_t x4 = 0; x4 < ow; x4 += 4) {
+      const auto x = static_cast<std::int32_t>(x4);
+      const Floats4 cx = __builtin_convertvector((Ints4{x, x + 1, x + 2, x + 3}), Floats4) + 0.5f;
+      const Floats4 den = m[6] * cx + bd;
+      const Floats4 u = (m[0] * cx + bu) / den;
+      const Floats4 v = (m[3] * cx + bv) / den;
+      const Ints4 inside = (u >= lo) & (v >= lo) & (u <= hi_u) & (v <= hi_v);
+      // Outside lanes are skipped below; zeroing them keeps the conversions in range.
+      const Floats4 su = (inside ? u : Floats4{}) - 0.5f;
+      const Floats4 sv = (inside ? v : Floats4{}) - 0.5f;
+      // Both are at least -1.5 in the lanes that count, so truncating them shifted by 2
+      // floors them.
+      const Ints4 x0 = __builtin_convertvector(su + 2.0f, Ints4) - 2;
+      const Ints4 y0 = __builtin_convertvector(sv + 2.0f, Ints4) - 2;
+      const Floats4 fx = su - __builtin_convertvector(x0, Floats4);
+      const Floats4 fy = sv - __builtin_convertvector(y0, Floats4);
+      const Floats4 w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy);
+      const Floats4 w01 = (1 - fx) * fy, w11 = fx * fy;
+      const std::uint32_t lanes = std::min<std::uint32_t>(4, ow - x4);
+      for (std::uint32_t i = 0; i < lanes; ++i) {
+        if (!inside[i]) continue;
+        const std::int64_t px0 = x0[i], py0 = y0[i];
+        // A neighbour outside the input contributes nothing: it reads as transparent black.
+        const auto at = [&](std::int64_t px, std::int64_t py) {
+          if (px < 0 || py < 0 || px >= iw || py >= ih) return Floats4{0, 0, 0, 0};
+          return channels(pixels + static_cast<std::size_t>(py) * stride +
+                          static_cast<std::size_t>(px) * 4);
+        };
+        Floats4 sum;
+        if (px0 >= 0 && py0 >= 0 && px0 + 1 < iw && py0 + 1 < ih) {
+          const std::uint8_t* p0 =
+              pixels + static_cast<std::size_t>(py0) * stride + static_cast<std::size_t>(px0) * 4;
+          const std::uint8_t* p1 = p0 + stride;
+          sum = w00[i] * channels(p0) + w10[i] * channels(p0 + 4) + w01[i] * channels(p1) +
+                w11[i] * channels(p1 + 4);
+        } else {
+          sum = w00[i] * at(px0, py0) + w10[i] * at(px0 + 1, py0) + w01[i] * at(px0, py0 + 1) +
+                w11[i] * at(px0 + 1, py0 + 1);
         }
-        continue;
+        store_rounded(row + (std::size_t{x4} + i) * 4, sum);
       }
-      // At the border a neighbour outside the input contributes nothing.
-      float sum[4] = {0, 0, 0, 0};
-      const auto add = [&](std::int64_t px, std::int64_t py, float weight) {
-        if (px < 0 || py < 0 || px >= iw || py >= ih) return;
-        const std::uint8_t* p =
-            pixels + static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px) * 4;
-        for (int c = 0; c < 4; ++c) sum[c] += weight * static_cast<float>(p[c]);
-      };
-      add(x0, y0, w00);
-      add(x0 + 1, y0, w10);
-      add(x0, y0 + 1, w01);
-      add(x0 + 1, y0 + 1, w11);
-      for (int c = 0; c < 4; ++c) d[c] = round_byte(sum[c]);
     }
   });
   return EffectResult{std::move(out), dest[0]};
