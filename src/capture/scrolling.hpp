@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "base/error.hpp"
@@ -53,6 +54,11 @@ class Slot {
   std::optional<T> copy() const {
     std::lock_guard lock(mutex_);
     return value_;
+  }
+  // The value, leaving the slot empty.
+  std::optional<T> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::nullopt);
   }
 
  private:

@@ -221,26 +221,36 @@ Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::~Writer() = default;
 
-vx::Result<Writer> Writer::create() {
-  zip_error_t error;
-  zip_error_init(&error);
-  std::unique_ptr<::zip_source, SourceDeleter> source(
-      zip_source_buffer_create(nullptr, 0, 0, &error));
-  if (!source) {
-    vx::Error e = zip_error(&error);
-    zip_error_fini(&error);
-    return vx::fail(std::move(e));
-  }
-  // The archive takes a reference on close; ours keeps the written buffer readable after it.
-  zip_source_keep(source.get());
-  std::unique_ptr<::zip, ArchiveDeleter> archive(
-      zip_open_from_source(source.get(), ZIP_TRUNCATE, &error));
+namespace {
+
+using SourcePtr = std::unique_ptr<::zip_source, SourceDeleter>;
+using ArchivePtr = std::unique_ptr<::zip, ArchiveDeleter>;
+
+// Opens a new archive over a freshly made source. `source` is null when making it failed, and
+// `error` (initialised by the caller, released here) then says why; libzip's error becomes ours.
+// An archive that opens owns the source; ours then takes a reference of its own, so what was
+// written stays readable after the archive closes. One that fails leaves the source to us.
+vx::Result<std::pair<SourcePtr, ArchivePtr>> open_over(zip_source_t* made, zip_error_t& error) {
+  SourcePtr source(made);
+  ArchivePtr archive;
+  if (source) archive.reset(zip_open_from_source(source.get(), ZIP_TRUNCATE, &error));
   if (!archive) {
     vx::Error e = zip_error(&error);
     zip_error_fini(&error);
     return vx::fail(std::move(e));
   }
+  zip_source_keep(source.get());
   zip_error_fini(&error);
+  return std::pair{std::move(source), std::move(archive)};
+}
+
+}  // namespace
+
+vx::Result<Writer> Writer::create() {
+  zip_error_t error;
+  zip_error_init(&error);
+  auto [source, archive] =
+      VX_TRY(open_over(zip_source_buffer_create(nullptr, 0, 0, &error), error));
   return Writer(std::move(source), std::move(archive));
 }
 
@@ -250,22 +260,8 @@ vx::Result<Writer> Writer::create_into(int fd) {
   zip_error_init(&sink->error);
   zip_error_t error;
   zip_error_init(&error);
-  std::unique_ptr<::zip_source, SourceDeleter> source(
-      zip_source_function_create(file_sink, sink.get(), &error));
-  if (!source) {
-    vx::Error e = zip_error(&error);
-    zip_error_fini(&error);
-    return vx::fail(std::move(e));
-  }
-  zip_source_keep(source.get());
-  std::unique_ptr<::zip, ArchiveDeleter> archive(
-      zip_open_from_source(source.get(), ZIP_TRUNCATE, &error));
-  if (!archive) {
-    vx::Error e = zip_error(&error);
-    zip_error_fini(&error);
-    return vx::fail(std::move(e));
-  }
-  zip_error_fini(&error);
+  auto [source, archive] =
+      VX_TRY(open_over(zip_source_function_create(file_sink, sink.get(), &error), error));
   Writer w(std::move(source), std::move(archive));
   w.sink_ = std::move(sink);
   return w;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/capture/protocol.hpp"
+#include "capture/stitch_page.hpp"
 #include "core/png.hpp"
 #include "platform/process.hpp"
 #include "support/tools.hpp"
@@ -209,10 +210,11 @@ TEST_F(CaptureHelperProgram, BadRequestFileStillGivesOneReplyLine) {
   EXPECT_EQ(std::count(finished->out.begin(), finished->out.end(), '\n'), 1);
 }
 
-// A step capture on a full-HD screen, where the step window sits at (1566, 48).
-class StepCaptureProgram : public CaptureHelperProgram {
+// The session windows on a full-HD screen, where the step window sits at (1566, 48) and the
+// scrolling window beside its region.
+class SessionProgram : public CaptureHelperProgram {
  protected:
-  StepCaptureProgram() : CaptureHelperProgram(1920, 1080) {}
+  SessionProgram() : CaptureHelperProgram(1920, 1080) {}
 
   // A press held long enough for the capture's pointer polling, then a pause for its grab.
   void press_at(int x, int y) {
@@ -224,18 +226,20 @@ class StepCaptureProgram : public CaptureHelperProgram {
     std::this_thread::sleep_for(700ms);
   }
 
-  // The centre of the red Finish button under the window's heading, from a screenshot.
-  std::optional<std::pair<int, int>> finish_button() {
+  // The centre of the pixels of one colour inside a rectangle of the screen, from a screenshot;
+  // none when fewer than 50 have it.
+  std::optional<std::pair<int, int>> centre_of(vx_core::Rgba8 colour, int x0, int y0, int x1,
+                                               int y1) {
     const fs::path shot = dir_ / "screen.png";
     vx_test::run_tool("/usr/bin/env",
                       {"DISPLAY=" + server_.name(), "import", "-window", "root", shot.string()});
     auto image = vx_core::png::read_file(shot);
     if (!image) return std::nullopt;
     long sx = 0, sy = 0, n = 0;
-    for (std::uint32_t y = 48 + 30; y < 48 + 92; ++y) {
-      for (std::uint32_t x = 1566; x < 1566 + 330; ++x) {
-        const auto p = image->pixel(x, y);
-        if (p.r == 255 && p.g == 59 && p.b == 48) {
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const auto p = image->pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+        if (p.r == colour.r && p.g == colour.g && p.b == colour.b) {
           sx += x;
           sy += y;
           ++n;
@@ -247,14 +251,15 @@ class StepCaptureProgram : public CaptureHelperProgram {
   }
 };
 
-TEST_F(StepCaptureProgram, ThreeClicksGiveThreeStepsAndClicksOnItsOwnWindowNone) {
+TEST_F(SessionProgram, ThreeClicksGiveThreeStepsAndClicksOnItsOwnWindowNone) {
   start(HelperRequest{request::StepCapture{dir_ / "out"}});
   ASSERT_TRUE(wait_for_window("Vantelorix Step Capture"));
   const std::vector<std::pair<int, int>> clicks = {{200, 300}, {900, 500}, {1500, 900}};
   for (const auto& [x, y] : clicks) press_at(x, y);
   press_at(1566 + 80, 48 + 12);  // the heading
   press_at(1566 - 3, 48 + 40);   // the margin beside the window
-  const auto button = finish_button();
+  // The red Finish button, below the heading's red dot.
+  const auto button = centre_of({255, 59, 48, 255}, 1566, 48 + 30, 1566 + 330, 48 + 92);
   ASSERT_TRUE(button);
   press_at(button->first, button->second);
   const HelperResponse reply = finished();
@@ -272,6 +277,129 @@ TEST_F(StepCaptureProgram, ThreeClicksGiveThreeStepsAndClicksOnItsOwnWindowNone)
     const auto y = static_cast<std::uint32_t>(clicks[i].second);
     EXPECT_EQ(png->pixel(x, y), picture_.pixel(x, y)) << i;
   }
+}
+
+// A window that scrolls a long page of text-like lines under the wheel, 40 rows a notch, as a
+// text view does, on its own connection and event thread.
+class ScrollPage {
+ public:
+  static constexpr int kX = 100, kY = 100, kW = 400, kH = 300, kPageH = 2000, kNotch = 40;
+
+  explicit ScrollPage(const std::string& display)
+      : page_(vx_test::stitch_page::text(kW, kPageH, 11)) {
+    d_ = XOpenDisplay(display.c_str());
+    const int screen = DefaultScreen(d_);
+    win_ = XCreateSimpleWindow(d_, RootWindow(d_, screen), kX, kY, kW, kH, 0, 0, 0);
+    XSelectInput(d_, win_, ExposureMask | ButtonPressMask);
+    image_ =
+        XCreateImage(d_, DefaultVisual(d_, screen), static_cast<unsigned>(DefaultDepth(d_, screen)),
+                     ZPixmap, 0, nullptr, kW, kPageH, 32, 0);
+    image_->data =
+        static_cast<char*>(std::malloc(static_cast<std::size_t>(image_->bytes_per_line) * kPageH));
+    for (std::uint32_t y = 0; y < kPageH; ++y) {
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const auto p = page_.pixel(x, y);
+        XPutPixel(image_, static_cast<int>(x), static_cast<int>(y),
+                  (static_cast<unsigned long>(p.r) << 16) | (p.g << 8) | p.b);
+      }
+    }
+    gc_ = XCreateGC(d_, win_, 0, nullptr);
+    XMapRaised(d_, win_);
+    XSync(d_, False);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ScrollPage(const ScrollPage&) = delete;
+  ScrollPage& operator=(const ScrollPage&) = delete;
+  ~ScrollPage() {
+    stop_ = true;
+    thread_.join();
+    XFreeGC(d_, gc_);
+    XDestroyImage(image_);
+    XCloseDisplay(d_);
+  }
+  const vx_core::RgbaImage& page() const { return page_; }
+  int offset() const { return offset_; }
+
+ private:
+  void paint() {
+    XPutImage(d_, win_, gc_, image_, 0, offset_, 0, 0, kW, kH);
+    XFlush(d_);
+  }
+  void loop() {
+    while (!stop_) {
+      while (XPending(d_) > 0) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type == Expose) paint();
+        if (e.type == ButtonPress && (e.xbutton.button == 4 || e.xbutton.button == 5)) {
+          const int step = e.xbutton.button == 5 ? kNotch : -kNotch;
+          offset_ = std::clamp(offset_ + step, 0, kPageH - kH);
+          paint();
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  vx_core::RgbaImage page_;
+  Display* d_ = nullptr;
+  Window win_ = 0;
+  XImage* image_ = nullptr;
+  GC gc_{};
+  std::atomic<int> offset_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(SessionProgram, ScrollingCaptureGivesTheWholePage) {
+  ScrollPage window(server_.name());
+  const GRect region{ScrollPage::kX, ScrollPage::kY, ScrollPage::kW, ScrollPage::kH};
+  start(HelperRequest{request::Scrolling{region, dir_ / "out" / "scroll.png", false}});
+  ASSERT_TRUE(wait_for_window("Vantelorix Scrolling Capture"));
+  const HelperResponse reply = finished();
+  ASSERT_TRUE(std::holds_alternative<response::Image>(reply.value)) << reply.serialize().value();
+  const ImageResult& image = std::get<response::Image>(reply.value).image;
+  EXPECT_EQ(image.path, dir_ / "out" / "scroll.png");
+  EXPECT_EQ(image.capture_type, vx_core::CaptureType::scrolling);
+  EXPECT_EQ(window.offset(), ScrollPage::kPageH - ScrollPage::kH);
+  auto png = vx_core::png::read_file(image.path);
+  ASSERT_TRUE(png);
+  ASSERT_EQ(png->width(), static_cast<std::uint32_t>(ScrollPage::kW));
+  ASSERT_EQ(png->height(), static_cast<std::uint32_t>(ScrollPage::kPageH));
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < png->height(); ++y)
+    for (std::uint32_t x = 0; x < png->width(); ++x)
+      if (!(png->pixel(x, y) == window.page().pixel(x, y))) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(SessionProgram, PanoramicCaptureOfAPageScrolledByHandGivesTheWholePage) {
+  ScrollPage window(server_.name());
+  const GRect region{ScrollPage::kX, ScrollPage::kY, ScrollPage::kW, ScrollPage::kH};
+  start(HelperRequest{request::Panoramic{region, dir_ / "out" / "pano.png"}});
+  ASSERT_TRUE(wait_for_window("Vantelorix Panoramic"));
+  // The window sits 12 right of the region: 300 × 330 at (512, 100).
+  const auto start_button = centre_of({10, 132, 255, 255}, 512, 100, 812, 430);
+  ASSERT_TRUE(start_button);
+  press_at(start_button->first, start_button->second);
+  xdotool({"mousemove", "300", "250"});
+  while (window.offset() < ScrollPage::kPageH - ScrollPage::kH) {
+    xdotool({"click", "--repeat", "3", "--delay", "20", "5"});
+    std::this_thread::sleep_for(500ms);
+  }
+  std::this_thread::sleep_for(1s);
+  const auto stop_button = centre_of({255, 59, 48, 255}, 512, 100, 812, 430);
+  ASSERT_TRUE(stop_button);
+  press_at(stop_button->first, stop_button->second);
+  const HelperResponse reply = finished();
+  ASSERT_TRUE(std::holds_alternative<response::Image>(reply.value)) << reply.serialize().value();
+  const ImageResult& image = std::get<response::Image>(reply.value).image;
+  EXPECT_EQ(image.path, dir_ / "out" / "pano.png");
+  EXPECT_EQ(image.region, region);
+  EXPECT_EQ(image.capture_type, vx_core::CaptureType::panoramic);
+  auto png = vx_core::png::read_file(image.path);
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(*png == window.page()) << png->width() << "x" << png->height();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/capture/overlay_view.hpp"
 #include "app/capture/recorder_window.hpp"
 #include "app/capture/save.hpp"
+#include "app/capture/scroll_windows.hpp"
 #include "app/capture/step_window.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
@@ -167,11 +168,16 @@ HelperResponse run_capture(HelperRequest request) {
           } else if constexpr (std::is_same_v<T, request::Record>) {
             VX_TRY_VOID(sessions::recorder_window(r.record, slot));
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
-          } else if constexpr (std::is_same_v<T, request::StepCapture>) {
-            VX_TRY_VOID(sessions::step_window(r.output_dir, slot));
+          } else if constexpr (std::is_same_v<T, request::Panoramic>) {
+            VX_TRY_VOID(sessions::panoramic_window(r.region, r.output, slot));
+            return slot->take().value_or(HelperResponse{response::Cancelled{}});
+          } else if constexpr (std::is_same_v<T, request::Scrolling>) {
+            VX_TRY_VOID(sessions::scrolling_window(r.region, r.output, r.horizontal, slot));
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
           } else {
-            return vx::fail("this kind of capture is not available in this build");
+            static_assert(std::is_same_v<T, request::StepCapture>);
+            VX_TRY_VOID(sessions::step_window(r.output_dir, slot));
+            return slot->take().value_or(HelperResponse{response::Cancelled{}});
           }
         }();
         if (!result) return error_reply(result.error());
