@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -104,34 +106,42 @@ TEST(TextScore, ExpectedLinesAreFoundInReadingOrder) {
   EXPECT_EQ(split_lines("a\n\nb\n"), (Lines{"a", "", "b"}));
 }
 
-TEST(TextScore, OrderFreeScorePairsTheClosestLines) {
+TEST(TextScore, OrderFreeScoreTakesPiecesAndJoinsInAnyOrder) {
   using Lines = std::vector<std::string>;
   struct Case {
     Lines got, truth;
-    std::size_t distance, on_no_text;
+    std::size_t distance, on_no_text, joining;
   };
   const Case cases[] = {
       // The order of the lines does not count.
-      {{"right column", "left column"}, {"left column", "right column"}, 0, 0},
-      // The closest pair first: "Save as" goes to its own line, not to "Save".
-      {{"Save", "Save as"}, {"Save as", "Sove"}, 1, 0},
-      // A line read twice is paired once; the second costs its length.
-      {{"Cancel", "Cancel"}, {"Cancel"}, 6, 0},
-      // Two true lines read as one: one pairs, the other is missing; the line holds true text.
-      {{"Name: Alice"}, {"Name:", "Alice"}, 6 + 5, 0},
-      // Lines on no text: not within half their length of any true line.
-      // ("~" pairs with "Close" at 5, as good as leaving both unpaired would be 6.)
-      {{"Apply", "~", "x1"}, {"Apply", "Close"}, 5 + 2, 2},
-      // A fragment of a true line lies on text.
-      {{"Apply now"}, {"Apply now please"}, 7, 0},
-      {{"Apply", "Ap"}, {"Apply now"}, 4 + 2, 0},
-      {{}, {"lost"}, 4, 0},
+      {{"right column", "left column"}, {"left column", "right column"}, 0, 0, 0},
+      // Pieces of a line in any order, white space runs as one space.
+      {{"Used Avail", "Filesystem Size "}, {"Filesystem      Size  Used Avail"}, 0, 0, 0},
+      {{"Filesystem", "Sise"}, {"Filesystem Size"}, 1, 0, 0},
+      // A piece goes to the line it fits best.
+      {{"Save as"}, {"Save", "Save as"}, 4, 0, 0},
+      // A line read twice; a line shown twice and read twice.
+      {{"Cancel", "Cancel"}, {"Cancel"}, 7, 0, 0},
+      {{"Cancel", "Cancel"}, {"Cancel", "Cancel"}, 0, 0, 0},
+      // A label and its field read as one line, with the field's border as a bar.
+      {{"Name: | Alice"}, {"Alice", "Name:"}, 2, 0, 1},
+      // Joined twice: the second reading costs its length.
+      {{"Name: Alice", "Alice Name:"}, {"Alice", "Name:"}, 11, 0, 2},
+      // A piece of a joined line is a second reading.
+      {{"Name: Alice", "Alice"}, {"Alice", "Name:"}, 5, 0, 1},
+      // Cells of a table row read as one line: the row holds them, however alike.
+      {{"Invoice 2041 Paid"}, {"Invoice 2041", "Invoice 2042", "Paid", "Paid"}, 12 + 4, 0, 1},
+      // Lines on no text: neither inside a true line nor holding one.
+      {{"Apply", "~", "x1"}, {"Apply", "Close"}, 1 + 2 + 5, 2, 0},
+      {{}, {"lost"}, 4, 0, 0},
+      {{"  "}, {}, 0, 0, 0},
   };
   for (const auto& c : cases) {
     const auto s = order_free_score(c.got, c.truth);
-    EXPECT_EQ(s.score.distance, c.distance) << ::testing::PrintToString(c.got);
-    EXPECT_EQ(s.lines_on_no_text, c.on_no_text) << ::testing::PrintToString(c.got);
-    EXPECT_EQ(s.lines, c.got.size());
+    const auto where = ::testing::PrintToString(c.got);
+    EXPECT_EQ(s.score.distance, c.distance) << where;
+    EXPECT_EQ(s.lines_on_no_text, c.on_no_text) << where;
+    EXPECT_EQ(s.joining_lines, c.joining) << where;
   }
 }
 
@@ -281,6 +291,52 @@ TEST(TrainedModels, HeldoutCharacterErrorRate) {
     std::printf(" %s %.4f", scores[i].name.c_str(), scores[i].score.cer());
   std::printf("\n");
   EXPECT_LT(total.cer(), 0.02);
+}
+
+}  // namespace
+}  // namespace vx_ocr_test
+
+namespace vx_ocr_test {
+namespace {
+
+// Windows of real programs grabbed whole (training/ocr/real_screens.py), scored without
+// regard to line order: the character error rate per kind of screen and the share of
+// recognised lines that lie on no text.
+TEST(TrainedModels, RealScreens) {
+  const auto engine = trained_engine();
+  auto pages = heldout_pages(VX_SOURCE_DIR "/tests/ocr/realscreens");
+  ASSERT_TRUE(pages) << pages.error().display();
+  std::vector<std::optional<vx::Result<std::vector<vx_ocr::OcrLine>>>> results(pages->size());
+  vx::pool::parallel_for(0, pages->size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) results[i] = engine.recognize((*pages)[i].image);
+  });
+  std::map<std::string, OrderFreeScore> kinds;
+  OrderFreeScore total;
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const auto& r = *results[i];
+    ASSERT_TRUE(r) << (*pages)[i].name << ": " << r.error().display();
+    const auto s = order_free_score(line_texts(*r), (*pages)[i].truth);
+    std::printf("%-24s CER %.4f (%zu / %zu), %zu of %zu lines on no text, %zu joining\n",
+                (*pages)[i].name.c_str(), s.score.cer(), s.score.distance, s.score.truth_chars,
+                s.lines_on_no_text, s.lines, s.joining_lines);
+    // VX_OCR_SHOW=1 lists what was read, for looking into a figure.
+    if (std::getenv("VX_OCR_SHOW") != nullptr)
+      for (const auto& l : *r) std::printf("  | %s\n", l.text.c_str());
+    kinds[screen_kind((*pages)[i].name)] += s;
+    total += s;
+  }
+  // The figures of the bundled models, a little above what they reach, so that a change for
+  // the worse shows.
+  const std::map<std::string, double> most = {
+      {"gtk", 0.09}, {"page", 0.22}, {"photo", 0.42}, {"side", 0.04}, {"terminal", 0.04}};
+  for (const auto& [kind, s] : kinds) {
+    std::printf("%-10s CER %.4f, no text %.3f, %zu joining\n", kind.c_str(), s.score.cer(),
+                s.no_text_share(), s.joining_lines);
+    ASSERT_TRUE(most.contains(kind)) << kind;
+    EXPECT_LT(s.score.cer(), most.at(kind)) << kind;
+  }
+  std::printf("all        CER %.4f, no text %.3f\n", total.score.cer(), total.no_text_share());
+  EXPECT_LT(total.no_text_share(), 0.05);
 }
 
 }  // namespace
