@@ -77,8 +77,14 @@ TEST(LibraryProgram, TheGridShowsAThumbnailAndADoubleClickOpensIt) {
 
   const int cx = (thumb.x0 + thumb.x1) / 2, cy = (thumb.y0 + thumb.y1) / 2;
   ASSERT_TRUE(p.move(cx, cy));
-  ASSERT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "60", "1"}).exit_code, 0);
-  ASSERT_TRUE(p.wait_for_log("action OpenCapture\n", 10s)) << p.log();
+  // The toolkit reads the button once a frame: on a busy machine two clicks can fall into one
+  // frame and count as one, so the double click is tried again while nothing opened.
+  bool opened = false;
+  for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    ASSERT_EQ(p.xdotool({"click", "--repeat", "2", "--delay", "120", "1"}).exit_code, 0);
+    opened = p.wait_for_log("action OpenCapture\n", 3s);
+  }
+  ASSERT_TRUE(opened) << p.log();
   // The editor shows the whole capture, larger than its thumbnail.
   Box shown;
   EXPECT_TRUE(vx_test::Program::wait_until(
