@@ -1,6 +1,7 @@
 // The editor canvas on a 3840 × 2160 document: a drag frame with 200 objects (the drag step
-// moves a small shape, or a filled one over most of the image, then the tiles it touched are
-// rendered again and handed to the texture store) and the first frame of a 4K image (every tile
+// moves a shape from the middle of the list, whose tiles are rendered again and handed to the
+// texture store, or a filled one on top over most of the image, which is drawn apart from the
+// tiles while it moves) and the first frame of a 4K image (every tile
 // rendered and made). The store only counts, so the figures are our CPU work per frame; the
 // budgets are 8 ms a drag frame and 150 ms a first frame. The peer does the same frame with
 // OpenCV: the moved area copied out of the base and its objects drawn again with antialiased
@@ -155,8 +156,8 @@ void peer_redraw(const cv::Mat& base, const Document& doc, cv::Rect area, cv::Ma
 }
 
 // A drag frame: the object at `index` moved by a few pixels, to and fro so that it stays on the
-// image, then the tiles it touched rendered again and handed to the store; beside it the peer's
-// frame over the same area.
+// image, then the tiles brought up to date as the canvas does it during a move drag; beside it the
+// peer's frame over the same area.
 void drag_frame(benchmark::State& state, Document doc, std::size_t index, bool peer) {
   CountingStore store;
   tiles::TileCache cache = tiles::TileCache::named("doc");
@@ -169,6 +170,8 @@ void drag_frame(benchmark::State& state, Document doc, std::size_t index, bool p
   const cv::Mat base(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC4,
                      const_cast<std::uint8_t*>(doc.base.image->bytes().data()));
   cv::Mat redrawn;
+  std::optional<tiles::MovingLayer> layer;
+  const std::vector<std::uint64_t> moving = {id};
   int frame = 0;
   for (auto _ : state) {
     const float step = (frame++ % 40 < 20) ? 3.0f : -3.0f;
@@ -180,7 +183,7 @@ void drag_frame(benchmark::State& state, Document doc, std::size_t index, bool p
       peer_redraw(base, doc, moved_area(before, object_kind::bounds(doc.objects[index].kind)),
                   redrawn);
       benchmark::DoNotOptimize(redrawn.data);
-    } else if (!tiles::update_dirty(cache, store, doc, {})) {
+    } else if (!tiles::update_frame(cache, layer, store, doc, moving, {})) {
       state.SkipWithError("update failed");
     }
   }

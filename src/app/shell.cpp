@@ -168,6 +168,10 @@ struct Host::State {
     // drag's last movement is seen while the button is still down.
     bool release_held[5] = {};
     bool moved = false;  // the pointer moved since the last frame
+    // A button went down or up since the last frame: the window's later events wait for a
+    // frame, so that two quick clicks do not merge into one drag, a click is seen where it
+    // happened and keys typed after it reach what it focused.
+    bool button_changed = false;
     NamedCursors named_cursors;
     ~Window() {
       if (imgui != nullptr) ImGui::DestroyContext(imgui);
@@ -328,11 +332,12 @@ struct Host::State {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
-  // Feeds one event to the ImGui context of its window.
-  void dispatch(const SDL_Event& e) {
+  // Feeds one event to the ImGui context of its window; false for one that has to wait until
+  // the window has drawn a frame.
+  bool dispatch(const SDL_Event& e) {
     if (e.type == SDL_QUIT) {
       quit = true;
-      return;
+      return true;
     }
     if (e.type == event_type) {
       if (e.user.code == kQuit) quit = true;
@@ -340,7 +345,7 @@ struct Host::State {
       for (auto& [id, w] : windows) {
         if (target == 0 || target == id) w->frames_pending = std::max(w->frames_pending, 1);
       }
-      return;
+      return true;
     }
     WindowId id = 0;
     switch (e.type) {
@@ -368,13 +373,14 @@ struct Host::State {
         id = e.drop.windowID;
         break;
       default:
-        return;
+        return true;
     }
     Window* w = find(id);
     if (w == nullptr) {
       if (e.type == SDL_DROPFILE) SDL_free(e.drop.file);
-      return;
+      return true;
     }
+    if (w->button_changed) return false;
     w->frames_pending = std::max(w->frames_pending, kFramesAfterInput);
     ImGui::SetCurrentContext(w->imgui);
     ImGuiIO& io = ImGui::GetIO();
@@ -403,6 +409,7 @@ struct Host::State {
                      : e.button.button == SDL_BUTTON_X2     ? 4
                                                             : -1;
         if (button < 0) break;
+        w->button_changed = true;
         const ImVec2 at(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
         if (e.type == SDL_MOUSEBUTTONUP && io.MouseDown[button] &&
             (w->moved || at.x != io.MousePos.x || at.y != io.MousePos.y)) {
@@ -447,6 +454,7 @@ struct Host::State {
       default:
         break;
     }
+    return true;
   }
 
   void frame(WindowId id, Window& w, Clock::time_point now) {
@@ -493,11 +501,13 @@ struct Host::State {
       vx::log::debug(kLogTarget, "window \"{}\" shows its first frames", w.title);
 
     w.moved = false;
+    w.button_changed = false;
     for (int b = 0; b < 5; ++b) {
       if (release_after[b] || w.release_held[b]) {
         io.MouseDown[b] = false;
         w.release_held[b] = false;
-        w.frames_pending = std::max(w.frames_pending, 1);
+        // As many frames as for any input: what the release does (a popup closed) shows.
+        w.frames_pending = std::max(w.frames_pending, kFramesAfterInput);
       }
     }
     // The pointer's shape follows what ImGui asks for in the window under it.
@@ -698,6 +708,8 @@ std::function<void()> Host::quitter() const {
 vx::Status Host::run() {
   State& s = *state_;
   s.quit = false;
+  // An event held back until its window has drawn a frame.
+  std::optional<SDL_Event> waiting;
   while (!s.windows.empty() && !s.quit) {
     Clock::time_point now = Clock::now();
     std::vector<WindowId> due;
@@ -725,7 +737,10 @@ vx::Status Host::run() {
     }
     SDL_Event e;
     int got = 0;
-    if (busy) {
+    if (waiting) {
+      e = *std::exchange(waiting, std::nullopt);
+      got = 1;
+    } else if (busy) {
       got = SDL_PollEvent(&e);
     } else if (next) {
       auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -734,7 +749,10 @@ vx::Status Host::run() {
       got = SDL_WaitEvent(&e);
     }
     while (got) {
-      s.dispatch(e);
+      if (!s.dispatch(e)) {
+        waiting = e;
+        break;
+      }
       got = SDL_PollEvent(&e);
     }
   }

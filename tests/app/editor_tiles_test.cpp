@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/imgui_harness.hpp"
+#include "core/render/render.hpp"
 
 namespace {
 
@@ -250,6 +251,189 @@ TEST(Tiles, PaintDrawsOnlyTheVisibleTilesAtTheirScale) {
   EXPECT_TRUE(ui.painted([&](ImDrawList* dl) {
                   tiles::paint(tiles::TileCache{}, dl, {0, 0}, 1);
                 }).empty());
+}
+
+// A 1300 × 700 picture of stripes with a filled shape, a blur area, an arrow and a large filled
+// shape on top, lowest first.
+Document layered_document() {
+  RgbaImage image(1300, 700, Rgba8{250, 250, 250, 255});
+  for (std::uint32_t y = 0; y < 700; y += 7)
+    for (std::uint32_t x = 0; x < 1300; ++x) image.set_pixel(x, y, Rgba8{20, 90, 160, 255});
+  Document doc = Document::create(std::move(image));
+  const auto add = [&](ObjectKind kind, float opacity) {
+    Object o;
+    o.kind = std::move(kind);
+    o.opacity = opacity;
+    return doc.add_object(std::move(o)).value();
+  };
+  ShapeObj small;
+  small.rect = {40, 40, 200, 100};
+  small.fill = paint::Solid{Color::hex(0x43A047)};
+  add(small, 1.0f);
+  BlurObj blur;
+  blur.rect = {300, 300, 200, 200};
+  blur.mode = blur_mode::Gaussian{};
+  blur.intensity = 50;
+  add(blur, 1.0f);
+  ArrowObj arrow;
+  arrow.start = {100, 600};
+  arrow.end = {500, 400};
+  arrow.stroke = Stroke{Color::hex(0xE53935), 6, DashStyle::solid};
+  add(arrow, 1.0f);
+  ShapeObj large;
+  large.rect = {150, 100, 1100, 500};
+  large.fill = paint::Solid{Color::hex(0x1E88E5)};
+  add(large, 0.6f);
+  return doc;
+}
+
+TEST(Tiles, OnlyObjectsDrawnLastOnTheirOwnAreLifted) {
+  Document doc = layered_document();
+  const auto id = [&](std::size_t i) { return doc.objects[i].id; };
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> ids;
+    bool lifts;
+  };
+  const std::vector<Case> cases = {
+      {"the top object", {id(3)}, true},
+      {"the two top objects", {id(2), id(3)}, true},
+      {"one with another above it", {id(2)}, false},
+      {"a blur area", {id(1), id(2), id(3)}, false},
+      {"none", {}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tiles::can_lift(doc, c.ids), c.lifts) << c.name;
+  doc.objects[3].hidden = true;
+  EXPECT_TRUE(tiles::can_lift(doc, std::vector{id(2)})) << "the object above is hidden";
+  doc.objects[3].hidden = false;
+  doc.objects[3].locked = true;
+  EXPECT_FALSE(tiles::can_lift(doc, std::vector{id(3)})) << "locked, so it does not move";
+  EXPECT_FALSE(tiles::can_lift(doc, std::vector{id(2), id(3)})) << "a locked one above";
+}
+
+// The texture contents the store holds now: each as made, with every update written in.
+std::vector<Pixmap> textures_now(const RecordingStore& store) {
+  std::vector<Pixmap> now = store.created;
+  for (const Upload& u : store.updates) {
+    Pixmap& t = now[u.texture - 1];
+    for (std::uint32_t y = 0; y < u.pixels.height(); ++y)
+      for (std::uint32_t x = 0; x < u.pixels.width(); ++x)
+        t.set_pixel(u.x + x, u.y + y, u.pixels.pixel(x, y));
+  }
+  return now;
+}
+
+// The document tiles' textures joined into one picture of the image's size.
+Pixmap tiles_picture(const tiles::TileCache& cache, const RecordingStore& store) {
+  const std::vector<Pixmap> now = textures_now(store);
+  Pixmap out = Pixmap::create(cache.width, cache.height).value();
+  for (std::size_t i = 0; i < cache.tiles.size(); ++i) {
+    const Pixmap& t = now[reinterpret_cast<std::uintptr_t>(cache.tiles[i].id()) - 1];
+    const auto c = static_cast<std::uint32_t>(i % cache.columns);
+    const auto r = static_cast<std::uint32_t>(i / cache.columns);
+    for (std::uint32_t y = 0; y < t.height(); ++y)
+      for (std::uint32_t x = 0; x < t.width(); ++x)
+        out.set_pixel(c * tiles::kTileSize + x, r * tiles::kTileSize + y, t.pixel(x, y));
+  }
+  return out;
+}
+
+Pixmap full_render(const Document& doc) {
+  return render::render_region(doc, {0, 0, doc.base.width(), doc.base.height()}, doc.objects.size(),
+                               {})
+      .value();
+}
+
+void move_by(Document& doc, std::uint64_t id, float dx, float dy) {
+  doc.update_object(id, [&](Object& o) { object_kind::translate(o.kind, dx, dy); });
+}
+
+TEST(Tiles, AMovedTopObjectIsDrawnApartUntilTheDragEnds) {
+  RecordingStore store;
+  Document doc = layered_document();
+  const std::uint64_t top = doc.objects[3].id;
+  const std::vector<std::uint64_t> moving = {top};
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  std::optional<tiles::MovingLayer> layer;
+  ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, {}, {}));
+  // Pressed on the shape: nothing has moved yet.
+  ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, moving, {}));
+  EXPECT_FALSE(layer);
+
+  // The first step lifts the shape: the tiles show the picture without it, the layer the shape.
+  move_by(doc, top, 7.5f, 3.0f);
+  ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, moving, {}));
+  ASSERT_TRUE(layer);
+  EXPECT_EQ(doc.dirty, DirtyRegion{DirtyClean{}});
+  render::RenderOptions without;
+  without.exclude = moving;
+  const Pixmap below = render::render_region(doc, {0, 0, 1300, 700}, 4, without).value();
+  EXPECT_EQ(tiles_picture(cache, store), below);
+  EXPECT_EQ(layer->ids, moving);
+  EXPECT_EQ(layer->tiles.prefix.rfind("move-", 0), 0u);
+  EXPECT_EQ(layer->tiles.columns, 2u);
+
+  // Later steps render and upload nothing; the layer follows the shape.
+  const std::size_t made = store.created.size(), updated = store.updates.size();
+  const Point start = *tiles::layer_position(*layer, doc);
+  for (int i = 0; i < 5; ++i) move_by(doc, top, -20.0f, 4.0f);
+  ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, moving, {}));
+  EXPECT_EQ(store.created.size(), made);
+  EXPECT_EQ(store.updates.size(), updated);
+  const Point now = *tiles::layer_position(*layer, doc);
+  EXPECT_FLOAT_EQ(now.x - start.x, -100.0f);
+  EXPECT_FLOAT_EQ(now.y - start.y, 20.0f);
+
+  // The release puts it down: the tiles equal a full render and the layer's textures go.
+  ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, {}, {}));
+  EXPECT_FALSE(layer);
+  EXPECT_EQ(tiles_picture(cache, store), full_render(doc));
+  for (std::uintptr_t t = made - 1; t <= made; ++t)
+    EXPECT_NE(std::find(store.released.begin(), store.released.end(), t), store.released.end());
+}
+
+TEST(Tiles, AChangeBeyondTheMovePutsTheLayerDown) {
+  struct Case {
+    const char* name;
+    void (*change)(Document&);
+  };
+  const Case cases[] = {
+      {"another object changed under an undo step",
+       [](Document& d) {
+         d.push_undo("Change Properties");
+         d.update_object(d.objects[0].id, [](Object& o) {
+           std::get<ShapeObj>(o.kind).fill = paint::Solid{Color::hex(0xFDD835)};
+         });
+       }},
+      {"an object removed",
+       [](Document& d) {
+         const std::vector<std::uint64_t> first = {d.objects[0].id};
+         d.remove_objects(first);
+       }},
+      {"the moved object gone",
+       [](Document& d) {
+         const std::vector<std::uint64_t> top = {d.objects.back().id};
+         d.remove_objects(top);
+       }},
+      {"the picture flipped", [](Document& d) { d.flip(true); }},
+  };
+  for (const Case& c : cases) {
+    RecordingStore store;
+    Document doc = layered_document();
+    const std::vector<std::uint64_t> moving = {doc.objects[3].id};
+    tiles::TileCache cache = tiles::TileCache::named("doc");
+    std::optional<tiles::MovingLayer> layer;
+    ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, {}, {}));
+    move_by(doc, moving[0], 30, 30);
+    ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, moving, {}));
+    ASSERT_TRUE(layer) << c.name;
+    c.change(doc);
+    // Still dragging, yet the tiles below the layer are out of date: everything is drawn again.
+    ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, moving, {})) << c.name;
+    ASSERT_TRUE(tiles::update_frame(cache, layer, store, doc, {}, {})) << c.name;
+    EXPECT_FALSE(layer) << c.name;
+    EXPECT_EQ(tiles_picture(cache, store), full_render(doc)) << c.name;
+  }
 }
 
 }  // namespace

@@ -174,6 +174,32 @@ TEST(QuickStyles, AddedStylesCountOnAndThemesRecolour) {
   EXPECT_EQ(drawing, 13u);
 }
 
+// A click on a theme, the chosen one too, makes it current and rebuilds the quick styles.
+TEST(QuickStyles, TheThemeListChoosesOnEveryClick) {
+  vx_test::ImGuiHarness h(true, {360, 200});
+  std::vector<vx_core::Theme> themes(2);
+  themes[0].name = "Bright";
+  themes[0].colors = {vx_core::Color::hex(0x112233)};
+  themes[1].name = "Dusk";
+  themes[1].colors = {vx_core::Color::hex(0x445566), vx_core::Color::hex(0x778899)};
+  std::size_t current = 0;
+  std::map<Tool, std::vector<vx_core::QuickStyle>> styles;
+  std::vector<vx_core::Color> mine;
+  const auto body = [&] { panels::theme_list(current, themes, styles, mine); };
+  h.frames(2, body);
+  for (const std::size_t i : {1u, 0u, 0u}) {
+    styles[Tool::arrow] = std::vector<vx_core::QuickStyle>(1);
+    const std::optional<ImVec2> at = vx_test::find_widget(
+        h, vx_test::harness_id(themes[i].name.c_str(), {static_cast<int>(i)}), body);
+    ASSERT_TRUE(at) << i;
+    h.click(*at, body);
+    EXPECT_EQ(current, i);
+    EXPECT_EQ(mine.front(), themes[i].colors.front()) << i;
+    EXPECT_EQ(styles[Tool::arrow], vx_core::QuickStyle::builtins(Tool::arrow, themes[i].colors))
+        << i;
+  }
+}
+
 TEST(DocumentInfo, CaptureFacts) {
   vx_core::CaptureMetadata m;
   // 2024-05-01 23:30 at UTC+2 is 21:30 UTC.

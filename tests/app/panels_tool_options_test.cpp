@@ -184,6 +184,42 @@ TEST(ToolOptions, CropSizeLabel) {
 
 // Buttons of the style form push their commands; "Restart sequence" sets the flag the step tool
 // reads; "Select all Line objects" carries the kind label.
+TEST(ToolOptions, TheFillToolEditsItsPaint) {
+  vx_test::ImGuiHarness h(true, {360, 700});
+  vantelorix::settings::Settings s = vantelorix::settings::Settings::defaults();
+  s.my_colors = {vx_core::Color::hex(0x123456)};
+  panels::PanelState state;
+  std::vector<Action> actions;
+  struct Case {
+    const char* name;
+    std::optional<vx_core::Paint> chosen;
+    vx_core::Paint stored;
+  };
+  const vx_core::Paint linear = vx_core::paint::Linear{};
+  const Case cases[] = {
+      {"a gradient", linear, linear},
+      {"none", std::nullopt, vx_core::paint::Solid{vx_core::kTransparent}},
+  };
+  for (const Case& c : cases) {
+    s.tool_settings.fill_paint = vx_core::paint::Solid{vx_core::kBlack};
+    std::vector<std::string> captions;
+    h.frame([&] {
+      panels::StylePanelContext ctx{s, Tool::fill, state, actions, nullptr, {}, {}};
+      ctx.paint = [&](std::string_view label, std::optional<vx_core::Paint>& paint,
+                      std::span<const vx_core::Color> colors) {
+        captions.emplace_back(label);
+        EXPECT_EQ(colors.size(), 1u) << c.name;
+        EXPECT_EQ(paint, std::optional<vx_core::Paint>(vx_core::paint::Solid{vx_core::kBlack}));
+        paint = c.chosen;
+        return true;
+      };
+      panels::style_panel(ctx);
+    });
+    EXPECT_EQ(captions, std::vector<std::string>{"Fill"}) << c.name;
+    EXPECT_EQ(s.tool_settings.fill_paint, c.stored) << c.name;
+  }
+}
+
 TEST(ToolOptions, ButtonsPushTheirCommands) {
   vx_test::ImGuiHarness h(true, {360, 700});
   Object line = of_tool(Tool::line);

@@ -272,3 +272,52 @@ TEST_F(HostTest, ReleaseAfterAMovementComesAFrameLater) {
   EXPECT_TRUE(released);
   EXPECT_TRUE(released_while_seen_down) << last_down.x << ", " << last_down.y;
 }
+
+// Two clicks at two places and a double click, all between the same two frames: each click is
+// seen where it happened, none merges with the next into a drag.
+TEST_F(HostTest, QuickClicksBetweenTwoFramesStayApart) {
+  int frame = 0, a = 0, b = 0;
+  const auto quit = host_->quitter();
+  ASSERT_TRUE(host_->open(at(0, "vx-clicks"), [&](FrameContext& c) {
+    ++frame;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("clicks", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    ImGui::SetCursorScreenPos(ImVec2(10, 10));
+    if (ImGui::Button("a", ImVec2(80, 80))) ++a;
+    ImGui::SetCursorScreenPos(ImVec2(150, 10));
+    if (ImGui::Button("b", ImVec2(80, 80))) ++b;
+    ImGui::End();
+    if (frame == 3) {
+      const auto push = [&](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+          e.motion.windowID = c.window();
+          e.motion.x = x;
+          e.motion.y = y;
+        } else {
+          e.button.windowID = c.window();
+          e.button.button = SDL_BUTTON_LEFT;
+          e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+          e.button.x = x;
+          e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+      };
+      push(SDL_MOUSEMOTION, 50, 50);
+      push(SDL_MOUSEBUTTONDOWN, 50, 50);
+      push(SDL_MOUSEBUTTONUP, 50, 50);
+      push(SDL_MOUSEMOTION, 190, 50);
+      for (int i = 0; i < 2; ++i) {
+        push(SDL_MOUSEBUTTONDOWN, 190, 50);
+        push(SDL_MOUSEBUTTONUP, 190, 50);
+      }
+    }
+    if (frame > 40) quit();
+    c.request_repaint();
+  }));
+  ASSERT_TRUE(host_->run());
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+}

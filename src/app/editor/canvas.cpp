@@ -48,8 +48,11 @@ vx_core::PixelRect visible_pixels(const ViewTransform& t, ImVec2 p0, ImVec2 p1) 
 }
 
 void update_tiles(editor::EditorTab& tab, tiles::TextureStore& store, vx_core::PixelRect visible) {
-  if (vx::Status s =
-          tiles::update_dirty(tab.tiles, store, tab.document, render_options(tab), visible);
+  const auto* move = tab.drag ? std::get_if<interact::drag::MoveObjects>(&*tab.drag) : nullptr;
+  const std::span<const std::uint64_t> moving =
+      move ? std::span<const std::uint64_t>(move->ids) : std::span<const std::uint64_t>();
+  if (vx::Status s = tiles::update_frame(tab.tiles, tab.moving, store, tab.document, moving,
+                                         render_options(tab), visible);
       !s)
     vx::log::error(kLogTarget, "showing the document: {}", s.error());
 }
@@ -284,6 +287,12 @@ void show(editor::EditorTab& tab, const CanvasContext& cx) {
     release(tab, cx.settings, image, io.KeyShift, io.KeyAlt);
   }
   if (tab.drag) update_tiles(tab, store, visible);
+  if (const auto at = tab.moving ? tiles::layer_position(*tab.moving, doc) : std::nullopt) {
+    // Drawn within the image, as the tiles show the objects once the drag ends.
+    dl->PushClipRect(img0, img1, true);
+    tiles::paint(tab.moving->tiles, dl, iv(t.to_screen(*at)), t.scale);
+    dl->PopClipRect();
+  }
 
   // (10) Overlays, (11) cursor and previews.
   OverlayInput overlay{

@@ -63,6 +63,8 @@ struct EditorTab {
   std::optional<vx_core::RgbaImage> eyedropper_cache;
   tiles::TileCache tiles = tiles::TileCache::named("doc");
   tiles::TileCache effects_tiles = tiles::TileCache::named("fx");
+  // The objects a move drag holds, drawn apart from the tiles while it lasts.
+  std::optional<tiles::MovingLayer> moving;
 
   // A tab around the document: nothing selected, a fit of the view pending, autosaved at the
   // document's revision.

@@ -11,6 +11,7 @@
 
 #include "app/util.hpp"
 #include "base/pool.hpp"
+#include "core/geom.hpp"
 
 namespace vantelorix::tiles {
 
@@ -137,6 +138,67 @@ vx::Status update_tiles(TileCache& cache, TextureStore& store, const vx_core::Do
     cache.pending[index].reset();
   }
   return {};
+}
+
+bool listed(std::span<const std::uint64_t> ids, std::uint64_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool draws_from_below(const vx_core::Object& o) {
+  return std::holds_alternative<vx_core::SpotlightObj>(o.kind) ||
+         vx_core::render::backdrop_rect(o).has_value();
+}
+
+// The visual bounds of the objects of `ids` as whole pixels; empty when none is there.
+vx_core::PixelRect area_of(const vx_core::Document& doc, std::span<const std::uint64_t> ids) {
+  vx_core::PixelRect area{0, 0, 0, 0};
+  for (const std::uint64_t id : ids) {
+    if (const vx_core::Object* o = doc.find_object(id))
+      area = vx_core::join_pixel_rects(area, vx_core::geom::to_pixel_rect(o->visual_bounds()));
+  }
+  return area;
+}
+
+// Adds `area` to the document's dirty region without counting as a change of the document.
+void add_dirty(vx_core::Document& doc, vx_core::PixelRect area) {
+  if (std::holds_alternative<vx_core::DirtyAll>(doc.dirty) || area.w == 0 || area.h == 0) return;
+  if (const auto* rect = std::get_if<vx_core::PixelRect>(&doc.dirty))
+    area = vx_core::join_pixel_rects(*rect, area);
+  doc.dirty = area;
+}
+
+vx_core::render::RenderOptions leaving_out(vx_core::render::RenderOptions options,
+                                           const MovingLayer& layer) {
+  options.exclude.insert(options.exclude.end(), layer.ids.begin(), layer.ids.end());
+  return options;
+}
+
+// The unlocked objects of `moving` drawn alone over their area, which is kept within a tile's
+// size around the image: a part farther out shows once the drag ends.
+vx::Result<MovingLayer> make_layer(TextureStore& store, const vx_core::Document& doc,
+                                   std::span<const std::uint64_t> moving) {
+  MovingLayer layer;
+  for (const vx_core::Object& o : doc.objects) {
+    if (listed(moving, o.id) && !o.locked) layer.ids.push_back(o.id);
+  }
+  const Box reach{-std::int64_t{kTileSize}, -std::int64_t{kTileSize},
+                  std::int64_t{doc.base.width()} + kTileSize,
+                  std::int64_t{doc.base.height()} + kTileSize};
+  Box area = meet(box_of(area_of(doc, layer.ids)), reach);
+  if (area.empty()) area = {0, 0, 1, 1};
+  layer.area = rect_of(area);
+  layer.anchor = doc.find_object(layer.ids.front())->visual_bounds();
+  layer.object_count = doc.objects.size();
+  layer.undo_count = doc.undo_steps.size();
+  vx_core::Pixmap pixels = VX_TRY(vx_core::Pixmap::create(layer.area.w, layer.area.h));
+  for (std::size_t i = 0; i < doc.objects.size(); ++i) {
+    const vx_core::Object& o = doc.objects[i];
+    if (o.hidden || !listed(layer.ids, o.id)) continue;
+    vx_core::render::draw_object_composited(pixels, layer.area.x, layer.area.y, o, std::nullopt,
+                                            static_cast<std::uint32_t>(i));
+  }
+  rebuild(layer.tiles, store, pixels);
+  return layer;
 }
 }  // namespace
 
@@ -286,6 +348,64 @@ vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document
     const auto r = static_cast<std::uint32_t>(i / columns);
     cache.tiles.emplace_back(store, store.create(tile_name(cache, c, r), (*rendered)[i]));
   }
+  return {};
+}
+
+bool can_lift(const vx_core::Document& doc, std::span<const std::uint64_t> ids) {
+  bool lifted = false;
+  for (const vx_core::Object& o : doc.objects) {
+    if (listed(ids, o.id) && !o.locked) {
+      if (draws_from_below(o)) return false;
+      lifted = true;
+    } else if (lifted && !o.hidden) {
+      return false;
+    }
+  }
+  return lifted;
+}
+
+std::optional<vx_core::Point> layer_position(const MovingLayer& layer,
+                                             const vx_core::Document& doc) {
+  if (layer.ids.empty()) return std::nullopt;
+  const vx_core::Object* first = doc.find_object(layer.ids.front());
+  if (first == nullptr) return std::nullopt;
+  const vx_core::Rect now = first->visual_bounds();
+  return vx_core::Point{static_cast<float>(layer.area.x) + (now.x - layer.anchor.x),
+                        static_cast<float>(layer.area.y) + (now.y - layer.anchor.y)};
+}
+
+vx::Status update_frame(TileCache& cache, std::optional<MovingLayer>& layer, TextureStore& store,
+                        vx_core::Document& doc, std::span<const std::uint64_t> moving,
+                        const vx_core::render::RenderOptions& options,
+                        std::optional<vx_core::PixelRect> visible) {
+  if (layer) {
+    const bool only_moved = doc.objects.size() == layer->object_count &&
+                            doc.undo_steps.size() == layer->undo_count &&
+                            !std::holds_alternative<vx_core::DirtyAll>(doc.dirty) &&
+                            layer_position(*layer, doc).has_value();
+    if (!only_moved) {
+      doc.dirty = vx_core::DirtyAll{};
+      layer.reset();
+    } else if (moving.empty()) {
+      add_dirty(doc, area_of(doc, layer->ids));
+      layer.reset();
+    } else {
+      doc.dirty = vx_core::DirtyClean{};
+      return update_dirty(cache, store, doc, leaving_out(options, *layer), visible);
+    }
+  }
+  if (moving.empty() || std::holds_alternative<vx_core::DirtyClean>(doc.dirty) ||
+      !can_lift(doc, moving))
+    return update_dirty(cache, store, doc, options, visible);
+  auto made = make_layer(store, doc, moving);
+  if (!made) {
+    VX_TRY_VOID(update_dirty(cache, store, doc, options, visible));
+    return vx::fail(std::move(made.error()).add_context("lifting the moved objects"));
+  }
+  // The area they covered before this frame's step is in the dirty region already.
+  add_dirty(doc, area_of(doc, made->ids));
+  VX_TRY_VOID(update_dirty(cache, store, doc, leaving_out(options, *made), visible));
+  layer = std::move(*made);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,41 @@ void rebuild(TileCache& cache, TextureStore& store, const vx_core::Pixmap& image
 vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document& doc,
                         const vx_core::render::RenderOptions& options,
                         std::optional<vx_core::PixelRect> visible = std::nullopt);
+
+// Objects being moved, drawn from tiles of their own that follow them over document tiles that
+// leave them out, so that a frame of the drag renders and uploads nothing; on release they are
+// drawn into the document tiles again.
+struct MovingLayer {
+  std::vector<std::uint64_t> ids;  // in list order
+  TileCache tiles = TileCache::named("move");
+  vx_core::PixelRect area;  // image pixels the layer's tiles covered when made
+  vx_core::Rect anchor;     // the first object's bounds when made
+  // The document's objects and undo steps when made: a change to either is more than the move.
+  std::size_t object_count = 0;
+  std::size_t undo_count = 0;
+};
+
+// Whether moving `ids` may go through a layer: at least one of them is there and unlocked, none
+// of those draws from the pixels below it (blur, magnifier, spotlight), and every object above
+// the lowest of them is one of them or hidden, so drawing them last shows the same picture.
+bool can_lift(const vx_core::Document& doc, std::span<const std::uint64_t> ids);
+
+// Brings the document tiles up to date for one frame. `moving` holds the objects a move drag
+// holds (empty without one). While a drag moves objects that can be lifted, the first changed
+// frame makes the layer and draws their area into the tiles without them; later frames drop the
+// document's change (only the lifted objects moved) and render only tiles that come into view
+// with parts pending. When the drag ends, or the document changes beyond the move, the layer is
+// put down: the objects' area (everything, for another change) is marked dirty and drawn with
+// them. Otherwise as `update_dirty`.
+vx::Status update_frame(TileCache& cache, std::optional<MovingLayer>& layer, TextureStore& store,
+                        vx_core::Document& doc, std::span<const std::uint64_t> moving,
+                        const vx_core::render::RenderOptions& options,
+                        std::optional<vx_core::PixelRect> visible = std::nullopt);
+
+// Where the layer's top-left pixel lies now, in image pixels: its area shifted as far as its
+// first object moved; none when that object is gone.
+std::optional<vx_core::Point> layer_position(const MovingLayer& layer,
+                                             const vx_core::Document& doc);
 
 // Adds the tiles that meet the draw list's clip rectangle, image pixel (x, y) at
 // origin + (x, y) × scale, drawn with premultiplied blending.

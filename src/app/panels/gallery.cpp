@@ -228,6 +228,19 @@ void choose_theme(std::size_t index, const std::vector<vx_core::Theme>& themes,
   my_colors = std::move(colors);
 }
 
+void theme_list(std::size_t& current, const std::vector<vx_core::Theme>& themes,
+                std::map<vx_core::Tool, std::vector<vx_core::QuickStyle>>& quick_styles,
+                std::vector<vx_core::Color>& my_colors) {
+  for (std::size_t i = 0; i < themes.size(); ++i) {
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(themes[i].name.c_str(), i == current)) {
+      current = i;
+      choose_theme(i, themes, quick_styles, my_colors);
+    }
+    ImGui::PopID();
+  }
+}
+
 void theme_row(std::size_t& current, const std::vector<vx_core::Theme>& themes,
                std::map<vx_core::Tool, std::vector<vx_core::QuickStyle>>& quick_styles,
                std::vector<vx_core::Color>& my_colors) {
@@ -236,14 +249,7 @@ void theme_row(std::size_t& current, const std::vector<vx_core::Theme>& themes,
   ImGui::SameLine();
   const std::string face = current < themes.size() ? themes[current].name : std::string();
   if (ImGui::BeginCombo("##theme", face.c_str())) {
-    for (std::size_t i = 0; i < themes.size(); ++i) {
-      ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(themes[i].name.c_str(), i == current)) {
-        current = i;
-        choose_theme(i, themes, quick_styles, my_colors);
-      }
-      ImGui::PopID();
-    }
+    theme_list(current, themes, quick_styles, my_colors);
     ImGui::EndCombo();
   }
 }

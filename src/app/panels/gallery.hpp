@@ -70,7 +70,14 @@ void choose_theme(std::size_t index, const std::vector<vx_core::Theme>& themes,
                   std::map<vx_core::Tool, std::vector<vx_core::QuickStyle>>& quick_styles,
                   std::vector<vx_core::Color>& my_colors);
 
-// "Theme" and the combo box "theme"; `current` is the index the host keeps.
+// The theme list: one selectable item per theme, named by it, the one at `current`
+// highlighted; a click on theme i, the current one too, makes i current and chooses it.
+void theme_list(std::size_t& current, const std::vector<vx_core::Theme>& themes,
+                std::map<vx_core::Tool, std::vector<vx_core::QuickStyle>>& quick_styles,
+                std::vector<vx_core::Color>& my_colors);
+
+// "Theme" and the combo box "theme" whose popup is the theme list; `current` is the index the
+// host keeps.
 void theme_row(std::size_t& current, const std::vector<vx_core::Theme>& themes,
                std::map<vx_core::Tool, std::vector<vx_core::QuickStyle>>& quick_styles,
                std::vector<vx_core::Color>& my_colors);

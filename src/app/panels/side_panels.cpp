@@ -53,6 +53,10 @@ float side_panels(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 siz
                                                      std::vector<Action>& out) {
         return properties_panel(app.panel_state, object, colors, out, samples);
       };
+      ctx.paint = [](std::string_view label, std::optional<vx_core::Paint>& paint,
+                     std::span<const vx_core::Color> colors) {
+        return paint_row(label, paint, colors);
+      };
       style_panel(ctx);
     });
   }

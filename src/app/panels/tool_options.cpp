@@ -87,6 +87,12 @@ void options_form(StylePanelContext& ctx, Tool tool) {
       if (ctx.tab != nullptr) document_info(*ctx.tab, ctx.settings.my_colors, ctx.launcher);
       break;
     case Tool::fill:
+      if (ctx.paint) {
+        std::optional<vx_core::Paint> fill = ts.fill_paint;
+        // The tool always fills with a paint: "None" fills with full transparency.
+        if (ctx.paint("Fill", fill, ctx.settings.my_colors))
+          ts.fill_paint = fill.value_or(vx_core::paint::Solid{vx_core::kTransparent});
+      }
       tolerance_slider(ts.fill_tolerance);
       dimmed("Click an area of the image to fill it.");
       break;

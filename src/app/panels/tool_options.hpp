@@ -43,6 +43,10 @@ struct PanelState {
 using PropertiesEditor =
     std::function<bool(vx_core::Object&, std::span<const vx_core::Color>, std::vector<Action>&)>;
 
+// Edits a paint under a caption with the palette colours ("None" empties it); whether it changed.
+using PaintEditor = std::function<bool(std::string_view, std::optional<vx_core::Paint>&,
+                                       std::span<const vx_core::Color>)>;
+
 struct StylePanelContext {
   settings::Settings& settings;
   vx_core::Tool current_tool;
@@ -53,6 +57,7 @@ struct StylePanelContext {
   SampleSource samples;              // rendered samples for the quick-style tiles
   // Opens the document's web address; none: no button for it.
   services::Launcher* launcher = nullptr;
+  PaintEditor paint;  // the Fill tool's paint; none: no paint row
 };
 
 // The tool an object is edited with, and its kind label ("Line" for an arrow without heads,
