@@ -15,6 +15,7 @@
 #include "app/panels/toolbar.hpp"
 #include "app/ui/eyedropper.hpp"
 #include "app/ui/input.hpp"
+#include "app/ui/keys.hpp"
 #include "app/ui/theme.hpp"
 #include "app/video/view.hpp"
 #include "app/workers/results.hpp"
@@ -100,8 +101,14 @@ void App::update(FrameRequests& frame) {
       if (keys.up) tab->move_selected(0, -step);
       if (keys.down) tab->move_selected(0, step);
     }
-    if (VideoTab* video = active_video())
-      video::apply_keys(*video, ui::space_pressed(ctx), keys.left, keys.right);
+    if (VideoTab* video = active_video()) {
+      // Every press steps, also those that a busy frame folds into one held state.
+      const auto presses = [&](bool held, SDL_Keycode key) {
+        return std::max<std::size_t>(ui::plain_presses(ctx, key), held ? 1 : 0);
+      };
+      video::apply_keys(*video, ui::space_pressed(ctx), presses(keys.left, SDLK_LEFT),
+                        presses(keys.right, SDLK_RIGHT));
+    }
   }
   for (std::string& path : ui::dropped_files(ctx)) {
     if (!path.empty()) frame_actions.emplace_back(action::OpenFile{std::move(path)});

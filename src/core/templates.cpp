@@ -280,4 +280,27 @@ void step_documents(std::vector<StepInput> steps, std::uint32_t first_number,
   }
 }
 
+std::vector<Document> steps_document(std::vector<StepShot> shots, std::string_view base_name,
+                                     std::uint32_t first_number) {
+  std::vector<Document> out;
+  out.reserve(shots.size());
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    StepShot& shot = shots[i];
+    // The number before this shot's: step_documents numbers from one after it.
+    const auto before = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{first_number} + i, std::numeric_limits<std::uint32_t>::max() - 1));
+    if (shot.click) {
+      std::vector<StepInput> one;
+      one.push_back({std::move(shot.image), *shot.click, std::move(shot.caption)});
+      step_documents(std::move(one), before, base_name, out);
+      continue;
+    }
+    Document d = Document::create(std::move(shot.image));
+    d.meta.capture_type = CaptureType::step_capture;
+    d.meta.window_title = std::string(base_name) + " \u2014 Step " + std::to_string(before + 1);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 }  // namespace vx_core::templates

@@ -41,4 +41,17 @@ struct StepInput {
 void step_documents(std::vector<StepInput> steps, std::uint32_t first_number,
                     std::string_view prefix, std::vector<Document>& out);
 
+// One shot of a step capture once loaded: its image, the click point when it is known, and a
+// caption that may be empty.
+struct StepShot {
+  RgbaImage image;
+  std::optional<Point> click;
+  std::string caption;
+};
+// One document per shot, in order, the n-th (from 0) numbered first_number + n + 1 and titled
+// "{base_name} — Step {number}"; a shot with a click point gets the step decorations of
+// `step_documents`, one without keeps its plain image.
+std::vector<Document> steps_document(std::vector<StepShot> shots, std::string_view base_name,
+                                     std::uint32_t first_number);
+
 }  // namespace vx_core::templates

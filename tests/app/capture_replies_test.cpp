@@ -106,6 +106,28 @@ TEST_F(CaptureReplies, BatchOfRepliesBecomesCapturesInOrder) {
   EXPECT_TRUE(fs::is_empty(folder()));
 }
 
+// The steps of a step capture become numbered, decorated captures, the first step's tab in
+// front; a step whose image cannot be read is skipped and not counted.
+TEST_F(CaptureReplies, StepsBecomeNumberedCapturesWithTheirClicks) {
+  response::Steps steps;
+  steps.items.push_back({png("one", 10).path, {5, 5}, "", "App"});
+  steps.items.push_back({folder() / "missing.png", {1, 1}, "Lost", "App"});
+  steps.items.push_back({png("two", 20).path, {8, 4}, "Save", "App"});
+  send({std::move(steps)}, preset_opening_in(settings::OpenIn::editor));
+  h.frame();
+  EXPECT_EQ(library_titles(),
+            (std::vector<std::string>{"Step Capture \u2014 Step 2", "Step Capture \u2014 Step 1"}));
+  ASSERT_EQ(h.app().tabs.size(), 2u);
+  const vx_core::Document& first = as_editor(h.app().tabs[h.app().active_tab])->document;
+  EXPECT_EQ(first.meta.window_title, "Step Capture \u2014 Step 1");
+  EXPECT_EQ(first.meta.capture_type, vx_core::CaptureType::step_capture);
+  EXPECT_EQ(first.objects.size(), 2u);  // the ring and the badge; no caption
+  const vx_core::Document& second = as_editor(h.app().tabs[1])->document;
+  ASSERT_EQ(second.objects.size(), 3u);
+  EXPECT_EQ(std::get<vx_core::TextObj>(second.objects[2].kind).text, "Click in Save");
+  EXPECT_EQ(toast_texts(h.app()), std::vector<std::string>{"Step Capture: 2 steps added"});
+}
+
 // A file a reply names outside the helper's folder is read but never deleted.
 TEST_F(CaptureReplies, FilesOutsideTheHelpersFolderStay) {
   const fs::path outside = h.dir() / "mine.png";

@@ -21,6 +21,7 @@
 #include "app/library/toolbar.hpp"
 #include "app/library/view.hpp"
 #include "core/library.hpp"
+#include "core/png.hpp"
 #include "support/app_fakes.hpp"
 
 namespace {
@@ -575,6 +576,75 @@ TEST(LibraryViewFrame, LoadsEightThumbnailsAFrameAndOpensOnDoubleClick) {
   EXPECT_EQ(vantelorix::library_id(app.tabs[0]), f.ids.back());
   EXPECT_FALSE(app.show_library);
   EXPECT_EQ(app.library_selection, std::vector<std::string>{f.ids.back()});
+}
+
+// A forgotten id is read again on its next request; a read asked for before the forget never
+// replaces the newer one, whichever of the two finishes first.
+TEST(LibraryThumbnails, AForgottenIdIsReadAgainAndAnOlderReadIsDropped) {
+  vx_test::ScratchDir dir;
+  const stdfs::path before = dir / "before.png", after = dir / "after.png";
+  ASSERT_TRUE(vx_core::png::write_file(before, vx_core::RgbaImage(40, 20, {1, 2, 3, 255})));
+  ASSERT_TRUE(vx_core::png::write_file(after, vx_core::RgbaImage(100, 50, {4, 5, 6, 255})));
+  vx_test::FakeTextures textures;
+  lv::ThumbnailCache cache;
+  const auto settle = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (cache.loading() > 0 && std::chrono::steady_clock::now() < deadline) {
+      cache.poll(textures);
+      std::this_thread::yield();
+    }
+    return cache.loading() == 0;
+  };
+  const auto shown_width = [&] {
+    const lv::Thumbnail* t = cache.find("a");
+    return t == nullptr ? 0.0f : t->size.x;
+  };
+
+  ASSERT_TRUE(cache.request("a", before));
+  EXPECT_FALSE(cache.request("a", after));  // asked for already
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(shown_width(), 40.0f);
+  cache.forget("a");
+  EXPECT_FALSE(cache.known("a"));
+  EXPECT_EQ(shown_width(), 40.0f);  // the old picture stays until the new one arrives
+  ASSERT_TRUE(cache.request("a", after));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(shown_width(), 100.0f);
+
+  // Forgotten while its read is under way: only the read asked for afterwards counts.
+  cache.forget("a");
+  ASSERT_TRUE(cache.request("a", before));
+  cache.forget("a");
+  EXPECT_EQ(cache.loading(), 0u);
+  ASSERT_TRUE(cache.request("a", after));
+  ASSERT_TRUE(settle());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  cache.poll(textures);
+  EXPECT_EQ(shown_width(), 100.0f);
+  EXPECT_FALSE(cache.failed("a"));
+}
+
+// An autosave rewrites the capture's thumbnail file; the grid shows the new one.
+TEST(LibraryViewFrame, TheGridReadsAThumbnailAgainAfterAnAutosave) {
+  Fixture f(3);
+  vantelorix::App& app = f.h.app();
+  app.settings.show_tray = false;
+  app.show_library = true;
+  ASSERT_TRUE(frames_until(f.h, [&] {
+    return known_thumbnails(app, f.ids) == 3 && app.library_thumbnails.loading() == 0;
+  }));
+  const std::string& id = f.ids[1];
+  ASSERT_NE(app.library_thumbnails.find(id), nullptr);
+  EXPECT_EQ(app.library_thumbnails.find(id)->size.x, 40.0f);
+  ASSERT_TRUE(vx_core::png::write_file(f.library().thumbnail_path(id),
+                                       vx_core::RgbaImage(64, 16, {9, 9, 9, 255})));
+  ASSERT_TRUE(
+      app.worker_tx.send(vantelorix::workers::worker_result::Autosaved{64, 16, id, 3, 2, true}));
+  EXPECT_TRUE(frames_until(f.h, [&] {
+    const lv::Thumbnail* t = app.library_thumbnails.find(id);
+    return t != nullptr && t->size.x == 64.0f;
+  }));
+  EXPECT_EQ(f.item(id).width, 64u);
 }
 
 TEST(LibraryViewFrame, SelectAllAndEscape) {

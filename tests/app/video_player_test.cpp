@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "app/tabs.hpp"
+#include "app/ui/keys.hpp"
 #include "app/video/frame_feed.hpp"
 #include "app/video/player.hpp"
+#include "support/app_fakes.hpp"
 #include "support/tools.hpp"
 #include "video_fixture.hpp"
 
@@ -194,6 +196,25 @@ TEST(VideoPlayer, FrameStepsPauseAndStayInside) {
   video::step(tab, 1);
   EXPECT_FALSE(video::playing(tab));
   EXPECT_NEAR(tab.playhead, 5.0f + 1.0f / 30.0f, 1e-5);
+}
+
+// Each key press steps one frame, also when several reach one frame or the key is up again
+// before it: the toolkit's held state alone would see one press or none.
+TEST(VideoPlayer, EveryArrowPressOfAFrameSteps) {
+  vx_test::AppHarness h;
+  vantelorix::App& app = h.app();
+  app.add_tab(std::make_unique<VideoTab>(open_ten()));
+  h.frame();
+  const auto press = [&](SDL_Keycode key, int times, vantelorix::ui::Modifiers mods = {}) {
+    for (int i = 0; i < times; ++i) vantelorix::ui::add_key_down(app.ctx, {key, -1, mods});
+    h.frame();
+    return video::display_index(*app.active_video(), app.active_video()->playhead);
+  };
+  EXPECT_EQ(press(SDLK_RIGHT, 7), 7u);
+  EXPECT_EQ(press(SDLK_LEFT, 3), 4u);
+  EXPECT_EQ(press(SDLK_RIGHT, 1, {.alt = true}), 4u);  // not a plain arrow
+  EXPECT_EQ(press(SDLK_RIGHT, 0), 4u);
+  EXPECT_FALSE(video::playing(*app.active_video()));
 }
 
 // Uploads are counted; each hands out a texture.

@@ -40,6 +40,33 @@ TEST(VideoSave, KeptRangesLieBetweenTheCuts) {
   for (const Case& c : cases) EXPECT_EQ(video::kept_ranges(c.cuts, 10.0f), c.kept);
 }
 
+// A finished save or GIF job reports its output, or the failure with its context lines, and
+// wakes the UI once.
+TEST(VideoSave, AFinishedJobSendsItsOutputOrItsError) {
+  const std::filesystem::path output = "/tmp/out.mp4";
+  const vx::Status failed = std::unexpected(vx::Error("disk full").add_context("write out.mp4"));
+  const struct {
+    vx::Status status;
+    bool ok;
+  } cases[] = {{vx::Status{}, true}, {failed, false}};
+  for (const auto& c : cases) {
+    auto [tx, rx] = vx::channel<vantelorix::workers::WorkerResult>();
+    int wakes = 0;
+    video::send_export_done(c.status, output, tx, [&] { ++wakes; });
+    std::optional<vantelorix::workers::WorkerResult> got = rx.try_recv();
+    ASSERT_TRUE(got);
+    const auto& done = std::get<vantelorix::workers::worker_result::ExportDone>(*got);
+    ASSERT_EQ(done.result.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*done.result, output);
+    } else {
+      EXPECT_EQ(done.result.error(), failed.error().display());
+    }
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(rx.try_recv());
+  }
+}
+
 TEST(VideoSave, TheExtensionOfTheRecordingNamesTheDialogsFilter) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/a/clip.mp4", "mp4"}, {"/a/clip.MOV", "MOV"},  {"/a/x.y.webm", "webm"},

@@ -223,5 +223,40 @@ TEST(Templates, StepDocuments) {
   EXPECT_EQ(out[2].meta.window_title, "Run \u2014 Step 8");
 }
 
+// Shots are numbered from one after the first number; one without a click keeps its image
+// plain, one with a click gets the ring, the badge and its caption beside the point.
+TEST(Templates, StepsDocumentNumbersShotsAndDecoratesClicks) {
+  std::vector<StepShot> shots;
+  shots.push_back({RgbaImage(60, 40), Point{30, 20}, "Click in Files"});
+  shots.push_back({RgbaImage(60, 40), std::nullopt, "ignored without a point"});
+  shots.push_back({RgbaImage(70, 40), Point{0, 0}, ""});
+  const std::vector<Document> out = steps_document(std::move(shots), "Step Capture", 0);
+  ASSERT_EQ(out.size(), 3u);
+  const struct {
+    const char* title;
+    std::size_t objects;
+  } expected[] = {{"Step Capture \u2014 Step 1", 3},
+                  {"Step Capture \u2014 Step 2", 0},
+                  {"Step Capture \u2014 Step 3", 2}};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    EXPECT_EQ(out[i].meta.window_title, expected[i].title) << i;
+    EXPECT_EQ(out[i].objects.size(), expected[i].objects) << i;
+    EXPECT_EQ(out[i].meta.capture_type, CaptureType::step_capture) << i;
+  }
+  EXPECT_EQ(out[2].base.width(), 70u);
+  EXPECT_EQ(std::get<StepObj>(out[0].objects[1].kind).value, 1u);
+  EXPECT_EQ(std::get<StepObj>(out[2].objects[1].kind).value, 3u);
+  EXPECT_EQ(std::get<StepObj>(out[2].objects[1].kind).center, (Point{30, -30}));
+  EXPECT_EQ(std::get<TextObj>(out[0].objects[2].kind).text, "Click in Files");
+
+  std::vector<StepShot> later;
+  later.push_back({RgbaImage(4, 4), Point{1, 1}, ""});
+  const std::vector<Document> more = steps_document(std::move(later), "Run", 4);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0].meta.window_title, "Run \u2014 Step 5");
+  EXPECT_EQ(std::get<StepObj>(more[0].objects[1].kind).value, 5u);
+  EXPECT_TRUE(steps_document({}, "Step Capture", 0).empty());
+}
+
 }  // namespace
 }  // namespace vx_core::templates

@@ -127,16 +127,9 @@ TEST(VideoProgram, ARecordingPlaysAndStepsThroughItsFrames) {
 
   // Keys go to the window under the pointer: beside the picture, not on it.
   program.click(picture.x0 - 8, picture.y0 + 20);
-  // Seven steps of one frame time each: frame 7, or 6 where the reported frame rate is a
-  // little above the file's own.
+  // Seven steps of one frame each, however many of the presses a busy frame receives at once.
   for (int i = 0; i < 7; ++i) program.key("Right");
-  EXPECT_TRUE(vx_test::Program::wait_until(
-      [&] {
-        const int k = shown();
-        return k == 6 || k == 7;
-      },
-      10s))
-      << shown();
+  EXPECT_TRUE(vx_test::Program::wait_until([&] { return shown() == 7; }, 10s)) << shown();
   EXPECT_GT(difference(*shot, picture, at_start), 4.0);  // the two screenshots differ
 
   // Space plays from there to the end, where the last frame stays.

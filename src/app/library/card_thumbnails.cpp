@@ -7,13 +7,7 @@
 
 namespace vantelorix::library_view {
 
-CardThumbnails::CardThumbnails(std::function<void()> wake) : wake_(std::move(wake)) {}
-
-CardThumbnails::~CardThumbnails() {
-  if (!renderer_.joinable()) return;
-  renderer_.request_stop();
-  shared_->ready.notify_all();
-}
+CardThumbnails::CardThumbnails(std::function<void()> wake) : renderer_(&render, std::move(wake)) {}
 
 const Thumbnail* CardThumbnails::find(std::uint64_t key) const {
   const auto it = cards_.find(key);
@@ -29,24 +23,11 @@ bool CardThumbnails::due(std::uint64_t key, std::uint64_t revision) const {
 void CardThumbnails::request(std::uint64_t key, std::uint64_t revision,
                              vx_core::Document document) {
   cards_[key].pending = revision;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->jobs.push_back({key, revision, std::move(document)});
-  }
-  if (!renderer_.joinable()) {
-    renderer_ = std::jthread([shared = shared_, wake = wake_](std::stop_token stop) {
-      run(std::move(stop), std::move(shared), std::move(wake));
-    });
-  }
-  shared_->ready.notify_one();
+  renderer_.request({key, revision, std::move(document)});
 }
 
 void CardThumbnails::poll(services::Textures& textures) {
-  std::vector<Rendered> done;
-  {
-    std::lock_guard lock(shared_->mutex);
-    done.swap(shared_->done);
-  }
+  std::vector<Rendered> done = renderer_.take();
   for (Rendered& r : done) {
     const auto it = cards_.find(r.key);
     if (it == cards_.end()) continue;  // the tab closed meanwhile
@@ -72,25 +53,11 @@ bool CardThumbnails::busy() const {
                      [](const auto& entry) { return entry.second.pending.has_value(); });
 }
 
-void CardThumbnails::run(std::stop_token stop, std::shared_ptr<Shared> shared,
-                         std::function<void()> wake) {
-  while (true) {
-    Job job;
-    {
-      std::unique_lock lock(shared->mutex);
-      if (!shared->ready.wait(lock, stop, [&] { return !shared->jobs.empty(); })) return;
-      job = std::move(shared->jobs.front());
-      shared->jobs.pop_front();
-    }
-    Rendered rendered{job.key, job.revision, std::nullopt};
-    if (vx::Result<vx_core::RgbaImage> image = vx_core::render::render_document(job.document))
-      rendered.image = vx_core::project::render_thumbnail(*image, kCardThumbnailSide);
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->done.push_back(std::move(rendered));
-    }
-    if (wake) wake();
-  }
+CardThumbnails::Rendered CardThumbnails::render(Job& job) {
+  Rendered rendered{job.key, job.revision, std::nullopt};
+  if (vx::Result<vx_core::RgbaImage> image = vx_core::render::render_document(job.document))
+    rendered.image = vx_core::project::render_thumbnail(*image, kCardThumbnailSide);
+  return rendered;
 }
 
 }  // namespace vantelorix::library_view

@@ -4,17 +4,13 @@
 // uploads the result when it polls. A tab's card is made again when its document's revision
 // changes, at most one render per tab at a time.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "app/library/loader.hpp"
 #include "app/library/thumbnails.hpp"
 #include "app/services.hpp"
 #include "core/document.hpp"
@@ -26,7 +22,6 @@ inline constexpr std::uint32_t kCardThumbnailSide = 320;
 class CardThumbnails {
  public:
   explicit CardThumbnails(std::function<void()> wake = {});
-  ~CardThumbnails();
   CardThumbnails(const CardThumbnails&) = delete;
   CardThumbnails& operator=(const CardThumbnails&) = delete;
 
@@ -56,18 +51,10 @@ class CardThumbnails {
     std::uint64_t key = 0, revision = 0;
     std::optional<vx_core::RgbaImage> image;
   };
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable_any ready;
-    std::deque<Job> jobs;
-    std::vector<Rendered> done;
-  };
-  static void run(std::stop_token stop, std::shared_ptr<Shared> shared, std::function<void()> wake);
+  static Rendered render(Job& job);
 
-  std::function<void()> wake_;
   std::unordered_map<std::uint64_t, Card> cards_;
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
-  std::jthread renderer_;  // last member: it stops before the rest goes
+  Loader<Job, Rendered> renderer_;  // last member: it stops before the rest goes
 };
 
 }  // namespace vantelorix::library_view

@@ -5,13 +5,7 @@
 
 namespace vantelorix::library_view {
 
-ThumbnailCache::ThumbnailCache(std::function<void()> wake) : wake_(std::move(wake)) {}
-
-ThumbnailCache::~ThumbnailCache() {
-  if (!loader_.joinable()) return;
-  loader_.request_stop();
-  shared_->ready.notify_all();
-}
+ThumbnailCache::ThumbnailCache(std::function<void()> wake) : loader_(&decode, std::move(wake)) {}
 
 const Thumbnail* ThumbnailCache::find(std::string_view id) const {
   const auto it = entries_.find(id);
@@ -19,7 +13,8 @@ const Thumbnail* ThumbnailCache::find(std::string_view id) const {
 }
 
 bool ThumbnailCache::known(std::string_view id) const {
-  return entries_.find(id) != entries_.end();
+  const auto it = entries_.find(id);
+  return it != entries_.end() && !it->second.stale;
 }
 
 bool ThumbnailCache::failed(std::string_view id) const {
@@ -28,65 +23,57 @@ bool ThumbnailCache::failed(std::string_view id) const {
 }
 
 bool ThumbnailCache::request(std::string_view id, std::filesystem::path file) {
-  if (known(id)) return false;
-  entries_.emplace(std::string(id), Entry{});
+  auto it = entries_.find(id);
+  if (it == entries_.end()) {
+    it = entries_.emplace(std::string(id), Entry{}).first;
+  } else if (!it->second.stale) {
+    return false;
+  }
+  Entry& entry = it->second;
+  entry.stale = false;
+  entry.loading = true;
+  entry.read = ++reads_;
   ++loading_;
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->jobs.push_back({std::string(id), std::move(file)});
-  }
-  if (!loader_.joinable()) {
-    loader_ = std::jthread([shared = shared_, wake = wake_](std::stop_token stop) {
-      run(std::move(stop), std::move(shared), std::move(wake));
-    });
-  }
-  shared_->ready.notify_one();
+  loader_.request({std::string(id), entry.read, std::move(file)});
   return true;
 }
 
+void ThumbnailCache::forget(std::string_view id) {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  Entry& entry = it->second;
+  if (entry.loading) --loading_;
+  entry.loading = false;
+  entry.stale = true;
+  entry.read = 0;
+}
+
 std::size_t ThumbnailCache::poll(services::Textures& textures) {
-  std::vector<Decoded> done;
-  {
-    std::lock_guard lock(shared_->mutex);
-    done.swap(shared_->done);
-  }
-  for (Decoded& d : done) {
-    Entry& entry = entries_[d.id];
+  std::size_t settled = 0;
+  for (Decoded& d : loader_.take()) {
+    const auto it = entries_.find(d.id);
+    // A read of a file that was forgotten meanwhile shows the old picture: drop it.
+    if (it == entries_.end() || !it->second.loading || it->second.read != d.read) continue;
+    Entry& entry = it->second;
+    entry.loading = false;
     --loading_;
-    if (!d.image) {
-      entry.failed = true;
-      continue;
-    }
+    ++settled;
+    entry.failed = true;
+    if (!d.image) continue;
     vx::Result<std::unique_ptr<services::Texture>> texture = textures.upload(*d.image);
-    if (!texture) {
-      entry.failed = true;
-      continue;
-    }
+    if (!texture) continue;
+    entry.failed = false;
     entry.thumbnail = Thumbnail{std::move(*texture), ImVec2(static_cast<float>(d.image->width()),
                                                             static_cast<float>(d.image->height()))};
   }
-  return done.size();
+  return settled;
 }
 
-void ThumbnailCache::run(std::stop_token stop, std::shared_ptr<Shared> shared,
-                         std::function<void()> wake) {
-  while (true) {
-    Job job;
-    {
-      std::unique_lock lock(shared->mutex);
-      if (!shared->ready.wait(lock, stop, [&] { return !shared->jobs.empty(); })) return;
-      job = std::move(shared->jobs.front());
-      shared->jobs.pop_front();
-    }
-    vx::Result<vx_core::RgbaImage> image = vx_core::png::read_file(job.file);
-    Decoded decoded{std::move(job.id), std::nullopt};
-    if (image) decoded.image = std::move(*image);
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->done.push_back(std::move(decoded));
-    }
-    if (wake) wake();
-  }
+ThumbnailCache::Decoded ThumbnailCache::decode(Job& job) {
+  Decoded decoded{std::move(job.id), job.read, std::nullopt};
+  if (vx::Result<vx_core::RgbaImage> image = vx_core::png::read_file(job.file))
+    decoded.image = std::move(*image);
+  return decoded;
 }
 
 }  // namespace vantelorix::library_view

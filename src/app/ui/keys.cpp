@@ -71,6 +71,15 @@ bool consume_chord(ImGuiContext* ctx, const KeyChord& chord) {
   return any;
 }
 
+std::size_t plain_presses(ImGuiContext* ctx, SDL_Keycode key) {
+  const std::vector<KeyDown>* presses = frame_presses(ctx);
+  if (presses == nullptr) return 0;
+  return static_cast<std::size_t>(
+      std::count_if(presses->begin(), presses->end(), [&](const KeyDown& press) {
+        return press.key == key && !press.mods.ctrl && !press.mods.command && !press.mods.alt;
+      }));
+}
+
 std::vector<ClipboardEvent> clipboard_events(ImGuiContext* ctx) {
   std::vector<ClipboardEvent> events;
   const std::vector<KeyDown>* presses = frame_presses(ctx);

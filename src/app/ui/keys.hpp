@@ -5,6 +5,7 @@
 // takes out those it uses, so no later reader in the same frame, ImGui's widgets included, sees
 // them. An auto-repeated press counts as a press like the first.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -54,6 +55,11 @@ bool consume_chord(ImGuiContext* ctx, const KeyChord& chord);
 // The copy, cut and paste keys (Ctrl+C, Ctrl+X, Ctrl+V) among this frame's presses, in the
 // order they arrived; reading them takes nothing out.
 std::vector<ClipboardEvent> clipboard_events(ImGuiContext* ctx);
+
+// How many presses of the key without Ctrl or Alt arrived for this frame; reading them takes
+// nothing out. Two presses that reach one frame count twice, where the key's held state shows
+// one press, or none when the key went up again before the frame.
+std::size_t plain_presses(ImGuiContext* ctx, SDL_Keycode key);
 
 // Whether a widget, in practice a text field, holds the keyboard focus.
 bool keyboard_focused(ImGuiContext* ctx);

@@ -187,30 +187,27 @@ vx::Status run_gif_export(const GifJob& job) {
   return std::move(writer).finish();
 }
 
-void video_save_worker(SaveJob job, vx::Sender<workers::WorkerResult> tx,
-                       std::function<void()> wake) {
-  vx::Status done = run_save(job);
+void send_export_done(const vx::Status& status, const std::filesystem::path& output,
+                      const vx::Sender<workers::WorkerResult>& tx,
+                      const std::function<void()>& wake) {
   workers::worker_result::ExportDone result;
-  if (done) {
-    result.result = job.output;
+  if (status) {
+    result.result = output;
   } else {
-    result.result = std::unexpected(done.error().display());
+    result.result = std::unexpected(status.error().display());
   }
   tx.send(std::move(result));
   if (wake) wake();
 }
 
+void video_save_worker(SaveJob job, vx::Sender<workers::WorkerResult> tx,
+                       std::function<void()> wake) {
+  send_export_done(run_save(job), job.output, tx, wake);
+}
+
 void gif_export_worker(GifJob job, vx::Sender<workers::WorkerResult> tx,
                        std::function<void()> wake) {
-  vx::Status done = run_gif_export(job);
-  workers::worker_result::ExportDone result;
-  if (done) {
-    result.result = job.output;
-  } else {
-    result.result = std::unexpected(done.error().display());
-  }
-  tx.send(std::move(result));
-  if (wake) wake();
+  send_export_done(run_gif_export(job), job.output, tx, wake);
 }
 
 void gif_window(App& app, VideoTab& tab) {

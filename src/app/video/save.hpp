@@ -79,7 +79,12 @@ struct GifJob {
 };
 vx::Status run_gif_export(const GifJob& job);
 
-// The worker bodies: run the job, send one `ExportDone`, wake the UI.
+// Sends the `ExportDone` of a finished job: the output on success, else the error's whole
+// chain; then wakes the UI.
+void send_export_done(const vx::Status& status, const std::filesystem::path& output,
+                      const vx::Sender<workers::WorkerResult>& tx,
+                      const std::function<void()>& wake);
+// The worker bodies: run the job, then `send_export_done`.
 void video_save_worker(SaveJob job, vx::Sender<workers::WorkerResult> tx,
                        std::function<void()> wake);
 void gif_export_worker(GifJob job, vx::Sender<workers::WorkerResult> tx,

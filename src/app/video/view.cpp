@@ -42,10 +42,10 @@ void picture(VideoTab& tab, const ImRect& area) {
 
 }  // namespace
 
-void apply_keys(VideoTab& tab, bool space, bool left, bool right) {
+void apply_keys(VideoTab& tab, bool space, std::size_t left, std::size_t right) {
   if (space) toggle(tab);
-  if (left) step(tab, -1);
-  if (right) step(tab, 1);
+  for (std::size_t i = 0; i < left; ++i) step(tab, -1);
+  for (std::size_t i = 0; i < right; ++i) step(tab, 1);
 }
 
 void save_controls(settings::Settings& settings, bool hevc_available, VideoTab& tab,

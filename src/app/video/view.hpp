@@ -3,6 +3,7 @@
 // filmstrip, the controls row with the save controls, the Create GIF window and the save
 // request. The keys of the player are applied by the frame code through `apply_keys`.
 
+#include <cstddef>
 #include <vector>
 
 #include "app/actions/action.hpp"
@@ -25,7 +26,7 @@ void controls(VideoTab& tab, settings::Settings& settings, bool hevc_available,
 void save_controls(settings::Settings& settings, bool hevc_available, VideoTab& tab,
                    std::vector<Action>& frame_actions);
 
-// Space plays or pauses; Left and Right step one frame.
-void apply_keys(VideoTab& tab, bool space, bool left, bool right);
+// Space plays or pauses; each press of Left and Right steps one frame.
+void apply_keys(VideoTab& tab, bool space, std::size_t left, std::size_t right);
 
 }  // namespace vantelorix::video

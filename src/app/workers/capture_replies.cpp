@@ -18,6 +18,7 @@
 #include "core/png.hpp"
 #include "core/render/render.hpp"
 #include "core/render/stamps.hpp"
+#include "core/templates.hpp"
 
 namespace vantelorix::workers {
 namespace {
@@ -179,15 +180,15 @@ void video_reply(App& app, response::Video& reply, const settings::CapturePreset
 }
 
 void steps_reply(App& app, response::Steps& reply) {
-  std::vector<vx_core::Document> documents;
+  std::vector<vx_core::templates::StepShot> shots;
   for (const settings::StepItem& item : reply.items) {
     vx::Result<vx_core::RgbaImage> image = read_reply_image(app, item.path);
     if (!image) continue;
-    vx_core::Document document = vx_core::Document::create(std::move(*image));
-    document.meta.capture_type = vx_core::CaptureType::step_capture;
-    if (!item.title.empty()) document.meta.window_title = item.title;
-    documents.push_back(std::move(document));
+    shots.push_back({std::move(*image), item.click,
+                     item.title.empty() ? std::string() : fmt::format("Click in {}", item.title)});
   }
+  std::vector<vx_core::Document> documents =
+      vx_core::templates::steps_document(std::move(shots), "Step Capture", 0);
   // Added last to first, so the first step's tab ends up in front.
   for (auto it = documents.rbegin(); it != documents.rend(); ++it)
     app.add_capture(std::move(*it), true);

@@ -109,6 +109,8 @@ void downloaded(App& app, worker_result::ModelDownload r) {
 
 void autosaved(App& app, const worker_result::Autosaved& done) {
   std::erase(app.autosaving, done.item_id);
+  // The thumbnail file is rewritten even when the project write failed: the grid reads it again.
+  app.library_thumbnails.forget(done.item_id);
   if (!done.saved) {
     // Not written: the tab counts as changed again, so the scheduler tries once more.
     for (Tab& tab : app.tabs) {
