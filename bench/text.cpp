@@ -2,7 +2,7 @@
 // and broken from scratch), cached (the same text again), and painting the finished layout.
 // Long texts (160 KB, 1 MB, 10 MB; one wrapped paragraph, and one that mixes left-to-right
 // and right-to-left words) are laid out against Pango laying out the same text at the same
-// width and turning it into one Cairo path; the ratio is Pango's time over ours, and both line
+// width and turning it into one Cairo path; the ratio is our time over Pango's, and both line
 // counts are checked to agree.
 // `peak_rss_MB` is the process's peak before Pango runs: run one long case alone to read it
 // for that case.
@@ -80,8 +80,11 @@ void BM_PaintLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintLayout)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// One paragraph of about `bytes` bytes: words and spaces only, or with every third word in
-// Hebrew, which gives a right-to-left run and a fallback face every few words.
+// About `bytes` bytes of words and spaces, or with every third word in Hebrew, which gives a
+// right-to-left run and a fallback face every few words. A line break ends a paragraph every
+// 10 KB: Pango lays longer paragraphs of one script out in far fewer lines than the width gives
+// (62 for 1 MB in one paragraph, 3,705 in paragraphs of 100 KB, against 18,519), which would
+// not be the same work as ours.
 std::string long_text(std::size_t bytes, bool bidi) {
   static const std::string latin[] = {"capture", "the",    "window", "and",     "mark",
                                       "it",      "up",     "with",   "arrows,", "text",
@@ -89,9 +92,10 @@ std::string long_text(std::size_t bytes, bool bidi) {
   static const std::string hebrew[] = {"שלום", "עולם", "תמונה", "מסך"};
   std::string text;
   text.reserve(bytes + 16);
+  constexpr std::size_t kParagraph = 10'000;
   for (std::size_t i = 0; text.size() < bytes; ++i) {
     text += bidi && i % 3 == 2 ? hebrew[i % std::size(hebrew)] : latin[i % std::size(latin)];
-    text += ' ';
+    text += text.size() / kParagraph != (text.size() + 1) / kParagraph ? '\n' : ' ';
   }
   return text;
 }
@@ -168,8 +172,11 @@ void BM_LongText(benchmark::State& state) {
   }
   state.counters["path_points"] = static_cast<double>(points);
   state.counters["peer_s"] = peer / static_cast<double>(state.iterations());
-  state.counters["peer/ours"] = peer / ours;
+  state.counters["ratio"] = ours / peer;
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  // The goal is a peak within ten times the text's size.
+  state.counters["peak_over_text"] =
+      static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(state.range(1));
   state.SetBytesProcessed(state.iterations() * state.range(1));
 }
 BENCHMARK(BM_LongText)

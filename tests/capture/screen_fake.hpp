@@ -3,7 +3,9 @@
 // failures of single values, and windows with owners, stacking and frames. Monitor pixels are
 // a pattern of their virtual-screen position, so any crop can be checked against it.
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -183,7 +185,16 @@ class Desktop final : public Facility {
   }
   PhysicalButtons buttons() override {
     std::lock_guard lock(mutex_);
+    ++button_polls_;
+    polled_.notify_all();
     return physical;
+  }
+  // Waits until the buttons have been read `n` more times, so that a poller has seen the
+  // state set before the call however busy the machine is.
+  void wait_polls(int n) {
+    std::unique_lock lock(mutex_);
+    const long target = button_polls_ + n;
+    polled_.wait_for(lock, std::chrono::seconds(20), [&] { return button_polls_ >= target; });
   }
   vx::Result<CursorSprite> cursor_sprite() override { return vx::fail("no cursor"); }
   vx::Result<void> move_pointer(Point) override { return vx::fail("no input"); }
@@ -204,6 +215,8 @@ class Desktop final : public Facility {
     return none;
   }
   std::mutex mutex_;
+  std::condition_variable polled_;
+  long button_polls_ = 0;
 };
 
 }  // namespace vx_capture::screen::fake

@@ -1,9 +1,6 @@
 #include "capture/step_capture.hpp"
 
 #include <fcntl.h>
-
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
@@ -13,7 +10,6 @@
 namespace vx_capture::step_capture {
 namespace {
 
-using namespace std::chrono_literals;
 using screen::Point;
 using screen::fake::Desktop;
 
@@ -33,17 +29,18 @@ std::shared_ptr<Desktop> desktop() {
 
 // A session that has taken its first look at the buttons.
 StepCapture started(std::shared_ptr<Desktop> d, std::vector<screen::Rect> ignore = {}) {
+  Desktop& desktop = *d;
   auto session = StepCapture::start(std::move(d), std::move(ignore));
-  std::this_thread::sleep_for(50ms);
+  desktop.wait_polls(2);
   return session;
 }
 
-// Holds the button for a few polls at `at`, then releases it for a few more.
+// Holds the button at `at` until the session has polled it, then releases it likewise.
 void click(Desktop& d, Point at, bool right = false, bool swapped = false) {
   d.set_pointer(at, !right, right, swapped);
-  std::this_thread::sleep_for(60ms);
+  d.wait_polls(2);
   d.set_pointer(at, false, false, swapped);
-  std::this_thread::sleep_for(60ms);
+  d.wait_polls(2);
 }
 
 TEST(StepCapture, EachPressIsOneStepWithItsMonitorClickAndWindow) {
@@ -88,9 +85,9 @@ TEST(StepCapture, AButtonHeldAtTheStartIsNotAStep) {
   auto d = desktop();
   d->set_pointer({40, 20}, true, false);
   auto session = StepCapture::start(d, {});
-  std::this_thread::sleep_for(60ms);
+  d->wait_polls(2);
   d->set_pointer({40, 20}, false, false);
-  std::this_thread::sleep_for(60ms);
+  d->wait_polls(2);
   click(*d, {41, 21});
   auto steps = std::move(session).stop();
   ASSERT_EQ(steps.size(), 1u);
@@ -167,9 +164,9 @@ TEST(StepCapture, PressesWithoutAPointerPositionAreDropped) {
   auto d = desktop();
   auto session = started(d, {});
   d->set_pointer_lost(true);
-  std::this_thread::sleep_for(60ms);
+  d->wait_polls(2);
   d->set_pointer_lost(false);
-  std::this_thread::sleep_for(60ms);
+  d->wait_polls(2);
   click(*d, {3, 4});
   auto steps = std::move(session).stop();
   ASSERT_EQ(steps.size(), 1u);

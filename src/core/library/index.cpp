@@ -149,8 +149,11 @@ vx::Result<std::string> index_to_text(std::span<const LibraryItem> items) {
 }
 
 vx::Result<std::vector<LibraryItem>> parse_index(std::string_view text) {
-  return json::parse_whole(text, [](json::Reader& r) -> vx::Result<std::vector<LibraryItem>> {
+  return json::parse_whole(text, [&](json::Reader& r) -> vx::Result<std::vector<LibraryItem>> {
     std::vector<LibraryItem> items;
+    // A written entry takes about 540 bytes, so the list rarely has to move its entries; what
+    // is reserved stays below the text's own size.
+    items.reserve(text.size() / 480);
     VX_TRY_VOID(json::read_list(r, [&](json::Reader& er) -> vx::Status {
       items.push_back(VX_TRY(LibraryItem::deserialize(er)));
       return {};
