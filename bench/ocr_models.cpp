@@ -2,6 +2,7 @@
 // non-empty lines):
 // - BM_HeldoutCer: the held-out screens of tests/ocr/heldout scored by both, the character
 //   error rates side by side (the same edit distance as the held-out test);
+// - BM_RealScreens: the real program screens of tests/ocr/realscreens, scored per kind;
 // - BM_Screen: the time each takes on one screen tiled from held-out pages (1920 × 1080 and
 //   3840 × 2160), ours from the image in memory, tesseract from the same image as a PNG file;
 //   serial (tesseract with OMP_THREAD_LIMIT=1) and on the pool.
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,6 +132,52 @@ void BM_HeldoutCer(benchmark::State& state) {
   state.counters["tesseract_ms"] = peer_ms;
 }
 
+// The real program screens of tests/ocr/realscreens scored by both without regard to line
+// order (order_free_score): the character error rate per kind of screen and the share of
+// recognised lines that lie on no text, ours beside tesseract's.
+void BM_RealScreens(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  if (!s.tesseract) return state.SkipWithError("tesseract not installed (tesseract-ocr)");
+  auto pages = vx_ocr_test::heldout_pages(kSourceDir / "tests/ocr/realscreens");
+  if (!pages) return state.SkipWithError(pages.error().display().c_str());
+  vx_ocr_test::OrderFreeScore ours, peer;
+  for (auto _ : state) {
+    std::map<std::string, std::pair<vx_ocr_test::OrderFreeScore, vx_ocr_test::OrderFreeScore>>
+        kinds;
+    ours = peer = {};
+    double ms = 0;
+    std::printf("%-22s %8s %8s %9s %9s\n", "screen", "ours", "tess", "ours-nt", "tess-nt");
+    for (const auto& page : *pages) {
+      std::optional<vx::Result<std::vector<vx_ocr::OcrLine>>> lines;
+      std::optional<std::vector<std::string>> peer_lines;
+      ms += vx_bench::time_ms([&] { lines = s.engine->recognize(page.image); });
+      ms += vx_bench::time_ms([&] { peer_lines = tesseract_lines(page.file); });
+      if (!*lines) return state.SkipWithError(lines->error().display().c_str());
+      if (!peer_lines) return state.SkipWithError("tesseract failed");
+      const auto a = vx_ocr_test::order_free_score(vx_ocr_test::line_texts(**lines), page.truth);
+      const auto b = vx_ocr_test::order_free_score(*peer_lines, page.truth);
+      std::printf("%-22s %8.4f %8.4f %9.3f %9.3f\n", page.name.c_str(), a.score.cer(),
+                  b.score.cer(), a.no_text_share(), b.no_text_share());
+      auto& k = kinds[vx_ocr_test::screen_kind(page.name)];
+      k.first += a;
+      k.second += b;
+      ours += a;
+      peer += b;
+    }
+    for (const auto& [kind, k] : kinds)
+      std::printf("%-22s %8.4f %8.4f %9.3f %9.3f\n", kind.c_str(), k.first.score.cer(),
+                  k.second.score.cer(), k.first.no_text_share(), k.second.no_text_share());
+    std::printf("%-22s %8.4f %8.4f %9.3f %9.3f\n", "all", ours.score.cer(), peer.score.cer(),
+                ours.no_text_share(), peer.no_text_share());
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["ours_cer"] = ours.score.cer();
+  state.counters["tesseract_cer"] = peer.score.cer();
+  state.counters["ours_no_text"] = ours.no_text_share();
+  state.counters["tesseract_no_text"] = peer.no_text_share();
+}
+
 // A w × h screen covered with held-out pages left to right, top to bottom, cut at the edges.
 RgbaImage tiled_screen(std::uint32_t w, std::uint32_t h) {
   const auto& pages = setup().pages;
@@ -180,6 +228,7 @@ void BM_Screen(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealScreens)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Screen)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()

@@ -1,6 +1,7 @@
 #include "ocr/engine.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include <unicode/uchar.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "base/log.hpp"
 #include "base/num.hpp"
@@ -23,6 +25,12 @@ namespace {
 constexpr std::string_view kLogTarget = "vx_ocr::engine";
 constexpr std::uint64_t kFallbackInputHeight = 800;
 constexpr std::uint64_t kFallbackInputWidth = 600;
+// A noise level (noise_level) of this or more is smoothed away before detection, with a
+// Gaussian of kNoiseBlur pixels: enough to join specks, too little to merge glyphs. Drawn
+// screens, JPEG copies of them included, read 0; grain that white ground clips reads far below
+// its deviation, so any grain at all counts.
+constexpr float kNoisyLevel = 0.2f;
+constexpr double kNoiseBlur = 0.8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -220,8 +228,11 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
       }
     }
   }
-  const std::vector<std::uint8_t> rgb = engine::flatten_over_white(rgba);
+  std::vector<std::uint8_t> rgb = engine::flatten_over_white(rgba);
   resampled = {};
+  // The models were trained on drawn screens: grain from a camera, a scanner or a noisy
+  // encoder breaks the words apart into specks, a light blur joins them again.
+  if (engine::noise_level({rgb, w, h}) >= kNoisyLevel) engine::smooth(rgb, w, h, kNoiseBlur);
   const RgbView view{rgb, w, h};
 
   const auto total_start = Clock::now();
@@ -419,6 +430,39 @@ std::vector<std::uint8_t> grey_with_inversion(RgbView rgb, std::span<const std::
     }
   });
   return grey;
+}
+
+float noise_level(RgbView rgb) {
+  const std::uint32_t w = rgb.width, h = rgb.height;
+  if (w < 3 || h < 3) return 0.0f;
+  auto grey = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &rgb.bytes[(std::size_t{y} * w + x) * 3];
+    return (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000;
+  };
+  // The filter [1 -2 1; -2 4 -2; 1 -2 1] on every second pixel of every second row; its
+  // response to noise of deviation s has deviation 6 s. On a drawn screen most pixels lie on
+  // flat ground, so the median is 0 however much text there is.
+  std::array<std::uint64_t, 1021> histogram{};
+  std::uint64_t n = 0;
+  for (std::uint32_t y = 1; y + 1 < h; y += 2)
+    for (std::uint32_t x = 1; x + 1 < w; x += 2) {
+      const int v = grey(x - 1, y - 1) - 2 * grey(x, y - 1) + grey(x + 1, y - 1) -
+                    2 * grey(x - 1, y) + 4 * grey(x, y) - 2 * grey(x + 1, y) + grey(x - 1, y + 1) -
+                    2 * grey(x, y + 1) + grey(x + 1, y + 1);
+      ++histogram[static_cast<std::size_t>(std::min(std::abs(v), 1020))];
+      ++n;
+    }
+  std::uint64_t seen = 0;
+  std::size_t median = 0;
+  while (median < histogram.size() && (seen += histogram[median]) * 2 < n) ++median;
+  // The median of |N(0, 6 s)| is 0.6745 × 6 s.
+  return static_cast<float>(median) / (0.6745f * 6.0f);
+}
+
+void smooth(std::span<std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, double sigma) {
+  if (width == 0 || height == 0) return;
+  cv::Mat m(static_cast<int>(height), static_cast<int>(width), CV_8UC3, rgb.data());
+  cv::GaussianBlur(m, m, cv::Size(), sigma, sigma, cv::BORDER_REFLECT_101);
 }
 
 std::vector<OcrWord> line_words(std::span<const RecognizedChar> chars, float back,

@@ -140,6 +140,15 @@ std::vector<std::uint8_t> downscale_rgba(std::span<const std::uint8_t> rgba, std
 // RGBA flattened over white to RGB.
 std::vector<std::uint8_t> flatten_over_white(std::span<const std::uint8_t> rgba);
 
+// The standard deviation of pixel noise in the grey of the image, in grey levels: the median
+// magnitude of a second-difference filter that flat ground and straight edges leave at zero,
+// over the pixels where it is not zero on every side. Drawn screens read 0, photographed or
+// noisy ones more.
+float noise_level(RgbView rgb);
+
+// The image smoothed in place with a Gaussian of `sigma` pixels (reflecting at the edges).
+void smooth(std::span<std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, double sigma);
+
 // Rectangles (x0, y0, x1, y1) of lines that are light text on a dark ground.
 struct PixelBox {
   std::uint32_t x0, y0, x1, y1;

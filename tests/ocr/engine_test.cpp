@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -304,6 +305,47 @@ TEST(SplitAtWideGaps, TwiceTheMeanCharacterWidth) {
                     "e",
                     "Zo\xc3\xab"},
                    {"x"}}));
+}
+
+TEST(NoiseLevel, GrainReadsAsItsDeviationDrawnScreensAsNone) {
+  struct Case {
+    const char* what;
+    double sigma;
+    bool text;
+    float lo, hi;
+  };
+  const Case cases[] = {
+      {"flat", 0, false, 0, 0},
+      {"text", 0, true, 0, 0},
+      {"grain 3", 3, false, 2.2f, 3.8f},
+      {"grain 8 behind text", 8, true, 6.5f, 9.5f},
+  };
+  for (const auto& c : cases) {
+    RgbaImage img(400, 200, {128, 128, 128, 255});
+    if (c.text)
+      for (int row = 0; row < 4; ++row) draw_text(img, 10, 10 + 45 * row, "Grain and text");
+    // Noise of a known deviation: the sum of twelve uniform values less six is nearly normal.
+    std::uint64_t state = 12345;
+    auto uniform = [&] {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      return static_cast<double>(state >> 11) / static_cast<double>(1ull << 53);
+    };
+    for (std::uint32_t y = 0; y < img.height(); ++y)
+      for (std::uint32_t x = 0; x < img.width(); ++x) {
+        double n = -6;
+        for (int k = 0; k < 12; ++k) n += uniform();
+        const Rgba8 p = img.pixel(x, y);
+        const auto v = static_cast<std::uint8_t>(std::clamp(p.r + c.sigma * n, 0.0, 255.0) + 0.5);
+        img.set_pixel(x, y, {v, v, v, 255});
+      }
+    const auto rgb = engine::flatten_over_white(img.bytes());
+    const float level = engine::noise_level({rgb, img.width(), img.height()});
+    EXPECT_GE(level, c.lo) << c.what;
+    EXPECT_LE(level, c.hi) << c.what;
+  }
+  // Too small to filter.
+  const std::vector<std::uint8_t> tiny(2 * 2 * 3, 7);
+  EXPECT_EQ(engine::noise_level({tiny, 2, 2}), 0.0f);
 }
 
 TEST(NoiseLine, Table) {

@@ -328,7 +328,7 @@ TEST(TrainedModels, RealScreens) {
   // The figures of the bundled models, a little above what they reach, so that a change for
   // the worse shows.
   const std::map<std::string, double> most = {
-      {"gtk", 0.09}, {"page", 0.22}, {"photo", 0.42}, {"side", 0.04}, {"terminal", 0.04}};
+      {"gtk", 0.09}, {"page", 0.32}, {"photo", 0.4}, {"side", 0.04}, {"terminal", 0.04}};
   for (const auto& [kind, s] : kinds) {
     std::printf("%-10s CER %.4f, no text %.3f, %zu joining\n", kind.c_str(), s.score.cer(),
                 s.no_text_share(), s.joining_lines);

@@ -432,7 +432,8 @@ def scenes(out, tmp, r):
         for src, name, quality, noise in (("photo-behind", "photo-behind-jpeg", 55, 0),
                                           ("photo-behind", "photo-behind-noise", 85, 12),
                                           ("gtk-light", "gtk-light-jpeg", 60, 0),
-                                          ("page-pango-nimbus", "page-pango-noise", 85, 10)):
+                                          ("page-pango-nimbus", "page-pango-noise", 85, 10),
+                                          ("page-pango-nimbus", "page-pango-grain", 92, 3)):
             degrade(os.path.join(out, src + ".png"), os.path.join(out, name + ".jpg"), r,
                     quality, noise)
             with open(os.path.join(out, src + ".txt")) as a, \
