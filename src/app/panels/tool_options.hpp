@@ -57,7 +57,7 @@ struct StylePanelContext {
   SampleSource samples;              // rendered samples for the quick-style tiles
   // Opens the document's web address; none: no button for it.
   services::Launcher* launcher = nullptr;
-  PaintEditor paint;  // the Fill tool's paint; none: no paint row
+  PaintEditor paint = {};  // the Fill tool's paint; none: no paint row
 };
 
 // The tool an object is edited with, and its kind label ("Line" for an arrow without heads,
