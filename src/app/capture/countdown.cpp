@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/capture/panel.hpp"
 #include "app/icons.hpp"
 #include "app/shell.hpp"
 #include "app/ui/theme.hpp"
@@ -56,15 +57,7 @@ vx::Status countdown_window(std::uint32_t secs, const std::shared_ptr<ResponseSl
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const float remaining = static_cast<float>(secs) - static_cast<float>(elapsed);
     if (remaining <= 0.0f) slot->respond(HelperResponse{response::Done{}});
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->Pos);
-    ImGui::SetNextWindowSize(vp->Size);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(37, 38, 41, 255));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0f, 8.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-    ImGui::Begin(
-        "countdown", nullptr,
-        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    panel::begin("countdown");
     const ImVec2 at = ImGui::GetCursorScreenPos();
     icons::paint_tool_icon(ImGui::GetWindowDrawList(), ImRect(at, {at.x + 22, at.y + 22}),
                            icons::Icon::Timer, ui::kWhite);
@@ -76,9 +69,7 @@ vx::Status countdown_window(std::uint32_t secs, const std::shared_ptr<ResponseSl
     ImGui::PopFont();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) slot->respond(HelperResponse{response::Cancelled{}});
-    ImGui::End();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
+    panel::end();
     frame.request_repaint_after(std::chrono::milliseconds(100));
   }));
   ui::install_fonts(host.context(id));

@@ -13,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/capture/panel.hpp"
 #include "app/capture/region_border.hpp"
 #include "app/capture/save.hpp"
 #include "app/shell.hpp"
@@ -29,11 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kLogTarget = "vantelorix::capture::scroll_windows";
 constexpr BorderColor kFrameBlue{45, 127, 249};
 constexpr auto kPreviewEvery = std::chrono::milliseconds(400);
-
-int clamp_int(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
-}
 
 screen::Rect screen_rect(GRect r) {
   return screen::Rect{r.x, r.y, r.w, r.h};
@@ -64,45 +60,6 @@ void prepare_context(shell::Host& host, shell::WindowId id) {
   ui::install_fonts(host.context(id));
   host.context(id)->IO.Fonts->SetTexID(nullptr);
   ui::apply_theme_mode(host.context(id), true);
-}
-
-// The central panel every window of this kind draws into; ends with end_panel.
-void begin_panel(const char* name) {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->Pos);
-  ImGui::SetNextWindowSize(vp->Size);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(37, 38, 41, 255));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0f, 8.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-  ImGui::Begin(
-      name, nullptr,
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-}
-
-void end_panel() {
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor();
-}
-
-void strong_text(const char* text, float size) {
-  ImGui::PushFont(ui::bold_font(size));
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
-}
-
-bool filled_button(const char* label, ImU32 fill) {
-  ImGui::PushStyleColor(ImGuiCol_Button, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
-  ImGui::PushFont(ui::bold_font(14.0f));
-  const bool clicked = ImGui::Button(label);
-  ImGui::PopFont();
-  ImGui::PopStyleColor(4);
-  return clicked;
 }
 
 void error_line(const std::optional<std::string>& error) {
@@ -186,14 +143,14 @@ std::pair<int, int> panoramic_position(GRect region, const MonitorEdges& m) {
   const std::int64_t right = static_cast<std::int64_t>(region.x) + region.w;
   const std::int64_t x =
       m.right - right > 316 ? right + 12 : std::max<std::int64_t>(region.x - 312, m.left + 4);
-  return {clamp_int(x), region.y};
+  return {panel::clamp_int(x), region.y};
 }
 
 std::pair<int, int> scrolling_position(GRect region, const MonitorEdges& m) {
   const std::int64_t right = static_cast<std::int64_t>(region.x) + region.w;
   const std::int64_t x =
       m.right - right > 276 ? right + 12 : std::max<std::int64_t>(region.x - 272, m.left);
-  return {clamp_int(x), clamp_int(std::max<std::int64_t>(region.y, m.top))};
+  return {panel::clamp_int(x), panel::clamp_int(std::max<std::int64_t>(region.y, m.top))};
 }
 
 float preview_scale(float avail_w, float avail_h, float image_w, float image_h) {
@@ -238,15 +195,15 @@ vx::Status panoramic_window(GRect region, const std::filesystem::path& output,
   if (auto b = RegionBorder::open()) border.emplace(std::move(*b));
   auto frame_fn = [&](shell::FrameContext& frame) {
     if (border) (void)border->show(region, kFrameBlue);
-    begin_panel("panoramic");
-    strong_text("Panoramic Capture", 15.0f);
+    panel::begin("panoramic");
+    panel::strong_text("Panoramic Capture", 15.0f);
     if (!capture) {
       ImGui::TextWrapped(
           "Press Start, then slowly scroll or pan the content inside the blue frame.");
       if (ImGui::Selectable("Vertical", !horizontal, 0, {80.0f, 0.0f})) horizontal = false;
       ImGui::SameLine();
       if (ImGui::Selectable("Horizontal", horizontal, 0, {80.0f, 0.0f})) horizontal = true;
-      const bool start = filled_button("Start", IM_COL32(10, 132, 255, 255));
+      const bool start = panel::filled_button("Start", IM_COL32(10, 132, 255, 255));
       ImGui::SameLine();
       const bool cancel = ImGui::Button("Cancel");
       if (start) {
@@ -270,7 +227,7 @@ vx::Status panoramic_window(GRect region, const std::filesystem::path& output,
         if (std::optional<vx_core::RgbaImage> image = capture->preview())
           update_preview(host, preview, *image);
       }
-      const bool stop = filled_button("\u25A0 Stop", IM_COL32(255, 59, 48, 255));
+      const bool stop = panel::filled_button("\u25A0 Stop", IM_COL32(255, 59, 48, 255));
       ImGui::SameLine();
       const bool cancel = ImGui::Button("Cancel");
       show_preview(preview);
@@ -287,7 +244,7 @@ vx::Status panoramic_window(GRect region, const std::filesystem::path& output,
       }
       error_line(error);
     }
-    end_panel();
+    panel::end();
     frame.request_repaint_after(std::chrono::milliseconds(100));
   };
   const shell::WindowId id =
@@ -330,16 +287,16 @@ vx::Status scrolling_window(GRect region, const std::filesystem::path& output, b
     if (border) (void)border->show(region, kFrameBlue);
     if (std::optional<scrolling::HelperResponse> reply = result->take())
       slot->respond(helper_reply(*reply));
-    begin_panel("scrolling");
+    panel::begin("scrolling");
     spinner(frame.time());
     ImGui::SameLine();
-    strong_text("Scrolling capture\u2026", 14.0f);
+    panel::strong_text("Scrolling capture\u2026", 14.0f);
     ImGui::TextDisabled("Don't move the mouse until it finishes.");
     if (ImGui::Button("Stop")) stop->store(true);
     if (std::optional<vx_core::RgbaImage> image = latest->take())
       update_preview(host, preview, *image);
     show_preview(preview);
-    end_panel();
+    panel::end();
     frame.request_repaint_after(std::chrono::milliseconds(100));
   };
   const shell::WindowId id =

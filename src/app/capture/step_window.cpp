@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/capture/panel.hpp"
 #include "app/shell.hpp"
 #include "app/ui/theme.hpp"
 #include "base/uuid.hpp"
@@ -29,23 +30,6 @@ std::vector<screen::MonitorInfo> monitor_list(screen::Facility* facility) {
   return list;
 }
 
-int clamp_int(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
-}
-
-bool coloured_button(const char* label, ImU32 fill) {
-  ImGui::PushStyleColor(ImGuiCol_Button, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
-  ImGui::PushFont(ui::bold_font(14.0f));
-  const bool clicked = ImGui::Button(label);
-  ImGui::PopFont();
-  ImGui::PopStyleColor(4);
-  return clicked;
-}
-
 // What the window's frame asks of the shell.
 struct FrameOutcome {
   bool finish = false;
@@ -54,30 +38,18 @@ struct FrameOutcome {
 
 FrameOutcome draw(const StepWindow& w) {
   FrameOutcome out;
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->Pos);
-  ImGui::SetNextWindowSize(vp->Size);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(37, 38, 41, 255));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0f, 8.0f});
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-  ImGui::Begin(
-      "step-capture", nullptr,
-      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+  panel::begin("step-capture");
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddCircleFilled({at.x + 7.0f, at.y + 7.0f}, 6.0f,
                                               IM_COL32(255, 59, 48, 255));
   ImGui::Dummy({14.0f, 14.0f});
   ImGui::SameLine();
-  ImGui::PushFont(ui::bold_font(14.0f));
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32_WHITE);
   const std::string heading = fmt::format("Step Capture \u2014 {} step(s)", step_count(w));
-  ImGui::TextUnformatted(heading.c_str());
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  panel::strong_text(heading.c_str(), 14.0f);
   ImGui::PushFont(ui::font(ui::Family::proportional, 12.0f));
   ImGui::TextDisabled("Click through your workflow. Each click takes a screenshot.");
   ImGui::PopFont();
-  out.finish = coloured_button("\u25A0 Finish", IM_COL32(255, 59, 48, 255));
+  out.finish = panel::filled_button("\u25A0 Finish", IM_COL32(255, 59, 48, 255));
   ImGui::SameLine();
   out.cancel = ImGui::Button("Cancel");
   if (w.error) {
@@ -85,9 +57,7 @@ FrameOutcome draw(const StepWindow& w) {
     ImGui::TextWrapped("%s", w.error->c_str());
     ImGui::PopStyleColor();
   }
-  ImGui::End();
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor();
+  panel::end();
   return out;
 }
 
@@ -96,15 +66,15 @@ FrameOutcome draw(const StepWindow& w) {
 std::pair<int, int> step_window_position(const std::vector<screen::MonitorInfo>& monitors) {
   for (const screen::MonitorInfo& m : monitors) {
     if (!m.is_primary) continue;
-    return {clamp_int(m.x + static_cast<std::int64_t>(m.width) - (kStepWindowWidth + 24)),
-            clamp_int(static_cast<std::int64_t>(m.y) + 48)};
+    return {panel::clamp_int(m.x + static_cast<std::int64_t>(m.width) - (kStepWindowWidth + 24)),
+            panel::clamp_int(static_cast<std::int64_t>(m.y) + 48)};
   }
   return {1566, 48};
 }
 
 screen::Rect step_ignore_rect(int x, int y) {
-  return screen::Rect{clamp_int(static_cast<std::int64_t>(x) - 4),
-                      clamp_int(static_cast<std::int64_t>(y) - 40), kStepWindowWidth + 8,
+  return screen::Rect{panel::clamp_int(static_cast<std::int64_t>(x) - 4),
+                      panel::clamp_int(static_cast<std::int64_t>(y) - 40), kStepWindowWidth + 8,
                       kStepWindowHeight + 48};
 }
 
