@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/app_fakes.hpp"
+
 namespace {
 
 using namespace vx_core;
@@ -205,6 +207,62 @@ TEST(Geometry, RecordsAndResetsTheTab) {
   EditorTab outside = tab_with({area(190, 20, 30, 10)});
   transform::expand_canvas(outside, Color::rgba(0, 0, 0, 0));
   EXPECT_GT(outside.document.base.width(), 200u);
+}
+
+// Where a turn or flip through the dispatcher puts the pixels and the objects: on a 200 × 100
+// image the top-left pixel is red and its right neighbour green, and an arrow runs from the
+// centre of the one to the centre of the other. Each command must carry both pixels and the
+// arrow's ends to the same new places, which tell every turn and flip apart.
+TEST(Geometry, PixelsAndObjectsLandInTheTurnedCorner) {
+  struct Case {
+    const char* name;
+    vantelorix::Action (*action)();
+    std::uint32_t width, height;
+    std::uint32_t red_x, red_y, green_x, green_y;
+  };
+  namespace action = vantelorix::action;
+  const Case cases[] = {
+      {"rotate right", [] -> vantelorix::Action { return action::Rotate{true}; }, 100, 200, 99, 0,
+       99, 1},
+      {"rotate left", [] -> vantelorix::Action { return action::Rotate{false}; }, 100, 200, 0, 199,
+       0, 198},
+      {"rotate 180", [] -> vantelorix::Action { return action::Rotate180{}; }, 200, 100, 199, 99,
+       198, 99},
+      {"flip horizontal", [] -> vantelorix::Action { return action::FlipHorizontal{}; }, 200, 100,
+       199, 0, 198, 0},
+      {"flip vertical", [] -> vantelorix::Action { return action::FlipVertical{}; }, 200, 100, 0,
+       99, 1, 99},
+  };
+  const Rgba8 red{255, 0, 0, 255}, green{0, 255, 0, 255}, grey{10, 20, 30, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vx_test::AppHarness h({}, {}, false);
+    RgbaImage image(200, 100, grey);
+    image.set_pixel(0, 0, red);
+    image.set_pixel(1, 0, green);
+    Document doc = Document::create(std::move(image));
+    ArrowObj arrow;
+    arrow.start = {0.5f, 0.5f};
+    arrow.end = {1.5f, 0.5f};
+    Object o;
+    o.kind = arrow;
+    ASSERT_TRUE(doc.add_object(std::move(o)));
+    h.app().add_tab(std::make_unique<EditorTab>(EditorTab::create(std::move(doc))));
+    h.app().handle_action(c.action());
+    const EditorTab& tab = *vantelorix::as_editor(h.app().tabs[h.app().active_tab]);
+    const RgbaImage& turned = *tab.document.base.image;
+    ASSERT_EQ(turned.width(), c.width);
+    ASSERT_EQ(turned.height(), c.height);
+    EXPECT_EQ(turned.pixel(c.red_x, c.red_y), red);
+    EXPECT_EQ(turned.pixel(c.green_x, c.green_y), green);
+    std::uint32_t coloured = 0;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x) coloured += turned.pixel(x, y) != grey;
+    EXPECT_EQ(coloured, 2u);
+    const ArrowObj& moved = std::get<ArrowObj>(tab.document.objects.at(0).kind);
+    EXPECT_EQ(moved.start, (Point{c.red_x + 0.5f, c.red_y + 0.5f}));
+    EXPECT_EQ(moved.end, (Point{c.green_x + 0.5f, c.green_y + 0.5f}));
+  }
 }
 
 TEST(CropToSelection, WidensObjectBoundsToWholePixels) {
