@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <imgui_internal.h>
+
 #include "app/dialogs/upload_dialog.hpp"
 #include "settings/settings.hpp"
 #include "support/app_fakes.hpp"
@@ -31,6 +33,23 @@ bool curl_ran(vx_test::AppHarness& h) {
     std::this_thread::sleep_for(5ms);
   }
   return false;
+}
+
+// The text the dialog draws in one frame of its own.
+std::string drawn_text(App& app, modal::FtpUpload& dialog) {
+  std::vector<vantelorix::Action> actions;
+  bool open = true;
+  ImGui::SetCurrentContext(app.ctx);
+  ImGui::NewFrame();
+  ImGui::Begin("under-test");
+  GImGui->LogBuffer.clear();
+  ImGui::LogToBuffer();
+  vantelorix::dialogs::body(app, dialog, actions, open);
+  std::string log = GImGui->LogBuffer.c_str();
+  ImGui::LogFinish();
+  ImGui::End();
+  ImGui::Render();
+  return log;
 }
 
 TEST(UploadDialog, UploadSavesTheAddressAndUserAndHandsTheCredentialsToCurl) {
@@ -133,6 +152,47 @@ TEST(UploadDialog, ReopensWithoutThePasswordAndEscapeSavesNothing) {
   h.key(ImGuiKey_Escape);
   EXPECT_FALSE(app.modal);
   EXPECT_EQ(vantelorix::settings::load().ftp_url, "sftp://h/a/");
+}
+
+// Without a known_hosts key the dialog says so while an SFTP address is typed, before Upload;
+// Upload still goes ahead to the worker, which refuses it without running curl.
+TEST(UploadDialog, WarnsOfAMissingServerKeyWhileAnSftpAddressIsTyped) {
+  vx_test::ScratchDir home;
+  const vx_test::CurlHome curl_home(home.path());
+  vx_test::AppHarness h;
+  App& app = h.app();
+  app.add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {1, 2, 3, 255})), true);
+  const std::string warning = "SFTP checks the server's key against ~/.ssh/known_hosts";
+  modal::FtpUpload dialog{"ftp://h/up/", "bob", "", ""};
+  EXPECT_EQ(drawn_text(app, dialog).find(warning), std::string::npos);
+  dialog.url = "sftp://h/up/";
+  const std::string shown = drawn_text(app, dialog);
+  EXPECT_NE(shown.find(warning), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Connect to the server once with ssh"), std::string::npos) << shown;
+
+  app.modal = dialog;
+  h.frame();
+  h.key(ImGuiKey_Enter);
+  EXPECT_FALSE(app.modal);
+  auto outcome = [&app]() -> std::string {
+    for (const auto& toast : app.toasts)
+      if (toast.text.starts_with("Upload failed") || toast.text.starts_with("Uploaded"))
+        return toast.text;
+    return {};
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (outcome().empty() && std::chrono::steady_clock::now() < deadline) {
+    h.frame();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(outcome().starts_with("Upload failed: the server's key cannot be checked"))
+      << outcome();
+  std::lock_guard lock(h.launcher.mutex);
+  EXPECT_TRUE(h.launcher.ran.empty());
+
+  std::filesystem::create_directories(home / ".ssh");
+  std::ofstream(home / ".ssh" / "known_hosts") << "h ssh-ed25519 AAAA\n";
+  EXPECT_EQ(drawn_text(app, dialog).find(warning), std::string::npos);
 }
 
 }  // namespace

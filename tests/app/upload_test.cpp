@@ -186,5 +186,60 @@ TEST(Upload, SftpNeedsAKnownHostsFile) {
   }
 }
 
+// The dialog warns before Upload whenever the SFTP server's key cannot be checked: no
+// known_hosts where curl looks, or the one curl reads (the first found) holds no key.
+TEST(Upload, SftpKeyWarningBeforeUpload) {
+  const std::string missing =
+      "SFTP checks the server's key against ~/.ssh/known_hosts, and there is no such file. "
+      "Connect to the server once with ssh and accept its key, then upload.";
+  struct Case {
+    const char* url;
+    const char* curl_home;  // known_hosts under CURL_HOME; null: none
+    const char* home;       // known_hosts under HOME; null: none
+    bool warned;
+    bool no_file;
+  };
+  const Case cases[] = {
+      {"sftp://h/up/", nullptr, nullptr, true, true},
+      {"  SFTP://h/up/", nullptr, nullptr, true, true},
+      {"ftp://h/up/", nullptr, nullptr, false, false},
+      {"ftps://h/up/", nullptr, nullptr, false, false},
+      {"", nullptr, nullptr, false, false},
+      {"sftp://h/up/", nullptr, "h ssh-ed25519 AAAA\n", false, false},
+      {"sftp://h/up/", nullptr, "# only a comment\n\n   \n", true, false},
+      {"sftp://h/up/", nullptr, "", true, false},
+      {"sftp://h/up/", nullptr, "\n  # keys follow\n  h ssh-ed25519 AAAA", false, false},
+      {"sftp://h/up/", "", "h ssh-ed25519 AAAA\n", true, false},
+      {"sftp://h/up/", "h ssh-ed25519 AAAA\n", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.url << " " << (c.curl_home ? c.curl_home : "-") << " "
+                                      << (c.home ? c.home : "-"));
+    vx_test::ScratchDir home, curl;
+    const vx_test::CurlHome guard(home.path());
+    auto write = [](const std::filesystem::path& folder, const char* text) {
+      std::filesystem::create_directories(folder / ".ssh");
+      std::ofstream(folder / ".ssh" / "known_hosts") << text;
+    };
+    if (c.home != nullptr) write(home.path(), c.home);
+    if (c.curl_home != nullptr) {
+      write(curl.path(), c.curl_home);
+      ::setenv("CURL_HOME", curl.path().c_str(), 1);
+    }
+    const std::string warning = sftp_key_warning(c.url);
+    if (!c.warned) {
+      EXPECT_EQ(warning, "");
+    } else if (c.no_file) {
+      EXPECT_EQ(warning, missing);
+    } else {
+      const std::filesystem::path file =
+          (c.curl_home != nullptr ? curl.path() : home.path()) / ".ssh" / "known_hosts";
+      EXPECT_EQ(warning, "SFTP checks the server's key against " + file.string() +
+                             ", which holds no key. Connect to the server once with ssh and "
+                             "accept its key, then upload.");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantelorix::upload

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include "base/utf8.hpp"
@@ -93,6 +94,26 @@ std::optional<std::filesystem::path> known_hosts_file() {
     if (std::filesystem::is_regular_file(file, ec)) return file;
   }
   return std::nullopt;
+}
+
+std::string sftp_key_warning(std::string_view url) {
+  if (lower(trim(url).substr(0, 7)) != "sftp://") return {};
+  constexpr std::string_view kAdvice =
+      "Connect to the server once with ssh and accept its key, then upload.";
+  const std::optional<std::filesystem::path> file = known_hosts_file();
+  if (!file) {
+    return fmt::format(
+        "SFTP checks the server's key against ~/.ssh/known_hosts, and there is no such file. {}",
+        kAdvice);
+  }
+  std::ifstream in(*file);
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view entry = trim(line);
+    if (!entry.empty() && entry.front() != '#') return {};
+  }
+  return fmt::format("SFTP checks the server's key against {}, which holds no key. {}",
+                     vx::utf8::lossy(file->string()), kAdvice);
 }
 
 vx::Result<std::string> curl_config(std::string_view credentials) {

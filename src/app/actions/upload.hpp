@@ -38,6 +38,12 @@ vx::Status check_url(std::string_view url);
 // key the server shows, so an SFTP upload is refused then.
 std::optional<std::filesystem::path> known_hosts_file();
 
+// What stands in the way of checking the key of the SFTP server at `url`, for the upload
+// dialog to say before Upload is pressed: curl finds no known_hosts file, or the one it reads
+// holds no key, so the upload would be refused. Empty for other addresses and when there is a
+// key to check against.
+std::string sftp_key_warning(std::string_view url);
+
 // The configuration curl reads from its standard input: the credentials as its "user" value,
 // quoted, with a ":" added to a bare user name so that curl never asks for a password. Empty
 // without credentials; refused when they hold a control character.

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "app/actions/upload.hpp"
 #include "app/app.hpp"
 #include "app/dialogs/modal.hpp"
@@ -28,6 +30,15 @@ void field(const char* label, const char* id, std::string& value, const char* hi
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(kFieldWidth);
   ImGui::InputTextWithHint(id, hint, &value, flags);
+}
+
+// A line in the error colour, wrapped at `width` so that a long message keeps the dialog narrow.
+void warning_line(const std::string& text, float width) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.9f, 0.3f, 0.3f, 1.0f));
+  ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
 }
 
 // What Upload does: the URL and the user name are saved and the share is queued; an address
@@ -63,16 +74,21 @@ modal::FtpUpload ftp_upload(const App& app) {
 void body(App& app, modal::FtpUpload& dialog, std::vector<Action>& frame_actions, bool& open) {
   heading("Upload via FTP / SFTP");
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 6.0f));
+  float width = kFieldWidth;
   if (ImGui::BeginTable("ftp", 2)) {
     field("Folder URL", "##url", dialog.url, "sftp://example.com/uploads/");
     field("User", "##user", dialog.user);
     field("Password", "##password", dialog.password, "", ImGuiInputTextFlags_Password);
     ImGui::EndTable();
+    width = std::max(width, ImGui::GetItemRectSize().x);
   }
   ImGui::PopStyleVar();
   ImGui::TextDisabled("Uploads with the system curl. The password is not stored.");
-  if (!dialog.problem.empty())
-    ImGui::TextColored(ImVec4(0.9f, 0.3f, 0.3f, 1.0f), "%s", dialog.problem.c_str());
+  // Said while the address is typed, not only after Upload is refused: the fix is outside
+  // this program.
+  if (const std::string warning = upload::sftp_key_warning(dialog.url); !warning.empty())
+    warning_line(warning, width);
+  if (!dialog.problem.empty()) warning_line(dialog.problem, width);
   const ButtonRow row = button_row("Upload");
   if (row.confirm) upload(app, dialog, frame_actions, open);
   if (row.cancel) open = false;
