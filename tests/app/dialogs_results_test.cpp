@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
 #include "app/dialogs/combine.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/dialogs/text_result.hpp"
+#include "core/png.hpp"
+#include "core/project.hpp"
 #include "support/app_fakes.hpp"
 
 namespace {
@@ -126,6 +129,70 @@ TEST(DialogsSmartRedact, BurnInReplacesThePixelsAndDropsTheHistory) {
   EXPECT_TRUE(tab.document.redo_steps.empty());
   EXPECT_EQ(tab.document.base.image->pixel(30, 20), (vx_core::Rgba8{0, 0, 0, 255}));
   EXPECT_EQ(tab.document.base.image->pixel(2, 2), (vx_core::Rgba8{250, 250, 250, 255}));
+}
+
+// The text's own pixels, pure red, in every picture a project file holds; -1 when the archive
+// cannot be unpacked.
+long red_pixels_in_project(const std::filesystem::path& project,
+                           const std::filesystem::path& unpacked) {
+  if (vx_test::run_on_path("unzip", {"-q", "-o", project.string(), "-d", unpacked.string()})
+          .exit_code != 0)
+    return -1;
+  long red = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(unpacked)) {
+    if (entry.path().extension() != ".png") continue;
+    const vx::Result<vx_core::RgbaImage> image = vx_core::png::read_file(entry.path());
+    EXPECT_TRUE(image) << entry.path();
+    if (!image) continue;
+    for (std::uint32_t y = 0; y < image->height(); ++y)
+      for (std::uint32_t x = 0; x < image->width(); ++x)
+        red += image->pixel(x, y) == vx_core::Rgba8{255, 0, 0, 255};
+  }
+  return red;
+}
+
+// Burnt in, the covered text survives neither in the saved project (in any of its pictures or
+// as an object over it) nor behind Undo; left as covers, the project still holds it under them.
+TEST(DialogsSmartRedact, BurnInLeavesNoOriginalTextInTheSavedProjectOrTheUndoList) {
+  if (!vx_test::find_tool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  for (const bool burn_in : {true, false}) {
+    SCOPED_TRACE(burn_in ? "burnt in" : "covers");
+    vx_test::AppHarness h({}, {}, false);
+    App& app = h.app();
+    EditorTab& tab = add_tab(app, 60, 40, {250, 250, 250, 255});
+    vx_core::RgbaImage text = *tab.document.base.image;
+    for (std::uint32_t y = 17; y < 23; ++y)
+      for (std::uint32_t x = 22; x < 38; ++x) text.set_pixel(x, y, {255, 0, 0, 255});
+    tab.document.base = vx_core::ImageRef::create(std::move(text));
+    tab.document.push_undo("Draw");  // an earlier state that shows the text
+    const vx_ocr::RedactMatch matches[] = {match({22, 17, 16, 6}, vx_ocr::RedactCategory::email)};
+    dialogs::open_smart_redact(app, matches, 60, 40);
+    modal::SmartRedact& dialog = std::get<modal::SmartRedact>(*app.modal);
+    dialog.style = dialogs::RedactStyle::Solid;
+    dialog.burn_in = burn_in;
+    h.frame();
+    h.key(ImGuiKey_Enter);
+    ASSERT_FALSE(app.modal);
+    if (burn_in) {
+      app.handle_action(action::Undo{});
+      app.handle_action(action::Undo{});
+    }
+
+    const std::filesystem::path saved = h.dir() / "redacted.vxproj";
+    h.dialogs.save_answers.push_back(vx_test::SaveAnswer{h.dir() / "redacted", 1});
+    app.handle_action(action::SaveAs{});
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const vx::Result<vx_core::Document> read = vx_core::project::load(saved);
+    ASSERT_TRUE(read) << read.error().display();
+    const long red = red_pixels_in_project(saved, h.dir() / "unpacked");
+    if (burn_in) {
+      EXPECT_EQ(red, 0);
+      EXPECT_TRUE(read->objects.empty());
+    } else {
+      EXPECT_GT(red, 0);  // the covers are objects over the untouched picture
+      EXPECT_EQ(read->objects.size(), 1u);
+    }
+  }
 }
 
 // Enter types into the text box instead of closing; Escape closes.

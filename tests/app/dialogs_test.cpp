@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "app/dialogs/image_size.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/dialogs/rotate.hpp"
 #include "app/dialogs/shortcuts.hpp"
+#include "core/export/images.hpp"
 #include "core/png.hpp"
 #include "platform/memory.hpp"
 #include "support/app_fakes.hpp"
@@ -207,6 +209,34 @@ TEST(DialogsImageSize, SidesAreClampedToTheDialogsLimits) {
   EXPECT_EQ(open_dialog<modal::CanvasSize>(app).width, 30000u);
 }
 
+// An operation that runs out of memory part way is a clear error, not a crash: its step is
+// taken back, the image and the tab stay as they were, and the toast names the size. A size
+// past the raster limit never starts the operation.
+TEST(DialogsImageSize, AllocationFailureIsAToastAndChangesNothing) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  EditorTab& tab = add_tab(app);
+  tab.crop_rect = vx_core::Rect{1, 1, 2, 2};
+  EXPECT_FALSE(dialogs::change_geometry(app, tab, "Resize Image", 30000, 20000,
+                                        []() -> vx::Status { throw std::bad_alloc(); }));
+  EXPECT_TRUE(tab.document.undo_steps.empty());
+  EXPECT_EQ(tab.document.base.width(), 8u);
+  EXPECT_TRUE(tab.crop_rect);
+  ASSERT_FALSE(app.toasts.empty());
+  EXPECT_EQ(app.toasts.back().text,
+            "Resize Image failed: not enough memory for a 30000 \u00d7 20000 image");
+
+  bool ran = false;
+  EXPECT_FALSE(dialogs::change_geometry(app, tab, "Canvas Size", 40000, 30000, [&] {
+    ran = true;
+    return vx::Status{};
+  }));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(tab.document.undo_steps.empty());
+  EXPECT_EQ(app.toasts.back().text,
+            "Canvas Size failed: a 40000 \u00d7 30000 image is larger than this program can hold");
+}
+
 // New Image starts from the settings and writes its size and colour back on confirm.
 TEST(DialogsImageSize, NewImageRemembersItsSizeAndColour) {
   vx_test::AppHarness h(
@@ -324,6 +354,64 @@ TEST(DialogsLayer, EnterEscapeAndTheBackdrop) {
   EXPECT_TRUE(app.modal);
   h.click({5, 5});
   EXPECT_FALSE(app.modal);
+}
+
+// The click that closes a dialog from its backdrop reaches nothing below: the Step tool,
+// which places a step where the same click lands without a dialog, places none, neither on
+// the press nor on the release.
+TEST(DialogsLayer, ABackdropClickDoesNotReachTheCanvas) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  EditorTab& tab = add_tab(app, 3000, 3000);
+  app.tool = vx_core::Tool::step;
+  h.frames(3);
+  const ImVec2 on_canvas{400, 600};
+  h.click(on_canvas);
+  h.frames(2);
+  ASSERT_EQ(tab.document.objects.size(), 1u);
+  for (const bool about : {true, false}) {
+    if (about) {
+      app.modal = modal::About{};
+    } else {
+      app.modal = modal::RotateImage{};
+    }
+    h.frames(2);
+    h.click(on_canvas);
+    EXPECT_FALSE(app.modal);
+    h.frames(2);
+    EXPECT_EQ(tab.document.objects.size(), 1u);
+  }
+}
+
+// Without an output folder each output goes beside its input; a name that is taken, by the
+// input itself or by another input, gets a number, so no input is ever written over.
+TEST(DialogsBatchConvert, NeverWritesOverAnInput) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  const std::filesystem::path png = h.dir() / "a.png", bmp = h.dir() / "a.bmp";
+  ASSERT_TRUE(vx_core::png::write_file(png, vx_core::RgbaImage(6, 4, {1, 2, 3, 255})));
+  ASSERT_TRUE(vx_core::export_::save_image(vx_core::RgbaImage(5, 3, {9, 8, 7, 255}), bmp, {}));
+  const std::vector<std::uint8_t> png_before = vx_test::read_bytes(png);
+  const std::vector<std::uint8_t> bmp_before = vx_test::read_bytes(bmp);
+  modal::BatchConvert dialog;
+  dialog.format = vx_core::ExportFormat::png;
+  dialog.files = {png, bmp};
+  app.modal = dialog;
+  h.frame();
+  h.key(ImGuiKey_Enter);
+  const std::filesystem::path second = h.dir() / "a 3.png";
+  for (int i = 0; i < 100 && !std::filesystem::exists(second); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    h.frame();
+  }
+  EXPECT_EQ(vx_test::read_bytes(png), png_before);
+  EXPECT_EQ(vx_test::read_bytes(bmp), bmp_before);
+  const vx::Result<vx_core::RgbaImage> from_png = vx_core::png::read_file(h.dir() / "a 2.png");
+  const vx::Result<vx_core::RgbaImage> from_bmp = vx_core::png::read_file(second);
+  ASSERT_TRUE(from_png);
+  ASSERT_TRUE(from_bmp);
+  EXPECT_EQ(from_png->width(), 6u);
+  EXPECT_EQ(from_bmp->width(), 5u);
 }
 
 TEST(DialogsShortcuts, TheReferenceTable) {
