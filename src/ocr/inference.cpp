@@ -93,18 +93,16 @@ OrientedRect oriented(const cv::RotatedRect& rr, double sx, double sy) {
 // What a column of a line crop holds, for fitting boxes to the ink.
 enum class Column : std::uint8_t { blank, ink, solid };
 
-// The columns [x0, x1) of the image over the rows [y0, y1): a pixel is ink when it differs
-// from the ground (the median grey of the rows) by at least a third of the strongest
-// difference there, and never by less than kMinInkContrast. Outside the detected columns
-// [in0, in1), a column inked in nearly every row is no glyph but the edge of another ground (a
-// bar, a panel, a region that was not inverted with the line). All blank when nothing stands
-// out.
-std::vector<Column> ink_columns(const cv::Mat& img, int x0, int y0, int x1, int y1, int in0,
-                                int in1) {
-  std::vector<Column> columns(static_cast<std::size_t>(x1 - x0), Column::blank);
-  const cv::Mat region = img(cv::Rect(x0, y0, x1 - x0, y1 - y0));
-  cv::Mat grey = region;
-  if (region.channels() == 3) cv::cvtColor(region, grey, cv::COLOR_RGB2GRAY);
+// The ground of a line crop (the median grey of its pixels) and the least difference from it
+// that counts as ink: a third of the strongest difference there, never less than
+// kMinInkContrast. Nothing when no pixel stands out.
+struct Ink {
+  int ground = 0;
+  int threshold = 0;
+  bool at(int grey) const { return std::abs(grey - ground) >= threshold; }
+};
+
+std::optional<Ink> ink_level(const cv::Mat& grey) {
   std::array<int, 256> histogram{};
   for (int y = 0; y < grey.rows; ++y)
     for (const std::uint8_t* p = grey.ptr(y); p != grey.ptr(y) + grey.cols; ++p) ++histogram[*p];
@@ -117,23 +115,42 @@ std::vector<Column> ink_columns(const cv::Mat& img, int x0, int y0, int x1, int 
   for (int v = 0; v < 256; ++v)
     if (histogram[static_cast<std::size_t>(v)] > 0)
       strongest = std::max(strongest, std::abs(v - ground));
-  if (strongest < kMinInkContrast) return columns;
-  const int threshold = std::max(kMinInkContrast, strongest / 3);
-  std::vector<int> inked(columns.size(), 0);
+  if (strongest < kMinInkContrast) return std::nullopt;
+  return Ink{ground, std::max(kMinInkContrast, strongest / 3)};
+}
+
+// The columns of the grey crop rows: outside the detected columns [in0, in1) (counted from
+// the crop's left), a column inked in nearly every row is no glyph but the edge of another
+// ground (a bar, a panel, a region that was not inverted with the line).
+std::vector<Column> ink_columns(const cv::Mat& grey, const Ink& ink, int in0, int in1) {
+  std::vector<int> inked(static_cast<std::size_t>(grey.cols), 0);
   for (int y = 0; y < grey.rows; ++y) {
     const std::uint8_t* row = grey.ptr(y);
     for (int x = 0; x < grey.cols; ++x)
-      if (std::abs(row[x] - ground) >= threshold) ++inked[static_cast<std::size_t>(x)];
+      if (ink.at(row[x])) ++inked[static_cast<std::size_t>(x)];
   }
   const int solid = std::max(1, static_cast<int>(std::lround(kSolidColumnShare * grey.rows)));
-  for (int x = x0; x < x1; ++x) {
-    const int n = inked[static_cast<std::size_t>(x - x0)];
+  std::vector<Column> columns(inked.size(), Column::blank);
+  for (int x = 0; x < grey.cols; ++x) {
+    const int n = inked[static_cast<std::size_t>(x)];
     const bool detected = x >= in0 && x < in1;
-    columns[static_cast<std::size_t>(x - x0)] = n >= solid && !detected ? Column::solid
-                                                : n > 0                 ? Column::ink
-                                                                        : Column::blank;
+    columns[static_cast<std::size_t>(x)] = n >= solid && !detected ? Column::solid
+                                           : n > 0                 ? Column::ink
+                                                                   : Column::blank;
   }
   return columns;
+}
+
+// The words of recognised characters as [first, last] character indices, spaces left out.
+std::vector<std::pair<std::size_t, std::size_t>> word_spans(
+    const std::vector<RecognizedChar>& chars) {
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i].ch == U' ') continue;
+    if (i == 0 || chars[i - 1].ch == U' ') words.push_back({i, i});
+    words.back().second = i;
+  }
+  return words;
 }
 
 // Moves each word's outer edges (the left of its first character, the right of its last) out
@@ -145,13 +162,7 @@ std::vector<Column> ink_columns(const cv::Mat& img, int x0, int y0, int x1, int 
 void extend_to_ink(std::vector<RecognizedChar>& chars, const std::vector<Column>& ink, int lo,
                    int gap) {
   const int hi = lo + static_cast<int>(ink.size());
-  // The words as [first, last] character indices, spaces left out.
-  std::vector<std::pair<std::size_t, std::size_t>> words;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (chars[i].ch == U' ') continue;
-    if (i == 0 || chars[i - 1].ch == U' ') words.push_back({i, i});
-    words.back().second = i;
-  }
+  const auto words = word_spans(chars);
   // The furthest inked column reached from `from` (stepping by `dir`, stopping before
   // `limit`), or the column before `from` when there is none.
   auto walk = [&](int from, int limit, int dir) {
@@ -184,6 +195,49 @@ void extend_to_ink(std::vector<RecognizedChar>& chars, const std::vector<Column>
   for (std::size_t w = 0; w < words.size(); ++w) {
     chars[words[w].first].left = found[w].first;
     chars[words[w].second].right = found[w].second;
+  }
+}
+
+// Moves each word's top and bottom out to the ink of its glyphs beyond the crop's rows (the
+// tops of ascenders and accents, the ends of descenders that detection's band leaves out).
+// Only glyphs that run on to the crop's edge are cut: when a row between the crop's middle and
+// its edge holds no ink within the word's columns, the edge stays (what lies beyond belongs to
+// a neighbouring line). Otherwise the walk goes row by row while a row holds ink within the
+// word's columns, at most `reach` rows. A row inked across the word and two columns on either
+// side is a rule or another ground's edge, not a glyph, and ends the walk. `grey` holds the
+// image's rows from `gy0` and columns from `gx0`, the crop's rows [y0, y1) among them.
+void extend_rows(std::vector<RecognizedChar>& chars, const cv::Mat& grey, int gx0, int gy0,
+                 const Ink& ink, int y0, int y1, int reach) {
+  for (const auto& [first, last] : word_spans(chars)) {
+    const int l = std::clamp(chars[first].left - gx0, 0, grey.cols);
+    const int r = std::clamp(chars[last].right - gx0, 0, grey.cols);
+    if (r <= l) continue;
+    const int wl = std::max(0, l - 2), wr = std::min(grey.cols, r + 2);
+    auto glyph_row = [&](int y) {
+      const std::uint8_t* row = grey.ptr(y - gy0);
+      int inside = 0, wide = 0;
+      for (int x = wl; x < wr; ++x) {
+        if (!ink.at(row[x])) continue;
+        ++wide;
+        if (x >= l && x < r) ++inside;
+      }
+      return inside > 0 && 10 * wide < 9 * (wr - wl);
+    };
+    const int middle = (y0 + y1) / 2;
+    auto runs_to = [&](int from, int to, int dir) {
+      for (int y = from; y != to; y += dir)
+        if (!glyph_row(y)) return false;
+      return true;
+    };
+    int top = y0, bottom = y1;
+    if (runs_to(middle, y0 - 1, -1))
+      while (top > std::max(gy0, y0 - reach) && glyph_row(top - 1)) --top;
+    if (runs_to(middle, y1, 1))
+      while (bottom < std::min(gy0 + grey.rows, y1 + reach) && glyph_row(bottom)) ++bottom;
+    for (std::size_t i = first; i <= last; ++i) {
+      chars[i].top = std::min(chars[i].top, top);
+      chars[i].bottom = std::max(chars[i].bottom, bottom);
+    }
   }
 }
 
@@ -549,11 +603,23 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
                        y1});
     }
     // Detection's band edges may fall a little short of the ink: look half a crop height
-    // beyond them.
+    // beyond them at either end, and a quarter above and below.
     const int reach = (y1 - y0 + 1) / 2;
+    const int rows = (y1 - y0 + 3) / 4;
     const int ix0 = std::max(0, x0 - reach), ix1 = std::min(img.cols, x1 + reach);
-    extend_to_ink(chars, ink_columns(img, ix0, y0, ix1, y1, x0, x1), ix0,
-                  std::max(1, static_cast<int>(std::lround(kInkGapShare * (y1 - y0)))));
+    const int iy0 = std::max(0, y0 - rows), iy1 = std::min(img.rows, y1 + rows);
+    cv::Mat around = img(cv::Rect(ix0, iy0, ix1 - ix0, iy1 - iy0));
+    if (around.channels() == 3) {
+      cv::Mat grey_around;
+      cv::cvtColor(around, grey_around, cv::COLOR_RGB2GRAY);
+      around = grey_around;
+    }
+    const cv::Mat band = around.rowRange(y0 - iy0, y1 - iy0);
+    if (const auto ink = ink_level(band)) {
+      extend_to_ink(chars, ink_columns(band, *ink, x0 - ix0, x1 - ix0), ix0,
+                    std::max(1, static_cast<int>(std::lround(kInkGapShare * (y1 - y0)))));
+      extend_rows(chars, around, ix0, iy0, *ink, y0, y1, rows);
+    }
     out.emplace_back(std::move(chars));
   }
   return out;

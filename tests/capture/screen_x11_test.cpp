@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "capture/screen.hpp"
 
 #include <unistd.h>
 
 #include "platform/x11_server.hpp"
+
+#include <X11/extensions/Xrandr.h>
 
 namespace vx_capture::screen {
 namespace {
@@ -151,6 +155,70 @@ TEST_F(ScreenX11, PointerAndCursorSprite) {
   ASSERT_TRUE(sprite) << sprite.error().display();
   EXPECT_FALSE(sprite->image.empty());
   EXPECT_EQ(sprite->position, (Point{77, 66}));
+}
+
+// One wide screen split into two monitors by hand, as `xrandr --setmonitor` does: the first
+// takes the server's output, the second none.
+class SplitScreenX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<PrivateServer>(1600, 500); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static void set_monitor(Display* d, const char* name, int x, int width, bool take_output) {
+    Window root = DefaultRootWindow(d);
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, root);
+    XRRMonitorInfo* m = XRRAllocateMonitor(d, take_output ? 1 : 0);
+    m->name = XInternAtom(d, name, False);
+    m->primary = !take_output;
+    m->x = x;
+    m->y = 0;
+    m->width = width;
+    m->height = 500;
+    m->mwidth = width / 4;
+    m->mheight = 125;
+    if (take_output) m->outputs[0] = res->outputs[0];
+    XRRSetMonitor(d, root, m);
+    XSync(d, False);
+    XFree(m);
+    XRRFreeScreenResources(res);
+  }
+
+  static inline std::unique_ptr<PrivateServer> server_;
+};
+
+TEST_F(SplitScreenX11, MonitorsSetUpByHandAreListedAndGrabbedPixelExact) {
+  Painter painter(server_->name());
+  set_monitor(painter.display(), "VX-LEFT", 0, 700, true);
+  set_monitor(painter.display(), "VX-RIGHT", 700, 900, false);
+  auto f = open_x11(server_->name());
+  ASSERT_TRUE(f) << f.error().display();
+  auto list = monitors(**f);
+  ASSERT_TRUE(list) << list.error().display();
+  ASSERT_EQ(list->size(), 2u);
+  std::vector<std::pair<Rect, bool>> seen;
+  for (const MonitorEntry& e : *list) {
+    seen.push_back({Rect{e.info.x, e.info.y, e.info.width, e.info.height}, e.info.is_primary});
+    EXPECT_EQ(e.info.id, static_cast<std::uint32_t>(e.handle));
+  }
+  std::sort(seen.begin(), seen.end(),
+            [](const auto& a, const auto& b) { return a.first.x < b.first.x; });
+  EXPECT_EQ(seen, (std::vector<std::pair<Rect, bool>>{{{0, 0, 700, 500}, false},
+                                                      {{700, 0, 900, 500}, true}}));
+  EXPECT_NE((*list)[0].handle, (*list)[1].handle);
+  EXPECT_EQ(monitor_at(**f, 699, 10)->x, 0);
+  EXPECT_EQ(monitor_at(**f, 700, 10)->x, 700);
+
+  // A window across the seam: each monitor's grab holds its own part of it.
+  painter.window(600, 100, 200, 60, 4, "across");
+  auto all = capture_all_monitors(**f);
+  ASSERT_TRUE(all) << all.error().display();
+  ASSERT_EQ(all->size(), 2u);
+  for (const auto& [info, image] : *all) {
+    ASSERT_EQ(image.width(), info.width);
+    const unsigned dx = info.x == 0 ? 600 : 0;
+    const unsigned from = info.x == 0 ? 0 : 100;
+    expect_pattern(vx_core::image::sub_image(image, dx, 100, 100, 60), 100, 60, 4, from);
+  }
 }
 
 }  // namespace

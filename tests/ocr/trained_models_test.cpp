@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -337,6 +338,113 @@ TEST(TrainedModels, RealScreens) {
   }
   std::printf("all        CER %.4f, no text %.3f\n", total.score.cer(), total.no_text_share());
   EXPECT_LT(total.no_text_share(), 0.05);
+}
+
+// The inked pixels of the glyphs of a word box's own line that reach into the box, and lie
+// outside it. Ink is what differs from the ground (the median grey of a window around the box)
+// by at least half the strongest difference there, never less than 48; a glyph is an
+// 8-connected group of ink whose middle row lies within the box's rows (a neighbouring line's
+// glyphs do not) and that shares a column with it. A group that touches the window's edge (a
+// rule, a border, a picture), is wider than the box or half again as tall (an underline), or
+// fills most of a bounding box at least as wide as the box is high (a selection's highlight)
+// is no glyph.
+std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
+  const auto h = static_cast<int>(std::ceil(box.h));
+  const int bx0 = static_cast<int>(std::floor(box.x)),
+            bx1 = static_cast<int>(std::ceil(box.x + box.w));
+  const int by0 = static_cast<int>(std::floor(box.y)),
+            by1 = static_cast<int>(std::ceil(box.y + box.h));
+  const int x0 = std::max(0, bx0 - h), x1 = std::min<int>(img.width(), bx1 + h);
+  const int y0 = std::max(0, by0 - h / 2), y1 = std::min<int>(img.height(), by1 + h / 2);
+  const int w = x1 - x0, rows = y1 - y0;
+  if (w <= 0 || rows <= 0) return 0;
+  std::vector<int> grey(static_cast<std::size_t>(w * rows));
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto p =
+          img.pixel(static_cast<std::uint32_t>(x0 + x), static_cast<std::uint32_t>(y0 + y));
+      grey[static_cast<std::size_t>(y * w + x)] = (299 * p.r + 587 * p.g + 114 * p.b) / 1000;
+    }
+  std::vector<int> sorted = grey;
+  std::ranges::nth_element(sorted, sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2));
+  const int ground = sorted[sorted.size() / 2];
+  int strongest = 0;
+  for (const int g : grey) strongest = std::max(strongest, std::abs(g - ground));
+  const int threshold = std::max(48, strongest / 2);
+  std::vector<int> group(grey.size(), -1);
+  std::size_t outside = 0;
+  for (std::size_t start = 0; start < grey.size(); ++start) {
+    if (group[start] != -1 || std::abs(grey[start] - ground) < threshold) continue;
+    // One stroke, by flood fill.
+    std::vector<std::size_t> stack = {start}, members;
+    group[start] = static_cast<int>(start);
+    int gx0 = w, gx1 = -1, gy0 = rows, gy1 = -1;
+    bool columns = false;
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      members.push_back(i);
+      const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+      gx0 = std::min(gx0, x), gx1 = std::max(gx1, x), gy0 = std::min(gy0, y),
+      gy1 = std::max(gy1, y);
+      columns = columns || (x0 + x >= bx0 && x0 + x < bx1);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= rows) continue;
+          const auto n = static_cast<std::size_t>(ny * w + nx);
+          if (group[n] != -1 || std::abs(grey[n] - ground) < threshold) continue;
+          group[n] = static_cast<int>(start);
+          stack.push_back(n);
+        }
+    }
+    const bool edge = gx0 == 0 || gy0 == 0 || gx1 == w - 1 || gy1 == rows - 1;
+    const int middle = y0 + (gy0 + gy1) / 2;
+    const int gw = gx1 - gx0 + 1, gh = gy1 - gy0 + 1;
+    const bool bar =
+        gw >= h && 2 * gh >= h && 5 * members.size() >= static_cast<std::size_t>(4 * gw * gh);
+    if (!columns || middle < by0 || middle >= by1 || edge || bar || gx1 - gx0 + 1 > bx1 - bx0 ||
+        2 * (gy1 - gy0 + 1) > 3 * h)
+      continue;
+    for (const std::size_t i : members) {
+      const int x = x0 + static_cast<int>(i) % w, y = y0 + static_cast<int>(i) / w;
+      if (x < bx0 || x >= bx1 || y < by0 || y >= by1) ++outside;
+    }
+  }
+  return outside;
+}
+
+// On the lossless real-program screens the recognised word boxes hold the whole of every
+// glyph of their line that reaches into them: Smart Redact covers a finding with these boxes.
+// The boxes that still leave ink outside are listed; their share is held at what the bundled
+// models reach.
+TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
+  const auto engine = trained_engine();
+  auto pages = heldout_pages(VX_SOURCE_DIR "/tests/ocr/realscreens");
+  ASSERT_TRUE(pages) << pages.error().display();
+  std::erase_if(*pages, [](const HeldoutPage& p) { return p.file.extension() != ".png"; });
+  std::vector<std::optional<vx::Result<std::vector<vx_ocr::OcrLine>>>> results(pages->size());
+  vx::pool::parallel_for(0, pages->size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) results[i] = engine.recognize((*pages)[i].image);
+  });
+  std::size_t words = 0, uncovered = 0;
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const auto& r = *results[i];
+    ASSERT_TRUE(r) << (*pages)[i].name << ": " << r.error().display();
+    for (const auto& line : *r)
+      for (const auto& w : line.words) {
+        ++words;
+        const std::size_t n = ink_outside((*pages)[i].image, w.box);
+        if (n == 0) continue;
+        ++uncovered;
+        std::printf("%s: \"%s\" at %g,%g %gx%g leaves %zu inked pixels outside\n",
+                    (*pages)[i].name.c_str(), w.text.c_str(), w.box.x, w.box.y, w.box.w, w.box.h,
+                    n);
+      }
+  }
+  std::printf("%zu of %zu word boxes leave ink outside\n", uncovered, words);
+  EXPECT_GT(words, 500u);
+  EXPECT_LE(static_cast<double>(uncovered), 0.02 * static_cast<double>(words));
 }
 
 }  // namespace

@@ -9,7 +9,12 @@ Two kinds of samples:
 
 The core band of a word runs horizontally over its ink and vertically from 0.62 em above to
 0.08 em below the baseline; the engine grows a detected band by a quarter of its height above
-and below, which makes the crop 1.05 em high around the line."""
+and below, which makes the crop 1.05 em high around the line.
+
+Screens are also drawn as real ones look: windows with entries and check boxes over a
+photo-like picture, and copies with grain and JPEG loss, smoothed as the engine smooths a
+grainy screenshot before it detects words (`engine_smoothing`). Some recognition crops hold
+no text at all (a picture, a border, an icon) and read as nothing."""
 
 import math
 import random
@@ -224,6 +229,101 @@ def decorate(ctx, r, w, h, bg):
             ctx.fill()
 
 
+def noise_level(rgb):
+    """The engine's estimate of the grain of a screen (engine::noise_level): the median
+    response of a Laplacian-like filter on every second pixel of every second row."""
+    g = ((299 * rgb[..., 0].astype(np.int32) + 587 * rgb[..., 1].astype(np.int32)
+          + 114 * rgb[..., 2].astype(np.int32) + 500) // 1000)
+    h, w = g.shape
+    if w < 3 or h < 3:
+        return 0.0
+    ys, xs = np.arange(1, h - 1, 2), np.arange(1, w - 1, 2)
+
+    def at(dy, dx):
+        return g[np.ix_(ys + dy, xs + dx)]
+    v = (at(-1, -1) - 2 * at(-1, 0) + at(-1, 1) - 2 * at(0, -1) + 4 * at(0, 0) - 2 * at(0, 1)
+         + at(1, -1) - 2 * at(1, 0) + at(1, 1))
+    hist = np.bincount(np.minimum(np.abs(v), 1020).ravel(), minlength=1021)
+    median = int(np.searchsorted(np.cumsum(hist) * 2, v.size))
+    return median / (0.6745 * 6.0)
+
+
+NOISY_LEVEL = 0.2
+NOISE_BLUR = 0.8
+
+
+def engine_smoothing(rgb):
+    """What the engine does to a grainy screenshot before detection and recognition."""
+    if noise_level(rgb) >= NOISY_LEVEL:
+        return cv2.GaussianBlur(rgb, (0, 0), NOISE_BLUR, borderType=cv2.BORDER_REFLECT_101)
+    return rgb
+
+
+def degrade(r, rgb):
+    """Grain and JPEG loss as screenshots passed around have them, then the engine's
+    smoothing."""
+    if r.random() < 0.22:
+        sigma = r.uniform(1.5, 14)
+        rng = np.random.default_rng(r.randrange(1 << 30))
+        shape = rgb.shape if r.random() < 0.6 else rgb.shape[:2] + (1,)
+        rgb = np.clip(rgb.astype(np.float32) + rng.normal(0, sigma, shape), 0, 255).astype(np.uint8)
+    if r.random() < 0.28:
+        ok, data = cv2.imencode(".jpg", cv2.cvtColor(rgb, cv2.COLOR_RGB2BGR),
+                                [cv2.IMWRITE_JPEG_QUALITY, r.randint(35, 95)])
+        rgb = cv2.cvtColor(cv2.imdecode(data, cv2.IMREAD_COLOR), cv2.COLOR_BGR2RGB)
+    return engine_smoothing(rgb)
+
+
+def photo(r, w, h):
+    """A photo-like picture without text: smooth colour fields, a texture, branches, leaves
+    and grain; RGB uint8."""
+    sw, sh = max(2, w // 8), max(2, h // 8)
+    yy, xx = np.mgrid[0:sh, 0:sw].astype(np.float32)
+    small = np.empty((sh, sw, 3), np.float32)
+    small[:] = [r.uniform(0, 255) for _ in range(3)]
+    for _ in range(r.randint(3, 12)):
+        cx, cy = r.uniform(0, sw), r.uniform(0, sh)
+        s = r.uniform(0.05, 0.6) * max(sw, sh)
+        colour = np.array([r.uniform(0, 255) for _ in range(3)], np.float32)
+        weight = np.exp(-((xx - cx) ** 2 + (yy - cy) ** 2) / (2 * s * s))[..., None]
+        small = small * (1 - weight) + colour * weight
+    img = cv2.resize(small, (w, h), interpolation=cv2.INTER_CUBIC)
+    rng = np.random.default_rng(r.randrange(1 << 30))
+    if r.random() < 0.7:
+        # Foliage, gravel, fabric: texture at a grain of a few pixels.
+        k = r.choice([1, 2, 3, 5, 8])
+        tex = rng.normal(0, r.uniform(6, 45), (max(1, h // k), max(1, w // k))).astype(np.float32)
+        img += cv2.resize(tex, (w, h), interpolation=cv2.INTER_LINEAR)[..., None]
+    for _ in range(r.randint(0, 50)):
+        shade = [r.choice((r.uniform(0, 60), r.uniform(190, 255)))] * 3 if r.random() < 0.6 else \
+            [r.uniform(0, 255) for _ in range(3)]
+        x0, y0 = r.uniform(0, w), r.uniform(0, h)
+        if r.random() < 0.6:
+            ang, ln = r.uniform(0, 2 * math.pi), r.uniform(5, 0.4 * max(w, h))
+            cv2.line(img, (int(x0), int(y0)), (int(x0 + ln * math.cos(ang)), int(y0 + ln * math.sin(ang))),
+                     shade, r.randint(1, 4), cv2.LINE_AA)
+        else:
+            ax = (max(1, int(r.uniform(1, 12))), max(1, int(r.uniform(1, 12))))
+            cv2.ellipse(img, (int(x0), int(y0)), ax, r.uniform(0, 180), 0, 360, shade, -1, cv2.LINE_AA)
+    img += rng.normal(0, r.uniform(0.5, 4), img.shape).astype(np.float32)
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
+def paint_rgb(ctx, rgb, x=0, y=0):
+    """Paints an RGB uint8 picture onto a Cairo context at (x, y)."""
+    h, w = rgb.shape[:2]
+    bgrx = np.empty((h, w, 4), np.uint8)
+    bgrx[..., :3] = rgb[..., ::-1]
+    bgrx[..., 3] = 255
+    surface = cairo.ImageSurface.create_for_data(memoryview(bgrx), cairo.FORMAT_RGB24, w, h,
+                                                 w * 4)
+    ctx.save()
+    ctx.set_source_surface(surface, x, y)
+    ctx.paint()
+    ctx.restore()
+    surface.finish()
+
+
 def background_at(img, x, y, w, h):
     x0, y0 = max(0, int(x)), max(0, int(y))
     x1, y1 = min(img.shape[1], int(x + w) + 1), min(img.shape[0], int(y + h) + 1)
@@ -279,6 +379,18 @@ def size_for_detection(r):
     return math.exp(r.uniform(math.log(5.5), math.log(42))) if r.random() < 0.35 else r.uniform(6, 16)
 
 
+def frame_line(ctx, r, x, top, right, px, colour):
+    """An entry's border around a drawn line, clear of its ink."""
+    pad = px * r.uniform(0.3, 0.7)
+    ctx.save()
+    ctx.set_source_rgb(*colour)
+    ctx.set_line_width(1)
+    ctx.rectangle(int(x - pad) + 0.5, int(top - 0.25 * px) + 0.5,
+                  int(right - x + 2 * pad - px * 0.3), int(1.55 * px))
+    ctx.stroke()
+    ctx.restore()
+
+
 def detection_sample(r, source, families, side=320):
     """A made-up screen of side x side pixels and its label mask (uint8, 1 = core band)."""
     f = 1.0 if r.random() < 0.45 else r.uniform(0.45, 1.0)
@@ -286,15 +398,20 @@ def detection_sample(r, source, families, side=320):
     page = Page(full, full)
     bg = theme(r)
     decorate(page.ctx, r, full, full, bg)
+    # Windows over a picture: the text stands on panels, a little of it on the picture.
+    pictured = r.random() < 0.3
+    if pictured:
+        paint_rgb(page.ctx, photo(r, full, full))
     img = None
-    for _ in range(r.randint(1, 9) if r.random() > 0.06 else 0):
+    blocks = r.randint(1, 9) if r.random() > (0.2 if pictured else 0.06) else 0
+    for _ in range(blocks):
         px = size_for_detection(r) / f
         style = Style(r, families, px)
         spacing = r.uniform(1.0, 1.7) * px
         n = r.randint(1, 7)
         x0 = r.uniform(-0.1, 0.85) * full
         y0 = r.uniform(-0.1, 0.9) * full
-        box = (x0, y0, full, y0 + n * spacing)
+        box = (x0 - px, y0 - 0.5 * px, full, y0 + n * spacing + 0.5 * px)
         if not page.free(*box):
             continue
         page.taken.append(box)
@@ -304,22 +421,30 @@ def detection_sample(r, source, families, side=320):
         here = background_at(img, x0, y0, px * 8, n * spacing)
         if here is None:
             continue
-        if button or r.random() < 0.15:
+        limit = None
+        if button or r.random() < (0.85 if pictured else 0.15):
             fill = theme(r)
             page.ctx.set_source_rgb(*fill)
             pad = px * r.uniform(0.3, 0.8)
-            page.ctx.rectangle(x0 - pad, y0 - pad * 0.5, r.uniform(4, 20) * px, n * spacing + pad)
+            panel_w = r.uniform(4, 20) * px if button else r.uniform(6, 40) * px
+            page.ctx.rectangle(x0 - pad, y0 - pad * 0.5, panel_w, n * spacing + pad)
             page.ctx.fill()
             here = fill
+            if pictured:
+                limit = x0 - pad + panel_w
         colour = text_colour(r, here)
         if r.random() < 0.3:
             icon(page.ctx, r, x0 - 1.6 * px, y0 + 0.2 * px, px, colour)
+        framed = r.random() < 0.12
+        frame = text_colour(r, here) if r.random() < 0.5 else [min(1, max(0, c * 0.6 + 0.2)) for c in here]
         gap = 1.0 if r.random() < 0.8 else r.uniform(1, 6)
         for i in range(n):
             words = source.line(r, max_words=r.randint(1, 10))
-            page.draw_line(style, words, x0 + (r.uniform(0, 3) * px if r.random() < 0.2 else 0),
-                           y0 + i * spacing, colour, gap=gap)
-    rgb = page.rgb()
+            x = x0 + (r.uniform(0, 3) * px if r.random() < 0.2 else 0)
+            right = page.draw_line(style, words, x, y0 + i * spacing, colour, gap=gap, limit=limit)
+            if framed and right > x:
+                frame_line(page.ctx, r, x, y0 + i * spacing, right, px, frame)
+    rgb = degrade(r, page.rgb())
     mask = np.zeros((full, full), np.float32)
     for l, t, rr, b in page.bands:
         cv2.rectangle(mask, (int(round(l)), int(round(t))), (int(round(rr)) - 1, int(round(b)) - 1), 1.0, -1)
@@ -366,6 +491,24 @@ def light_text(rgb, left, top, right, bottom):
     return m < 110 and mean > m
 
 
+def no_text_sample(r, page, w, h, px, x, top):
+    """A crop where detection may find a word but none stands: a picture, an entry's border,
+    icons, rules; its text is empty."""
+    if r.random() < 0.6:
+        paint_rgb(page.ctx, photo(r, w, h))
+    else:
+        decorate(page.ctx, r, w, h, theme(r))
+        for _ in range(r.randint(1, 4)):
+            icon(page.ctx, r, r.uniform(0, w), top + r.uniform(-0.3, 0.5) * px, px * r.uniform(0.6, 1.2),
+                 [r.random() for _ in range(3)])
+    rgb = degrade(r, page.rgb())
+    right = x + r.uniform(1, min(30, max(2, (w - x) / px))) * px
+    height = px * GROWTH * 0.7
+    top_edge = top + r.uniform(-0.3, 0.5) * px
+    crop = engine_crop(rgb, x, top_edge, right, top_edge + height)
+    return None if crop is None else (crop, "")
+
+
 def recognition_sample(r, source, families, sizes=TRAIN_SIZES, max_words=None):
     """A grey crop (32 x N uint8) and its text, or None when the draw gave no ink."""
     px = r.choice(sizes) * (r.uniform(0.97, 1.03) if r.random() < 0.3 else 1.0)
@@ -384,6 +527,15 @@ def recognition_sample(r, source, families, sizes=TRAIN_SIZES, max_words=None):
         page.ctx.paint()
     top = 1.5 * px - r.uniform(0, 0.3) * px
     x = px * r.uniform(0.5, 1.5)
+    if r.random() < 0.04:
+        return no_text_sample(r, page, w, h, px, x, top)
+    if r.random() < 0.1:
+        # A window over a picture, the line on its panel or on the picture itself.
+        paint_rgb(page.ctx, photo(r, w, h))
+        if r.random() < 0.7:
+            page.ctx.set_source_rgb(*theme(r))
+            page.ctx.rectangle(r.uniform(0, x), top - px * r.uniform(0.3, 1.2), w, px * r.uniform(1.6, 4))
+            page.ctx.fill()
     if r.random() < 0.25:
         # A highlight bar behind the line, as a selection or a title bar.
         page.ctx.set_source_rgb(*theme(r))
@@ -411,7 +563,7 @@ def recognition_sample(r, source, families, sizes=TRAIN_SIZES, max_words=None):
         page.ctx.set_source_rgb(*colour)
         page.ctx.rectangle(x, top + extents(style.layout(page.ctx, "x"))[3] + 0.1 * px, bands[-1][2] - x, max(1, px / 14))
         page.ctx.fill()
-    rgb = page.rgb()
+    rgb = degrade(r, page.rgb())
     left = min(b[0] for b in bands)
     right = max(b[2] for b in bands)
     core_top = min(b[1] for b in bands)

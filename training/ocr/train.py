@@ -2,8 +2,11 @@
 """Trains the text detection and text recognition models on generated screen text and writes
 them, in ONNX and in the native form, with their SHA-256 and training figures.
 
-    /usr/bin/python3 training/ocr/train.py [--work DIR] [--out DIR] [--threads N]
+    /usr/bin/python3 training/ocr/train.py [--work DIR] [--out DIR] [--threads N] [--init DIR]
 
+With --init the run starts from the weights of the models in DIR (the bundled ones, say) and
+trains them further on the full generator with a shorter plan (FINE_PLAN) at a lower rate,
+batch normalisation held at the folded statistics those files carry.
 The run checkpoints into --work every minute and after each phase; started again with the
 same --work it resumes where the last checkpoint left off, on any number of cores. Every
 batch is drawn from a random generator seeded by its step, so a resumed run sees the data an
@@ -22,6 +25,7 @@ import time
 
 import numpy as np
 import onnx
+from onnx import numpy_helper
 import torch
 import torch.nn.functional as F
 from torch.utils.data import DataLoader, Dataset
@@ -40,6 +44,11 @@ DET_INPUT = (800, 600)  # height, width of the exported detection model
 PLAN = {
     "det": {"steps": 2500, "batch": 12, "lr": 3e-3},
     "rec": {"steps": 8000, "batch": 48, "lr": 2e-3},
+}
+# Training further from exported models: fewer steps at a lower rate.
+FINE_PLAN = {
+    "det": {"steps": 700, "batch": 12, "lr": 6e-4},
+    "rec": {"steps": 2200, "batch": 48, "lr": 4e-4},
 }
 NORM_MEAN, NORM_STD = 0.5, 0.5
 SEED = 20261215
@@ -144,7 +153,7 @@ def edit_distance(a, b):
     return prev[-1]
 
 
-def validate(kind, model):
+def validate(kind, model, frozen_norm=False):
     """Recognition: character error rate on held-out texts and sizes; detection: the
     intersection over union of the thresholded maps on held-out pages."""
     model.eval()
@@ -166,8 +175,48 @@ def validate(kind, model):
                 inter += float((p * y).sum())
                 union += float(((p + y) > 0).float().sum())
             result = {"iou": inter / max(union, 1)}
-    model.train()
+    train_mode(model, frozen_norm)
     return result
+
+
+def load_exported(model, path):
+    """Sets the model's weights from its exported ONNX file. The export folded every batch
+    normalisation into the convolution before it; the normalisations here become identities
+    (mean 0, variance 1 - eps, scale 1) that add the folded bias."""
+    graph = onnx.load(path).graph
+    tensors = {t.name: torch.from_numpy(numpy_helper.to_array(t).copy()) for t in graph.initializer}
+    convs = [n for n in graph.node if n.op_type == "Conv"]
+    layers = [m for m in model.modules() if isinstance(m, (torch.nn.Conv2d, torch.nn.BatchNorm2d))]
+    pairs = []
+    for i, m in enumerate(layers):
+        if isinstance(m, torch.nn.Conv2d):
+            bn = layers[i + 1] if i + 1 < len(layers) and isinstance(layers[i + 1], torch.nn.BatchNorm2d) else None
+            pairs.append((m, bn))
+    if len(pairs) != len(convs):
+        raise SystemExit(f"{path}: {len(convs)} convolutions, the network has {len(pairs)}")
+    with torch.no_grad():
+        for (conv, bn), node in zip(pairs, convs):
+            weight, bias = tensors[node.input[1]], tensors[node.input[2]]
+            if weight.shape != conv.weight.shape:
+                raise SystemExit(f"{path}: {node.input[1]} is {tuple(weight.shape)}, "
+                                 f"the network wants {tuple(conv.weight.shape)}")
+            conv.weight.copy_(weight)
+            if bn is None:
+                conv.bias.copy_(bias)
+            else:
+                bn.weight.fill_(1)
+                bn.bias.copy_(bias)
+                bn.running_mean.zero_()
+                bn.running_var.fill_(1 - bn.eps)
+
+
+def train_mode(model, frozen_norm):
+    """Training mode; with frozen_norm the batch normalisations keep their statistics."""
+    model.train()
+    if frozen_norm:
+        for m in model.modules():
+            if isinstance(m, torch.nn.BatchNorm2d):
+                m.eval()
 
 
 def save_atomic(obj, path):
@@ -176,8 +225,12 @@ def save_atomic(obj, path):
     os.replace(tmp, path)
 
 
-def train_phase(kind, work, workers, log, export_only=False):
-    plan = PLAN[kind]
+def exported_name(kind):
+    return "text-detection" if kind == "det" else "text-recognition"
+
+
+def train_phase(kind, work, workers, log, export_only=False, init=None):
+    plan = (FINE_PLAN if init else PLAN)[kind]
     model = nets.Detector() if kind == "det" else nets.Recognizer(len(texts.ALPHABET) + 1)
     opt = torch.optim.AdamW(model.parameters(), lr=plan["lr"], weight_decay=1e-4)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, plan["lr"], total_steps=plan["steps"],
@@ -191,6 +244,11 @@ def train_phase(kind, work, workers, log, export_only=False):
         sched.load_state_dict(ck["sched"])
         state = ck["state"]
         log(f"{kind}: resuming at step {state['step']} of {plan['steps']}")
+    elif init:
+        load_exported(model, os.path.join(init, exported_name(kind) + ".onnx"))
+        state["init"] = init
+        log(f"{kind}: starting from {init}")
+    frozen_norm = "init" in state
     if state["step"] >= plan["steps"] or export_only:
         return model, state
 
@@ -201,7 +259,7 @@ def train_phase(kind, work, workers, log, export_only=False):
     data = DataLoader(Batches(kind, state["step"], plan["steps"], plan["batch"]), batch_size=None,
                       num_workers=workers, prefetch_factor=4, persistent_workers=False)
     model = model.to(memory_format=torch.channels_last)
-    model.train()
+    train_mode(model, frozen_norm)
     started = time.monotonic()
     base_seconds = state["seconds"]
     last_save = started
@@ -230,7 +288,7 @@ def train_phase(kind, work, workers, log, export_only=False):
                 f"{state['seconds'] / 60:.1f} min, {eta / 60:.1f} min left")
             state["losses"].append((step, running))
         if step % 1000 == 0 or step == plan["steps"]:
-            v = validate(kind, model)
+            v = validate(kind, model, frozen_norm)
             state.setdefault("validation", []).append((step, v))
             log(f"{kind} {step}: validation {v}")
         if now - last_save > 60 or step == plan["steps"]:
@@ -251,7 +309,7 @@ def native(onnx_bytes, meta):
 
 def export(kind, model, out):
     model = model.to(memory_format=torch.contiguous_format).eval()
-    name = "text-detection" if kind == "det" else "text-recognition"
+    name = exported_name(kind)
     path = os.path.join(out, name + ".onnx")
     if kind == "det":
         x = torch.zeros(1, 3, *DET_INPUT)
@@ -293,6 +351,7 @@ def main():
     ap.add_argument("--threads", type=int, default=0, help="training threads (0: cores - workers)")
     ap.add_argument("--workers", type=int, default=0, help="data processes (0: from the cores)")
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies every phase's steps")
+    ap.add_argument("--init", help="start from the exported models in this folder")
     ap.add_argument("--export-only", action="store_true",
                     help="export the last checkpoints as they are, without training")
     args = ap.parse_args()
@@ -300,7 +359,11 @@ def main():
     workers = args.workers or max(1, min(4, cores // 3 + 1))
     torch.set_num_threads(args.threads or max(1, cores - workers))
     torch.manual_seed(SEED)
-    for p in PLAN.values():
+    init = os.path.abspath(args.init) if args.init else None
+    if init and os.path.abspath(args.out) == init:
+        # The exported files are read at the start of each phase: write elsewhere.
+        raise SystemExit("--out must differ from --init")
+    for p in list(PLAN.values()) + list(FINE_PLAN.values()):
         p["steps"] = max(1, int(p["steps"] * args.scale))
     os.makedirs(args.work, exist_ok=True)
     os.makedirs(args.out, exist_ok=True)
@@ -315,13 +378,14 @@ def main():
     log(f"training on {torch.get_num_threads()} threads with {workers} data processes")
     figures = {}
     for kind in ("det", "rec"):
-        model, state = train_phase(kind, args.work, workers, log, args.export_only)
+        model, state = train_phase(kind, args.work, workers, log, args.export_only, init)
         export(kind, model, args.out)
         final = validate(kind, model)
-        figures[kind] = {"steps": state["step"], "batch": PLAN[kind]["batch"],
+        figures[kind] = {"steps": state["step"], "batch": (FINE_PLAN if init else PLAN)[kind]["batch"],
                          "minutes": round(state["seconds"] / 60, 1),
                          "final_loss": round(state["losses"][-1][1], 4) if state["losses"] else None,
-                         "validation": {k: round(v, 4) for k, v in final.items()}}
+                         "validation": {k: round(v, 4) for k, v in final.items()},
+                         "from_bundled": bool(init)}
         log(f"{kind}: exported, {figures[kind]}")
     files = sorted(f for f in os.listdir(args.out) if f.endswith((".onnx", ".vxm")))
     with open(os.path.join(args.out, "SHA256SUMS"), "w") as f:

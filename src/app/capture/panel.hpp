@@ -1,7 +1,7 @@
 #pragma once
-// The look shared by the helper's small control windows (countdown, step capture, panoramic and
-// scrolling): one dark rounded panel over the whole native window, bold white headings and
-// filled buttons.
+// The look shared by the helper's small control windows (countdown, recorder, step capture,
+// panoramic and scrolling): one dark rounded panel over the whole native window, bold white
+// headings and filled buttons.
 #include <cstdint>
 
 #include <imgui.h>

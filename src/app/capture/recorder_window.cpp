@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/capture/draw_window.hpp"
+#include "app/capture/panel.hpp"
 #include "app/capture/region_border.hpp"
 #include "app/capture/webcam_ui.hpp"
 #include "app/icons.hpp"
@@ -18,10 +20,6 @@
 #include "base/log.hpp"
 #include "capture/video/audio.hpp"
 #include "platform/x11/display.hpp"
-
-#include <X11/Xlib.h>
-// Xlib names a type `Status`, as our error values do.
-#undef Status
 
 namespace vantelorix::capture::sessions {
 namespace {
@@ -45,13 +43,12 @@ bool detach(std::move_only_function<void()> body, std::string& error) {
   }
 }
 
-// A compositing manager owns the _NET_WM_CM_S<screen> selection.
-bool compositor_running() {
+// Whether this display can show the drawing window; said once in the log when it cannot.
+bool drawing_supported() {
   vx::Result<vx_platform::x11::Connection> c = vx_platform::x11::Connection::open();
-  if (!c) return false;
-  const std::string name = fmt::format("_NET_WM_CM_S{}", DefaultScreen(c->display()));
-  const std::uint32_t atom = c->atom(name.c_str(), true);
-  return atom != 0 && XGetSelectionOwner(c->display(), atom) != None;
+  const bool ok = c && screen_draw::DrawWindow::supported(*c);
+  if (!ok) vx::log::info(kLogTarget, "screen drawing is off: this display cannot show it");
+  return ok;
 }
 
 ImU32 rgb(std::uint32_t hex) {
@@ -154,8 +151,8 @@ bool recording_controls(RecorderWindow& w, rec::Recorder& r, bool& toggle_draw) 
   }
   ImGui::SameLine();
   const char* draw_tip = w.can_draw ? "Screen Draw: draw on the screen while recording"
-                                    : "Screen Draw needs a compositing window manager, which "
-                                      "this desktop is not running";
+                                    : "Screen Draw needs shaped windows, which this display "
+                                      "does not offer";
   ImGui::BeginDisabled(!w.can_draw);
   if (icons::icon_button(icons::Icon::Pen, w.screen_draw.has_value(), 34.0f, draw_tip).clicked)
     toggle_draw = true;
@@ -402,7 +399,7 @@ vx::Status recorder_window(const RecordRequest& request,
         static_cast<std::int32_t>(request.region.y +
                                   static_cast<std::int64_t>(request.region.h) / 2));
   }
-  w.can_draw = compositor_running();
+  w.can_draw = drawing_supported();
   const auto [x, y] = toolbar_position(w.region, monitor, 470.0f, 58.0f);
   if (w.auto_start && w.countdown) {
     w.phase = phase::CountingDown{Clock::now()};
@@ -430,6 +427,9 @@ vx::Status recorder_window(const RecordRequest& request,
   options.always_on_top = true;
   options.skip_taskbar = true;
   shell::WindowId id = 0;
+  // Where the window is: the drawing leaves it clear when it lies over the region.
+  GRect placed{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), 470, 58};
+  std::optional<screen_draw::DrawWindow> drawing;
   auto update = [&](shell::FrameContext& frame) {
     const bool recording = std::holds_alternative<phase::Recording>(w.phase);
     const bool paused = recording && std::get<phase::Recording>(w.phase).recorder->is_paused();
@@ -439,30 +439,37 @@ vx::Status recorder_window(const RecordRequest& request,
                     : BorderColor{0xFF, 0x8A, 0x1F};
       (void)border->show(w.region, color);
     }
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->Pos);
-    ImGui::SetNextWindowSize(vp->Size);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0x25, 0x26, 0x29, 0xFF));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10.0f, 8.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-    ImGui::Begin(
-        "recorder", nullptr,
-        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    panel::begin("recorder");
     drive_session(w, frame);
-    ImGui::End();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor();
+    panel::end();
     if (auto* r = std::get_if<phase::Recording>(&w.phase)) {
+      if (w.screen_draw && !drawing) {
+        vx::Result<screen_draw::DrawWindow> opened = screen_draw::DrawWindow::open(w.region);
+        if (opened) {
+          drawing.emplace(std::move(*opened));
+        } else {
+          vx::log::warn(kLogTarget, "cannot draw on the screen: {}", opened.error());
+          w.screen_draw.reset();
+        }
+      }
       if (w.screen_draw) {
-        r->recorder->set_screen_draw(screen_draw::stroke_list(*w.screen_draw, Clock::now()));
-        if (w.screen_draw->fade && !w.screen_draw->strokes.empty())
-          frame.request_repaint_after(std::chrono::milliseconds(33));
+        const auto now = Clock::now();
+        const bool stop = drawing->handle_events(*w.screen_draw, now);
+        const auto strokes = screen_draw::stroke_list(*w.screen_draw, now);
+        // On screen first: a grab taken after the recorder has dropped a mark no longer sees it.
+        if (vx::Status shown = drawing->show(strokes, placed); !shown)
+          vx::log::warn(kLogTarget, "cannot show the screen drawing: {}", shown.error());
+        r->recorder->set_screen_draw(strokes);
+        // The pointer is read on the frames: often while a stroke is drawn, and fading smoothly.
+        frame.request_repaint_after(std::chrono::milliseconds(drawing->dragging() ? 16 : 33));
+        if (stop) w.screen_draw.reset();
       } else {
         r->recorder->set_screen_draw({});
       }
     } else if (w.screen_draw) {
       w.screen_draw.reset();
     }
+    if (!w.screen_draw) drawing.reset();
     const WindowSize size =
         wanted_size(w.screen_draw.has_value(), w.webcam_options_open,
                     std::holds_alternative<phase::Idle>(w.phase), w.error.has_value());
@@ -473,6 +480,8 @@ vx::Status recorder_window(const RecordRequest& request,
       const float top = toolbar_position(w.region, monitor, size.w, size.h).second;
       host.set_geometry(id, static_cast<int>(left), static_cast<int>(top), static_cast<int>(size.w),
                         static_cast<int>(size.h));
+      placed = GRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                     static_cast<std::uint32_t>(size.w), static_cast<std::uint32_t>(size.h)};
     }
     frame.request_repaint_after(std::chrono::milliseconds(100));
   };

@@ -104,7 +104,7 @@ struct RecorderWindow {
   std::shared_ptr<ResponseSlot> response_slot;
   WindowSize window_size;
   bool webcam_options_open = false;
-  // Whether a compositor lets the drawing overlay be transparent; without one drawing is off.
+  // Whether the display can show the drawing window; without it the Screen Draw button is off.
   bool can_draw = false;
   // The cause of a failed restart, which the reply keeps instead of the stop's own error.
   std::optional<std::string> restart_error;

@@ -44,68 +44,6 @@ void ellipse(ImDrawList* dl, ImVec2 a, ImVec2 b, ImU32 col, float width) {
   dl->AddPolyline(pts.data(), kSegments, col, ImDrawFlags_Closed, width);
 }
 
-// The colour a stroke is painted with: its alpha times its opacity (less for a highlighter),
-// premultiplied.
-ImU32 paint_color(const vx_capture::video::ScreenDrawStroke& s) {
-  float a = std::clamp(s.opacity, 0.0f, 1.0f) * static_cast<float>(s.color.a) / 255.0f;
-  if (s.kind == vx_capture::video::MarkKind::highlighter) a *= 0.45f;
-  const float alpha = std::clamp(std::round(a * 255.0f), 0.0f, 255.0f);
-  auto pm = [&](std::uint8_t c) {
-    return static_cast<std::uint32_t>(std::lround(static_cast<float>(c) * alpha / 255.0f));
-  };
-  return IM_COL32(pm(s.color.r), pm(s.color.g), pm(s.color.b), static_cast<std::uint32_t>(alpha));
-}
-
-void paint_stroke(ImDrawList* dl, const vx_capture::video::ScreenDrawStroke& s, ImVec2 origin) {
-  if (s.points.empty()) return;
-  using vx_capture::video::MarkKind;
-  const ImU32 col = paint_color(s);
-  const float w = std::max(1.0f, s.kind == MarkKind::highlighter ? s.width * 3.0f : s.width);
-  auto at = [&](const vx_capture::video::StrokePoint& p) {
-    return ImVec2(origin.x + p.x, origin.y + p.y);
-  };
-  const ImVec2 p0 = at(s.points.front());
-  const ImVec2 p1 = at(s.points.back());
-  switch (s.kind) {
-    case MarkKind::pen:
-    case MarkKind::highlighter: {
-      const bool dot = std::all_of(s.points.begin(), s.points.end(), [&](const auto& p) {
-        return p.x == s.points.front().x && p.y == s.points.front().y;
-      });
-      if (dot) {
-        dl->AddCircleFilled(p0, w / 2.0f, col);
-        return;
-      }
-      std::vector<ImVec2> line;
-      line.reserve(s.points.size());
-      for (const auto& p : s.points) line.push_back(at(p));
-      dl->AddPolyline(line.data(), static_cast<int>(line.size()), col, ImDrawFlags_None,
-                      (col >> IM_COL32_A_SHIFT) == 0 ? 0.0f : w);
-      return;
-    }
-    case MarkKind::rectangle:
-      dl->AddRect(ImVec2(std::min(p0.x, p1.x), std::min(p0.y, p1.y)),
-                  ImVec2(std::max(p0.x, p1.x), std::max(p0.y, p1.y)), col, 0.0f, 0, w);
-      return;
-    case MarkKind::ellipse:
-      ellipse(dl, p0, p1, col, w);
-      return;
-    case MarkKind::arrow: {
-      const float dx = p1.x - p0.x, dy = p1.y - p0.y;
-      const float len = std::hypot(dx, dy);
-      if (len < 1.0f) return;
-      const ImVec2 u(dx / len, dy / len), n(-u.y, u.x);
-      const float h = std::min(len, std::max(3.5f * s.width, 12.0f));
-      const ImVec2 b(p1.x - h * u.x, p1.y - h * u.y);
-      dl->AddTriangleFilled(p1, ImVec2(b.x + 0.55f * h * n.x, b.y + 0.55f * h * n.y),
-                            ImVec2(b.x - 0.55f * h * n.x, b.y - 0.55f * h * n.y), col);
-      dl->AddLine(p0, ImVec2(b.x + 0.3f * (p1.x - b.x), b.y + 0.3f * (p1.y - b.y)), col, w);
-      dl->AddCircleFilled(p0, w / 2.0f, col);
-      return;
-    }
-  }
-}
-
 // A 30-point button painting a rectangle or an ellipse outline.
 bool shape_button(DrawTool tool, bool selected, const char* tooltip) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -239,28 +177,6 @@ std::vector<vx_capture::video::ScreenDrawStroke> stroke_list(ScreenDrawState& st
   }
   if (state.current) out.push_back(convert(*state.current, state.current->opacity));
   return out;
-}
-
-void paint(ScreenDrawState& state, bool& stop, Time now) {
-  if (state.frame_count < 30) ++state.frame_count;
-  if (state.frame_count == 3) ImGui::SetWindowFocus();
-  const ImVec2 origin = ImGui::GetCursorScreenPos();
-  const ImVec2 size = ImGui::GetContentRegionAvail();
-  ImGui::InvisibleButton("vx-screen-draw-area",
-                         ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), IM_COL32(0, 0, 0, 1));
-  const ImGuiIO& io = ImGui::GetIO();
-  auto local = [&](ImVec2 p) { return Vec{p.x - origin.x, p.y - origin.y}; };
-  if (ImGui::IsItemActivated()) {
-    const ImVec2 press = io.MouseClickedPos[0];
-    drag_started(state, local(ImGui::IsMousePosValid(&press) ? press : io.MousePos));
-  }
-  if (ImGui::IsItemActive() && ImGui::IsMousePosValid()) dragged(state, local(io.MousePos));
-  if (ImGui::IsItemDeactivated()) drag_stopped(state, now);
-  if (handle_keys(state, read_keys(ImGui::GetCurrentContext()))) stop = true;
-  for (const auto& s : stroke_list(state, now)) paint_stroke(dl, s, origin);
-  ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
 }
 
 void toolbar(ScreenDrawState& state, bool& stop, Time now) {

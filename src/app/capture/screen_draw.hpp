@@ -1,8 +1,9 @@
 #pragma once
 // Drawing on the screen while a recording runs: pen, highlighter, arrow, rectangle and ellipse
-// marks on a transparent overlay over the recorded region, with their keys, toolbar and fade.
-// The same marks go to the recorder once a frame (`stroke_list`), which draws them into the
-// video; the overlay itself stays out of the grab, so each mark shows in the video once.
+// marks over the recorded region, with their keys, toolbar and fade. The same marks go to the
+// recorder once a frame (`stroke_list`), which draws them into the video; the window that shows
+// them on screen (draw_window) shows only pixels that drawing covers, so each mark shows in the
+// video once.
 // Every rule takes the time it runs at, so fading is tested on a clock of the test's own.
 
 #include <array>
@@ -86,9 +87,6 @@ void drop_faded_strokes(ScreenDrawState& state, Time now);
 // The marks for this moment, faded ones dropped first when fading, then the stroke in progress.
 std::vector<vx_capture::video::ScreenDrawStroke> stroke_list(ScreenDrawState& state, Time now);
 
-// The overlay's content over the whole current window: pointer input, keys, painting. `stop` is
-// set when the keys ask to stop drawing.
-void paint(ScreenDrawState& state, bool& stop, Time now);
 // The drawing toolbar in one row: tools, colours, width, Fade, Undo, Clear all, Stop drawing.
 void toolbar(ScreenDrawState& state, bool& stop, Time now);
 // The keys of the recorder window, then the toolbar; true when drawing should stop.

@@ -30,6 +30,7 @@ using Resources =
     std::unique_ptr<XRRScreenResources, Deleter<XRRScreenResources, XRRFreeScreenResources>>;
 using OutputInfo = std::unique_ptr<XRROutputInfo, Deleter<XRROutputInfo, XRRFreeOutputInfo>>;
 using CrtcInfo = std::unique_ptr<XRRCrtcInfo, Deleter<XRRCrtcInfo, XRRFreeCrtcInfo>>;
+using MonitorList = std::unique_ptr<XRRMonitorInfo, Deleter<XRRMonitorInfo, XRRFreeMonitors>>;
 
 // XDestroyImage is a macro over the image's own destroy function.
 struct ImageDeleter {
@@ -59,12 +60,46 @@ std::optional<std::vector<std::uint8_t>> output_edid(const Connection& c, RROutp
   return std::vector<std::uint8_t>(data, data + count);
 }
 
+// The monitors of RandR 1.5, which also holds the ones set up by hand: one output split into
+// several monitors, or several outputs joined into one. A monitor made for one output keeps
+// that output's id and EDID name; one set up by hand is known by its name's atom.
+std::vector<Output> randr_monitors(const Connection& c) {
+  Display* d = c.display();
+  std::vector<Output> list;
+  int count = 0;
+  MonitorList monitors(XRRGetMonitors(d, c.root(), True, &count));
+  if (!monitors) return list;
+  for (int i = 0; i < count; ++i) {
+    const XRRMonitorInfo& m = monitors.get()[i];
+    if (m.width <= 0 || m.height <= 0) continue;
+    Output o;
+    std::unique_ptr<char, int (*)(void*)> name(XGetAtomName(d, m.name), XFree);
+    if (name) o.device_name = name.get();
+    const bool one_output = m.automatic && m.noutput == 1;
+    o.id = static_cast<std::uint32_t>(one_output ? m.outputs[0] : m.name);
+    if (one_output) {
+      if (auto edid = output_edid(c, m.outputs[0])) o.edid_name = edid_monitor_name(*edid);
+    }
+    o.x = m.x;
+    o.y = m.y;
+    o.width = static_cast<std::uint32_t>(m.width);
+    o.height = static_cast<std::uint32_t>(m.height);
+    o.primary = m.primary != 0;
+    list.push_back(std::move(o));
+  }
+  return list;
+}
+
 std::vector<Output> randr_outputs(const Connection& c) {
   Display* d = c.display();
   std::vector<Output> list;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   if (!XRRQueryExtension(d, &event_base, &error_base)) return list;
   if (!XRRQueryVersion(d, &major, &minor) || (major == 1 && minor < 3)) return list;
+  if (major > 1 || minor >= 5) {
+    list = randr_monitors(c);
+    if (!list.empty()) return list;
+  }
   Window root = c.root();
   Resources res(XRRGetScreenResourcesCurrent(d, root));
   if (!res) return list;

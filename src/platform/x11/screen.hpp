@@ -17,7 +17,8 @@ struct _XImage;
 
 namespace vx_platform::x11 {
 
-// One active output: its XID, names and the area of the root window its CRTC shows.
+// One monitor: its id (an output's XID, or the name atom of a monitor set up by hand), names and
+// the area of the root window it shows.
 struct Output {
   std::uint32_t id = 0;
   std::string device_name;               // the output's name ("HDMI-1")
@@ -27,9 +28,11 @@ struct Output {
   bool primary = false;
 };
 
-// The connected outputs that show part of the root window, in the server's order. Without
-// XRandR, or when it reports no active output, the whole root window is one output named
-// "screen" whose id is the root window's.
+// The monitors of the root window, in the server's order: the RandR 1.5 monitors where the
+// server has them (also those split out of one output or joined from several by hand), else
+// the connected outputs that show part of the root window. Without XRandR, or when it reports
+// nothing active, the whole root window is one output named "screen" whose id is the root
+// window's.
 vx::Result<std::vector<Output>> outputs(const Connection& c);
 
 // The monitor name (descriptor 0xFC) of an EDID block, trimmed of its line feed and padding;
