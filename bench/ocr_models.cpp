@@ -3,9 +3,10 @@
 // - BM_HeldoutCer: the held-out screens of tests/ocr/heldout scored by both, the character
 //   error rates side by side (the same edit distance as the held-out test);
 // - BM_RealScreens: the real program screens of tests/ocr/realscreens, scored per kind;
-// - BM_Screen: the time each takes on one screen tiled from held-out pages (1920 × 1080 and
-//   3840 × 2160), ours from the image in memory, tesseract from the same image as a PNG file;
-//   serial (tesseract with OMP_THREAD_LIMIT=1) and on the pool.
+// - BM_Screen: the time each takes on one screen: tiled from held-out pages (1920 × 1080 and
+//   3840 × 2160) or a real one (side by side, 1920 × 1080), ours from the image in memory,
+//   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1) and
+//   on the pool.
 
 #include <stdlib.h>
 
@@ -204,10 +205,19 @@ void BM_Screen(benchmark::State& state) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
   if (!s.tesseract) return state.SkipWithError("tesseract not installed (tesseract-ocr)");
-  const auto [w, h] = kSizes[state.range(1)];
-  const RgbaImage img = tiled_screen(w, h);
-  const auto png = s.dir / ("screen-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
-  if (!vx_core::png::write_file(png, img)) return state.SkipWithError("cannot write the screen");
+  RgbaImage img;
+  fs::path png;
+  if (state.range(1) < 2) {
+    const auto [w, h] = kSizes[state.range(1)];
+    img = tiled_screen(w, h);
+    png = s.dir / ("screen-" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+    if (!vx_core::png::write_file(png, img)) return state.SkipWithError("cannot write the screen");
+  } else {
+    png = kSourceDir / "tests/ocr/realscreens/side-by-side.png";
+    auto read = vx_core::png::read_file(png);
+    if (!read) return state.SkipWithError(read.error().display().c_str());
+    img = std::move(*read);
+  }
   if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
   std::size_t ours_lines = 0, peer_lines = 0;
   vx_bench::side_by_side(
@@ -230,7 +240,7 @@ void BM_Screen(benchmark::State& state) {
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealScreens)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Screen)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -172,6 +173,10 @@ struct Host::State {
     // frame, so that two quick clicks do not merge into one drag, a click is seen where it
     // happened and keys typed after it reach what it focused.
     bool button_changed = false;
+    // Keys (by scancode) that went down or up since the last frame. ImGui reads held keys once
+    // a frame, so a key's next change waits for a frame: a tap within one frame is not lost,
+    // and the frame sees it with the modifiers held at that moment.
+    std::bitset<sizeof(ImGuiIO::KeysDown) / sizeof(bool)> keys_changed;
     NamedCursors named_cursors;
     ~Window() {
       if (imgui != nullptr) ImGui::DestroyContext(imgui);
@@ -381,9 +386,16 @@ struct Host::State {
       return true;
     }
     if (w->button_changed) return false;
-    w->frames_pending = std::max(w->frames_pending, kFramesAfterInput);
     ImGui::SetCurrentContext(w->imgui);
     ImGuiIO& io = ImGui::GetIO();
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      const int scancode = e.key.keysym.scancode;
+      if (scancode >= 0 && scancode < static_cast<int>(w->keys_changed.size()) &&
+          w->keys_changed[static_cast<std::size_t>(scancode)] &&
+          io.KeysDown[scancode] != (e.type == SDL_KEYDOWN))
+        return false;
+    }
+    w->frames_pending = std::max(w->frames_pending, kFramesAfterInput);
     switch (e.type) {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -434,9 +446,13 @@ struct Host::State {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
-        int scancode = e.key.keysym.scancode;
-        if (scancode >= 0 && scancode < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)))
-          io.KeysDown[scancode] = e.type == SDL_KEYDOWN;
+        const int scancode = e.key.keysym.scancode;
+        const bool down = e.type == SDL_KEYDOWN;
+        if (scancode >= 0 && scancode < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) {
+          if (io.KeysDown[scancode] != down)
+            w->keys_changed.set(static_cast<std::size_t>(scancode));
+          io.KeysDown[scancode] = down;
+        }
         const Uint16 mod = e.key.keysym.mod;
         io.KeyShift = (mod & KMOD_SHIFT) != 0;
         io.KeyCtrl = (mod & KMOD_CTRL) != 0;
@@ -505,6 +521,7 @@ struct Host::State {
 
     w.moved = false;
     w.button_changed = false;
+    w.keys_changed.reset();
     for (int b = 0; b < 5; ++b) {
       if (release_after[b] || w.release_held[b]) {
         io.MouseDown[b] = false;

@@ -578,6 +578,41 @@ TEST(LibraryViewFrame, LoadsEightThumbnailsAFrameAndOpensOnDoubleClick) {
   EXPECT_EQ(app.library_selection, std::vector<std::string>{f.ids.back()});
 }
 
+// The first click of a double click selects its tile, which brings in the details pane; the
+// narrower grid moves the tiles, so the second click lands on another tile (the oldest capture,
+// last of nine, ends under the second-oldest) or on the pane (the fifth tile). The double click
+// still opens the capture the first click selected.
+TEST(LibraryViewFrame, ADoubleClickOpensTheTileItsFirstClickSelected) {
+  for (const std::size_t index : {8u, 4u}) {
+    Fixture f(9);
+    vantelorix::App& app = f.h.app();
+    app.settings.show_tray = false;
+    app.show_library = true;
+    f.h.frame();
+    const ImGuiWindow* grid = window_named(app, "lib-grid");
+    ASSERT_NE(grid, nullptr);
+    const float spacing = app.ctx->Style.ItemSpacing.y;
+    const std::size_t columns = lv::grid_geometry(grid->Size.x, 170, 9, spacing).columns;
+    const float pitch = lv::grid_geometry(grid->Size.x, 170, 9, spacing).pitch;
+    const ImVec2 at{grid->Pos.x + static_cast<float>(index % columns) * (170 + lv::kTileGap) + 80,
+                    grid->Pos.y + static_cast<float>(index / columns) * pitch + 60};
+    const std::string& clicked = f.ids[8 - index];  // newest first
+    f.h.click(at);
+    ASSERT_EQ(app.library_selection, std::vector<std::string>{clicked});
+    f.h.io().MouseDown[0] = true;
+    f.h.frame();
+    // The pane is there and the tiles moved.
+    grid = window_named(app, "lib-grid");
+    ASSERT_NE(window_named(app, "lib-details"), nullptr);
+    ASSERT_LT(lv::grid_geometry(grid->Size.x, 170, 9, spacing).columns, columns);
+    f.h.io().MouseDown[0] = false;
+    f.h.frame();
+    ASSERT_EQ(app.tabs.size(), 1u) << index;
+    EXPECT_EQ(vantelorix::library_id(app.tabs[0]), clicked) << index;
+    EXPECT_FALSE(app.show_library);
+  }
+}
+
 // A forgotten id is read again on its next request; a read asked for before the forget never
 // replaces the newer one, whichever of the two finishes first.
 TEST(LibraryThumbnails, AForgottenIdIsReadAgainAndAnOlderReadIsDropped) {

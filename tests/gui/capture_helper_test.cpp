@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,8 @@
 
 #include "app/capture/protocol.hpp"
 #include "capture/stitch_page.hpp"
+#include "capture/video/marks.hpp"
+#include "capture/video/reader.hpp"
 #include "core/png.hpp"
 #include "platform/process.hpp"
 #include "support/tools.hpp"
@@ -210,6 +214,63 @@ TEST_F(CaptureHelperProgram, BadRequestFileStillGivesOneReplyLine) {
   EXPECT_EQ(std::count(finished->out.begin(), finished->out.end(), '\n'), 1);
 }
 
+// One 3840 × 1080 screen split into two monitors by hand, as `xrandr --setmonitor` sets up a
+// wide display: every monitor gets its overlay, and the images are exact on both.
+class TwoMonitorProgram : public CaptureHelperProgram {
+ protected:
+  TwoMonitorProgram() : CaptureHelperProgram(3840, 1080) {}
+
+  void SetUp() override {
+    CaptureHelperProgram::SetUp();
+    const auto xrandr = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), {"DISPLAY=" + server_.name(), "xrandr"});
+      return vx_test::run_tool("/usr/bin/env", args).exit_code;
+    };
+    ASSERT_EQ(xrandr({"--setmonitor", "VX-LEFT", "1920/508x1080/286+0+0", "screen"}), 0);
+    ASSERT_EQ(xrandr({"--setmonitor", "VX-RIGHT", "1920/508x1080/286+1920+0", "none"}), 0);
+  }
+
+  // The x of every visible overlay window, left to right.
+  std::vector<int> overlay_xs() {
+    const vx_test::RunResult found =
+        xdotool({"search", "--onlyvisible", "--name", "^Vantelorix Capture$", "getwindowgeometry",
+                 "--shell", "%@"});
+    std::vector<int> xs;
+    std::istringstream lines(found.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("X=")) xs.push_back(std::stoi(line.substr(2)));
+    std::sort(xs.begin(), xs.end());
+    return xs;
+  }
+};
+
+TEST_F(TwoMonitorProgram, AllScreensGiveTheWholePicture) {
+  start(select(kind::AllScreens{}, settings::CaptureMode::image));
+  expect_region_of_picture(finished(), GRect{0, 0, 3840, 1080});
+}
+
+TEST_F(TwoMonitorProgram, EachMonitorHasAnOverlayAndARegionOnTheSecondIsExact) {
+  xdotool({"mousemove", "2000", "100"});
+  start(select(kind::Region{}, settings::CaptureMode::all_in_one));
+  ASSERT_TRUE(wait_for_overlay());
+  std::vector<int> xs;
+  for (int i = 0; i < 50 && (xs = overlay_xs()).size() < 2; ++i) std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(xs, (std::vector<int>{0, 1920}));
+  for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "2100", "200"},
+                                                                {"mousedown", "1"},
+                                                                {"mousemove", "2200", "300"},
+                                                                {"mousemove", "2301", "351"},
+                                                                {"mouseup", "1"}}) {
+    xdotool(step);
+    std::this_thread::sleep_for(700ms);
+  }
+  for (int i = 0; i < 20 && !done_; ++i) {
+    xdotool({"key", "Return"});
+    std::this_thread::sleep_for(1s);
+  }
+  expect_region_of_picture(finished(), GRect{2100, 200, 201, 151});
+}
+
 // The session windows on a full-HD screen, where the step window sits at (1566, 48) and the
 // scrolling window beside its region.
 class SessionProgram : public CaptureHelperProgram {
@@ -277,6 +338,100 @@ TEST_F(SessionProgram, ThreeClicksGiveThreeStepsAndClicksOnItsOwnWindowNone) {
     const auto y = static_cast<std::uint32_t>(clicks[i].second);
     EXPECT_EQ(png->pixel(x, y), picture_.pixel(x, y)) << i;
   }
+}
+
+TEST_F(SessionProgram, ScreenDrawMarksShowOverThePictureAndReachTheVideoOnce) {
+  RecordRequest record;
+  record.region = GRect{200, 150, 800, 500};
+  record.video.fps = 10;
+  record.video.record_cursor = false;
+  record.video.highlight_clicks = false;
+  record.video.countdown = false;
+  record.output = dir_ / "out" / "rec.mp4";
+  record.auto_start = true;
+  start(HelperRequest{request::Record{record}});
+  ASSERT_TRUE(wait_for_window("Vantelorix Recorder"));
+  // The window sits 12 below the region, centred: 470 wide at (365, 662). Its fifth button,
+  // Screen Draw, appears once the recording runs.
+  const auto drawing = [&] {
+    return xdotool({"search", "--name", "^Vantelorix Screen Draw$"}).exit_code == 0;
+  };
+  for (int i = 0; i < 20 && !drawing(); ++i) {
+    xdotool({"mousemove", "560", "687"});
+    xdotool({"click", "1"});
+    std::this_thread::sleep_for(1s);
+  }
+  ASSERT_TRUE(drawing());
+  const auto drag = [&](int x0, int y0, int x1, int y1) {
+    for (const auto& step : std::vector<std::vector<std::string>>{
+             {"mousemove", std::to_string(x0), std::to_string(y0)},
+             {"mousedown", "1"},
+             {"mousemove", std::to_string((x0 + x1) / 2), std::to_string((y0 + y1) / 2)},
+             {"mousemove", std::to_string(x1), std::to_string(y1)},
+             {"mouseup", "1"}}) {
+      xdotool(step);
+      std::this_thread::sleep_for(300ms);
+    }
+  };
+  drag(300, 250, 700, 410);  // an arrow, the first tool
+  xdotool({"key", "2"});
+  std::this_thread::sleep_for(300ms);
+  drag(300, 550, 800, 550);  // a highlighter line
+  std::this_thread::sleep_for(1s);
+
+  const fs::path shot = dir_ / "drawn.png";
+  vx_test::run_tool("/usr/bin/env",
+                    {"DISPLAY=" + server_.name(), "import", "-window", "root", shot.string()});
+  auto screen = vx_core::png::read_file(shot);
+  ASSERT_TRUE(screen);
+  const vx_core::Rgba8 red{0xEB, 0x3B, 0x2D, 255};
+  EXPECT_EQ(screen->pixel(500, 330), red);
+  // Everything else is the picture: outside the arrow, the region's frame and the recorder
+  // window; the highlighter is left to the video.
+  std::size_t changed = 0;
+  for (std::uint32_t y = 0; y < 1080; ++y) {
+    for (std::uint32_t x = 0; x < 1920; ++x) {
+      const bool arrow = x >= 280 && x < 720 && y >= 230 && y < 430;
+      const bool frame = x >= 197 && x < 1003 && y >= 147 && y < 653 &&
+                         !(x >= 200 && x < 1000 && y >= 150 && y < 650);
+      const bool toolbar = x >= 365 && x < 365 + 575 && y >= 662 && y < 662 + 100;
+      if (!arrow && !frame && !toolbar && !(screen->pixel(x, y) == picture_.pixel(x, y))) ++changed;
+    }
+  }
+  EXPECT_EQ(changed, 0u);
+
+  std::this_thread::sleep_for(1s);
+  xdotool({"mousemove", "392", "687"});  // Stop recording
+  xdotool({"click", "1"});
+  const HelperResponse reply = finished();
+  ASSERT_TRUE(std::holds_alternative<response::Video>(reply.value)) << reply.serialize().value();
+  auto reader = vx_capture::video::VideoReader::open(std::get<response::Video>(reply.value).path);
+  ASSERT_TRUE(reader) << reader.error().display();
+  auto frame = reader->frame_at(reader->frame_count() - 1);
+  ASSERT_TRUE(frame) << frame.error().display();
+  ASSERT_EQ(frame->width(), 800u);
+  const vx_core::Rgba8 arrow = frame->pixel(500 - 200, 330 - 150);
+  EXPECT_NEAR(arrow.r, red.r, 40);
+  EXPECT_NEAR(arrow.g, red.g, 40);
+  // The highlighter blended once over the picture, in the green channel, which the picture
+  // keeps flat along a row; blended twice it would be far darker.
+  vx_capture::video::ScreenDrawStroke mark;
+  mark.kind = vx_capture::video::MarkKind::highlighter;
+  mark.color = vx_core::Color::rgb(red.r, red.g, red.b);
+  const float a = vx_capture::video::marks::effective_alpha(mark);
+  double got = 0, under = 0;
+  for (std::uint32_t y = 548; y < 553; ++y) {
+    for (std::uint32_t x = 540; x < 560; ++x) {
+      got += frame->pixel(x - 200, y - 150).g;
+      under += picture_.pixel(x, y).g;
+    }
+  }
+  got /= 100.0;
+  under /= 100.0;
+  const double once = a * red.g + (1 - a) * under;
+  const double twice = a * red.g + (1 - a) * once;
+  EXPECT_NEAR(got, once, 12.0) << "twice would be " << twice;
+  EXPECT_GT(std::abs(once - twice), 24.0);
 }
 
 // A window that scrolls a long page of text-like lines under the wheel, 40 rows a notch, as a

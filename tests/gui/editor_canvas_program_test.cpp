@@ -1,13 +1,16 @@
 // The real program under Xvfb on a project opened from the command line: a drag with the Arrow
 // tool adds one arrow at the dragged image coordinates (the saved document shows it), Ctrl+Z
-// takes it away again, and Ctrl+wheel zooms about the pointer, keeping the image pixel under it.
+// takes it away again, and Ctrl+wheel zooms about the pointer, keeping the image pixel under it;
+// with the Select tool, a drag of an object moves it by the dragged distance.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/image.hpp"
 #include "core/png.hpp"
@@ -51,6 +54,36 @@ std::optional<Placed> find_image(const RgbaImage& screen) {
   return Placed{static_cast<double>(x0), static_cast<double>(y0), sx};
 }
 
+// The screen point of the toolbar's Select button: right of the red Capture pill, which starts
+// 12 points below the toolbar's top edge.
+std::optional<std::pair<int, int>> select_button(const RgbaImage& screen) {
+  std::uint32_t right = 0, top = screen.height();
+  for (std::uint32_t y = 0; y < std::min(screen.height(), 200u); ++y) {
+    for (std::uint32_t x = 0; x < screen.width() / 2; ++x) {
+      const Rgba8 p = screen.pixel(x, y);
+      if (p.r != 0xFF || p.g != 0x3B || p.b != 0x30) continue;
+      right = std::max(right, x);
+      top = std::min(top, y);
+    }
+  }
+  if (right == 0) return std::nullopt;
+  return std::pair{static_cast<int>(right) + 1 + 12 + 17, static_cast<int>(top) - 12 + 28};
+}
+
+// The project as saved once it satisfies `done`; none when it does not within a while.
+std::optional<Document> saved_when(const std::filesystem::path& file,
+                                   const std::function<bool(const Document&)>& done) {
+  std::optional<Document> doc;
+  vx_test::Program::wait_until(
+      [&] {
+        vx::Result<Document> loaded = project::load(file);
+        if (loaded && done(*loaded)) doc = std::move(*loaded);
+        return doc.has_value();
+      },
+      10s);
+  return doc;
+}
+
 std::optional<Placed> wait_for_image(const vx_test::Program& p, double min_scale = 0) {
   std::optional<Placed> placed;
   vx_test::Program::wait_until(
@@ -83,15 +116,7 @@ TEST(EditorCanvasProgram, ArrowDragUndoAndZoomAboutThePointer) {
     return p.key(keys) && p.wait_for_log("action " + logged + "\n", 10s);
   };
   const auto saved = [&](std::size_t objects) {
-    std::optional<Document> doc;
-    vx_test::Program::wait_until(
-        [&] {
-          vx::Result<Document> loaded = project::load(file);
-          if (loaded && loaded->objects.size() == objects) doc = std::move(*loaded);
-          return doc.has_value();
-        },
-        10s);
-    return doc;
+    return saved_when(file, [&](const Document& d) { return d.objects.size() == objects; });
   };
   // Keys go to the window under the pointer.
   ASSERT_TRUE(p.move(at->screen_x(10), at->screen_y(10)));
@@ -128,6 +153,52 @@ TEST(EditorCanvasProgram, ArrowDragUndoAndZoomAboutThePointer) {
   EXPECT_NEAR(after->image_x(px), before->image_x(px), 1.0);
   EXPECT_NEAR(after->image_y(py), before->image_y(py), 1.0);
   EXPECT_EQ(p.quit(px, py), 0);
+}
+
+TEST(EditorCanvasProgram, SelectToolDragMovesAnObjectByTheDragDistance) {
+  vx_test::Program p;
+  p.settings().show_tray = false;
+  const std::filesystem::path file = p.dir() / "shape.vxproj";
+  const Rect placed{100, 80, 120, 60};
+  ObjectKind original;
+  {
+    Document doc = Document::create(RgbaImage(kWidth, kHeight, kGround));
+    ShapeObj shape;
+    shape.rect = placed;
+    shape.fill = paint::Solid{Color::rgb(250, 250, 250)};
+    Object object;
+    object.kind = shape;
+    ASSERT_TRUE(doc.add_object(std::move(object)));
+    original = doc.objects[0].kind;
+    vx::Result<RgbaImage> rendered = render::render_document(doc);
+    ASSERT_TRUE(rendered);
+    ASSERT_TRUE(project::save(doc, *rendered, file));
+  }
+  ASSERT_TRUE(p.start({file.string()})) << p.log();
+  const std::optional<Placed> at = wait_for_image(p);
+  ASSERT_TRUE(at) << p.log();
+  const std::optional<RgbaImage> screen = p.screenshot();
+  ASSERT_TRUE(screen);
+  const std::optional<std::pair<int, int>> select = select_button(*screen);
+  ASSERT_TRUE(select) << "no Capture button to find the toolbar by";
+  ASSERT_TRUE(p.click(select->first, select->second));
+  ASSERT_TRUE(p.wait_for_log("action SelectTool\n", 10s)) << p.log();
+
+  const Point from{160, 110};
+  const double dx = 70, dy = 40;
+  ASSERT_TRUE(p.drag(at->screen_x(from.x), at->screen_y(from.y), at->screen_x(from.x + dx),
+                     at->screen_y(from.y + dy)));
+  ASSERT_TRUE(p.key("ctrl+s"));
+  const std::optional<Document> doc =
+      saved_when(file, [&](const Document& d) { return d.objects[0].kind != original; });
+  ASSERT_TRUE(doc) << p.log();
+  const ShapeObj* moved = std::get_if<ShapeObj>(&doc->objects[0].kind);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_NEAR(moved->rect.x, placed.x + dx, 1.0);
+  EXPECT_NEAR(moved->rect.y, placed.y + dy, 1.0);
+  EXPECT_EQ(moved->rect.w, placed.w);
+  EXPECT_EQ(moved->rect.h, placed.h);
+  EXPECT_EQ(p.quit(at->screen_x(10), at->screen_y(10)), 0);
 }
 
 }  // namespace

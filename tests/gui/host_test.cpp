@@ -321,3 +321,48 @@ TEST_F(HostTest, QuickClicksBetweenTwoFramesStayApart) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
 }
+
+// Key taps that go down and up between the same two frames: Ctrl+A, then Backspace twice. Each
+// tap reaches a frame of its own with the modifiers held at the time, none is lost.
+TEST_F(HostTest, QuickKeyTapsBetweenTwoFramesAreEachSeen) {
+  int frame = 0, ctrl_a = 0, plain_a = 0, backspaces = 0;
+  bool held_at_end = true;
+  const auto quit = host_->quitter();
+  ASSERT_TRUE(host_->open(at(0, "vx-keys"), [&](FrameContext& c) {
+    ++frame;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (ImGui::IsKeyPressed(SDL_SCANCODE_A, false)) ++(io.KeyCtrl ? ctrl_a : plain_a);
+    if (ImGui::IsKeyPressed(SDL_SCANCODE_BACKSPACE, false)) ++backspaces;
+    if (frame == 3) {
+      const auto push = [&](Uint32 type, SDL_Scancode code, SDL_Keycode sym, Uint16 mod) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = c.window();
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = code;
+        e.key.keysym.sym = sym;
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+      };
+      push(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL);
+      push(SDL_KEYDOWN, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL);
+      push(SDL_KEYUP, SDL_SCANCODE_A, SDLK_a, KMOD_LCTRL);
+      push(SDL_KEYUP, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_NONE);
+      for (int i = 0; i < 2; ++i) {
+        push(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE);
+        push(SDL_KEYUP, SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, KMOD_NONE);
+      }
+    }
+    if (frame > 40) {
+      held_at_end = io.KeysDown[SDL_SCANCODE_A] || io.KeysDown[SDL_SCANCODE_BACKSPACE] ||
+                    io.KeysDown[SDL_SCANCODE_LCTRL] || io.KeyCtrl;
+      quit();
+    }
+    c.request_repaint();
+  }));
+  ASSERT_TRUE(host_->run());
+  EXPECT_EQ(ctrl_a, 1);
+  EXPECT_EQ(plain_a, 0);
+  EXPECT_EQ(backspaces, 2);
+  EXPECT_FALSE(held_at_end);
+}

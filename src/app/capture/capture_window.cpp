@@ -3,9 +3,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+
 #include <algorithm>
 
-#include "app/hotkeys.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/theme.hpp"
 #include "base/uuid.hpp"
@@ -121,9 +122,19 @@ void preset_row(CaptureWindowState& state, CapturePreset& preset, std::size_t in
     ImGui::PopID();
     return;
   }
-  const std::string hint = preset.hotkey ? hotkeys::shortcut_text(*preset.hotkey) : std::string();
-  const float hint_w = hint.empty() ? 0.0f : ImGui::CalcTextSize(hint.c_str()).x + 6.0f;
-  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - hint_w);
+  // The global shortcut as the user wrote it ("Ctrl+Shift+PrtSc"): it is not in the menus'
+  // vocabulary, whose display text would keep only its key.
+  const std::string hint = preset.hotkey.value_or(std::string());
+  // The shortcut keeps its whole width, measured in the small font it is drawn in, and ends
+  // where the visible row ends (left of the list's scroll bar); the name takes what is left.
+  ImFont* small = ui::font(ui::Family::proportional, 11.5f);
+  const float hint_w =
+      hint.empty() ? 0.0f : small->CalcTextSizeA(small->FontSize, FLT_MAX, 0.0f, hint.c_str()).x;
+  constexpr float kHintGap = 6.0f;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float row_end = std::min(start.x + ImGui::GetContentRegionAvail().x,
+                                 ImGui::GetCurrentWindow()->InnerClipRect.Max.x);
+  const float width = std::max(1.0f, row_end - start.x - (hint.empty() ? 0.0f : hint_w + kHintGap));
   if (ImGui::Selectable(preset.name.empty() ? "##unnamed" : preset.name.c_str(), selected,
                         ImGuiSelectableFlags_AllowDoubleClick, ImVec2(width, 0.0f))) {
     state.selected_preset = preset.id;
@@ -137,8 +148,10 @@ void preset_row(CaptureWindowState& state, CapturePreset& preset, std::size_t in
     ImGui::EndPopup();
   }
   if (!hint.empty()) {
-    ImGui::SameLine(0.0f, 6.0f);
-    ImGui::PushFont(ui::font(ui::Family::proportional, 11.5f));
+    ImGui::SameLine(0.0f, kHintGap);
+    ImGui::SetCursorScreenPos(
+        ImVec2(std::max(ImGui::GetCursorScreenPos().x, row_end - hint_w), start.y));
+    ImGui::PushFont(small);
     ImGui::TextDisabled("%s", hint.c_str());
     ImGui::PopFont();
   }

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/icons.hpp"
 #include "app/library/labels.hpp"
 
 namespace vantelorix::library_view {
@@ -60,6 +61,23 @@ bool section(const char* title, bool open_at_first, const std::vector<FilterEntr
   }
   ImGui::PopID();
   return clicked;
+}
+
+// The search field's hint: the font atlas has no magnifier glyph, so the icon is drawn in front
+// of the text, both in the dimmed text colour, while the field is empty.
+void search_hint() {
+  const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const float size = ImGui::GetFontSize();
+  const ImVec2 at{frame.Min.x + pad.x, frame.Min.y + pad.y};
+  const ImU32 color = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->PushClipRect(frame.Min, frame.Max, true);
+  icons::paint_tool_icon(dl, ImRect(at, {at.x + size, at.y + size}), icons::Icon::Magnify,
+                         ui::from_imgui(color));
+  dl->AddText({at.x + size + pad.x * 0.5f, at.y}, color, kSearchHint.data(),
+              kSearchHint.data() + kSearchHint.size());
+  dl->PopClipRect();
 }
 
 void small_weak_text(std::string_view text) {
@@ -145,7 +163,8 @@ bool filter_entry(bool selected, std::string_view label, std::optional<std::size
 
 void filter_list(LibraryFilter& filter, const FilterCounts& counts) {
   ImGui::SetNextItemWidth(-1);
-  ImGui::InputTextWithHint("##search", "\xF0\x9F\x94\x8D Search captures", &filter.search);
+  ImGui::InputText("##search", &filter.search);
+  if (filter.search.empty()) search_hint();
   ImGui::Dummy({0, 6});
   // The entries are made from the filter as it is before any click of this frame.
   const FilterEntries entries = filter_entries(filter, counts);

@@ -17,6 +17,9 @@ namespace vantelorix::library_view {
 
 using vx_core::library::LibraryFilter;
 
+// The search field's hint text, shown after a magnifier icon.
+inline constexpr std::string_view kSearchHint = "Search captures";
+
 struct FilterEntry {
   std::string label;
   std::optional<std::size_t> count;

@@ -1,6 +1,7 @@
 #include "app/library/grid.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "app/library/labels.hpp"
 #include "app/library/toolbar.hpp"
 #include "app/ui/input.hpp"
+#include "app/ui/temp.hpp"
 
 namespace vantelorix::library_view {
 namespace {
@@ -21,6 +23,24 @@ constexpr ui::Premul kImageFrame{0, 0, 0, 60};
 constexpr ui::Premul kBadgeFill{0, 0, 0, 170};
 constexpr ui::Premul kFlag = ui::rgb(0xFF3B30);
 constexpr std::size_t kNameChars = 32;
+
+// The tile the last single click landed on, and when that click was pressed. A double click
+// opens that capture: the first click's selection may bring in the details pane, whose width
+// moves the tiles, so the second click can land on another tile or on none.
+const ImGuiID kFirstClickId = ui::temp_id("lib-first-click");
+const ImGuiID kFirstClickTime = ui::temp_id("lib-first-click-time");
+
+void remember_first_click(const std::string& id) {
+  auto& values = ui::temp_memory(ImGui::GetCurrentContext()).values;
+  values[kFirstClickId] = id;
+  values[kFirstClickTime] =
+      std::bit_cast<std::uint64_t>(ImGui::GetIO().MouseClickedTime[ImGuiMouseButton_Left]);
+}
+
+bool double_click_released() {
+  return ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+         ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] == 2;
+}
 
 bool is_selected(const std::vector<std::string>& selection, const std::string& id) {
   return std::find(selection.begin(), selection.end(), id) != selection.end();
@@ -45,6 +65,7 @@ struct RowState {
   std::vector<std::string>& open_requests;
   MenuChoice& menu_choice;
   std::string& menu_id;
+  std::optional<std::string> double_clicked;  // the tile the second click of a double click hit
 };
 
 void tile(const GridInputs& in, RowState& row, std::size_t index) {
@@ -95,11 +116,11 @@ void tile(const GridInputs& in, RowState& row, std::size_t index) {
   dl->PopClipRect();
 
   const ImGuiIO& io = ImGui::GetIO();
-  if (clicked && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
-      io.MouseClickedLastCount[ImGuiMouseButton_Left] == 2) {
-    row.open_requests.push_back(item.id);
+  if (clicked && double_click_released()) {
+    row.double_clicked = item.id;
   } else if (clicked) {
     click_select(in.selection, row.items, index, io.KeyCtrl || io.KeySuper, io.KeyShift);
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) remember_first_click(item.id);
   }
   if (ImGui::BeginPopupContextItem("item-menu")) {
     select_for_menu(in.selection, item.id);
@@ -201,6 +222,28 @@ void click_select(std::vector<std::string>& selection, std::span<const LibraryIt
   selection = {id};
 }
 
+std::optional<std::string> double_click_opens() {
+  if (!double_click_released()) return std::nullopt;
+  auto& values = ui::temp_memory(ImGui::GetCurrentContext()).values;
+  const auto id = values.find(kFirstClickId);
+  const auto time = values.find(kFirstClickTime);
+  std::optional<std::string> first;
+  if (id != values.end() && time != values.end()) {
+    const auto* text = std::get_if<std::string>(&id->second);
+    const auto* bits = std::get_if<std::uint64_t>(&time->second);
+    const ImGuiIO& io = ImGui::GetIO();
+    // Only the click just before this one: the press of the second click follows its press
+    // within the toolkit's double-click time.
+    const double since =
+        io.MouseClickedTime[ImGuiMouseButton_Left] - (bits ? std::bit_cast<double>(*bits) : 0.0);
+    if (text != nullptr && bits != nullptr && since > 0 && since <= io.MouseDoubleClickTime)
+      first = *text;
+  }
+  values.erase(kFirstClickId);
+  values.erase(kFirstClickTime);
+  return first;
+}
+
 std::vector<std::string> all_ids(std::span<const LibraryItem* const> items) {
   std::vector<std::string> ids;
   ids.reserve(items.size());
@@ -240,7 +283,7 @@ void grid_panel(const GridInputs& in) {
   std::vector<std::string> open_requests;
   MenuChoice menu_choice = MenuChoice::none;
   std::string menu_id;
-  RowState row{*items, geometry, size, budget, open_requests, menu_choice, menu_id};
+  RowState row{*items, geometry, size, budget, open_requests, menu_choice, menu_id, {}};
 
   ImGui::BeginChild("lib-grid", {0, 0}, false);
   const float top = ImGui::GetScrollY();
@@ -261,6 +304,16 @@ void grid_panel(const GridInputs& in) {
   ImGui::PopStyleVar();
   ImGui::SetCursorPos({x0, content_height});
   ImGui::Dummy({0, 0});
+  // A double click opens the capture its first click selected, wherever the second one landed
+  // in the grid: on a tile that moved there, or on the free space beside the tiles.
+  const bool on_tile = row.double_clicked.has_value();
+  if (on_tile || (ImGui::IsWindowHovered() && !ImGui::IsAnyItemHovered())) {
+    if (std::optional<std::string> first = double_click_opens()) {
+      open_requests.push_back(std::move(*first));
+    } else if (on_tile) {
+      open_requests.push_back(std::move(*row.double_clicked));
+    }
+  }
   ImGui::EndChild();
 
   if (menu_choice != MenuChoice::none) {

@@ -60,6 +60,11 @@ std::optional<std::string> badge_text(const LibraryItem& item);
 void click_select(std::vector<std::string>& selection, std::span<const LibraryItem* const> items,
                   std::size_t clicked, bool ctrl, bool shift);
 
+// In a frame where a double click ends: the capture whose tile its first click selected, which
+// the double click opens wherever its second click landed. None in other frames, or when the
+// first click was not on a tile.
+std::optional<std::string> double_click_opens();
+
 // Every id of the items, in their order (Select All).
 std::vector<std::string> all_ids(std::span<const LibraryItem* const> items);
 

@@ -97,6 +97,11 @@ void show(App& app, std::vector<Action>& frame_actions) {
     panel("lib-details", right, c.background, [&] {
       details_pane({*shown, app.library_selection, app.library_thumbnails, library, app.tabs,
                     app.library_cache, app.services.launcher});
+      // The pane came with the first click of a double click and now lies where its tile was.
+      if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered()) {
+        if (std::optional<std::string> id = double_click_opens())
+          frame_actions.emplace_back(action::OpenCapture{std::move(*id)});
+      }
     });
   }
 }
