@@ -120,6 +120,25 @@ class CaptureHelperProgram : public ::testing::Test {
     return vx_test::run_tool("/usr/bin/env", all);
   }
 
+  // A drag on the overlay, then Enter. Pauses long enough for a frame of the software renderer
+  // between the steps, also on a busy machine; Enter is repeated until the helper has answered.
+  void drag_and_confirm(int x0, int y0, int x1, int y1) {
+    const auto at = [](int v) { return std::to_string(v); };
+    for (const auto& step :
+         std::vector<std::vector<std::string>>{{"mousemove", at(x0), at(y0)},
+                                               {"mousedown", "1"},
+                                               {"mousemove", at((x0 + x1) / 2), at((y0 + y1) / 2)},
+                                               {"mousemove", at(x1), at(y1)},
+                                               {"mouseup", "1"}}) {
+      xdotool(step);
+      std::this_thread::sleep_for(700ms);
+    }
+    for (int i = 0; i < 20 && !done_; ++i) {
+      xdotool({"key", "Return"});
+      std::this_thread::sleep_for(1s);
+    }
+  }
+
   // The overlay is up once its window has drawn its first frames, which the helper logs.
   bool wait_for_overlay() { return wait_for_window("Vantelorix Capture"); }
   bool wait_for_window(const std::string& title) {
@@ -167,20 +186,7 @@ class CaptureHelperProgram : public ::testing::Test {
 TEST_F(CaptureHelperProgram, DraggedRegionConfirmedWithEnter) {
   start(select(kind::Region{}, settings::CaptureMode::all_in_one));
   ASSERT_TRUE(wait_for_overlay());
-  // Pauses long enough for a frame of the software renderer between the steps, also on a
-  // busy machine; Enter is repeated until the helper has answered.
-  for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "100", "80"},
-                                                                {"mousedown", "1"},
-                                                                {"mousemove", "200", "140"},
-                                                                {"mousemove", "260", "190"},
-                                                                {"mouseup", "1"}}) {
-    xdotool(step);
-    std::this_thread::sleep_for(700ms);
-  }
-  for (int i = 0; i < 20 && !done_; ++i) {
-    xdotool({"key", "Return"});
-    std::this_thread::sleep_for(1s);
-  }
+  drag_and_confirm(100, 80, 260, 190);
   expect_region_of_picture(finished(), GRect{100, 80, 160, 110});
 }
 
@@ -256,18 +262,7 @@ TEST_F(TwoMonitorProgram, EachMonitorHasAnOverlayAndARegionOnTheSecondIsExact) {
   std::vector<int> xs;
   for (int i = 0; i < 50 && (xs = overlay_xs()).size() < 2; ++i) std::this_thread::sleep_for(200ms);
   EXPECT_EQ(xs, (std::vector<int>{0, 1920}));
-  for (const auto& step : std::vector<std::vector<std::string>>{{"mousemove", "2100", "200"},
-                                                                {"mousedown", "1"},
-                                                                {"mousemove", "2200", "300"},
-                                                                {"mousemove", "2301", "351"},
-                                                                {"mouseup", "1"}}) {
-    xdotool(step);
-    std::this_thread::sleep_for(700ms);
-  }
-  for (int i = 0; i < 20 && !done_; ++i) {
-    xdotool({"key", "Return"});
-    std::this_thread::sleep_for(1s);
-  }
+  drag_and_confirm(2100, 200, 2301, 351);
   expect_region_of_picture(finished(), GRect{2100, 200, 201, 151});
 }
 
