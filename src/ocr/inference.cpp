@@ -203,25 +203,17 @@ void extend_to_ink(std::vector<RecognizedChar>& chars, const std::vector<Column>
 // Only glyphs that run on to the crop's edge are cut: when a row between the crop's middle and
 // its edge holds no ink within the word's columns, the edge stays (what lies beyond belongs to
 // a neighbouring line). Otherwise the walk goes row by row while a row holds ink within the
-// word's columns, at most `reach` rows. A row inked across the word and two columns on either
-// side is a rule or another ground's edge, not a glyph, and ends the walk. `grey` holds the
-// image's rows from `gy0` and columns from `gx0`, the crop's rows [y0, y1) among them.
+// word's columns, at most `reach` rows. `grey` holds the image's rows from `gy0` and columns
+// from `gx0`, the crop's rows [y0, y1) among them.
 void extend_rows(std::vector<RecognizedChar>& chars, const cv::Mat& grey, int gx0, int gy0,
                  const Ink& ink, int y0, int y1, int reach) {
   for (const auto& [first, last] : word_spans(chars)) {
     const int l = std::clamp(chars[first].left - gx0, 0, grey.cols);
     const int r = std::clamp(chars[last].right - gx0, 0, grey.cols);
     if (r <= l) continue;
-    const int wl = std::max(0, l - 2), wr = std::min(grey.cols, r + 2);
     auto glyph_row = [&](int y) {
       const std::uint8_t* row = grey.ptr(y - gy0);
-      int inside = 0, wide = 0;
-      for (int x = wl; x < wr; ++x) {
-        if (!ink.at(row[x])) continue;
-        ++wide;
-        if (x >= l && x < r) ++inside;
-      }
-      return inside > 0 && 10 * wide < 9 * (wr - wl);
+      return std::any_of(row + l, row + r, [&](std::uint8_t v) { return ink.at(v); });
     };
     const int middle = (y0 + y1) / 2;
     auto runs_to = [&](int from, int to, int dir) {

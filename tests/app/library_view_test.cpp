@@ -719,6 +719,42 @@ TEST(LibraryViewFrame, TrashingAnOpenCaptureSavesItsEditsAndClosesIt) {
             app.autosaving.end());
 }
 
+// "Move to Trash" chosen from a tile's menu closes the tab that shows that capture.
+TEST(LibraryViewFrame, TrashingFromTheItemMenuClosesTheCapturesTab) {
+  Fixture f(2);
+  vantelorix::App& app = f.h.app();
+  app.settings.show_tray = false;
+  app.open_capture(f.ids[1], false);
+  ASSERT_EQ(app.tabs.size(), 1u);
+  app.show_library = true;
+  f.h.frame();
+  const ImGuiWindow* grid = window_named(app, "lib-grid");
+  ASSERT_NE(grid, nullptr);
+  f.h.io().MousePos = {grid->Pos.x + 40, grid->Pos.y + 40};  // the newest: the open one
+  f.h.frame();
+  f.h.io().MouseDown[1] = true;
+  f.h.frame();
+  f.h.io().MouseDown[1] = false;
+  f.h.frame();
+  const ImGuiWindow* menu = window_named(app, "##Popup_");
+  ASSERT_NE(menu, nullptr);
+  // Down the menu until its "Move to Trash" entry is under the pointer.
+  const ImGuiID entry = const_cast<ImGuiWindow*>(menu)->GetID("Move to Trash");
+  bool found = false;
+  for (float y = menu->Pos.y; y < menu->Pos.y + menu->Size.y && !found; y += 3) {
+    f.h.io().MousePos = {menu->Pos.x + 20, y};
+    f.h.frame();
+    found = app.ctx->HoveredId == entry;
+  }
+  ASSERT_TRUE(found);
+  f.h.io().MouseDown[0] = true;
+  f.h.frame();
+  f.h.io().MouseDown[0] = false;
+  f.h.frame();
+  EXPECT_TRUE(f.item(f.ids[1]).trashed);
+  EXPECT_TRUE(app.tabs.empty());
+}
+
 TEST(LibraryViewFrame, NoLibraryShowsOnlyTheMessage) {
   vx_test::AppHarness h({}, {}, false);
   ASSERT_FALSE(h.app().library);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +11,8 @@
 #include "app/ui/keys.hpp"
 #include "app/video/frame_feed.hpp"
 #include "app/video/player.hpp"
+#include "app/video/timeline.hpp"
+#include "app/video/view.hpp"
 #include "support/app_fakes.hpp"
 #include "support/tools.hpp"
 #include "video_fixture.hpp"
@@ -338,3 +342,77 @@ TEST(VideoPlayer, SaveFrameMakesAVideoFrameCapture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of the headless application with `draw` alone in a window, and the rectangle of the
+// last item it drew.
+struct ViewFrames {
+  vx_test::AppHarness& h;
+  ImRect last;
+  template <class Draw>
+  void frame(Draw draw) {
+    ImGui::SetCurrentContext(h.app().ctx);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({1000, 300});
+    ImGui::Begin("video-row", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    draw();
+    last = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::End();
+    ImGui::Render();
+  }
+};
+
+}  // namespace
+
+// The save controls are right-aligned on the row of the play button, not a row lower where the
+// window clips them away.
+TEST(VideoView, TheSaveControlsShareThePlayButtonsRow) {
+  vx_test::AppHarness h;
+  VideoTab tab = open_ten();
+  std::vector<vantelorix::Action> actions;
+  ViewFrames f{h, {}};
+  float top = 0;
+  for (int i = 0; i < 2; ++i) {
+    f.frame([&] {
+      top = ImGui::GetCursorScreenPos().y;
+      video::controls(tab, h.app().settings, false, actions);
+    });
+  }
+  // "Save Frame" is the last control drawn; it lies within the 30-point row.
+  EXPECT_GE(f.last.Min.y, top);
+  EXPECT_LE(f.last.Max.y, top + 30.0f);
+  EXPECT_GT(f.last.Min.x, 500.0f);  // on the right
+}
+
+// A drag on the timeline selects from the time where the button went down, although the drag
+// is only seen once the pointer has moved a few points.
+TEST(VideoView, ATimelineDragSelectsFromThePress) {
+  vx_test::AppHarness h;
+  VideoTab tab = open_ten();
+  ViewFrames f{h, {}};
+  const auto draw = [&] { video::timeline(tab, true); };
+  f.frame(draw);
+  const ImRect bar = f.last;
+  const float width = bar.GetWidth();
+  const float length = video::timeline_length(tab);
+  const float y = bar.GetCenter().y;
+  ImGuiIO& io = h.io();
+  io.MousePos = {bar.Min.x + 0.3f * width, y};
+  f.frame(draw);
+  io.MouseDown[0] = true;
+  f.frame(draw);
+  for (float x = 0.3f * width; x <= 0.6f * width; x += 2.0f) {
+    io.MousePos = {bar.Min.x + x, y};
+    f.frame(draw);
+  }
+  io.MouseDown[0] = false;
+  f.frame(draw);
+  ASSERT_TRUE(tab.selection);
+  const float point = length / width;  // the time of one point
+  EXPECT_NEAR(tab.selection->first, 0.3f * length, point);
+  EXPECT_NEAR(tab.selection->second, 0.6f * length, 2.0f * point);
+  EXPECT_FALSE(tab.drag_anchor);
+}

@@ -76,23 +76,24 @@ TEST(VideoTimeline, DraggingSelectsAndAClickMovesThePlayhead) {
   VideoTab& tab = t.tab;
   using P = video::TimelinePointer;
   video::toggle(tab);
-  video::apply_pointer(tab, P{80.0f, true, true});
+  video::apply_pointer(tab, P{.time = 80.0f, .drag_started = true, .dragged = true});
   EXPECT_FALSE(video::playing(tab));  // a drag start pauses
   EXPECT_EQ(tab.drag_anchor, 80.0f);
-  video::apply_pointer(tab, P{80.4f, false, true});  // under 0.5 % of the length
+  video::apply_pointer(tab, P{.time = 80.4f, .dragged = true});  // under 0.5 % of the length
   EXPECT_FALSE(tab.selection);
   EXPECT_FLOAT_EQ(tab.playhead, 80.4f);
-  video::apply_pointer(tab, P{30.0f, false, true});
+  video::apply_pointer(tab, P{.time = 30.0f, .dragged = true});
   EXPECT_EQ(tab.selection, std::make_pair(80.0f, 30.0f));
-  video::apply_pointer(tab, P{79.8f, false, true});  // back within 0.5 %: the last one stays
+  video::apply_pointer(tab,
+                       P{.time = 79.8f, .dragged = true});  // back within 0.5 %: the last one stays
   EXPECT_EQ(tab.selection, std::make_pair(80.0f, 30.0f));
-  video::apply_pointer(tab, P{std::nullopt, false, false, false, true});
+  video::apply_pointer(tab, P{.drag_stopped = true});
   EXPECT_EQ(tab.selection, std::make_pair(30.0f, 80.0f));
   EXPECT_FALSE(tab.drag_anchor);
 
   // A click clears the selection; while playing, playback goes on from the clicked time.
   video::toggle(tab);
-  video::apply_pointer(tab, P{12.0f, false, false, true});
+  video::apply_pointer(tab, P{.time = 12.0f, .clicked = true});
   EXPECT_FALSE(tab.selection);
   EXPECT_FLOAT_EQ(tab.playhead, 12.0f);
   const auto* play = std::get_if<video::Playing>(&tab.play_state);

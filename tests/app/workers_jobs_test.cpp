@@ -87,8 +87,38 @@ TEST(GrabTextJob, CopyFlagMarksTheTitle) {
     return vx::Result<std::vector<OcrLine>>(std::vector<OcrLine>{});
   };
   const vx_core::RgbaImage white(40, 20, {255, 255, 255, 255});
-  EXPECT_EQ(grab_text({white, "Grab Text", true}, none).title, "Grab Text\x01");
-  EXPECT_EQ(grab_text({white, "Grab Text", false}, none).title, "Grab Text");
+  EXPECT_EQ(grab_text({{white, std::nullopt}, "Grab Text", true}, none).title, "Grab Text\x01");
+  EXPECT_EQ(grab_text({{white, std::nullopt}, "Grab Text", false}, none).title, "Grab Text");
+}
+
+// A document is rendered by the job itself, objects included, and cut to the crop.
+TEST(GrabTextJob, TheJobRendersTheDocumentAndCropsIt) {
+  vx_core::Document doc =
+      vx_core::Document::create(vx_core::RgbaImage(40, 20, {255, 255, 255, 255}));
+  vx_core::ShapeObj shape;
+  shape.rect = {10, 5, 4, 4};
+  shape.fill = vx_core::paint::Solid{vx_core::Color::rgb(255, 0, 0)};
+  vx_core::Object object;
+  object.kind = shape;
+  ASSERT_TRUE(doc.add_object(object));
+  std::optional<vx_core::RgbaImage> seen;
+  const Recognizer spy = [&](const vx_core::RgbaImage& image) {
+    seen = image;
+    return vx::Result<std::vector<OcrLine>>(std::vector<OcrLine>{});
+  };
+  const vx_core::Rgba8 red{255, 0, 0, 255}, white{255, 255, 255, 255};
+  (void)grab_text({{drawing_of(doc), vx_core::PixelRect{8, 4, 10, 6}}, "Grab Text", false}, spy);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->width(), 10u);
+  EXPECT_EQ(seen->height(), 6u);
+  EXPECT_EQ(seen->pixel(3, 2), red);
+  EXPECT_EQ(seen->pixel(0, 0), white);
+  seen.reset();
+  (void)analyse_text({{drawing_of(doc), std::nullopt}, text_job::AutoSimplify{}, 1}, spy);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->width(), 40u);
+  EXPECT_EQ(seen->pixel(11, 6), red);
+  EXPECT_EQ(seen->pixel(30, 15), white);
 }
 
 TEST(BatchConvert, StemsOfFileNames) {

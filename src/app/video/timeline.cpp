@@ -45,7 +45,7 @@ void apply_pointer(VideoTab& tab, const TimelinePointer& pointer) {
   if (pointer.time) {
     const float t = *pointer.time;
     if (pointer.drag_started) {
-      tab.drag_anchor = t;
+      tab.drag_anchor = pointer.press_time.value_or(t);
       tab.play_state = Paused{};
     }
     if (pointer.dragged) {
@@ -131,6 +131,9 @@ void timeline(VideoTab& tab, bool dark) {
   // The tab's drag anchor says whether a drag is under way.
   const bool moving = held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
   pointer.drag_started = moving && !tab.drag_anchor;
+  if (pointer.drag_started)
+    pointer.press_time =
+        time_at(io.MouseClickedPos[ImGuiMouseButton_Left].x, rect.Min.x, width, length);
   pointer.dragged = moving;
   if (ImGui::IsItemDeactivated()) {
     pointer.drag_stopped = tab.drag_anchor.has_value();

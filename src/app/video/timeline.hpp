@@ -29,11 +29,14 @@ Uv cover_uv(float cell_width, float cell_height, float texture_width, float text
 
 // What the pointer did on the timeline in one frame.
 struct TimelinePointer {
-  std::optional<float> time;  // the time under the pointer, when it has a position
+  std::optional<float> time{};  // the time under the pointer, when it has a position
   bool drag_started = false;
   bool dragged = false;
   bool clicked = false;  // primary press and release without a drag
   bool drag_stopped = false;
+  // The time under the press that began this drag: the drag is only seen once the pointer
+  // has moved a few points, and the selection must start where the user pressed.
+  std::optional<float> press_time{};
 };
 void apply_pointer(VideoTab& tab, const TimelinePointer& pointer);
 

@@ -49,10 +49,9 @@ void apply_keys(VideoTab& tab, bool space, std::size_t left, std::size_t right) 
 }
 
 void save_controls(settings::Settings& settings, bool hevc_available, VideoTab& tab,
-                   std::vector<Action>& frame_actions) {
+                   std::vector<Action>& frame_actions, float row_top) {
   // Laid out from the right edge leftwards: each control is measured, then placed.
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float row_top = ImGui::GetCursorPosY();
   float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   const auto place = [&](float width, float height) {
     right -= width;
@@ -139,7 +138,7 @@ void controls(VideoTab& tab, settings::Settings& settings, bool hevc_available,
     centred(ImGui::GetTextLineHeight());
     dimmed("Drag on the timeline to select a section to cut");
   }
-  save_controls(settings, hevc_available, tab, frame_actions);
+  save_controls(settings, hevc_available, tab, frame_actions, row_top);
 }
 
 void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions) {

@@ -22,9 +22,10 @@ void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions);
 // The row under the timeline: play, times, the selection's commands, then the save controls.
 void controls(VideoTab& tab, settings::Settings& settings, bool hevc_available,
               std::vector<Action>& frame_actions);
-// Right-aligned: save, codec, GIF, Save Frame, Restore cuts.
+// Right-aligned on the row that starts at `row_top` (window coordinates): save, codec, GIF,
+// Save Frame, Restore cuts.
 void save_controls(settings::Settings& settings, bool hevc_available, VideoTab& tab,
-                   std::vector<Action>& frame_actions);
+                   std::vector<Action>& frame_actions, float row_top);
 
 // Space plays or pauses; each press of Left and Right steps one frame.
 void apply_keys(VideoTab& tab, bool space, std::size_t left, std::size_t right);

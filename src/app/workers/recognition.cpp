@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/render/render.hpp"
 #include "ocr/layout.hpp"
 
 namespace vantelorix::workers {
@@ -29,6 +30,29 @@ std::string trim_end(std::string text) {
 }
 
 }  // namespace
+
+vx_core::Document drawing_of(const vx_core::Document& document) {
+  vx_core::Document drawing;
+  drawing.base = document.base;
+  drawing.objects = document.objects;
+  drawing.canvas_color = document.canvas_color;
+  return drawing;
+}
+
+vx::Result<vx_core::RgbaImage> source_image(const TextSource& source) {
+  vx_core::RgbaImage image;
+  if (const auto* picture = std::get_if<vx_core::RgbaImage>(&source.picture)) {
+    image = *picture;
+  } else {
+    image = VX_TRY(vx_core::render::render_flat(std::get<vx_core::Document>(source.picture)));
+  }
+  if (const std::optional<vx_core::PixelRect>& c = source.crop) {
+    const auto x = static_cast<std::uint32_t>(c->x), y = static_cast<std::uint32_t>(c->y);
+    if (std::uint64_t{x} + c->w <= image.width() && std::uint64_t{y} + c->h <= image.height())
+      image = vx_core::image::sub_image(image, x, y, c->w, c->h);
+  }
+  return image;
+}
 
 vx::Result<std::vector<vx_ocr::OcrLine>> recognize_shared(const vx_core::RgbaImage& image) {
   std::shared_ptr<const vx_ocr::OcrEngine> engine = VX_TRY(vx_ocr::shared_ocr_engine());
@@ -61,10 +85,14 @@ Outcome<std::string> combine_text_and_codes(const std::vector<vx_ocr::QrCode>& c
 }
 
 worker_result::GrabText grab_text(const GrabTextJob& job, const Recognizer& recognize) {
-  const std::vector<vx_ocr::QrCode> codes = vx_ocr::qr::decode(job.image);
   worker_result::GrabText result;
-  result.text = combine_text_and_codes(codes, recognize(job.image));
   result.title = job.title;
+  if (vx::Result<vx_core::RgbaImage> image = source_image(job.source); image) {
+    const std::vector<vx_ocr::QrCode> codes = vx_ocr::qr::decode(*image);
+    result.text = combine_text_and_codes(codes, recognize(*image));
+  } else {
+    result.text = std::unexpected(image.error().display());
+  }
   if (job.copy) result.title.push_back(kCopyMark);
   return result;
 }
@@ -73,7 +101,10 @@ worker_result::TextAnalysis analyse_text(const TextAnalysisJob& job, const Recog
   worker_result::TextAnalysis result;
   result.kind = job.kind;
   result.tab_key = job.tab_key;
-  vx::Result<std::vector<vx_ocr::OcrLine>> lines = recognize(job.image);
+  vx::Result<vx_core::RgbaImage> image = source_image(job.source);
+  vx::Result<std::vector<vx_ocr::OcrLine>> lines =
+      image ? recognize(*image)
+            : vx::Result<std::vector<vx_ocr::OcrLine>>(std::unexpected(std::move(image.error())));
   if (lines) {
     result.lines = std::move(*lines);
   } else {

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/workers/result.hpp"
 #include "base/error.hpp"
+#include "core/document.hpp"
 #include "core/image.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/qr.hpp"
@@ -21,8 +24,19 @@ using Recognizer =
     std::function<vx::Result<std::vector<vx_ocr::OcrLine>>(const vx_core::RgbaImage&)>;
 vx::Result<std::vector<vx_ocr::OcrLine>> recognize_shared(const vx_core::RgbaImage& image);
 
+// What a text job reads: a picture already made, or the base and objects of a document, which
+// the job renders on its own thread (a large picture would hold up the UI for seconds) and
+// then crops to `crop`.
+struct TextSource {
+  std::variant<vx_core::RgbaImage, vx_core::Document> picture;
+  std::optional<vx_core::PixelRect> crop;
+};
+// A document with only what its picture needs: the base, the objects and the canvas colour.
+vx_core::Document drawing_of(const vx_core::Document& document);
+vx::Result<vx_core::RgbaImage> source_image(const TextSource& source);
+
 struct GrabTextJob {
-  vx_core::RgbaImage image;
+  TextSource source;
   std::string title;
   bool copy = false;  // the text goes to the clipboard as well
 };
@@ -37,7 +51,7 @@ Outcome<std::string> combine_text_and_codes(const std::vector<vx_ocr::QrCode>& c
 worker_result::GrabText grab_text(const GrabTextJob& job, const Recognizer& recognize);
 
 struct TextAnalysisJob {
-  vx_core::RgbaImage image;  // the document's base with its objects, no effects
+  TextSource source;  // the document's base with its objects, no effects
   TextJobKind kind;
   std::uint64_t tab_key = 0;
 };

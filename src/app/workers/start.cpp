@@ -11,7 +11,6 @@
 #include "app/workers/results.hpp"
 #include "base/log.hpp"
 #include "capture/video/webcam.hpp"
-#include "core/render/render.hpp"
 #include "ocr/models.hpp"
 
 namespace vantelorix::workers {
@@ -81,24 +80,15 @@ void grab_text(App& app, std::optional<vx_core::Rect> region) {
   if (!require_ocr_models(app, action::GrabText{})) return;
   editor::EditorTab* tab = app.active_editor();
   if (tab == nullptr) return;
-  vx::Result<vx_core::RgbaImage> flat = vx_core::render::render_flat(tab->document);
-  if (!flat) {
-    app.toast(fmt::format("Text recognition failed: {}", flat.error().display()));
-    return;
-  }
   if (!region && tab->pixel_selection && !tab->pixel_selection->empty()) {
     const vx_core::SelectionBounds& b = tab->pixel_selection->bounds();
     region = vx_core::Rect{static_cast<float>(b.x), static_cast<float>(b.y),
                            static_cast<float>(b.w), static_cast<float>(b.h)};
   }
-  vx_core::RgbaImage image = std::move(*flat);
-  if (region) {
-    if (std::optional<vx_core::PixelRect> crop =
-            grab_region(*region, image.width(), image.height()))
-      image = vx_core::image::sub_image(image, static_cast<std::uint32_t>(crop->x),
-                                        static_cast<std::uint32_t>(crop->y), crop->w, crop->h);
-  }
-  start_grab_text(app, std::move(image), "Grab Text", false);
+  TextSource source{drawing_of(tab->document), std::nullopt};
+  if (region)
+    source.crop = grab_region(*region, tab->document.base.width(), tab->document.base.height());
+  start_grab_text(app, GrabTextJob{std::move(source), "Grab Text", false});
 }
 
 void start_grab_text(App& app, vx_core::RgbaImage image, std::string title, bool copy) {
@@ -107,27 +97,24 @@ void start_grab_text(App& app, vx_core::RgbaImage image, std::string title, bool
     require_ocr_models(app, action::GrabText{});
     return;
   }
+  start_grab_text(app, GrabTextJob{{std::move(image), std::nullopt}, std::move(title), copy});
+}
+
+void start_grab_text(App& app, GrabTextJob job) {
   app.status_line = "Recognizing text\u2026";
   launch(app, "vx-grab-text",
-         [tx = app.worker_tx, job = GrabTextJob{std::move(image), std::move(title), copy}] {
-           tx.send(grab_text(job, recognize_shared));
-         });
+         [tx = app.worker_tx, job = std::move(job)] { tx.send(grab_text(job, recognize_shared)); });
 }
 
 void start_text_analysis(App& app, TextJobKind kind) {
   if (!require_ocr_models(app, pending_of(kind))) return;
   editor::EditorTab* tab = app.active_editor();
   if (tab == nullptr) return;
-  vx::Result<vx_core::RgbaImage> flat = vx_core::render::render_flat(tab->document);
-  if (!flat) {
-    app.toast(fmt::format("Text recognition failed: {}", flat.error().display()));
-    return;
-  }
   app.status_line = "Analyzing text\u2026";
-  launch(app, "vx-text-analysis",
-         [tx = app.worker_tx, job = TextAnalysisJob{std::move(*flat), std::move(kind), tab->key}] {
-           tx.send(analyse_text(job, recognize_shared));
-         });
+  TextAnalysisJob job{{drawing_of(tab->document), std::nullopt}, std::move(kind), tab->key};
+  launch(app, "vx-text-analysis", [tx = app.worker_tx, job = std::move(job)] {
+    tx.send(analyse_text(job, recognize_shared));
+  });
 }
 
 void start_batch_convert(App& app, BatchConvertJob job) {

@@ -10,6 +10,7 @@
 
 #include "app/actions/action.hpp"
 #include "app/workers/batch_convert.hpp"
+#include "app/workers/recognition.hpp"
 #include "app/workers/result.hpp"
 #include "app/workers/video_from_images.hpp"
 #include "core/document/values.hpp"
@@ -37,6 +38,8 @@ void grab_text(App& app, std::optional<vx_core::Rect> region);
 // Grab Text on an image. Without the models the image is first kept as a new capture, so a
 // text capture is not lost while the models are fetched.
 void start_grab_text(App& app, vx_core::RgbaImage image, std::string title, bool copy);
+// Grab Text of a job made ready; the models are there.
+void start_grab_text(App& app, GrabTextJob job);
 
 // The text analysis of the active image tab behind Smart Redact, Auto Simplify and Edit Text.
 void start_text_analysis(App& app, TextJobKind kind);
