@@ -515,10 +515,8 @@ void zoom_controls(Bar& bar, App& app, std::vector<Action>& actions) {
 void bar_contents(Bar& bar, App& app, std::vector<Action>& actions) {
   if (app.show_library) {
     title(bar, "Library");
-    std::size_t count = 0;
-    if (app.library) {
-      for (const vx_core::library::LibraryItem& item : app.library->items()) count += !item.trashed;
-    }
+    // The cached counts: a scan of every item each frame would grow with the library.
+    const std::size_t count = app.library ? app.library_cache.counts(*app.library).live : 0;
     info(bar, fmt::format("{} captures", count));
     if (app.library) hint(bar, app.library->root().string());
     return;
