@@ -1,6 +1,9 @@
 // A style change reaching the tool's current style and the selection with one undo step per
-// gesture, and the cache of style previews keyed by the serialised style and the width.
+// gesture, the store of named GUI textures, and the cache of style previews keyed by the
+// serialised style and the width.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 
 #include "app/actions/style_apply.hpp"
 #include "app/editor/tab.hpp"
+#include "app/named_textures.hpp"
 #include "app/panels/style_preview.hpp"
 #include "settings/settings.hpp"
 
@@ -115,29 +119,87 @@ TEST(StyleApply, AnImageChangesNoToolStyleAndASpotlightRedrawsAll) {
   EXPECT_EQ(std::get<vx_core::PenObj>(settings.current_style(Tool::pen)->kind).stroke.width, 17);
 }
 
-// Counts the textures alive.
+// Counts the textures alive; each has an id of its own, and an upload fails while `fail` is set.
 class CountingTextures final : public vantelorix::services::Textures {
  public:
   class Tex final : public vantelorix::services::Texture {
    public:
-    explicit Tex(int& live) : live_(live) { ++live_; }
+    Tex(int& live, std::intptr_t id) : live_(live), id_(id) { ++live_; }
     ~Tex() override { --live_; }
-    ImTextureID id() const override { return nullptr; }
+    ImTextureID id() const override { return reinterpret_cast<ImTextureID>(id_); }
 
    private:
     int& live_;
+    std::intptr_t id_;
   };
   vx::Result<std::unique_ptr<vantelorix::services::Texture>> upload(
       const vx_core::RgbaImage& image) override {
+    if (fail) return vx::fail("no GL context");
     ++uploads;
     sizes.push_back({image.width(), image.height()});
-    return std::make_unique<Tex>(live);
+    return std::make_unique<Tex>(live, uploads);
   }
   vantelorix::tiles::TextureStore& tile_store() override { std::abort(); }
   int uploads = 0;
   int live = 0;
+  bool fail = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
 };
+
+ImTextureID id_of(int n) {
+  return reinterpret_cast<ImTextureID>(std::intptr_t{n});
+}
+
+// An upload under a name replaces that name's texture; what leaves the store lives on through
+// the frame that may still draw it; a failed upload leaves the store as it was.
+TEST(NamedTextures, UploadFindReplaceAndRelease) {
+  CountingTextures service;
+  vantelorix::services::NamedTextures store;
+  ASSERT_TRUE(store.upload(service, "a", vx_core::RgbaImage(2, 1), 1));
+  std::optional<vantelorix::ui::Texture> a = store.find("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->id, id_of(1));
+  EXPECT_EQ(a->size.x, 2);
+  EXPECT_EQ(a->size.y, 1);
+  EXPECT_FALSE(store.find("b"));
+
+  const vx::Result<vantelorix::ui::Texture> again =
+      store.upload(service, "a", vx_core::RgbaImage(3, 4), 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, id_of(2));
+  a = store.find("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->id, id_of(2)) << "the name now means the new texture";
+  EXPECT_EQ(a->size.y, 4);
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(service.live, 2) << "the replaced one may still be drawn in this frame";
+  store.collect(2);
+  EXPECT_EQ(service.live, 1);
+
+  ASSERT_TRUE(store.upload(service, "b", vx_core::RgbaImage(1, 1), 2));
+  store.release("a", 2);
+  store.release("missing", 2);
+  EXPECT_FALSE(store.find("a"));
+  EXPECT_TRUE(store.find("b"));
+  EXPECT_EQ(service.live, 2);
+  store.collect(3);
+  EXPECT_EQ(service.live, 1);
+
+  service.fail = true;
+  const vx::Result<vantelorix::ui::Texture> failed =
+      store.upload(service, "b", vx_core::RgbaImage(1, 1), 3);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().display().find("uploading the texture \"b\""), std::string::npos)
+      << failed.error().display();
+  ASSERT_TRUE(store.find("b"));
+  EXPECT_EQ(store.find("b")->id, id_of(3)) << "a failed upload keeps the old texture";
+
+  store.clear(3);
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_EQ(service.live, 1);
+  store.collect(4);
+  EXPECT_EQ(service.live, 0);
+}
 
 TEST(StylePreview, KeyedByStyleAndWidthAndEmptiedPastTheLimit) {
   Object rect = of_tool(Tool::shape);
@@ -146,25 +208,41 @@ TEST(StylePreview, KeyedByStyleAndWidthAndEmptiedPastTheLimit) {
   Object wider = rect;
   std::get<vx_core::ShapeObj>(wider.kind).stroke->width += 1;
   EXPECT_NE(panels::style_preview_key(rect, 40), panels::style_preview_key(wider, 40));
+  EXPECT_EQ(panels::style_preview_name(42), "qs-42");
+  EXPECT_EQ(panels::style_preview_name(18446744073709551615u), "qs-18446744073709551615");
 
   CountingTextures textures;
   panels::StylePreviews cache;
-  ASSERT_TRUE(panels::style_preview_texture(textures, cache, rect, 56, 1));
+  const std::optional<vantelorix::ui::Texture> first =
+      panels::style_preview_texture(textures, cache, rect, 56, 1);
+  ASSERT_TRUE(first);
   ASSERT_TRUE(panels::style_preview_texture(textures, cache, rect, 56, 1));
   EXPECT_EQ(textures.uploads, 1) << "the second call is served from the cache";
   EXPECT_EQ(textures.sizes[0], (std::pair<std::uint32_t, std::uint32_t>{56, 40}));
+  const std::string name = panels::style_preview_name(panels::style_preview_key(rect, 56));
+  ASSERT_TRUE(cache.textures.find(name)) << "the preview is stored under its qs- name";
+  EXPECT_EQ(cache.textures.find(name)->id, first->id);
   ASSERT_TRUE(panels::style_preview_texture(textures, cache, rect, 60, 1));
   EXPECT_EQ(textures.uploads, 2);
 
-  for (std::uint32_t w = 1; cache.entries.size() < 401; ++w)
+  for (std::uint32_t w = 1; cache.size() < 401; ++w)
     panels::style_preview_texture(textures, cache, rect, 100 + w, 2);
-  EXPECT_EQ(cache.entries.size(), 401u);
+  EXPECT_EQ(cache.size(), 401u);
   panels::style_preview_texture(textures, cache, rect, 999, 2);
-  ASSERT_EQ(cache.entries.size(), 1u) << "the 402nd picture empties the cache";
-  EXPECT_TRUE(cache.entries.contains(panels::style_preview_key(rect, 999)));
+  ASSERT_EQ(cache.size(), 1u) << "the 402nd picture empties the cache";
+  EXPECT_TRUE(
+      cache.textures.find(panels::style_preview_name(panels::style_preview_key(rect, 999))));
   EXPECT_EQ(textures.live, 402) << "the emptied pictures may still be drawn in this frame";
   panels::style_preview_texture(textures, cache, rect, 999, 3);
   EXPECT_EQ(textures.live, 1) << "and are released on a later frame";
+  EXPECT_EQ(textures.uploads, 402);
+
+  // A preview that cannot be uploaded is not tried again on every frame.
+  textures.fail = true;
+  EXPECT_FALSE(panels::style_preview_texture(textures, cache, rect, 7, 4));
+  textures.fail = false;
+  EXPECT_FALSE(panels::style_preview_texture(textures, cache, rect, 7, 5));
+  EXPECT_EQ(textures.uploads, 402);
 }
 
 TEST(StylePreview, SamplesFillTheTile) {

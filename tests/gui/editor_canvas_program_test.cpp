@@ -96,19 +96,22 @@ std::optional<Placed> wait_for_image(const vx_test::Program& p, double min_scale
   return placed;
 }
 
+// Writes `doc` as a project file, starts the program on it and waits for the picture.
+std::optional<Placed> open_project(vx_test::Program& p, const Document& doc,
+                                   const std::filesystem::path& file) {
+  const vx::Result<RgbaImage> rendered = render::render_document(doc);
+  if (!rendered || !project::save(doc, *rendered, file) || !p.start({file.string()}))
+    return std::nullopt;
+  return wait_for_image(p);
+}
+
 TEST(EditorCanvasProgram, ArrowDragUndoAndZoomAboutThePointer) {
   vx_test::Program p;
   // The sidebar's tab cards show the open picture too: hidden, only the canvas has its colours.
   p.settings().show_tray = false;
   const std::filesystem::path file = p.dir() / "plain.vxproj";
-  {
-    const Document doc = Document::create(RgbaImage(kWidth, kHeight, kGround));
-    vx::Result<RgbaImage> rendered = render::render_document(doc);
-    ASSERT_TRUE(rendered);
-    ASSERT_TRUE(project::save(doc, *rendered, file));
-  }
-  ASSERT_TRUE(p.start({file.string()})) << p.log();
-  const std::optional<Placed> at = wait_for_image(p);
+  const std::optional<Placed> at =
+      open_project(p, Document::create(RgbaImage(kWidth, kHeight, kGround)), file);
   ASSERT_TRUE(at) << p.log();
   ASSERT_NEAR(at->scale, 1.0, 0.01) << "a small image opens at actual size";
 
@@ -160,22 +163,15 @@ TEST(EditorCanvasProgram, SelectToolDragMovesAnObjectByTheDragDistance) {
   p.settings().show_tray = false;
   const std::filesystem::path file = p.dir() / "shape.vxproj";
   const Rect placed{100, 80, 120, 60};
-  ObjectKind original;
-  {
-    Document doc = Document::create(RgbaImage(kWidth, kHeight, kGround));
-    ShapeObj shape;
-    shape.rect = placed;
-    shape.fill = paint::Solid{Color::rgb(250, 250, 250)};
-    Object object;
-    object.kind = shape;
-    ASSERT_TRUE(doc.add_object(std::move(object)));
-    original = doc.objects[0].kind;
-    vx::Result<RgbaImage> rendered = render::render_document(doc);
-    ASSERT_TRUE(rendered);
-    ASSERT_TRUE(project::save(doc, *rendered, file));
-  }
-  ASSERT_TRUE(p.start({file.string()})) << p.log();
-  const std::optional<Placed> at = wait_for_image(p);
+  Document doc = Document::create(RgbaImage(kWidth, kHeight, kGround));
+  ShapeObj shape;
+  shape.rect = placed;
+  shape.fill = paint::Solid{Color::rgb(250, 250, 250)};
+  Object object;
+  object.kind = shape;
+  ASSERT_TRUE(doc.add_object(std::move(object)));
+  const ObjectKind original = doc.objects[0].kind;
+  const std::optional<Placed> at = open_project(p, doc, file);
   ASSERT_TRUE(at) << p.log();
   const std::optional<RgbaImage> screen = p.screenshot();
   ASSERT_TRUE(screen);
@@ -189,10 +185,10 @@ TEST(EditorCanvasProgram, SelectToolDragMovesAnObjectByTheDragDistance) {
   ASSERT_TRUE(p.drag(at->screen_x(from.x), at->screen_y(from.y), at->screen_x(from.x + dx),
                      at->screen_y(from.y + dy)));
   ASSERT_TRUE(p.key("ctrl+s"));
-  const std::optional<Document> doc =
+  const std::optional<Document> saved =
       saved_when(file, [&](const Document& d) { return d.objects[0].kind != original; });
-  ASSERT_TRUE(doc) << p.log();
-  const ShapeObj* moved = std::get_if<ShapeObj>(&doc->objects[0].kind);
+  ASSERT_TRUE(saved) << p.log();
+  const ShapeObj* moved = std::get_if<ShapeObj>(&saved->objects[0].kind);
   ASSERT_NE(moved, nullptr);
   EXPECT_NEAR(moved->rect.x, placed.x + dx, 1.0);
   EXPECT_NEAR(moved->rect.y, placed.y + dy, 1.0);

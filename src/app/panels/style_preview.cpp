@@ -4,6 +4,9 @@
 #include <span>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "base/log.hpp"
 #include "base/siphash.hpp"
 #include "core/json/document.hpp"
 #include "core/json/writer.hpp"
@@ -54,7 +57,13 @@ vx_core::Object preview_sample(const vx_core::Object& proto) {
   return sample;
 }
 
+std::string style_preview_name(std::uint64_t key) {
+  return fmt::format("qs-{}", key);
+}
+
 namespace {
+
+constexpr std::string_view kLogTarget = "vantelorix::panels::style_preview";
 
 std::optional<vx_core::RgbaImage> render_sample(const vx_core::Object& sample, std::uint32_t w) {
   using namespace vx_core;
@@ -74,28 +83,28 @@ std::optional<vx_core::RgbaImage> render_sample(const vx_core::Object& sample, s
 std::optional<ui::Texture> style_preview_texture(services::Textures& textures, StylePreviews& cache,
                                                  const vx_core::Object& proto, std::uint32_t width,
                                                  int frame) {
-  if (!cache.retired.empty() && cache.retired_frame != frame) cache.retired.clear();
+  cache.textures.collect(frame);
   const std::uint64_t key = style_preview_key(proto, width);
-  auto found = cache.entries.find(key);
-  if (found == cache.entries.end()) {
-    StylePreviews::Entry entry;
-    if (std::optional<vx_core::RgbaImage> image = render_sample(preview_sample(proto), width)) {
-      if (vx::Result<std::unique_ptr<services::Texture>> texture = textures.upload(*image)) {
-        entry.texture = std::move(*texture);
-        entry.size = {static_cast<float>(image->width()), static_cast<float>(image->height())};
-      }
-    }
-    if (cache.entries.size() > kStylePreviewLimit) {
-      for (auto& [k, e] : cache.entries) {
-        if (e.texture) cache.retired.push_back(std::move(e.texture));
-      }
-      cache.retired_frame = frame;
-      cache.entries.clear();
-    }
-    found = cache.entries.emplace(key, std::move(entry)).first;
+  const std::string name = style_preview_name(key);
+  if (std::optional<ui::Texture> known = cache.textures.find(name)) return known;
+  if (cache.undrawable.contains(key)) return std::nullopt;
+  if (cache.size() > kStylePreviewLimit) {
+    cache.textures.clear(frame);
+    cache.undrawable.clear();
   }
-  if (!found->second.texture) return std::nullopt;
-  return ui::Texture{found->second.texture->id(), found->second.size};
+  // A sample that cannot be drawn or uploaded is remembered, so it is not tried every frame.
+  const std::optional<vx_core::RgbaImage> image = render_sample(preview_sample(proto), width);
+  if (!image) {
+    cache.undrawable.insert(key);
+    return std::nullopt;
+  }
+  vx::Result<ui::Texture> texture = cache.textures.upload(textures, name, *image, frame);
+  if (!texture) {
+    vx::log::warn(kLogTarget, "style preview: {}", texture.error());
+    cache.undrawable.insert(key);
+    return std::nullopt;
+  }
+  return *texture;
 }
 
 }  // namespace vantelorix::panels
