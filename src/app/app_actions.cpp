@@ -105,6 +105,17 @@ void App::handle_action(Action a) {
           share(settings::share_destination::Print{});
         } else if constexpr (std::is_same_v<T, action::AddCapture>) {
           if (act.document) add_capture(std::move(*act.document), true);
+        } else if constexpr (std::is_same_v<T, action::NewFromClipboard>) {
+          std::optional<vx_core::RgbaImage> image = services.clipboard.read_image();
+          if (!image) {
+            toast("The clipboard does not contain an image");
+            return;
+          }
+          vx_core::Document doc = vx_core::Document::create(std::move(*image));
+          doc.meta.capture_type = vx_core::CaptureType::clipboard;
+          add_capture(std::move(doc), true);
+        } else if constexpr (std::is_same_v<T, action::AnimatedGif>) {
+          if (VideoTab* video = active_video()) video->gif_open = true;
         } else if constexpr (std::is_same_v<T, action::Close>) {
           close_tab(active_tab);
         } else if constexpr (std::is_same_v<T, action::CloseAll>) {

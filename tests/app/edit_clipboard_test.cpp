@@ -383,6 +383,27 @@ TEST(ObjectClipboard, PasteWithoutATabAddsACapture) {
   EXPECT_EQ(add.document->meta.capture_type, CaptureType::clipboard);
 }
 
+// New from Clipboard opens the clipboard's picture as a capture of its own, or says why not.
+TEST(ObjectClipboard, NewFromClipboardOpensThePictureOrSaysThereIsNone) {
+  vx_test::AppHarness h;
+  App& app = h.app();
+  h.clipboard.copy_text("words, not a picture");
+  app.handle_action(action::NewFromClipboard{});
+  ASSERT_EQ(app.toasts.size(), 1u);
+  EXPECT_EQ(app.toasts[0].text, "The clipboard does not contain an image");
+  EXPECT_TRUE(app.tabs.empty());
+
+  h.clipboard.copy_image(RgbaImage(7, 5, {1, 2, 3, 255}));
+  app.handle_action(action::NewFromClipboard{});
+  ASSERT_EQ(app.tabs.size(), 1u);
+  const EditorTab* tab = vantelorix::as_editor(app.tabs[app.active_tab]);
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->document.base.width(), 7u);
+  EXPECT_EQ(tab->document.base.height(), 5u);
+  EXPECT_EQ(tab->document.meta.capture_type, CaptureType::clipboard);
+  EXPECT_EQ(app.library->items().size(), 1u);
+}
+
 // Delete removes the selected objects, else queues Delete Pixels for a pixel selection.
 TEST(EditCommands, DeleteFallsBackToPixels) {
   vx_test::AppHarness h({}, {}, false);

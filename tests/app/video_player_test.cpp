@@ -416,3 +416,13 @@ TEST(VideoView, ATimelineDragSelectsFromThePress) {
   EXPECT_NEAR(tab.selection->second, 0.6f * length, 2.0f * point);
   EXPECT_FALSE(tab.drag_anchor);
 }
+
+// Share → Animated GIF… opens the GIF options of the video shown.
+TEST(VideoView, AnimatedGifOpensTheGifOptionsOfTheActiveVideo) {
+  vx_test::AppHarness h;
+  vantelorix::App& app = h.app();
+  app.add_tab(std::make_unique<VideoTab>(open_ten()));
+  ASSERT_FALSE(app.active_video()->gif_open);
+  app.handle_action(vantelorix::action::AnimatedGif{});
+  EXPECT_TRUE(app.active_video()->gif_open);
+}
