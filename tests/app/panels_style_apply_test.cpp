@@ -225,9 +225,10 @@ TEST(StylePreview, KeyedByStyleAndWidthAndEmptiedPastTheLimit) {
   ASSERT_TRUE(panels::style_preview_texture(textures, cache, rect, 60, 1));
   EXPECT_EQ(textures.uploads, 2);
 
-  for (std::uint32_t w = 1; cache.size() < 401; ++w)
+  // 399 more widths fill the cache to 401; a cache emptied too early never gets there.
+  for (std::uint32_t w = 1; w <= 399; ++w)
     panels::style_preview_texture(textures, cache, rect, 100 + w, 2);
-  EXPECT_EQ(cache.size(), 401u);
+  ASSERT_EQ(cache.size(), 401u);
   panels::style_preview_texture(textures, cache, rect, 999, 2);
   ASSERT_EQ(cache.size(), 1u) << "the 402nd picture empties the cache";
   EXPECT_TRUE(
