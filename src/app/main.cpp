@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "app/shell.hpp"
 #include "app/ui/input.hpp"
 #include "base/log.hpp"
+#include "settings/settings.hpp"
 
 namespace {
 
@@ -33,6 +35,8 @@ int run_start(const vantelorix::cli::Start& start) {
   shell::WindowOptions options;
   options.title = "Vantelorix";
   options.icon = vantelorix::cli::app_icon(128);
+  if (const std::filesystem::path config = vantelorix::settings::config_dir(); !config.empty())
+    options.state_file = config / "main-window.ini";
   vx::Status status = [&]() -> vx::Status {
     shell::Host host = VX_TRY(shell::Host::create());
     std::unique_ptr<vantelorix::App> app;

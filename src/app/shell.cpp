@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <bitset>
@@ -15,7 +16,9 @@
 #include "app/named_cursors.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/keys.hpp"
+#include "app/ui/saved_widths.hpp"
 #include "app/ui/temp.hpp"
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "platform/gtk_loop.hpp"
 
@@ -42,6 +45,22 @@ std::optional<std::string> named_cursor(ImGuiContext* ctx) {
 
 // A frame after input: ImGui settles hover and activation one frame after it sees a change.
 constexpr int kFramesAfterInput = 2;
+
+// More than the toolkit ever writes for one window; a larger state file is not ours.
+constexpr std::uint64_t kMaxStateBytes = 1 << 20;
+
+// Loads the toolkit's settings of the current context from `file`, when there is one.
+void load_state(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::exists(file, ec)) return;
+  vx::Result<std::vector<std::uint8_t>> bytes = vx::fs::read_file(file, kMaxStateBytes);
+  if (!bytes) {
+    vx::log::warn(kLogTarget, "the window's saved sizes are not used: {}", bytes.error());
+    return;
+  }
+  ui::load_saved_settings(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
 
 const char* const kVertexShader = R"(#version 330 core
 uniform mat4 projection;
@@ -178,8 +197,30 @@ struct Host::State {
     // and the frame sees it with the modifiers held at that moment.
     std::bitset<sizeof(ImGuiIO::KeysDown) / sizeof(bool)> keys_changed;
     NamedCursors named_cursors;
+    std::filesystem::path state_file;
     ~Window() {
-      if (imgui != nullptr) ImGui::DestroyContext(imgui);
+      if (imgui == nullptr) return;
+      // Settings changed since the last write are not lost with the window.
+      ImGuiContext* previous = ImGui::GetCurrentContext();
+      ImGui::SetCurrentContext(imgui);
+      if (imgui->SettingsDirtyTimer > 0.0f || ImGui::GetIO().WantSaveIniSettings) save_state();
+      ImGui::SetCurrentContext(previous);
+      ImGui::DestroyContext(imgui);
+    }
+    // Writes the current context's settings to the state file.
+    void save_state() {
+      ImGuiIO& io = ImGui::GetIO();
+      io.WantSaveIniSettings = false;
+      imgui->SettingsDirtyTimer = 0.0f;
+      if (state_file.empty()) return;
+      std::size_t size = 0;
+      const char* text = ImGui::SaveIniSettingsToMemory(&size);
+      std::error_code ec;
+      std::filesystem::create_directories(state_file.parent_path(), ec);
+      if (vx::Status saved = vx::fs::write_atomic(state_file, std::string_view(text, size),
+                                                  vx::fs::kPrivateFileMode);
+          !saved)
+        vx::log::warn(kLogTarget, "the window's sizes are not kept: {}", saved.error());
     }
   };
 
@@ -551,6 +592,15 @@ struct Host::State {
         SDL_ShowCursor(SDL_ENABLE);
       }
     }
+    if (io.WantSaveIniSettings) w.save_state();
+    // A change of the settings is written after the toolkit's delay, by a frame that comes for it
+    // when nothing else repaints.
+    if (w.imgui->SettingsDirtyTimer > 0.0f) {
+      const Clock::time_point due =
+          now + std::chrono::ceil<std::chrono::milliseconds>(
+                    std::chrono::duration<float>(w.imgui->SettingsDirtyTimer));
+      if (!w.deadline || due < *w.deadline) w.deadline = due;
+    }
     if (context.repaint_) {
       Clock::time_point due = now + *context.repaint_;
       if (*context.repaint_ == std::chrono::milliseconds(0)) {
@@ -632,6 +682,8 @@ vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn fram
   ImGui::SetCurrentContext(window->imgui);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
+  window->state_file = options.state_file;
+  load_state(options.state_file);
   io.BackendPlatformName = "vantelorix-sdl";
   io.BackendRendererName = "vantelorix-gl3";
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset | ImGuiBackendFlags_HasMouseCursors;

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ struct WindowOptions {
   bool resizable = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // Where the toolkit's settings of the window (window and panel sizes) are read when it opens
+  // and written when they change; none are kept when empty.
+  std::filesystem::path state_file;
 };
 
 // How a texture is sampled when drawn larger or smaller than its pixels.

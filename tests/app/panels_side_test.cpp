@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -118,6 +119,31 @@ TEST_F(SidePanels, DraggingTheInnerEdgeResizesWithinItsRange) {
   EXPECT_EQ(rect("effects").GetWidth(), 330);
   EXPECT_EQ(rect("properties").Max.x, right - 330);
   EXPECT_EQ(rect("properties").GetWidth(), 200);
+}
+
+// The widths go into the toolkit's saved settings, which the host writes to the window's state
+// file: a window of the next run that loads them shows the panels as wide as they were left.
+TEST_F(SidePanels, DraggedWidthsComeBackFromTheSavedSettings) {
+  const float right = h.io().DisplaySize.x;
+  drag(right - 570 + 2, right - 570 - 60 + 2);
+  drag(right - 280 + 1, right - 330 + 1);
+  ASSERT_EQ(rect("properties").GetWidth(), 350);
+  ASSERT_EQ(rect("effects").GetWidth(), 330);
+  const std::string saved = ImGui::SaveIniSettingsToMemory();
+
+  vx_test::AppHarness next({}, [](vantelorix::settings::Settings& s) {
+    s.show_properties = true;
+    s.show_effects_panel = true;
+    s.show_tray = false;
+  });
+  // The new harness's context is the current one.
+  ImGui::LoadIniSettingsFromMemory(saved.c_str(), saved.size());
+  next.app().add_tab(std::make_unique<EditorTab>(
+      EditorTab::create(vx_core::Document::create(vx_core::RgbaImage(64, 48, {1, 2, 3, 255})))));
+  next.frames(3);
+  EXPECT_EQ(rect("properties").GetWidth(), 350);
+  EXPECT_EQ(rect("effects").GetWidth(), 330);
+  EXPECT_EQ(rect("central-area").Max.x, right - 680);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The real program under Xvfb with the properties panel shown beside an opened picture: an
 // xdotool drag of the panel's inner edge makes the panel wider by the dragged distance, and a
-// drag far to the right stops at its minimum width.
+// drag far to the right stops at its minimum width. The width comes back in the next run.
 
 #include <chrono>
 #include <filesystem>
@@ -72,6 +72,14 @@ TEST(SidePanelsProgram, DraggingTheInnerEdgeResizesThePropertiesPanel) {
   ASSERT_TRUE(wider) << p.log();
   EXPECT_EQ(wider->width(), 390);
   EXPECT_EQ(wider->right, before->right) << "the outer edge stays at the window's edge";
+
+  // The next run shows the panel as wide as it was left.
+  ASSERT_EQ(p.quit(before->left - 200, y), 0);
+  std::filesystem::remove(p.log_path());
+  ASSERT_TRUE(p.start({png.string()})) << p.log();
+  const std::optional<Span> again = wait_for_width(p, 390);
+  ASSERT_TRUE(again) << p.log();
+  EXPECT_EQ(again->width(), 390) << "the width of the last run";
 
   ASSERT_TRUE(p.drag(wider->left + 2, y, wider->right + 50, y));
   const std::optional<Span> narrow = wait_for_width(p, 96);

@@ -344,6 +344,7 @@ float show(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size) {
   if (!app.settings.show_tray) return 0;
   const Colors c = library_view::current_colors();
   ImGui::SetNextWindowPos(pos);
+  // The user's width is saved with the window's settings and comes back in the next run.
   ImGui::SetNextWindowSize({kDefaultWidth, size.y}, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints({kMinWidth, size.y}, {kMaxWidth, size.y});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
@@ -352,8 +353,8 @@ float show(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size) {
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.background));
   ImGui::Begin("sidebar", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar |
+                   ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
   const float width = ImGui::GetWindowWidth();

@@ -9,6 +9,7 @@
 #include "app/library/details.hpp"
 #include "app/library/filter_list.hpp"
 #include "app/library/grid.hpp"
+#include "app/ui/saved_widths.hpp"
 
 namespace vantelorix::library_view {
 namespace {
@@ -41,19 +42,23 @@ void panel(const char* id, float width, ui::Premul fill, const Body& body) {
   ImGui::EndChild();
 }
 
-// The width of a resizable side panel, kept by the toolkit under the panel's id.
+// The width of a resizable side panel: kept by the toolkit under the panel's id while the
+// program runs, starting from the width saved in an earlier run.
 float& panel_width(const char* id, float initial) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
-  return *storage->GetFloatRef(ImGui::GetID(id), initial);
+  return *storage->GetFloatRef(ImGui::GetID(id), ui::saved_width(id, initial));
 }
 
-// A thin handle dragged to resize the panel beside it; `sign` is +1 when dragging right widens.
-void splitter(const char* id, float& width, float sign, float max_width) {
+// A thin handle dragged to resize the panel `panel` beside it; `sign` is +1 when dragging right
+// widens. A dragged width is saved for the next run.
+void splitter(const char* id, const char* panel, float& width, float sign, float max_width) {
   ImGui::InvisibleButton(id, {kSplitter, std::max(ImGui::GetContentRegionAvail().y, 1.0f)});
   if (ImGui::IsItemHovered() || ImGui::IsItemActive())
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  if (ImGui::IsItemActive()) width += sign * ImGui::GetIO().MouseDelta.x;
+  const bool dragged = ImGui::IsItemActive();
+  if (dragged) width += sign * ImGui::GetIO().MouseDelta.x;
   width = std::clamp(width, kPanelMinWidth, std::max(max_width, kPanelMinWidth));
+  if (dragged) ui::save_width(panel, width);
 }
 
 }  // namespace
@@ -82,7 +87,8 @@ void show(App& app, std::vector<Action>& frame_actions) {
   ImGui::SameLine(0, 0);
   float& right = panel_width("lib-details", kDetailsWidth);
   const float right_taken = shown ? right + kSplitter : 0;
-  splitter("lib-sidebar-edge", left, 1, total - right_taken - kSplitter - kPanelMinWidth);
+  splitter("lib-sidebar-edge", "lib-sidebar", left, 1,
+           total - right_taken - kSplitter - kPanelMinWidth);
   ImGui::SameLine(0, 0);
   const float centre = std::max(ImGui::GetContentRegionAvail().x - right_taken, 1.0f);
   panel("lib-central", centre, c.content_fill, [&] {
@@ -92,7 +98,8 @@ void show(App& app, std::vector<Action>& frame_actions) {
   });
   if (shown) {
     ImGui::SameLine(0, 0);
-    splitter("lib-details-edge", right, -1, total - left - 2 * kSplitter - kPanelMinWidth);
+    splitter("lib-details-edge", "lib-details", right, -1,
+             total - left - 2 * kSplitter - kPanelMinWidth);
     ImGui::SameLine(0, 0);
     panel("lib-details", right, c.background, [&] {
       details_pane({*shown, app.library_selection, app.library_thumbnails, library, app.tabs,

@@ -12,6 +12,7 @@
 #include "app/panels/properties.hpp"
 #include "app/panels/tool_options.hpp"
 #include "app/ui/palette.hpp"
+#include "app/ui/saved_widths.hpp"
 
 namespace vantelorix::panels {
 
@@ -74,11 +75,10 @@ EdgeState edge_drag(const SidePanelSpec& spec, float edge_x, float outer_x, floa
 template <class Body>
 float side_window(const SidePanelSpec& spec, float right, float top, float height, float available,
                   const Body& body) {
-  // The window's size is the toolkit's memory of the width; its first frame takes the default.
-  const ImGuiWindow* known = ImGui::FindWindowByName(spec.id);
-  float width = clamp_panel_width(known != nullptr ? known->SizeFull.x : spec.default_width,
-                                  spec.min_width, available);
+  float width =
+      clamp_panel_width(ui::saved_width(spec.id, spec.default_width), spec.min_width, available);
   const EdgeState edge = edge_drag(spec, right - width, right, top, top + height, available, width);
+  if (edge == EdgeState::dragged) ui::save_width(spec.id, width);
   const float left = right - width;
   ImGui::SetNextWindowPos({left, top});
   ImGui::SetNextWindowSize({width, height});

@@ -2,8 +2,8 @@
 // The side panels beside the canvas: "effects" at the right edge and "properties" (the tool
 // options and style) left of it, each while its setting is on, the library view is not shown
 // and the active tab is an image tab. The user resizes a panel by dragging its inner edge; the
-// width lives in the toolkit's state of the panel's window, so it stays from frame to frame and
-// while the panel is hidden.
+// width is kept among the toolkit's saved settings, so it stays from frame to frame, while the
+// panel is hidden and, through the window's state file, from one run to the next.
 
 #include <vector>
 
