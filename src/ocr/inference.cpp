@@ -19,9 +19,10 @@ namespace vx_ocr::inference {
 namespace {
 
 constexpr float kTextProbability = 0.5f;
-// Word regions grow by a quarter of their height above and below: the crop margin the
-// recognition model expects.
-constexpr float kHeightGrowth = 1.5f;
+// Word regions grow by a quarter of their height above and below, the crop margin the
+// recognition model expects, unless the detection model says how its bands relate to it.
+constexpr float kDefaultBandGrowth = 1.5f;
+constexpr float kMaxBandGrowth = 3.0f;
 // Steps of the recognition probe at creation.
 constexpr int kProbeSteps = 4;
 // The least grey difference from the ground that counts as ink when boxes are fitted to it.
@@ -41,14 +42,27 @@ constexpr float kGutterHeights = 0.9f;
 constexpr float kGutterReachHeights = 3.0f;
 
 template <typename T>
-vx::Result<T> number(const models::LoadedModel& m, std::string_view key) {
+vx::Result<T> number(const models::LoadedModel& m, std::string_view key,
+                     std::string_view model = "recognition") {
   const auto text = m.meta(key);
-  if (!text) return vx::fail("the recognition model has no \"{}\" metadata", key);
+  if (!text) return vx::fail("the {} model has no \"{}\" metadata", model, key);
   T v{};
   const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
   if (ec != std::errc() || end != text->data() + text->size())
-    return vx::fail("the recognition model's \"{}\" is not a number: \"{}\"", key, *text);
+    return vx::fail("the {} model's \"{}\" is not a number: \"{}\"", model, key, *text);
   return v;
+}
+
+// How much a detected band grows in height to make the crop that recognition reads: the
+// detection model's "vantelorix.band_growth" (a model trained further can find bands a little
+// taller than those it was taught), else a quarter above and below.
+vx::Result<float> band_growth(const models::LoadedModel& detection) {
+  constexpr std::string_view kKey = "vantelorix.band_growth";
+  if (!detection.meta(kKey)) return kDefaultBandGrowth;
+  const float g = VX_TRY(number<float>(detection, kKey, "detection"));
+  if (!(g >= 1.0f && g <= kMaxBandGrowth))
+    return vx::fail("the detection model's band growth {} is outside 1 to {}", g, kMaxBandGrowth);
+  return g;
 }
 
 cv::Mat rec_blob(const cv::Mat& grey, const RecognitionSpec& spec) {
@@ -349,10 +363,11 @@ class Engine::Lease {
 };
 
 Engine::Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
-               RecognitionSpec spec, int input_height, int input_width)
+               RecognitionSpec spec, float band_growth, int input_height, int input_width)
     : detection_(std::move(detection)),
       recognition_(std::move(recognition)),
       spec_(std::move(spec)),
+      band_growth_(band_growth),
       input_height_(input_height),
       input_width_(input_width) {}
 
@@ -390,8 +405,9 @@ vx::Result<std::unique_ptr<Engine>> Engine::create(const models::LoadedModel& de
   if (input_height == 0 || input_width == 0 || input_height > kMaxInput || input_width > kMaxInput)
     return vx::fail("the detection input {}x{} is out of range", input_width, input_height);
   auto spec = VX_TRY(recognition_spec(recognition));
+  const float growth = VX_TRY(band_growth(detection));
   std::unique_ptr<Engine> engine(new Engine(detection.onnx, recognition.onnx, std::move(spec),
-                                            static_cast<int>(input_height),
+                                            growth, static_cast<int>(input_height),
                                             static_cast<int>(input_width)));
   try {
     auto nets = VX_TRY(engine->make_nets());
@@ -458,7 +474,7 @@ vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& 
     const cv::RotatedRect rr = cv::minAreaRect(c);
     if ((rr.size.width + 1) * (rr.size.height + 1) < 4) continue;
     OrientedRect r = oriented(rr, sx, sy);
-    r.height *= kHeightGrowth;
+    r.height *= band_growth_;
     words.push_back(r);
   }
   return words;

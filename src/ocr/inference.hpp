@@ -6,7 +6,9 @@
 //   probability that a pixel belongs to a word. H and W are the declared input size. The
 //   image is shrunk (never enlarged) to fit, keeping its aspect ratio, and padded with white
 //   at the right and bottom. Pixels above 0.5 form the words: each outer contour becomes the
-//   rectangle of least area around it, grown by a quarter of its height above and below.
+//   rectangle of least area around it, grown by a quarter of its height above and below, or
+//   grown to the multiple of its height that the optional metadata key
+//   "vantelorix.band_growth" gives (1 to 3).
 // - Recognition: input 1 × 1 × crop_height × N float, the grey line crop g scaled to the crop
 //   height (keeping its aspect ratio, padded with white to a multiple of the stride) and
 //   normalised as (g / 255 − norm_mean) / norm_std; output 1 × C × 1 × N / stride, one score
@@ -124,13 +126,14 @@ class Engine {
   struct Nets;
   class Lease;
   Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
-         RecognitionSpec spec, int input_height, int input_width);
+         RecognitionSpec spec, float band_growth, int input_height, int input_width);
   vx::Result<std::unique_ptr<Nets>> make_nets() const;
   vx::Result<Lease> lease() const;
 
   std::vector<std::uint8_t> detection_;
   std::vector<std::uint8_t> recognition_;
   RecognitionSpec spec_;
+  float band_growth_;
   int input_height_;
   int input_width_;
   mutable std::mutex pool_mutex_;

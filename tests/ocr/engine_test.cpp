@@ -156,6 +156,46 @@ TEST(OcrEngine, DetectionInputShapeFromTheModel) {
   EXPECT_EQ(texts(*lines), (std::vector<std::string>{"ok"}));
 }
 
+// The detection model may say how much its bands grow into the crop that recognition reads:
+// the stripe font reads back only with the growth it was made for, and a growth out of range
+// or not a number refuses the models.
+TEST(OcrEngine, BandGrowthFromTheDetectionModel) {
+  const struct {
+    const char* growth;  // nullptr: no such metadata
+    bool reads_back;
+    const char* refusal;
+  } cases[] = {
+      {nullptr, true, nullptr},
+      {"1.5", true, nullptr},
+      {"1.3", false, nullptr},
+      {"0.9", false, "the detection model's band growth 0.9 is outside 1 to 3"},
+      {"7", false, "the detection model's band growth 7 is outside 1 to 3"},
+      {"wide", false, "the detection model's \"vantelorix.band_growth\" is not a number"},
+  };
+  RgbaImage img(500, 100, kWhite);
+  draw_text(img, 32, 32, "ok");
+  for (const auto& c : cases) {
+    vx_test::ScratchDir dir;
+    std::vector<std::string> options = {"--height", "800", "--width", "600"};
+    if (c.growth != nullptr) options.insert(options.end(), {"--band-growth", c.growth});
+    vx_ocr_test::make_model(dir / "text-detection.onnx", "det", options);
+    vx_ocr_test::make_model(dir / "text-recognition.onnx", "rec");
+    const auto engine = OcrEngine::from_models_dir(dir.path());
+    const std::string label = c.growth != nullptr ? c.growth : "none";
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(engine) << label;
+      EXPECT_NE(engine.error().display().find(c.refusal), std::string::npos)
+          << engine.error().display();
+      continue;
+    }
+    ASSERT_TRUE(engine) << label << ": " << engine.error().display();
+    const auto lines = engine->recognize(img);
+    ASSERT_TRUE(lines) << lines.error().display();
+    EXPECT_EQ(texts(*lines) == std::vector<std::string>{"ok"}, c.reads_back)
+        << label << ": " << ::testing::PrintToString(texts(*lines));
+  }
+}
+
 TEST(OcrEngine, EmptyAndBlankImages) {
   vx_test::ScratchDir dir;
   const OcrEngine engine = engine_in(dir.path());

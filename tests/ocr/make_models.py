@@ -167,9 +167,12 @@ def main():
     ap.add_argument("--drop-classes", type=int, default=0)
     ap.add_argument("--meta-alphabet", help="the alphabet written in the metadata")
     ap.add_argument("--native", action="store_true", help="write the native container")
+    ap.add_argument("--band-growth", help="the detection model's band growth metadata")
     a = ap.parse_args()
     if a.kind == "det":
         model, meta = detection(a.height, a.width), {}
+        if a.band_growth is not None:
+            meta["vantelorix.band_growth"] = a.band_growth
     else:
         model, meta = recognition(4 if a.kind == "rec-fixed-steps" else 0, a.drop_classes, a.meta_alphabet)
     if a.native:

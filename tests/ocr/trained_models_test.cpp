@@ -329,7 +329,7 @@ TEST(TrainedModels, RealScreens) {
   // The figures of the bundled models, a little above what they reach, so that a change for
   // the worse shows.
   const std::map<std::string, double> most = {
-      {"gtk", 0.09}, {"page", 0.32}, {"photo", 0.4}, {"side", 0.04}, {"terminal", 0.04}};
+      {"gtk", 0.03}, {"page", 0.015}, {"photo", 0.045}, {"side", 0.03}, {"terminal", 0.045}};
   for (const auto& [kind, s] : kinds) {
     std::printf("%-10s CER %.4f, no text %.3f, %zu joining\n", kind.c_str(), s.score.cer(),
                 s.no_text_share(), s.joining_lines);
@@ -337,7 +337,8 @@ TEST(TrainedModels, RealScreens) {
     EXPECT_LT(s.score.cer(), most.at(kind)) << kind;
   }
   std::printf("all        CER %.4f, no text %.3f\n", total.score.cer(), total.no_text_share());
-  EXPECT_LT(total.no_text_share(), 0.05);
+  EXPECT_LT(total.score.cer(), 0.03);
+  EXPECT_LT(total.no_text_share(), 0.01);
 }
 
 // The inked pixels of the glyphs of a word box's own line that reach into the box, and lie

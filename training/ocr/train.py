@@ -307,7 +307,7 @@ def native(onnx_bytes, meta):
     return bytes(out)
 
 
-def export(kind, model, out):
+def export(kind, model, out, band_growth):
     model = model.to(memory_format=torch.contiguous_format).eval()
     name = exported_name(kind)
     path = os.path.join(out, name + ".onnx")
@@ -315,7 +315,8 @@ def export(kind, model, out):
         x = torch.zeros(1, 3, *DET_INPUT)
         torch.onnx.export(nets.WithSigmoid(model), x, path, opset_version=11,
                           input_names=["image"], output_names=["prob"])
-        meta = []
+        # Without the key the engine grows each band by a quarter above and below.
+        meta = [] if band_growth is None else [("vantelorix.band_growth", str(band_growth))]
     else:
         x = torch.zeros(1, 1, render.CROP_HEIGHT, 64)
         torch.onnx.export(model, x, path, opset_version=11, input_names=["crop"],
@@ -352,6 +353,9 @@ def main():
     ap.add_argument("--workers", type=int, default=0, help="data processes (0: from the cores)")
     ap.add_argument("--scale", type=float, default=1.0, help="multiplies every phase's steps")
     ap.add_argument("--init", help="start from the exported models in this folder")
+    ap.add_argument("--band-growth", type=float,
+                    help="how much the engine grows a detected band's height for the crop it "
+                    "reads (1.5 when not given)")
     ap.add_argument("--export-only", action="store_true",
                     help="export the last checkpoints as they are, without training")
     args = ap.parse_args()
@@ -379,7 +383,7 @@ def main():
     figures = {}
     for kind in ("det", "rec"):
         model, state = train_phase(kind, args.work, workers, log, args.export_only, init)
-        export(kind, model, args.out)
+        export(kind, model, args.out, args.band_growth)
         final = validate(kind, model)
         figures[kind] = {"steps": state["step"], "batch": (FINE_PLAN if init else PLAN)[kind]["batch"],
                          "minutes": round(state["seconds"] / 60, 1),
