@@ -4,9 +4,6 @@
 // recording holds the mark once: the same pixels as a recording made without the compositor.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -23,8 +20,6 @@
 #include "support/tools.hpp"
 // Last: its X11 headers define macros that clash with names above.
 #include "platform/x11_server.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -63,25 +58,10 @@ class DrawCompositor : public ::testing::Test {
     ASSERT_TRUE(c) << c.error().display();
     connection_.emplace(std::move(*c));
   }
-  void TearDown() override { stop_compositor(); }
 
   void start_compositor() {
     ASSERT_TRUE(vx_test::find_tool("xcompmgr")) << "xcompmgr is missing (scripts/packages.txt)";
-    std::vector<std::string> args = {"xcompmgr", "-d", server_.name()};
-    std::vector<char*> argv;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawnp(&compositor_, "xcompmgr", nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 250 && !vx_platform::x11::compositor_running(*connection_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  void stop_compositor() {
-    if (compositor_ <= 0) return;
-    kill(compositor_, SIGTERM);
-    waitpid(compositor_, nullptr, 0);
-    compositor_ = -1;
-    for (int i = 0; i < 250 && vx_platform::x11::compositor_running(*connection_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    compositor_.emplace(server_.name());
   }
 
   vx_core::RgbaImage grab(std::span<const std::uint32_t> leave_out = {}) {
@@ -146,7 +126,7 @@ class DrawCompositor : public ::testing::Test {
   std::shared_ptr<vx_capture::screen::Facility> facility_;
   std::optional<vx_platform::x11::Connection> connection_;
   vx_test::ScratchDir scratch_;
-  pid_t compositor_ = -1;
+  std::optional<vx_test::x11::CompositingManager> compositor_;
 };
 
 int channel_gap(vx_core::Rgba8 a, vx_core::Rgba8 b) {
@@ -209,6 +189,17 @@ TEST_F(DrawCompositor, HighlighterShowsBlendedAndTheGrabLeavesItOut) {
   // The recorder's grab sees the screen without the marks, so its drawing adds them once.
   const std::uint32_t marks_window = w->marks_window();
   EXPECT_EQ(grab(std::span(&marks_window, 1)), bare);
+
+  // The recorder window over the stroke stays clear of it; the rest of the stroke stays.
+  const GRect toolbar{kRegion.x + 100, kRegion.y + 90, 40, 40};
+  ASSERT_TRUE(w->show(strokes, toolbar));
+  screen = grab();
+  for (int i = 0; i < 100 && !(screen.pixel(120, 110) == bare.pixel(120, 110)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    screen = grab();
+  }
+  EXPECT_EQ(screen.pixel(120, 110), bare.pixel(120, 110));
+  EXPECT_LE(channel_gap(screen.pixel(mx, my), expected.pixel(mx, my)), 1);
 
   ASSERT_TRUE(w->show({}, std::nullopt));
   screen = grab();

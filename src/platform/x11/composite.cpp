@@ -60,7 +60,8 @@ bool has_alpha(const XRenderPictFormat& f) {
 }
 
 // The desktop background the compositor paints under every window: the root pixmap that
-// desktop tools publish, else the root window as it is on screen.
+// desktop tools publish, else black, as compositors paint a desktop without one. (The root
+// window on screen is no background: it holds the compositor's picture, our windows in it.)
 void paint_background(const Connection& c, Picture dst, XRenderPictFormat* format, std::int32_t x,
                       std::int32_t y, std::uint32_t w, std::uint32_t h) {
   Display* d = c.display();
@@ -77,11 +78,8 @@ void paint_background(const Connection& c, Picture dst, XRenderPictFormat* forma
     XRenderFreePicture(d, tile);
     if (trap.sync()) return;
   }
-  XRenderPictureAttributes pa{};
-  pa.subwindow_mode = IncludeInferiors;
-  const Picture screen = XRenderCreatePicture(d, c.root(), format, CPSubwindowMode, &pa);
-  XRenderComposite(d, PictOpSrc, screen, None, dst, x, y, 0, 0, 0, 0, w, h);
-  XRenderFreePicture(d, screen);
+  const XRenderColor black{0, 0, 0, 0xFFFF};
+  XRenderFillRectangle(d, PictOpSrc, dst, &black, 0, 0, w, h);
 }
 
 // Paints one top-level window's part of the rectangle onto `dst`, clipped to its shape: its
