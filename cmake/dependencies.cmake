@@ -26,7 +26,8 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xfixes xres xtst xi xcursor)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xfixes xres xtst xi xcursor xcomposite
+                  xrender)
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui stb)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 # Debian ships OpenCV's CMake config only with the full libopencv-dev; the three modules we use

@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "base/num.hpp"
+#include "platform/x11/composite.hpp"
 #include "platform/x11/cursor.hpp"
 #include "platform/x11/display.hpp"
 #include "platform/x11/input.hpp"
@@ -191,10 +192,11 @@ vx::Result<RegionCapture> RegionCapture::create(std::shared_ptr<Facility> facili
   return rc;
 }
 
-vx::Result<vx_core::RgbaImage> RegionCapture::capture() {
+vx::Result<vx_core::RgbaImage> RegionCapture::capture(std::span<const std::uint32_t> leave_out) {
   Facility& f = *facility_;
   if (!region_capture_failed_ && local_.x >= 0 && local_.y >= 0) {
-    auto image = f.capture_rect(handle_, local_);
+    auto image = leave_out.empty() ? f.capture_rect(handle_, local_)
+                                   : f.capture_rect_leaving_out(handle_, local_, leave_out);
     if (image && !image->empty()) return image;
     if (!image)
       vx::log::debug(kLog, "{} region capture failed, using full capture + crop: {}", f.name(),
@@ -361,14 +363,23 @@ class X11Facility final : public Facility {
     return grab(o->x, o->y, o->width, o->height);
   }
   vx::Result<vx_core::RgbaImage> capture_rect(MonitorHandle m, Rect local) override {
+    return capture_rect_leaving_out(m, local, {});
+  }
+  vx::Result<vx_core::RgbaImage> capture_rect_leaving_out(
+      MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out) override {
     std::lock_guard lock(mutex_);
     const x11::Output* o = VX_TRY(output(m));
     if (local.x < 0 || local.y < 0 ||
         std::uint64_t{std::uint32_t(local.x)} + local.width > o->width ||
         std::uint64_t{std::uint32_t(local.y)} + local.height > o->height)
       return vx::fail("{} is outside monitor {}", local.debug_text(), o->id);
-    return grab(saturate_i32(std::int64_t{o->x} + local.x),
-                saturate_i32(std::int64_t{o->y} + local.y), local.width, local.height);
+    const std::int32_t x = saturate_i32(std::int64_t{o->x} + local.x);
+    const std::int32_t y = saturate_i32(std::int64_t{o->y} + local.y);
+    if (leave_out.empty()) return grab(x, y, local.width, local.height);
+    std::vector<std::uint8_t> bytes;
+    VX_TRY_VOID(
+        x11::grab_leaving_out(connection_, leave_out, x, y, local.width, local.height, bytes));
+    return vx_core::RgbaImage::from_bytes(local.width, local.height, std::move(bytes));
   }
 
   vx::Result<std::vector<WindowHandle>> enumerate_windows() override {

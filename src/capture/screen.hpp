@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,13 @@ class Facility {
   virtual vx::Result<vx_core::RgbaImage> capture_monitor(MonitorHandle m) = 0;
   // `local` is in the monitor's own pixels, relative to its top-left corner.
   virtual vx::Result<vx_core::RgbaImage> capture_rect(MonitorHandle m, Rect local) = 0;
+  // The same rectangle as the screen would show it without the top-level windows `leave_out`
+  // (our own, by window id). A desktop that cannot leave windows out grabs them too.
+  virtual vx::Result<vx_core::RgbaImage> capture_rect_leaving_out(
+      MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out) {
+    (void)leave_out;
+    return capture_rect(m, local);
+  }
 
   // Top-most first.
   virtual vx::Result<std::vector<WindowHandle>> enumerate_windows() = 0;
@@ -161,7 +169,8 @@ class RegionCapture {
  public:
   static vx::Result<RegionCapture> create(std::shared_ptr<Facility> facility, Rect region);
 
-  vx::Result<vx_core::RgbaImage> capture();
+  // `leave_out` as in Facility::capture_rect_leaving_out; the whole-monitor fallback keeps them.
+  vx::Result<vx_core::RgbaImage> capture(std::span<const std::uint32_t> leave_out = {});
 
   const MonitorInfo& monitor() const { return monitor_; }
   const Rect& region() const { return region_; }

@@ -97,6 +97,40 @@ TEST(RecorderSession, DiscardAndRestartLeaveNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "rec"));
 }
 
+TEST(RecorderSession, GrabsLeaveOutTheWindowsGivenAlsoAfterARestart) {
+  Rig rig;
+  rig.options.leave_out = {7};
+  auto recorder = Recorder::start(rig.options, rig.env());
+  ASSERT_TRUE(recorder) << recorder.error().display();
+  using Lists = std::vector<std::vector<std::uint32_t>>;
+  auto wait_for = [&](const std::vector<std::uint32_t>& last) {
+    for (int i = 0; i < 5000; ++i) {
+      const Lists seen = rig.desktop->left_out();
+      if (!seen.empty() && seen.back() == last) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_for({7}));
+  recorder->set_leave_out(std::vector<std::uint32_t>{9, 11});
+  EXPECT_TRUE(wait_for({9, 11}));
+  ASSERT_TRUE(recorder->restart());
+  const std::size_t before = rig.desktop->left_out().size();
+  while (rig.desktop->grabs < 40) std::this_thread::sleep_for(1ms);
+  const Lists seen = rig.desktop->left_out();
+  ASSERT_GT(seen.size(), before);
+  for (std::size_t i = before; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], (std::vector<std::uint32_t>{9, 11}));
+  // Nothing to leave out: plain grabs again.
+  recorder->set_leave_out({});
+  const int grabs = rig.desktop->grabs + 5;
+  std::this_thread::sleep_for(5ms);
+  const std::size_t settled = rig.desktop->left_out().size();
+  while (rig.desktop->grabs < grabs) std::this_thread::sleep_for(1ms);
+  EXPECT_LE(rig.desktop->left_out().size(), settled + 1);
+  recorder->discard();
+}
+
 TEST(RecorderSession, StartErrorsLeaveNothingRunning) {
   {
     Rig rig;

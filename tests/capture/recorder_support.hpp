@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,20 @@ class TimedDesktop final : public screen::Facility {
     if (!grab()) return vx::fail("grab lost");
     return desktop.capture_rect(m, local);
   }
+  vx::Result<vx_core::RgbaImage> capture_rect_leaving_out(
+      screen::MonitorHandle m, screen::Rect local,
+      std::span<const std::uint32_t> leave_out) override {
+    {
+      std::lock_guard lock(left_out_mutex_);
+      left_out_.push_back(std::vector<std::uint32_t>(leave_out.begin(), leave_out.end()));
+    }
+    return capture_rect(m, local);
+  }
+  // The windows each grab that left some out was asked to leave out, in order.
+  std::vector<std::vector<std::uint32_t>> left_out() {
+    std::lock_guard lock(left_out_mutex_);
+    return left_out_;
+  }
   vx::Result<std::vector<screen::WindowHandle>> enumerate_windows() override {
     return desktop.enumerate_windows();
   }
@@ -128,6 +143,8 @@ class TimedDesktop final : public screen::Facility {
   }
 
   std::shared_ptr<FakeClock> clock_;
+  std::mutex left_out_mutex_;
+  std::vector<std::vector<std::uint32_t>> left_out_;
 };
 
 // Feeds frames with these indices and then, if given, End to the encoder loop from another

@@ -271,6 +271,42 @@ TEST_F(TwoMonitorProgram, EachMonitorHasAnOverlayAndARegionOnTheSecondIsExact) {
 class SessionProgram : public CaptureHelperProgram {
  protected:
   SessionProgram() : CaptureHelperProgram(1920, 1080) {}
+  ~SessionProgram() override {
+    if (root_painter_ != nullptr) XCloseDisplay(root_painter_);
+  }
+
+  void draw_and_record(bool composited);
+
+  // Publishes the picture as the desktop's root pixmap, which a compositor paints under the
+  // windows (the root window's own background it does not show). The pixmap lives as long as
+  // the connection that made it.
+  void publish_root_pixmap() {
+    root_painter_ = XOpenDisplay(server_.name().c_str());
+    ASSERT_NE(root_painter_, nullptr);
+    Display* d = root_painter_;
+    const int screen = DefaultScreen(d);
+    const Window root = RootWindow(d, screen);
+    const unsigned w = picture_.width(), h = picture_.height();
+    const Pixmap pixmap = XCreatePixmap(d, root, w, h, DefaultDepth(d, screen));
+    XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
+                                 nullptr, w, h, 32, 0);
+    image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * h));
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) {
+        const vx_core::Rgba8 p = picture_.pixel(x, y);
+        XPutPixel(image, int(x), int(y),
+                  (static_cast<unsigned long>(p.r) << 16) | (p.g << 8u) | p.b);
+      }
+    GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    XPutImage(d, pixmap, gc, image, 0, 0, 0, 0, w, h);
+    XFreeGC(d, gc);
+    XDestroyImage(image);
+    const long id = static_cast<long>(pixmap);
+    XChangeProperty(d, root, XInternAtom(d, "_XROOTPMAP_ID", False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(d, False);
+  }
+  Display* root_painter_ = nullptr;
 
   // A press held long enough for the capture's pointer polling, then a pause for its grab.
   void press_at(int x, int y) {
@@ -335,7 +371,10 @@ TEST_F(SessionProgram, ThreeClicksGiveThreeStepsAndClicksOnItsOwnWindowNone) {
   }
 }
 
-TEST_F(SessionProgram, ScreenDrawMarksShowOverThePictureAndReachTheVideoOnce) {
+// A recording with two marks drawn through the real recorder window: an arrow, solid on
+// screen, and a highlighter line, blended on screen only while a compositor runs. The video
+// holds each once, the highlighter blended over the picture a single time.
+void SessionProgram::draw_and_record(bool composited) {
   RecordRequest record;
   record.region = GRect{200, 150, 800, 500};
   record.video.fps = 10;
@@ -381,8 +420,19 @@ TEST_F(SessionProgram, ScreenDrawMarksShowOverThePictureAndReachTheVideoOnce) {
   ASSERT_TRUE(screen);
   const vx_core::Rgba8 red{0xEB, 0x3B, 0x2D, 255};
   EXPECT_EQ(screen->pixel(500, 330), red);
+  vx_capture::video::ScreenDrawStroke mark;
+  mark.kind = vx_capture::video::MarkKind::highlighter;
+  mark.color = vx_core::Color::rgb(red.r, red.g, red.b);
+  const float a = vx_capture::video::marks::effective_alpha(mark);
+  if (composited) {
+    // Blended over the picture by the compositor, as the recorder blends it.
+    const vx_core::Rgba8 shown = screen->pixel(550, 550);
+    const vx_core::Rgba8 under = picture_.pixel(550, 550);
+    EXPECT_NEAR(shown.g, a * red.g + (1 - a) * under.g, 2.0);
+    EXPECT_GT(std::abs(shown.g - under.g), 24);
+  }
   // Everything else is the picture: outside the arrow, the region's frame and the recorder
-  // window; the highlighter is left to the video.
+  // window; without a compositor the highlighter is left to the video.
   std::size_t changed = 0;
   for (std::uint32_t y = 0; y < 1080; ++y) {
     for (std::uint32_t x = 0; x < 1920; ++x) {
@@ -390,7 +440,10 @@ TEST_F(SessionProgram, ScreenDrawMarksShowOverThePictureAndReachTheVideoOnce) {
       const bool frame = x >= 197 && x < 1003 && y >= 147 && y < 653 &&
                          !(x >= 200 && x < 1000 && y >= 150 && y < 650);
       const bool toolbar = x >= 365 && x < 365 + 575 && y >= 662 && y < 662 + 100;
-      if (!arrow && !frame && !toolbar && !(screen->pixel(x, y) == picture_.pixel(x, y))) ++changed;
+      const bool highlighter = composited && x >= 285 && x < 815 && y >= 535 && y < 565;
+      if (!arrow && !frame && !toolbar && !highlighter &&
+          !(screen->pixel(x, y) == picture_.pixel(x, y)))
+        ++changed;
     }
   }
   EXPECT_EQ(changed, 0u);
@@ -410,10 +463,6 @@ TEST_F(SessionProgram, ScreenDrawMarksShowOverThePictureAndReachTheVideoOnce) {
   EXPECT_NEAR(arrow.g, red.g, 40);
   // The highlighter blended once over the picture, in the green channel, which the picture
   // keeps flat along a row; blended twice it would be far darker.
-  vx_capture::video::ScreenDrawStroke mark;
-  mark.kind = vx_capture::video::MarkKind::highlighter;
-  mark.color = vx_core::Color::rgb(red.r, red.g, red.b);
-  const float a = vx_capture::video::marks::effective_alpha(mark);
   double got = 0, under = 0;
   for (std::uint32_t y = 548; y < 553; ++y) {
     for (std::uint32_t x = 540; x < 560; ++x) {
@@ -427,6 +476,18 @@ TEST_F(SessionProgram, ScreenDrawMarksShowOverThePictureAndReachTheVideoOnce) {
   const double twice = a * red.g + (1 - a) * once;
   EXPECT_NEAR(got, once, 12.0) << "twice would be " << twice;
   EXPECT_GT(std::abs(once - twice), 24.0);
+}
+
+TEST_F(SessionProgram, ScreenDrawMarksShowOverThePictureAndReachTheVideoOnce) {
+  draw_and_record(false);
+}
+
+TEST_F(SessionProgram, WithACompositorMarksBlendOverThePictureAndReachTheVideoOnce) {
+  ASSERT_TRUE(vx_test::find_tool("xcompmgr")) << "xcompmgr is missing (scripts/packages.txt)";
+  publish_root_pixmap();
+  vx_test::x11::CompositingManager compositor(server_.name());
+  ASSERT_TRUE(compositor.running());
+  draw_and_record(true);
 }
 
 // A window that scrolls a long page of text-like lines under the wheel, 40 rows a notch, as a

@@ -153,4 +153,38 @@ class ForeignWindow {
   std::uint32_t id_ = 0;
 };
 
+// A compositing manager (xcompmgr) on the display while the object lives; running() once it
+// owns the compositor selection of the screen.
+class CompositingManager {
+ public:
+  explicit CompositingManager(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    if (d_ == nullptr) throw std::runtime_error("cannot open " + display);
+    std::vector<std::string> args = {"xcompmgr", "-d", display};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "xcompmgr", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    for (int i = 0; i < 250 && pid_ > 0 && !running(); ++i) usleep(20000);
+  }
+  CompositingManager(const CompositingManager&) = delete;
+  CompositingManager& operator=(const CompositingManager&) = delete;
+  ~CompositingManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      // Its selection goes when the server has seen it leave.
+      for (int i = 0; i < 250 && running(); ++i) usleep(20000);
+    }
+    XCloseDisplay(d_);
+  }
+  bool running() const {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d_));
+    return XGetSelectionOwner(d_, XInternAtom(d_, name.c_str(), False)) != None;
+  }
+
+ private:
+  Display* d_;
+  pid_t pid_ = -1;
+};
+
 }  // namespace vx_test::x11

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "capture/video/recorder/state.hpp"
+#include "platform/x11/composite.hpp"
 
 // Xlib names a type `Status`, as our error values do.
 #undef Status
@@ -58,6 +59,36 @@ std::vector<XRectangle> outside(GRect region, std::optional<GRect> clear) {
   if (x0 > 0) out.push_back(rect(0, y0, x0, y1 - y0));
   if (x1 < w) out.push_back(rect(x1, y0, w - x1, y1 - y0));
   return out;
+}
+
+Visual* visual_by_id(Display* d, std::uint32_t id) {
+  XVisualInfo want{};
+  want.visualid = id;
+  int count = 0;
+  XVisualInfo* infos = XGetVisualInfo(d, VisualIDMask, &want, &count);
+  Visual* v = count > 0 ? infos[0].visual : nullptr;
+  if (infos != nullptr) XFree(infos);
+  return v;
+}
+
+// Makes the layer transparent inside `clear` (layer pixels), where the recorder window is.
+void clear_layer(vx_capture::video::MarkLayer& layer, GRect clear) {
+  const vx_capture::video::MarkBox& box = layer.dirty;
+  const std::int64_t x0 = std::max<std::int64_t>(clear.x, box.x0);
+  const std::int64_t y0 = std::max<std::int64_t>(clear.y, box.y0);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{clear.x} + clear.w, box.x1);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{clear.y} + clear.h, box.y1);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::span<std::uint8_t> row = layer.pixmap.row(static_cast<std::uint32_t>(y));
+    std::fill(row.begin() + x0 * 4, row.begin() + x1 * 4, std::uint8_t{0});
+  }
+}
+
+vx_capture::video::MarkBox joined(vx_capture::video::MarkBox a, vx_capture::video::MarkBox b) {
+  if (a.x0 >= a.x1 || a.y0 >= a.y1) return b;
+  if (b.x0 >= b.x1 || b.y0 >= b.y1) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
 }  // namespace
@@ -116,13 +147,35 @@ bool DrawWindow::supported(const x11::Connection& connection) {
   return XShapeQueryExtension(d, &event_base, &error_base) && plain_true_color(d);
 }
 
+std::optional<DrawMode> DrawWindow::mode_for(const x11::Connection& connection) {
+  if (!supported(connection)) return std::nullopt;
+  if (x11::compositor_running(connection) && x11::argb_visual(connection)) return DrawMode::blended;
+  return DrawMode::shaped;
+}
+
 vx::Result<DrawWindow> DrawWindow::open(GRect region, std::string_view display) {
+  const x11::Connection probe = VX_TRY(x11::Connection::open(display));
+  const std::optional<DrawMode> mode = mode_for(probe);
+  if (!mode) return vx::fail("the X server cannot show shaped windows of 24-bit colour");
+  return open(region, *mode, display);
+}
+
+vx::Result<DrawWindow> DrawWindow::open(GRect region, DrawMode mode, std::string_view display) {
   if (region.w == 0 || region.h == 0 || region.w > 32767 || region.h > 32767)
     return vx::fail("cannot draw over a region of {}x{}", region.w, region.h);
-  DrawWindow w(VX_TRY(x11::Connection::open(display)), region);
+  DrawWindow w(VX_TRY(x11::Connection::open(display)), region, mode);
   if (!supported(*w.connection_))
     return vx::fail("the X server cannot show shaped windows of 24-bit colour");
   Display* d = w.connection_->display();
+  Visual* visual = CopyFromParent;
+  int depth = CopyFromParent;
+  if (mode == DrawMode::blended) {
+    const std::optional<std::uint32_t> argb = x11::argb_visual(*w.connection_);
+    visual = argb ? visual_by_id(d, *argb) : nullptr;
+    if (visual == nullptr) return vx::fail("the X server has no 32-bit visual to blend marks with");
+    w.visual_ = *argb;
+    depth = 32;
+  }
   x11::ErrorTrap trap(*w.connection_);
   XSetWindowAttributes a{};
   a.override_redirect = True;
@@ -131,18 +184,30 @@ vx::Result<DrawWindow> DrawWindow::open(GRect region, std::string_view display) 
       XCreateWindow(d, w.connection_->root(), region.x, region.y, region.w, region.h, 0, 0,
                     InputOnly, CopyFromParent, CWOverrideRedirect | CWEventMask, &a));
   XStoreName(d, w.input_, "Vantelorix Screen Draw");
-  w.pixmap_ =
-      static_cast<std::uint32_t>(XCreatePixmap(d, w.connection_->root(), region.w, region.h, 24));
+  w.pixmap_ = static_cast<std::uint32_t>(XCreatePixmap(d, w.connection_->root(), region.w, region.h,
+                                                       mode == DrawMode::blended ? 32 : 24));
   XSetWindowAttributes m{};
   m.override_redirect = True;
   m.background_pixmap = w.pixmap_;
   m.border_pixel = 0;
-  w.marks_ = static_cast<std::uint32_t>(XCreateWindow(
-      d, w.connection_->root(), region.x, region.y, region.w, region.h, 0, CopyFromParent,
-      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWBorderPixel, &m));
+  unsigned long mask = CWOverrideRedirect | CWBackPixmap | CWBorderPixel;
+  if (mode == DrawMode::blended) {
+    // Fully transparent until marks are drawn.
+    GC gc = XCreateGC(d, w.pixmap_, 0, nullptr);
+    XFillRectangle(d, w.pixmap_, gc, 0, 0, region.w, region.h);
+    XFreeGC(d, gc);
+    w.colormap_ =
+        static_cast<std::uint32_t>(XCreateColormap(d, w.connection_->root(), visual, AllocNone));
+    m.colormap = w.colormap_;
+    mask |= CWColormap;
+  }
+  w.marks_ = static_cast<std::uint32_t>(XCreateWindow(d, w.connection_->root(), region.x, region.y,
+                                                      region.w, region.h, 0, depth, InputOutput,
+                                                      visual, mask, &m));
   XStoreName(d, w.marks_, "Vantelorix Screen Draw Marks");
   // Nothing drawn yet: the window shows nothing, and the pointer always goes to the input window.
-  XShapeCombineRectangles(d, w.marks_, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  if (mode == DrawMode::shaped)
+    XShapeCombineRectangles(d, w.marks_, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   XShapeCombineRectangles(d, w.marks_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   XMapRaised(d, w.input_);
   XMapRaised(d, w.marks_);
@@ -153,9 +218,13 @@ vx::Result<DrawWindow> DrawWindow::open(GRect region, std::string_view display) 
 DrawWindow::DrawWindow(DrawWindow&& other) noexcept
     : connection_(std::exchange(other.connection_, std::nullopt)),
       region_(other.region_),
+      mode_(other.mode_),
       marks_(std::exchange(other.marks_, 0)),
       input_(std::exchange(other.input_, 0)),
       pixmap_(std::exchange(other.pixmap_, 0)),
+      colormap_(std::exchange(other.colormap_, 0)),
+      visual_(other.visual_),
+      painted_(other.painted_),
       shown_(std::move(other.shown_)),
       shown_clear_(other.shown_clear_),
       dragging_(other.dragging_) {}
@@ -165,9 +234,13 @@ DrawWindow& DrawWindow::operator=(DrawWindow&& other) noexcept {
     destroy();
     connection_ = std::exchange(other.connection_, std::nullopt);
     region_ = other.region_;
+    mode_ = other.mode_;
     marks_ = std::exchange(other.marks_, 0);
     input_ = std::exchange(other.input_, 0);
     pixmap_ = std::exchange(other.pixmap_, 0);
+    colormap_ = std::exchange(other.colormap_, 0);
+    visual_ = other.visual_;
+    painted_ = other.painted_;
     shown_ = std::move(other.shown_);
     shown_clear_ = other.shown_clear_;
     dragging_ = other.dragging_;
@@ -185,7 +258,8 @@ void DrawWindow::destroy() {
   if (marks_ != 0) XDestroyWindow(d, marks_);
   if (input_ != 0) XDestroyWindow(d, input_);
   if (pixmap_ != 0) XFreePixmap(d, pixmap_);
-  marks_ = input_ = pixmap_ = 0;
+  if (colormap_ != 0) XFreeColormap(d, colormap_);
+  marks_ = input_ = pixmap_ = colormap_ = 0;
   XSync(d, False);
 }
 
@@ -244,37 +318,82 @@ vx::Status DrawWindow::show(std::span<const vx_capture::video::ScreenDrawStroke>
     clear = GRect{static_cast<std::int32_t>(std::int64_t{keep_clear->x} - region_.x),
                   static_cast<std::int32_t>(std::int64_t{keep_clear->y} - region_.y), keep_clear->w,
                   keep_clear->h};
-  std::optional<SolidMask> mask;
-  if (layer) mask = solid_mask(*layer, clear);
-  if (!mask || mask->empty) {
-    XShapeCombineRectangles(d, marks_, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-  } else {
-    const vx_capture::video::MarkBox& box = layer->dirty;
-    const int screen = DefaultScreen(d);
-    XImage* image =
-        XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0,
-                     reinterpret_cast<char*>(layer->pixmap.data().data()), layer->pixmap.width(),
-                     layer->pixmap.height(), 32, static_cast<int>(layer->pixmap.stride()));
-    if (image == nullptr) return vx::fail("cannot make an X image of the marks");
-    GC gc = XCreateGC(d, pixmap_, 0, nullptr);
-    XPutImage(d, pixmap_, gc, image, static_cast<int>(box.x0), static_cast<int>(box.y0),
-              static_cast<int>(box.x0), static_cast<int>(box.y0), box.x1 - box.x0, box.y1 - box.y0);
-    XFreeGC(d, gc);
-    // The pixels belong to the layer.
-    image->data = nullptr;
-    XDestroyImage(image);
-    Pixmap bitmap = XCreateBitmapFromData(
-        d, marks_, reinterpret_cast<const char*>(mask->bits.data()), mask->width, mask->height);
-    XShapeCombineMask(d, marks_, ShapeBounding, 0, 0, bitmap, ShapeSet);
-    XFreePixmap(d, bitmap);
-    XClearArea(d, marks_, static_cast<int>(box.x0), static_cast<int>(box.y0), box.x1 - box.x0,
-               box.y1 - box.y0, False);
-  }
+  VX_TRY_VOID(mode_ == DrawMode::blended ? show_blended(std::move(layer), clear)
+                                         : show_shaped(layer, clear));
   XRaiseWindow(d, input_);
   XRaiseWindow(d, marks_);
   VX_TRY_VOID(vx::context(trap.sync(), std::string("showing the screen-draw marks")));
   shown_.emplace(strokes.begin(), strokes.end());
   shown_clear_ = keep_clear;
+  return {};
+}
+
+vx::Status DrawWindow::show_shaped(std::optional<vx_capture::video::MarkLayer>& layer,
+                                   std::optional<GRect> clear) {
+  Display* d = connection_->display();
+  std::optional<SolidMask> mask;
+  if (layer) mask = solid_mask(*layer, clear);
+  if (!mask || mask->empty) {
+    XShapeCombineRectangles(d, marks_, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    return {};
+  }
+  const vx_capture::video::MarkBox& box = layer->dirty;
+  const int screen = DefaultScreen(d);
+  XImage* image =
+      XCreateImage(d, DefaultVisual(d, screen), 24, ZPixmap, 0,
+                   reinterpret_cast<char*>(layer->pixmap.data().data()), layer->pixmap.width(),
+                   layer->pixmap.height(), 32, static_cast<int>(layer->pixmap.stride()));
+  if (image == nullptr) return vx::fail("cannot make an X image of the marks");
+  GC gc = XCreateGC(d, pixmap_, 0, nullptr);
+  XPutImage(d, pixmap_, gc, image, static_cast<int>(box.x0), static_cast<int>(box.y0),
+            static_cast<int>(box.x0), static_cast<int>(box.y0), box.x1 - box.x0, box.y1 - box.y0);
+  XFreeGC(d, gc);
+  // The pixels belong to the layer.
+  image->data = nullptr;
+  XDestroyImage(image);
+  Pixmap bitmap = XCreateBitmapFromData(d, marks_, reinterpret_cast<const char*>(mask->bits.data()),
+                                        mask->width, mask->height);
+  XShapeCombineMask(d, marks_, ShapeBounding, 0, 0, bitmap, ShapeSet);
+  XFreePixmap(d, bitmap);
+  XClearArea(d, marks_, static_cast<int>(box.x0), static_cast<int>(box.y0), box.x1 - box.x0,
+             box.y1 - box.y0, False);
+  return {};
+}
+
+vx::Status DrawWindow::show_blended(std::optional<vx_capture::video::MarkLayer> layer,
+                                    std::optional<GRect> clear) {
+  Display* d = connection_->display();
+  GC gc = XCreateGC(d, pixmap_, 0, nullptr);
+  const vx_capture::video::MarkBox old = painted_;
+  // The last marks go first; the new ones are drawn over transparent pixels.
+  if (old.x0 < old.x1 && old.y0 < old.y1)
+    XFillRectangle(d, pixmap_, gc, static_cast<int>(old.x0), static_cast<int>(old.y0),
+                   old.x1 - old.x0, old.y1 - old.y0);
+  painted_ = {};
+  if (layer) {
+    if (clear) clear_layer(*layer, *clear);
+    const vx_capture::video::MarkBox& box = layer->dirty;
+    XImage* image =
+        XCreateImage(d, visual_by_id(d, visual_), 32, ZPixmap, 0,
+                     reinterpret_cast<char*>(layer->pixmap.data().data()), layer->pixmap.width(),
+                     layer->pixmap.height(), 32, static_cast<int>(layer->pixmap.stride()));
+    if (image == nullptr) {
+      XFreeGC(d, gc);
+      return vx::fail("cannot make an X image of the marks");
+    }
+    // The layer's premultiplied B, G, R, A bytes are the visual's pixels in this byte order.
+    image->byte_order = LSBFirst;
+    XPutImage(d, pixmap_, gc, image, static_cast<int>(box.x0), static_cast<int>(box.y0),
+              static_cast<int>(box.x0), static_cast<int>(box.y0), box.x1 - box.x0, box.y1 - box.y0);
+    image->data = nullptr;
+    XDestroyImage(image);
+    painted_ = box;
+  }
+  XFreeGC(d, gc);
+  const vx_capture::video::MarkBox changed = joined(old, painted_);
+  if (changed.x0 < changed.x1 && changed.y0 < changed.y1)
+    XClearArea(d, marks_, static_cast<int>(changed.x0), static_cast<int>(changed.y0),
+               changed.x1 - changed.x0, changed.y1 - changed.y0, False);
   return {};
 }
 

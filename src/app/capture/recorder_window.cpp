@@ -43,12 +43,20 @@ bool detach(std::move_only_function<void()> body, std::string& error) {
   }
 }
 
-// Whether this display can show the drawing window; said once in the log when it cannot.
-bool drawing_supported() {
+// How this display shows the drawing window, chosen once for the session: blended over the
+// screen while a compositor runs, else shaped; none (said in the log) when it cannot show it.
+std::optional<screen_draw::DrawMode> drawing_mode() {
   vx::Result<vx_platform::x11::Connection> c = vx_platform::x11::Connection::open();
-  const bool ok = c && screen_draw::DrawWindow::supported(*c);
-  if (!ok) vx::log::info(kLogTarget, "screen drawing is off: this display cannot show it");
-  return ok;
+  const std::optional<screen_draw::DrawMode> mode =
+      c ? screen_draw::DrawWindow::mode_for(*c) : std::nullopt;
+  if (!mode) {
+    vx::log::info(kLogTarget, "screen drawing is off: this display cannot show it");
+  } else if (*mode == screen_draw::DrawMode::blended) {
+    vx::log::info(kLogTarget, "a compositor runs: screen drawing is blended over the screen");
+  } else {
+    vx::log::info(kLogTarget, "no compositor: screen drawing shows the solid pixels of the marks");
+  }
+  return mode;
 }
 
 ImU32 rgb(std::uint32_t hex) {
@@ -399,7 +407,8 @@ vx::Status recorder_window(const RecordRequest& request,
         static_cast<std::int32_t>(request.region.y +
                                   static_cast<std::int64_t>(request.region.h) / 2));
   }
-  w.can_draw = drawing_supported();
+  const std::optional<screen_draw::DrawMode> draw_mode = drawing_mode();
+  w.can_draw = draw_mode.has_value();
   const auto [x, y] = toolbar_position(w.region, monitor, 470.0f, 58.0f);
   if (w.auto_start && w.countdown) {
     w.phase = phase::CountingDown{Clock::now()};
@@ -444,9 +453,16 @@ vx::Status recorder_window(const RecordRequest& request,
     panel::end();
     if (auto* r = std::get_if<phase::Recording>(&w.phase)) {
       if (w.screen_draw && !drawing) {
-        vx::Result<screen_draw::DrawWindow> opened = screen_draw::DrawWindow::open(w.region);
+        vx::Result<screen_draw::DrawWindow> opened =
+            screen_draw::DrawWindow::open(w.region, *draw_mode);
         if (opened) {
           drawing.emplace(std::move(*opened));
+          // Before anything shows: the grab never sees the blended marks, the recorder draws
+          // them. The shaped window stays in the grab, under the recorder's opaque drawing.
+          if (drawing->mode() == screen_draw::DrawMode::blended) {
+            const std::uint32_t marks = drawing->marks_window();
+            r->recorder->set_leave_out(std::span(&marks, 1));
+          }
         } else {
           vx::log::warn(kLogTarget, "cannot draw on the screen: {}", opened.error());
           w.screen_draw.reset();
@@ -469,7 +485,10 @@ vx::Status recorder_window(const RecordRequest& request,
     } else if (w.screen_draw) {
       w.screen_draw.reset();
     }
-    if (!w.screen_draw) drawing.reset();
+    if (!w.screen_draw && drawing) {
+      drawing.reset();
+      if (auto* r = std::get_if<phase::Recording>(&w.phase)) r->recorder->set_leave_out({});
+    }
     const WindowSize size =
         wanted_size(w.screen_draw.has_value(), w.webcam_options_open,
                     std::holds_alternative<phase::Idle>(w.phase), w.error.has_value());

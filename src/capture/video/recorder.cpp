@@ -86,6 +86,7 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   RecordingSession session;
   session.shared = std::make_shared<RecordingShared>(env.clock ? env.clock : system_clock());
   RecordingShared& shared = *session.shared;
+  shared.set_leave_out(options.leave_out);
   auto [frames_tx, frames_rx] = frame_channel(kFrameChannelCapacity);
 
   std::optional<WebcamCapture> webcam;
@@ -244,6 +245,11 @@ std::optional<std::string> Recorder::last_error() const {
 
 void Recorder::set_screen_draw(std::span<const ScreenDrawStroke> strokes) {
   if (session_) session_->shared->set_screen_draw(strokes);
+}
+
+void Recorder::set_leave_out(std::span<const std::uint32_t> windows) {
+  options_.leave_out.assign(windows.begin(), windows.end());
+  if (session_) session_->shared->set_leave_out(windows);
 }
 
 Duration Recorder::elapsed() const {

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.hpp"
 #include "capture/screen.hpp"
@@ -40,6 +41,8 @@ struct RecordOptions {
   bool highlight_clicks = false;
   bool system_audio = false;
   bool reduce_noise = false;
+  // Our own top-level windows that every grab leaves out (see Recorder::set_leave_out).
+  std::vector<std::uint32_t> leave_out;
 };
 
 // Starts a thread with that name running the body.
@@ -101,6 +104,9 @@ class Recorder {
   // The capture thread's fatal error; none without a session.
   std::optional<std::string> last_error() const;
   void set_screen_draw(std::span<const ScreenDrawStroke> strokes);
+  // The windows that show the marks on screen blended over it: every grab leaves them out, as
+  // the marks reach the frames through set_screen_draw alone. Kept across a restart.
+  void set_leave_out(std::span<const std::uint32_t> windows);
 
   // What the session driver shows: recording time without pauses (0 without a session),
   // whether a pause is open, and whether the session ended on its own (or is gone).

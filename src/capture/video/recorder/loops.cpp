@@ -187,7 +187,7 @@ void capture_loop(std::promise<vx::Status> started, FrameSender frames,
           from_seconds(std::clamp(double(next) * interval - t, kMinEarlyWait, kMaxEarlyWait)));
       continue;
     }
-    auto image = region_capture->capture();
+    auto image = region_capture->capture(shared.copy_leave_out());
     if (!image) {
       if (++failures <= kMaxCaptureFailures) {
         time.sleep_for(kRetryWait);

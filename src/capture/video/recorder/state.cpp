@@ -94,6 +94,16 @@ ScreenDraw RecordingShared::copy_screen_draw() {
   return screen_draw;
 }
 
+void RecordingShared::set_leave_out(std::span<const std::uint32_t> windows) {
+  std::lock_guard lock(screen_draw_mutex);
+  leave_out.assign(windows.begin(), windows.end());
+}
+
+std::vector<std::uint32_t> RecordingShared::copy_leave_out() {
+  std::lock_guard lock(screen_draw_mutex);
+  return leave_out;
+}
+
 std::uint32_t clamp_fps(std::uint32_t fps) {
   return std::clamp<std::uint32_t>(fps, 1, 60);
 }

@@ -68,6 +68,8 @@ struct RecordingShared {
   std::optional<std::string> last_error;
   std::mutex screen_draw_mutex;
   ScreenDraw screen_draw;
+  // Our own windows that show the marks on screen, which the grab leaves out.
+  std::vector<std::uint32_t> leave_out;
   std::atomic<bool> stop{false};
   std::atomic<bool> ended{false};
 
@@ -82,6 +84,8 @@ struct RecordingShared {
   // Replaces the strokes and counts up the generation, unless they equal the current ones.
   void set_screen_draw(std::span<const ScreenDrawStroke> strokes);
   ScreenDraw copy_screen_draw();
+  void set_leave_out(std::span<const std::uint32_t> windows);
+  std::vector<std::uint32_t> copy_leave_out();
 };
 
 // The finished recording.
