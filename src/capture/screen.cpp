@@ -191,14 +191,25 @@ vx::Result<RegionCapture> RegionCapture::create(std::shared_ptr<Facility> facili
   return rc;
 }
 
+vx::Result<void> Facility::capture_rect_into(MonitorHandle m, Rect local, vx_core::RgbaImage& out) {
+  out = VX_TRY(capture_rect(m, local));
+  return {};
+}
+
 vx::Result<vx_core::RgbaImage> RegionCapture::capture() {
+  vx_core::RgbaImage image;
+  VX_TRY_VOID(capture_into(image));
+  return image;
+}
+
+vx::Result<void> RegionCapture::capture_into(vx_core::RgbaImage& out) {
   Facility& f = *facility_;
   if (!region_capture_failed_ && local_.x >= 0 && local_.y >= 0) {
-    auto image = f.capture_rect(handle_, local_);
-    if (image && !image->empty()) return image;
-    if (!image)
+    auto grabbed = f.capture_rect_into(handle_, local_, out);
+    if (grabbed && !out.empty()) return {};
+    if (!grabbed)
       vx::log::debug(kLog, "{} region capture failed, using full capture + crop: {}", f.name(),
-                     image.error().display());
+                     grabbed.error().display());
     region_capture_failed_ = true;
   }
   auto whole = f.capture_monitor(handle_);
@@ -221,9 +232,10 @@ vx::Result<vx_core::RgbaImage> RegionCapture::capture() {
   right = std::min<std::int64_t>(right, whole->width());
   bottom = std::min<std::int64_t>(bottom, whole->height());
   if (right <= left || bottom <= top) return vx::fail("region outside captured monitor image");
-  return vx_core::image::sub_image(
+  out = vx_core::image::sub_image(
       *whole, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
       static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
+  return {};
 }
 
 vx::Result<std::vector<WindowInfo>> list_windows(Facility& f) {
@@ -361,14 +373,24 @@ class X11Facility final : public Facility {
     return grab(o->x, o->y, o->width, o->height);
   }
   vx::Result<vx_core::RgbaImage> capture_rect(MonitorHandle m, Rect local) override {
+    vx_core::RgbaImage image;
+    VX_TRY_VOID(capture_rect_into(m, local, image));
+    return image;
+  }
+  vx::Result<void> capture_rect_into(MonitorHandle m, Rect local,
+                                     vx_core::RgbaImage& out) override {
     std::lock_guard lock(mutex_);
     const x11::Output* o = VX_TRY(output(m));
     if (local.x < 0 || local.y < 0 ||
         std::uint64_t{std::uint32_t(local.x)} + local.width > o->width ||
         std::uint64_t{std::uint32_t(local.y)} + local.height > o->height)
       return vx::fail("{} is outside monitor {}", local.debug_text(), o->id);
-    return grab(saturate_i32(std::int64_t{o->x} + local.x),
-                saturate_i32(std::int64_t{o->y} + local.y), local.width, local.height);
+    const std::int32_t x = saturate_i32(std::int64_t{o->x} + local.x);
+    const std::int32_t y = saturate_i32(std::int64_t{o->y} + local.y);
+    if (out.width() == local.width && out.height() == local.height)
+      return grabber_.grab_into(out.bytes(), x, y, local.width, local.height);
+    out = VX_TRY(grab(x, y, local.width, local.height));
+    return {};
   }
 
   vx::Result<std::vector<WindowHandle>> enumerate_windows() override {

@@ -113,6 +113,9 @@ class Facility {
   virtual vx::Result<vx_core::RgbaImage> capture_monitor(MonitorHandle m) = 0;
   // `local` is in the monitor's own pixels, relative to its top-left corner.
   virtual vx::Result<vx_core::RgbaImage> capture_rect(MonitorHandle m, Rect local) = 0;
+  // The same into `out`. A facility that can grab into existing pixels reuses them when `out`
+  // already has the rectangle's size, so repeated grabs allocate nothing.
+  virtual vx::Result<void> capture_rect_into(MonitorHandle m, Rect local, vx_core::RgbaImage& out);
 
   // Top-most first.
   virtual vx::Result<std::vector<WindowHandle>> enumerate_windows() = 0;
@@ -162,6 +165,8 @@ class RegionCapture {
   static vx::Result<RegionCapture> create(std::shared_ptr<Facility> facility, Rect region);
 
   vx::Result<vx_core::RgbaImage> capture();
+  // The same into `out`, whose pixels are reused when it already has the captured size.
+  vx::Result<void> capture_into(vx_core::RgbaImage& out);
 
   const MonitorInfo& monitor() const { return monitor_; }
   const Rect& region() const { return region_; }
