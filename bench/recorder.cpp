@@ -81,7 +81,8 @@ struct Folder {
 };
 
 std::map<std::string, double> g_fps;
-std::map<std::string, double> g_cpu;  // CPU seconds per second recorded
+std::map<std::string, double> g_cpu;      // CPU seconds per second recorded
+std::map<std::string, double> g_dropped;  // frame indices of the 10 s that got no frame
 
 double cpu_seconds(int who) {
   rusage u{};
@@ -127,6 +128,7 @@ void BM_Ours(benchmark::State& state) {
     g_cpu[key("ours", width, fps)] = (cpu_seconds(RUSAGE_SELF) - cpu0) / kSeconds;
     state.counters["fps"] = double(result->frames) / wall;
     state.counters["dropped"] = double(fps * kSeconds) - double(result->frames);
+    g_dropped[key("ours", width, fps)] = double(fps * kSeconds) - double(result->frames);
   }
 }
 
@@ -155,6 +157,7 @@ void BM_Ffmpeg(benchmark::State& state) {
     if (!parsed || !parsed->video) return state.SkipWithError("cannot read ffmpeg's file");
     const double frames = double(parsed->video->samples.size());
     g_fps[key("ffmpeg", width, fps)] = frames / wall;
+    g_dropped[key("ffmpeg", width, fps)] = double(fps * kSeconds) - frames;
     state.counters["fps"] = frames / wall;
     state.counters["wall_s"] = wall;
   }
@@ -193,6 +196,8 @@ int main(int argc, char** argv) {
       const double peer = g_fps[key("ffmpeg", width, fps)];
       std::printf("  %-18s ours %6.1f  ffmpeg %6.1f", key("", width, fps).c_str(), ours, peer);
       if (peer > 0) std::printf("   ours / ffmpeg = %.2f", ours / peer);
+      std::printf("   dropped ours %.0f ffmpeg %.0f", g_dropped[key("ours", width, fps)],
+                  g_dropped[key("ffmpeg", width, fps)]);
       const double our_cpu = g_cpu[key("ours", width, fps)];
       const double peer_cpu = g_cpu[key("ffmpeg", width, fps)];
       std::printf("   CPU ours %.2f ffmpeg %.2f", our_cpu, peer_cpu);

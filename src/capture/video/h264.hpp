@@ -108,6 +108,13 @@ class H264Encoder {
   // when the library produced no picture for the frame.
   vx::Result<std::optional<EncodedSample>> encode(const vx_core::RgbaImage& frame,
                                                   std::uint64_t timestamp_ms);
+  // The two halves of encode, for a caller that converts the next frame while this one is
+  // encoded: fitting and converting a frame into an I420 buffer of i420_size() bytes, and
+  // encoding such a buffer.
+  std::size_t i420_size() const { return yuv_.size(); }
+  vx::Status convert(const vx_core::RgbaImage& frame, std::span<std::uint8_t> yuv) const;
+  vx::Result<std::optional<EncodedSample>> encode_i420(std::span<const std::uint8_t> yuv,
+                                                       std::uint64_t timestamp_ms);
   // Makes the next encoded frame an IDR picture.
   void force_intra_frame();
 
