@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -470,11 +469,14 @@ vx::Result<std::optional<EncodedSample>> H264Encoder::encode(const vx_core::Rgba
   return encode_i420(yuv_, timestamp_ms);
 }
 
+vx::Status H264Encoder::check_i420(std::size_t size) const {
+  if (size == yuv_.size()) return {};
+  return vx::fail("an I420 buffer of {} bytes for {}x{}", size, settings_.width, settings_.height);
+}
+
 vx::Status H264Encoder::convert(const vx_core::RgbaImage& frame,
                                 std::span<std::uint8_t> yuv) const {
-  if (yuv.size() != yuv_.size())
-    return vx::fail("an I420 buffer of {} bytes for {}x{}", yuv.size(), settings_.width,
-                    settings_.height);
+  VX_TRY_VOID(check_i420(yuv.size()));
   if (frame.width() == settings_.width && frame.height() == settings_.height) {
     h264::rgba_to_i420(frame, yuv);
     return {};
@@ -487,9 +489,7 @@ vx::Status H264Encoder::convert(const vx_core::RgbaImage& frame,
 
 vx::Result<std::optional<EncodedSample>> H264Encoder::encode_i420(std::span<const std::uint8_t> yuv,
                                                                   std::uint64_t timestamp_ms) {
-  if (yuv.size() != yuv_.size())
-    return vx::fail("an I420 buffer of {} bytes for {}x{}", yuv.size(), settings_.width,
-                    settings_.height);
+  VX_TRY_VOID(check_i420(yuv.size()));
   if (!initialised_) {
     if (vx::Status s = initialise(); !s)
       return vx::fail("H.264 encoding failed: {}", s.error().display());
