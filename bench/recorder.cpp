@@ -81,7 +81,24 @@ struct Folder {
 };
 
 std::map<std::string, double> g_fps;
-std::map<std::string, double> g_cpu;  // CPU seconds per second recorded
+std::map<std::string, double> g_cpu;            // CPU seconds per second recorded
+std::map<std::string, double> g_dropped;        // frame indices of the 10 s that got no frame
+std::map<std::string, double> g_dropped_start;  // of those, the ones in the first second
+
+// Frame intervals of our file's first second that no sample starts in: a sample lasting n
+// intervals stands for n - 1 frames that were not captured.
+double dropped_in_first_second(const std::filesystem::path& file, int fps) {
+  vx::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  auto parsed = vx_capture::video::mp4::parse(fd.get());
+  if (!parsed || !parsed->video) return -1;
+  const std::uint64_t timescale = parsed->video->timescale;
+  const std::uint64_t tick = timescale / std::uint64_t(fps);
+  double missing = 0;
+  for (const auto& s : parsed->video->samples)
+    if (s.decode_time < timescale && tick > 0 && s.duration > tick)
+      missing += double(s.duration / tick - 1);
+  return missing;
+}
 
 double cpu_seconds(int who) {
   rusage u{};
@@ -127,6 +144,8 @@ void BM_Ours(benchmark::State& state) {
     g_cpu[key("ours", width, fps)] = (cpu_seconds(RUSAGE_SELF) - cpu0) / kSeconds;
     state.counters["fps"] = double(result->frames) / wall;
     state.counters["dropped"] = double(fps * kSeconds) - double(result->frames);
+    g_dropped[key("ours", width, fps)] = double(fps * kSeconds) - double(result->frames);
+    g_dropped_start[key("ours", width, fps)] = dropped_in_first_second(result->path, fps);
   }
 }
 
@@ -155,6 +174,7 @@ void BM_Ffmpeg(benchmark::State& state) {
     if (!parsed || !parsed->video) return state.SkipWithError("cannot read ffmpeg's file");
     const double frames = double(parsed->video->samples.size());
     g_fps[key("ffmpeg", width, fps)] = frames / wall;
+    g_dropped[key("ffmpeg", width, fps)] = double(fps * kSeconds) - frames;
     state.counters["fps"] = frames / wall;
     state.counters["wall_s"] = wall;
   }
@@ -193,6 +213,9 @@ int main(int argc, char** argv) {
       const double peer = g_fps[key("ffmpeg", width, fps)];
       std::printf("  %-18s ours %6.1f  ffmpeg %6.1f", key("", width, fps).c_str(), ours, peer);
       if (peer > 0) std::printf("   ours / ffmpeg = %.2f", ours / peer);
+      std::printf("   dropped ours %.0f (first second %.0f) ffmpeg %.0f",
+                  g_dropped[key("ours", width, fps)], g_dropped_start[key("ours", width, fps)],
+                  g_dropped[key("ffmpeg", width, fps)]);
       const double our_cpu = g_cpu[key("ours", width, fps)];
       const double peer_cpu = g_cpu[key("ffmpeg", width, fps)];
       std::printf("   CPU ours %.2f ffmpeg %.2f", our_cpu, peer_cpu);

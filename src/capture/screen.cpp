@@ -192,15 +192,30 @@ vx::Result<RegionCapture> RegionCapture::create(std::shared_ptr<Facility> facili
   return rc;
 }
 
+vx::Result<void> Facility::capture_rect_into(MonitorHandle m, Rect local, vx_core::RgbaImage& out) {
+  out = VX_TRY(capture_rect(m, local));
+  return {};
+}
+
 vx::Result<vx_core::RgbaImage> RegionCapture::capture(std::span<const std::uint32_t> leave_out) {
+  vx_core::RgbaImage image;
+  VX_TRY_VOID(capture_into(image, leave_out));
+  return image;
+}
+
+vx::Result<void> RegionCapture::capture_into(vx_core::RgbaImage& out,
+                                             std::span<const std::uint32_t> leave_out) {
   Facility& f = *facility_;
   if (!region_capture_failed_ && local_.x >= 0 && local_.y >= 0) {
-    auto image = leave_out.empty() ? f.capture_rect(handle_, local_)
-                                   : f.capture_rect_leaving_out(handle_, local_, leave_out);
-    if (image && !image->empty()) return image;
-    if (!image)
+    vx::Result<void> grabbed = [&]() -> vx::Result<void> {
+      if (leave_out.empty()) return f.capture_rect_into(handle_, local_, out);
+      out = VX_TRY(f.capture_rect_leaving_out(handle_, local_, leave_out));
+      return {};
+    }();
+    if (grabbed && !out.empty()) return {};
+    if (!grabbed)
       vx::log::debug(kLog, "{} region capture failed, using full capture + crop: {}", f.name(),
-                     image.error().display());
+                     grabbed.error().display());
     region_capture_failed_ = true;
   }
   auto whole = f.capture_monitor(handle_);
@@ -223,9 +238,10 @@ vx::Result<vx_core::RgbaImage> RegionCapture::capture(std::span<const std::uint3
   right = std::min<std::int64_t>(right, whole->width());
   bottom = std::min<std::int64_t>(bottom, whole->height());
   if (right <= left || bottom <= top) return vx::fail("region outside captured monitor image");
-  return vx_core::image::sub_image(
+  out = vx_core::image::sub_image(
       *whole, static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
       static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
+  return {};
 }
 
 vx::Result<std::vector<WindowInfo>> list_windows(Facility& f) {
@@ -363,10 +379,24 @@ class X11Facility final : public Facility {
     return grab(o->x, o->y, o->width, o->height);
   }
   vx::Result<vx_core::RgbaImage> capture_rect(MonitorHandle m, Rect local) override {
-    return capture_rect_leaving_out(m, local, {});
+    vx_core::RgbaImage image;
+    VX_TRY_VOID(capture_rect_into(m, local, image));
+    return image;
+  }
+  vx::Result<void> capture_rect_into(MonitorHandle m, Rect local,
+                                     vx_core::RgbaImage& out) override {
+    return grab_rect(m, local, {}, out);
   }
   vx::Result<vx_core::RgbaImage> capture_rect_leaving_out(
       MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out) override {
+    vx_core::RgbaImage image;
+    VX_TRY_VOID(grab_rect(m, local, leave_out, image));
+    return image;
+  }
+  // A rectangle of monitor `m` into `out`, whose pixels are reused when it has the size and no
+  // window is left out.
+  vx::Result<void> grab_rect(MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out,
+                             vx_core::RgbaImage& out) {
     std::lock_guard lock(mutex_);
     const x11::Output* o = VX_TRY(output(m));
     if (local.x < 0 || local.y < 0 ||
@@ -375,11 +405,17 @@ class X11Facility final : public Facility {
       return vx::fail("{} is outside monitor {}", local.debug_text(), o->id);
     const std::int32_t x = saturate_i32(std::int64_t{o->x} + local.x);
     const std::int32_t y = saturate_i32(std::int64_t{o->y} + local.y);
-    if (leave_out.empty()) return grab(x, y, local.width, local.height);
-    std::vector<std::uint8_t> bytes;
-    VX_TRY_VOID(
-        x11::grab_leaving_out(connection_, leave_out, x, y, local.width, local.height, bytes));
-    return vx_core::RgbaImage::from_bytes(local.width, local.height, std::move(bytes));
+    if (!leave_out.empty()) {
+      std::vector<std::uint8_t> bytes;
+      VX_TRY_VOID(
+          x11::grab_leaving_out(connection_, leave_out, x, y, local.width, local.height, bytes));
+      out = vx_core::RgbaImage::from_bytes(local.width, local.height, std::move(bytes));
+      return {};
+    }
+    if (out.width() == local.width && out.height() == local.height)
+      return grabber_.grab_into(out.bytes(), x, y, local.width, local.height);
+    out = VX_TRY(grab(x, y, local.width, local.height));
+    return {};
   }
 
   vx::Result<std::vector<WindowHandle>> enumerate_windows() override {

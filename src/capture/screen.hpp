@@ -121,6 +121,9 @@ class Facility {
     (void)leave_out;
     return capture_rect(m, local);
   }
+  // The same as capture_rect into `out`. A facility that can grab into existing pixels reuses
+  // them when `out` already has the rectangle's size, so repeated grabs allocate nothing.
+  virtual vx::Result<void> capture_rect_into(MonitorHandle m, Rect local, vx_core::RgbaImage& out);
 
   // Top-most first.
   virtual vx::Result<std::vector<WindowHandle>> enumerate_windows() = 0;
@@ -171,6 +174,10 @@ class RegionCapture {
 
   // `leave_out` as in Facility::capture_rect_leaving_out; the whole-monitor fallback keeps them.
   vx::Result<vx_core::RgbaImage> capture(std::span<const std::uint32_t> leave_out = {});
+  // The same into `out`, whose pixels are reused when it already has the captured size and no
+  // window is left out.
+  vx::Result<void> capture_into(vx_core::RgbaImage& out,
+                                std::span<const std::uint32_t> leave_out = {});
 
   const MonitorInfo& monitor() const { return monitor_; }
   const Rect& region() const { return region_; }

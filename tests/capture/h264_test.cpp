@@ -243,17 +243,19 @@ TEST(H264Convert, PictureToRgbaTable) {
   }
 }
 
+// The inverse BT.601 limited-range rule of one pixel, in 32-bit floats, truncated.
+Rgba8 float_rule(int y, int u, int v) {
+  const auto c = [](float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 255.0f)); };
+  const float l = (float(y) - 16.0f) * 1.1643835f;
+  const float cb = float(u) - 128.0f, cr = float(v) - 128.0f;
+  return Rgba8{c(l + 1.5960267f * cr), c(l - 0.39176223f * cb - 0.81296754f * cr),
+               c(l + 2.017232f * cb), 255};
+}
+
 // Every (Y, U, V) triple comes out exactly as the float rule gives it, worked out here pixel by
 // pixel: 64 pictures of 512 x 512 whose 2 x 2 blocks each hold four luma values under one of the
 // 65536 chroma pairs.
 TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
-  const auto rule = [](int y, int u, int v) {
-    const auto c = [](float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 255.0f)); };
-    const float l = (float(y) - 16.0f) * 1.1643835f;
-    const float cb = float(u) - 128.0f, cr = float(v) - 128.0f;
-    return Rgba8{c(l + 1.5960267f * cr), c(l - 0.39176223f * cb - 0.81296754f * cr),
-                 c(l + 2.017232f * cb), 255};
-  };
   Planes p(512, 512, 0, 0, 0);
   for (std::size_t j = 0; j < 256; ++j) {
     for (std::size_t i = 0; i < 256; ++i) {
@@ -271,7 +273,7 @@ TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
     const RgbaImage img = h264::picture_to_rgba(p.pic).value();
     for (std::uint32_t y = 0; y < 512; ++y) {
       for (std::uint32_t x = 0; x < 512; ++x) {
-        const Rgba8 want = rule(4 * k + (y % 2) * 2 + x % 2, y / 2, x / 2);
+        const Rgba8 want = float_rule(4 * k + (y % 2) * 2 + x % 2, y / 2, x / 2);
         if (img.pixel(x, y) != want && wrong++ < 5) {
           ADD_FAILURE() << "Y " << 4 * k + (y % 2) * 2 + x % 2 << " U " << y / 2 << " V " << x / 2;
         }
@@ -279,6 +281,29 @@ TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
     }
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+// Sizes whose rows end in a part of eight pixels, or are shorter than eight, and odd heights
+// whose last chroma row serves one luma row: random planes, every pixel by the rule.
+TEST(H264Convert, PictureToRgbaOddSizesFollowTheRuleToTheLastPixel) {
+  for (auto [w, h] : {std::pair{1u, 1u}, std::pair{7u, 3u}, std::pair{9u, 5u}, std::pair{15u, 2u},
+                      std::pair{17u, 9u}, std::pair{1921u, 3u}}) {
+    Planes p(w, h, 0, 0, 0);
+    std::mt19937 rng(w * 31 + h);
+    for (auto* plane : {&p.y, &p.u, &p.v})
+      for (auto& b : *plane) b = static_cast<std::uint8_t>(rng());
+    const RgbaImage img = h264::picture_to_rgba(p.pic).value();
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t c = (y / 2) * p.pic.uv_stride + x / 2;
+        if (img.pixel(x, y) != float_rule(p.y[y * p.pic.y_stride + x], p.u[c], p.v[c]) &&
+            wrong++ < 3)
+          ADD_FAILURE() << w << "x" << h << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << w << "x" << h;
+  }
 }
 
 TEST(H264Convert, PictureToRgbaHonoursStridesAndSharedChroma) {

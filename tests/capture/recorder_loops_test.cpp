@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <future>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "base/fd.hpp"
+#include "capture/video/h264.hpp"
+#include "capture/video/mp4.hpp"
 #include "capture/video/recorder/loops.hpp"
 #include "recorder_support.hpp"
 #include "support/tools.hpp"
@@ -272,6 +277,91 @@ TEST(RecorderEncoder, GapsLengthenThePreviousSample) {
   auto seven = encode(dir / "c.mp4", {0, 3}, 4, 7);
   ASSERT_TRUE(seven) << seven.error().display();
   EXPECT_EQ(durations(*seven), (std::vector<std::uint32_t>{3000, 1000}));
+}
+
+// Sends the frames with indices 0, 2, 4, ... and then End, as fast as the channel takes them,
+// so that the encoder mostly finds the next frame waiting.
+vx::Result<EncoderOutput> encode_frames(const std::filesystem::path& output,
+                                        const std::vector<vx_core::RgbaImage>& frames) {
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::thread producer([&, sender = std::move(channel.first)] {
+    for (std::size_t n = 0; n < frames.size(); ++n)
+      if (!sender.send(FrameMessage::frame(frames[n], 2 * n))) return;
+    sender.send(FrameMessage::end(2 * frames.size()));
+  });
+  auto result = encoder_loop(std::move(channel.second), output, 30, 90000);
+  producer.join();
+  return result;
+}
+
+// The next frame is converted while one is encoded: the samples are byte for byte those of one
+// encoder taking the frames in turn, fitted frames of other sizes included.
+TEST(RecorderEncoder, ConvertingAheadGivesTheSamplesOfEncodingFrameByFrame) {
+  vx_test::ScratchDir dir;
+  std::vector<vx_core::RgbaImage> frames;
+  for (int n = 0; n < 14; ++n) {
+    const std::uint32_t w = n == 5 ? 40 : n == 9 ? 96 : 48;
+    const std::uint32_t h = n == 5 ? 30 : n == 9 ? 64 : 32;
+    frames.push_back(fixtures::synthetic_frame(w, h, n));
+  }
+  auto out = encode_frames(dir / "a.mp4", frames);
+  ASSERT_TRUE(out) << out.error().display();
+  ASSERT_TRUE(out->writer.finish(dir / "a.mp4", false));
+
+  auto reference = H264Encoder::create(48, 32, 30);
+  ASSERT_TRUE(reference);
+  std::vector<std::vector<std::uint8_t>> want;
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    auto sample = reference->encode(frames[n], frame_timestamp_ms(2 * n, 30));
+    ASSERT_TRUE(sample) << sample.error().display();
+    if (*sample) want.push_back((*sample)->data);
+  }
+  vx::UniqueFd fd(::open((dir / "a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
+  auto parsed = mp4::parse(fd.get());
+  ASSERT_TRUE(parsed && parsed->video);
+  const std::vector<std::uint8_t> file = vx_test::read_bytes(dir / "a.mp4");
+  std::vector<std::vector<std::uint8_t>> got;
+  for (const Mp4Sample& s : parsed->video->samples)
+    got.emplace_back(file.begin() + std::ptrdiff_t(s.offset),
+                     file.begin() + std::ptrdiff_t(s.offset + s.size));
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
+// A frame that cannot be converted ends the thread with its error, also when it was converted
+// ahead, and the unfinished file goes with the writer.
+TEST(RecorderEncoder, AFrameThatCannotBeConvertedIsTheError) {
+  vx_test::ScratchDir dir;
+  std::vector<vx_core::RgbaImage> frames;
+  for (int n = 0; n < 6; ++n) frames.push_back(fixtures::synthetic_frame(48, 32, n));
+  frames[3] = vx_core::RgbaImage();
+  auto out = encode_frames(dir / "a.mp4", frames);
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().display().find("empty frame"), std::string::npos) << out.error().display();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToOnePerSlot) {
+  auto [sender, receiver] = frame_channel(2);
+  EXPECT_TRUE(sender.take_spare().empty());
+  EXPECT_FALSE(receiver.try_recv());
+  std::vector<const std::uint8_t*> storage;
+  for (int n = 0; n < 5; ++n) {
+    vx_core::RgbaImage image(8, 4);
+    storage.push_back(image.bytes().data());
+    receiver.recycle(std::move(image));
+  }
+  receiver.recycle(vx_core::RgbaImage());  // an empty image is not kept
+  // Two in the channel and one being grabbed: three are kept, the latest first.
+  std::vector<const std::uint8_t*> taken;
+  for (vx_core::RgbaImage spare = sender.take_spare(); !spare.empty(); spare = sender.take_spare())
+    taken.push_back(spare.bytes().data());
+  EXPECT_EQ(taken, (std::vector<const std::uint8_t*>{storage[2], storage[1], storage[0]}));
+  ASSERT_TRUE(sender.send(FrameMessage::frame(vx_core::RgbaImage(2, 2), 7)));
+  auto waiting = receiver.try_recv();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->index, 7u);
+  EXPECT_FALSE(receiver.try_recv());
 }
 
 TEST(RecorderEncoder, EndBeforeAnyFrameFailsAndLeavesNoFile) {

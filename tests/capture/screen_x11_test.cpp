@@ -78,6 +78,14 @@ TEST_F(ScreenX11, RegionsAndMonitorsAreGrabbedPixelExact) {
     ASSERT_TRUE(img) << img.error().display();
     expect_pattern(*img, 120, 80, 9);
   }
+  // Repeated grabs into one image keep its pixels' storage.
+  vx_core::RgbaImage reused;
+  ASSERT_TRUE(rc->capture_into(reused));
+  const std::uint8_t* storage = reused.bytes().data();
+  std::fill(reused.bytes().begin(), reused.bytes().end(), 0);
+  ASSERT_TRUE(rc->capture_into(reused));
+  EXPECT_EQ(reused.bytes().data(), storage);
+  expect_pattern(reused, 120, 80, 9);
   EXPECT_FALSE(rc->region_capture_failed());
   auto all = capture_all_monitors(*facility_);
   ASSERT_TRUE(all);

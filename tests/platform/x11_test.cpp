@@ -111,6 +111,14 @@ TEST_F(X11, GrabsArePixelExactWithAndWithoutSharedMemory) {
     ASSERT_TRUE(grabber.grab_into(reused, 100, 50, 64, 48));
     EXPECT_EQ(reused.data(), storage);
     expect_window_pixels(reused, 64, 48, 3);
+    // Into storage of exactly the size, with a row that ends in a part of the vector width.
+    std::vector<std::uint8_t> exact(std::size_t{23} * 10 * 4, 0);
+    ASSERT_TRUE(grabber.grab_into(std::span<std::uint8_t>(exact), 110, 60, 23, 10));
+    expect_window_pixels(exact, 23, 10, 3, 10, 10);
+    std::vector<std::uint8_t> short_by_one(std::size_t{23} * 10 * 4 - 1, 0);
+    auto refused = grabber.grab_into(std::span<std::uint8_t>(short_by_one), 110, 60, 23, 10);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "a 23x10 grab does not fit 919 bytes");
   }
 }
 

@@ -2,13 +2,15 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include <wels/codec_api.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/log.hpp"
 #include "base/num.hpp"
@@ -100,39 +102,84 @@ void convert_row_pair(const std::uint8_t* row0, const std::uint8_t* row1, std::u
   }
 }
 
+// The inverse BT.601 limited-range matrix of one pixel in 32-bit floats, each channel clamped
+// and truncated. The vector path below performs the same operations in the same order.
+constexpr float kLuma = 1.1643835f;
+constexpr float kRedV = 1.5960267f;
+constexpr float kGreenU = 0.39176223f;
+constexpr float kGreenV = 0.81296754f;
+constexpr float kBlueU = 2.017232f;
+
 std::uint8_t channel(float value) {
   return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
 }
 
-// The inverse matrix's terms by byte value, each product made once exactly as the float rule
-// makes it: red and blue depend on two bytes and are whole tables, green keeps its two float
-// subtractions per pixel in the rule's order, so every pixel comes out as the rule gives it.
-struct YuvTables {
-  std::array<std::uint8_t, 256 * 256> red;   // [V][Y]
-  std::array<std::uint8_t, 256 * 256> blue;  // [U][Y]
-  std::array<float, 256> luma{};
-  std::array<float, 256> green_u{};
-  std::array<float, 256> green_v{};
-};
+void yuv_pixel(std::uint8_t y, std::uint8_t u, std::uint8_t v, std::uint8_t* dst) {
+  const float l = (float(y) - 16.0f) * kLuma;
+  const float cb = float(u) - 128.0f;
+  const float cr = float(v) - 128.0f;
+  dst[0] = channel(l + kRedV * cr);
+  dst[1] = channel(l - kGreenU * cb - kGreenV * cr);
+  dst[2] = channel(l + kBlueU * cb);
+  dst[3] = 255;
+}
 
-const YuvTables& yuv_tables() {
-  static const std::unique_ptr<const YuvTables> tables = [] {
-    auto t = std::make_unique<YuvTables>();
-    for (int i = 0; i < 256; ++i) {
-      t->luma[i] = (float(i) - 16.0f) * 1.1643835f;
-      t->green_u[i] = 0.39176223f * (float(i) - 128.0f);
-      t->green_v[i] = 0.81296754f * (float(i) - 128.0f);
-    }
-    for (int c = 0; c < 256; ++c) {
-      const float chroma = float(c) - 128.0f;
-      for (int y = 0; y < 256; ++y) {
-        t->red[c * 256 + y] = channel(t->luma[y] + 1.5960267f * chroma);
-        t->blue[c * 256 + y] = channel(t->luma[y] + 2.017232f * chroma);
-      }
-    }
-    return std::unique_ptr<const YuvTables>(std::move(t));
-  }();
-  return *tables;
+#if defined(__SSE2__)
+// Eight pixels from x (even): luma x .. x+7 and chroma x/2 .. x/2+3. IEEE single precision
+// lane by lane, with the scalar rule's operations and order, gives the scalar bytes.
+void yuv_pixels8(const std::uint8_t* ys, const std::uint8_t* us, const std::uint8_t* vs,
+                 std::uint8_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto widen = [&](__m128i bytes, __m128& lo, __m128& hi) {
+    const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+    lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+    hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(words, zero));
+  };
+  const auto pairs = [](const std::uint8_t* p) {
+    std::int32_t four;
+    std::memcpy(&four, p, 4);
+    const __m128i c = _mm_cvtsi32_si128(four);
+    return _mm_unpacklo_epi8(c, c);  // each chroma sample for two pixels
+  };
+  __m128 y_lo, y_hi, u_lo, u_hi, v_lo, v_hi;
+  widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys)), y_lo, y_hi);
+  widen(pairs(us), u_lo, u_hi);
+  widen(pairs(vs), v_lo, v_hi);
+  const __m128 k16 = _mm_set1_ps(16.0f), k128 = _mm_set1_ps(128.0f);
+  const __m128 luma = _mm_set1_ps(kLuma), red_v = _mm_set1_ps(kRedV);
+  const __m128 green_u = _mm_set1_ps(kGreenU), green_v = _mm_set1_ps(kGreenV);
+  const __m128 blue_u = _mm_set1_ps(kBlueU);
+  const __m128 lowest = _mm_setzero_ps(), highest = _mm_set1_ps(255.0f);
+  const auto clamp = [&](__m128 f) {
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, lowest), highest));
+  };
+  __m128i r[2], g[2], b[2];
+  const __m128 ysrc[2] = {y_lo, y_hi}, usrc[2] = {u_lo, u_hi}, vsrc[2] = {v_lo, v_hi};
+  for (int h = 0; h < 2; ++h) {
+    const __m128 l = _mm_mul_ps(_mm_sub_ps(ysrc[h], k16), luma);
+    const __m128 cb = _mm_sub_ps(usrc[h], k128);
+    const __m128 cr = _mm_sub_ps(vsrc[h], k128);
+    r[h] = clamp(_mm_add_ps(l, _mm_mul_ps(red_v, cr)));
+    g[h] = clamp(_mm_sub_ps(_mm_sub_ps(l, _mm_mul_ps(green_u, cb)), _mm_mul_ps(green_v, cr)));
+    b[h] = clamp(_mm_add_ps(l, _mm_mul_ps(blue_u, cb)));
+  }
+  const __m128i alpha = _mm_set1_epi16(255);
+  const __m128i rb = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(b[0], b[1]));
+  const __m128i ga = _mm_packus_epi16(_mm_packs_epi32(g[0], g[1]), alpha);
+  const __m128i rg = _mm_unpacklo_epi8(rb, ga);  // r0 g0 r1 g1 ...
+  const __m128i ba = _mm_unpackhi_epi8(rb, ga);  // b0 a0 b1 a1 ...
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(rg, ba));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(rg, ba));
+}
+#endif
+
+void yuv_row(const std::uint8_t* ys, const std::uint8_t* us, const std::uint8_t* vs,
+             std::uint32_t width, std::uint8_t* dst) {
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 8 <= width; x += 8) yuv_pixels8(ys + x, us + x / 2, vs + x / 2, dst + 4 * x);
+#endif
+  for (; x < width; ++x) yuv_pixel(ys[x], us[x / 2], vs[x / 2], dst + 4 * x);
 }
 
 }  // namespace
@@ -248,23 +295,11 @@ vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
       pic.y_stride < pic.width || pic.uv_stride < (pic.width + 1) / 2 || !pic.y || !pic.u || !pic.v)
     return vx::fail("bad decoded frame");
   vx_core::RgbaImage out(pic.width, pic.height);
-  const YuvTables& t = yuv_tables();
   vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t y = lo; y < hi; ++y) {
-      const std::uint8_t* ys = pic.y + y * pic.y_stride;
-      const std::uint8_t* us = pic.u + (y / 2) * pic.uv_stride;
-      const std::uint8_t* vs = pic.v + (y / 2) * pic.uv_stride;
-      std::uint8_t* dst = out.row(static_cast<std::uint32_t>(y)).data();
-      for (std::uint32_t x = 0; x < pic.width; ++x) {
-        const std::uint8_t l = ys[x];
-        const std::uint8_t u = us[x / 2];
-        const std::uint8_t v = vs[x / 2];
-        dst[4 * x + 0] = t.red[v * 256 + l];
-        dst[4 * x + 1] = channel(t.luma[l] - t.green_u[u] - t.green_v[v]);
-        dst[4 * x + 2] = t.blue[u * 256 + l];
-        dst[4 * x + 3] = 255;
-      }
-    }
+    for (std::size_t y = lo; y < hi; ++y)
+      yuv_row(pic.y + y * pic.y_stride, pic.u + (y / 2) * pic.uv_stride,
+              pic.v + (y / 2) * pic.uv_stride, pic.width,
+              out.row(static_cast<std::uint32_t>(y)).data());
   });
   return out;
 }
@@ -430,13 +465,31 @@ void H264Encoder::enable_multi_slice() {
 
 vx::Result<std::optional<EncodedSample>> H264Encoder::encode(const vx_core::RgbaImage& frame,
                                                              std::uint64_t timestamp_ms) {
+  VX_TRY_VOID(convert(frame, yuv_));
+  return encode_i420(yuv_, timestamp_ms);
+}
+
+vx::Status H264Encoder::check_i420(std::size_t size) const {
+  if (size == yuv_.size()) return {};
+  return vx::fail("an I420 buffer of {} bytes for {}x{}", size, settings_.width, settings_.height);
+}
+
+vx::Status H264Encoder::convert(const vx_core::RgbaImage& frame,
+                                std::span<std::uint8_t> yuv) const {
+  VX_TRY_VOID(check_i420(yuv.size()));
   if (frame.width() == settings_.width && frame.height() == settings_.height) {
-    h264::rgba_to_i420(frame, yuv_);
-  } else {
-    auto fitted = h264::fit_frame(frame, settings_.width, settings_.height);
-    if (!fitted) return vx::fail(std::move(fitted).error().add_context("fitting the frame"));
-    h264::rgba_to_i420(*fitted, yuv_);
+    h264::rgba_to_i420(frame, yuv);
+    return {};
   }
+  auto fitted = h264::fit_frame(frame, settings_.width, settings_.height);
+  if (!fitted) return vx::fail(std::move(fitted).error().add_context("fitting the frame"));
+  h264::rgba_to_i420(*fitted, yuv);
+  return {};
+}
+
+vx::Result<std::optional<EncodedSample>> H264Encoder::encode_i420(std::span<const std::uint8_t> yuv,
+                                                                  std::uint64_t timestamp_ms) {
+  VX_TRY_VOID(check_i420(yuv.size()));
   if (!initialised_) {
     if (vx::Status s = initialise(); !s)
       return vx::fail("H.264 encoding failed: {}", s.error().display());
@@ -447,9 +500,11 @@ vx::Result<std::optional<EncodedSample>> H264Encoder::encode(const vx_core::Rgba
   pic.iColorFormat = videoFormatI420;
   pic.iStride[0] = static_cast<int>(settings_.width);
   pic.iStride[1] = pic.iStride[2] = static_cast<int>(settings_.width / 2);
-  pic.pData[0] = yuv_.data();
-  pic.pData[1] = yuv_.data() + luma;
-  pic.pData[2] = yuv_.data() + luma + luma / 4;
+  // The library takes plain pointers but only reads the source planes.
+  auto* planes = const_cast<std::uint8_t*>(yuv.data());
+  pic.pData[0] = planes;
+  pic.pData[1] = planes + luma;
+  pic.pData[2] = planes + luma + luma / 4;
   pic.iPicWidth = static_cast<int>(settings_.width);
   pic.iPicHeight = static_cast<int>(settings_.height);
   pic.uiTimeStamp = static_cast<long long>(std::min<std::uint64_t>(timestamp_ms, INT64_MAX));

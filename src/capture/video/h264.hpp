@@ -108,6 +108,14 @@ class H264Encoder {
   // when the library produced no picture for the frame.
   vx::Result<std::optional<EncodedSample>> encode(const vx_core::RgbaImage& frame,
                                                   std::uint64_t timestamp_ms);
+  // The two halves of encode, for a caller that converts the next frame while this one is
+  // encoded: fitting and converting a frame into an I420 buffer of i420_size() bytes, and
+  // encoding such a buffer. convert reads only the encoder's size, so it may run on another
+  // thread during encode_i420.
+  std::size_t i420_size() const { return yuv_.size(); }
+  vx::Status convert(const vx_core::RgbaImage& frame, std::span<std::uint8_t> yuv) const;
+  vx::Result<std::optional<EncodedSample>> encode_i420(std::span<const std::uint8_t> yuv,
+                                                       std::uint64_t timestamp_ms);
   // Makes the next encoded frame an IDR picture.
   void force_intra_frame();
 
@@ -129,6 +137,7 @@ class H264Encoder {
 
   H264Encoder(EncoderPtr encoder, h264::EncoderSettings settings);
   vx::Status initialise();
+  vx::Status check_i420(std::size_t size) const;
   void enable_multi_slice();
 
   EncoderPtr encoder_;

@@ -17,6 +17,10 @@
 
 #include "base/pool.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx_platform::x11 {
 namespace {
 
@@ -132,6 +136,27 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
 }
 
+// One row of B,G,R,X pixels as R,G,B,A with alpha 255.
+void bgrx_row_to_rgba(const std::uint8_t* src, std::size_t width, std::uint8_t* dst) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi32(0xFF), green = _mm_set1_epi32(0xFF00);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
+    __m128i q = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low), _mm_and_si128(p, green));
+    q = _mm_or_si128(_mm_or_si128(q, _mm_slli_epi32(_mm_and_si128(p, low), 16)), alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x * 4), q);
+  }
+#endif
+  for (; x < width; ++x) {
+    std::uint32_t p;
+    std::memcpy(&p, src + x * 4, 4);
+    std::uint32_t q = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | 0xFF000000u;
+    std::memcpy(dst + x * 4, &q, 4);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> edid_monitor_name(std::span<const std::uint8_t> edid) {
@@ -203,26 +228,26 @@ vx::Result<std::vector<std::uint8_t>> image_to_rgba(const XImage& image) {
 
 vx::Result<void> image_to_rgba_into(const XImage& image, std::vector<std::uint8_t>& out) {
   if (image.width <= 0 || image.height <= 0) return vx::fail("the X image is empty");
+  out.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
+  return image_to_rgba_into(image, std::span<std::uint8_t>(out));
+}
+
+vx::Result<void> image_to_rgba_into(const XImage& image, std::span<std::uint8_t> out) {
+  if (image.width <= 0 || image.height <= 0) return vx::fail("the X image is empty");
   const auto w = static_cast<std::size_t>(image.width);
   const auto h = static_cast<std::size_t>(image.height);
-  out.resize(w * h * 4);
+  if (out.size() != w * h * 4)
+    return vx::fail("a {}x{} grab does not fit {} bytes", w, h, out.size());
   const bool bgrx = image.format == ZPixmap && image.bits_per_pixel == 32 &&
                     image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
                     image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
   if (bgrx) {
     // The common case: B,G,R,X bytes in memory.
     vx::pool::parallel_for(0, h, 32, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t y = lo; y < hi; ++y) {
-        const auto* src = reinterpret_cast<const std::uint8_t*>(image.data) +
-                          y * static_cast<std::size_t>(image.bytes_per_line);
-        std::uint8_t* dst = out.data() + y * w * 4;
-        for (std::size_t x = 0; x < w; ++x) {
-          std::uint32_t p;
-          std::memcpy(&p, src + x * 4, 4);
-          std::uint32_t q = ((p >> 16) & 0xFF) | (p & 0xFF00) | ((p & 0xFF) << 16) | 0xFF000000u;
-          std::memcpy(dst + x * 4, &q, 4);
-        }
-      }
+      for (std::size_t y = lo; y < hi; ++y)
+        bgrx_row_to_rgba(reinterpret_cast<const std::uint8_t*>(image.data) +
+                             y * static_cast<std::size_t>(image.bytes_per_line),
+                         w, out.data() + y * w * 4);
     });
     return {};
   }
@@ -273,9 +298,19 @@ vx::Result<std::vector<std::uint8_t>> Grabber::grab(std::int32_t x, std::int32_t
 
 vx::Result<void> Grabber::grab_into(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
+  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  out.resize(std::size_t{width} * height * 4);
+  return grab_into(std::span<std::uint8_t>(out), x, y, width, height);
+}
+
+vx::Result<void> Grabber::grab_into(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
+                                    std::uint32_t width, std::uint32_t height) {
   VX_TRY_VOID(connection_.usable());
   if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
   if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  if (out.size() != std::size_t{width} * height * 4)
+    return vx::fail("a {}x{} grab does not fit {} bytes", width, height, out.size());
   if (mode_ != Mode::get_image && !shm_refused_) {
     auto shared = grab_shm(out, x, y, width, height);
     if (shared || mode_ == Mode::shared_memory) {
@@ -287,7 +322,7 @@ vx::Result<void> Grabber::grab_into(std::vector<std::uint8_t>& out, std::int32_t
   return grab_get_image(out, x, y, width, height);
 }
 
-vx::Result<void> Grabber::grab_shm(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
                                    std::uint32_t width, std::uint32_t height) {
   Display* d = connection_.display();
   if (!shm_ || static_cast<std::uint32_t>(shm_->image->width) != width ||
@@ -336,7 +371,7 @@ vx::Result<void> Grabber::grab_shm(std::vector<std::uint8_t>& out, std::int32_t 
   return image_to_rgba_into(*shm_->image, out);
 }
 
-vx::Result<void> Grabber::grab_get_image(std::vector<std::uint8_t>& out, std::int32_t x,
+vx::Result<void> Grabber::grab_get_image(std::span<std::uint8_t> out, std::int32_t x,
                                          std::int32_t y, std::uint32_t width,
                                          std::uint32_t height) {
   ErrorTrap trap(connection_);

@@ -64,14 +64,17 @@ class Grabber {
   // of one size allocate and clear nothing.
   vx::Result<void> grab_into(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
                              std::uint32_t width, std::uint32_t height);
+  // The same into `out`, which must hold exactly width × height × 4 bytes.
+  vx::Result<void> grab_into(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
+                             std::uint32_t width, std::uint32_t height);
   // Whether the last grab went through shared memory.
   bool used_shared_memory() const { return last_shared_; }
 
  private:
   struct Shm;
-  vx::Result<void> grab_shm(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+  vx::Result<void> grab_shm(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
                             std::uint32_t width, std::uint32_t height);
-  vx::Result<void> grab_get_image(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
+  vx::Result<void> grab_get_image(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
                                   std::uint32_t width, std::uint32_t height);
 
   const Connection& connection_;
@@ -85,5 +88,7 @@ class Grabber {
 vx::Result<std::vector<std::uint8_t>> image_to_rgba(const _XImage& image);
 // The same into `out`, resized only when its size differs.
 vx::Result<void> image_to_rgba_into(const _XImage& image, std::vector<std::uint8_t>& out);
+// The same into `out`, which must hold exactly the image's width × height × 4 bytes.
+vx::Result<void> image_to_rgba_into(const _XImage& image, std::span<std::uint8_t> out);
 
 }  // namespace vx_platform::x11

@@ -5,8 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include <tbb/task_group.h>
+
 #include "base/log.hpp"
 #include "base/num.hpp"
+#include "base/panic.hpp"
 #include "capture/video/h264.hpp"
 
 namespace vx_capture::video::recorder {
@@ -142,6 +145,31 @@ std::optional<FrameMessage> FrameReceiver::recv() {
   return message;
 }
 
+std::optional<FrameMessage> FrameReceiver::try_recv() {
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->items.empty()) return std::nullopt;
+  FrameMessage message = std::move(queue_->items.front());
+  queue_->items.pop_front();
+  queue_->changed.notify_all();
+  return message;
+}
+
+void FrameReceiver::recycle(vx_core::RgbaImage image) {
+  if (image.empty()) return;
+  std::lock_guard lock(queue_->mutex);
+  // One for each frame in the channel and one being grabbed: more are never taken.
+  if (queue_->sender_alive && queue_->spares.size() <= queue_->capacity)
+    queue_->spares.push_back(std::move(image));
+}
+
+vx_core::RgbaImage FrameSender::take_spare() const {
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->spares.empty()) return {};
+  vx_core::RgbaImage image = std::move(queue_->spares.back());
+  queue_->spares.pop_back();
+  return image;
+}
+
 std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
   auto queue = std::make_shared<detail::FrameQueue>();
   queue->capacity = std::max<std::size_t>(capacity, 1);
@@ -187,41 +215,43 @@ void capture_loop(std::promise<vx::Status> started, FrameSender frames,
           from_seconds(std::clamp(double(next) * interval - t, kMinEarlyWait, kMaxEarlyWait)));
       continue;
     }
-    auto image = region_capture->capture(shared.copy_leave_out());
-    if (!image) {
+    // Grabbed into an image the encoder has finished with, so frames are not allocated anew.
+    vx_core::RgbaImage image = frames.take_spare();
+    const std::vector<std::uint32_t> leave_out = shared.copy_leave_out();
+    if (auto grabbed = region_capture->capture_into(image, leave_out); !grabbed) {
       if (++failures <= kMaxCaptureFailures) {
         time.sleep_for(kRetryWait);
         continue;
       }
       {
         std::lock_guard lock(shared.last_error_mutex);
-        shared.last_error = fmt::format("screen capture failed: {}", image.error());
+        shared.last_error = fmt::format("screen capture failed: {}", grabbed.error());
       }
       shared.ended.store(true);
       break;
     }
     const screen::Rect& region = region_capture->region();
-    const float scale = float(image->width()) / (region.width == 0 ? 1.0f : float(region.width));
-    marks_cache.draw(*image, shared.copy_screen_draw(), scale);
+    const float scale = float(image.width()) / (region.width == 0 ? 1.0f : float(region.width));
+    marks_cache.draw(image, shared.copy_screen_draw(), scale);
     if (settings.record_cursor || settings.highlight_clicks) {
       if (auto cursor = screen::cursor_position(*facility)) {
         float px = float(std::int64_t{cursor->x} - region.x) * scale;
         float py = float(std::int64_t{cursor->y} - region.y) * scale;
         if (settings.highlight_clicks)
-          draw_click(*image, click, *facility, time.now(), px, py, scale);
+          draw_click(image, click, *facility, time.now(), px, py, scale);
         if (settings.record_cursor && region.contains(cursor->x, cursor->y)) {
           if (!sprite || std::fabs(sprite->scale - scale) > 0.01f)
             sprite = overlay::cursor_sprite(scale);
-          overlay::blend_image(*image, sprite->image, sprite_origin(px, sprite->hotspot_x),
+          overlay::blend_image(image, sprite->image, sprite_origin(px, sprite->hotspot_x),
                                sprite_origin(py, sprite->hotspot_y));
         }
       }
     }
     if (webcam && settings.webcam) {
       if (auto picture = webcam->latest_frame())
-        overlay::draw_webcam(*image, *picture, *settings.webcam);
+        overlay::draw_webcam(image, *picture, *settings.webcam);
     }
-    if (!frames.send(FrameMessage::frame(std::move(*image), index))) break;
+    if (!frames.send(FrameMessage::frame(std::move(image), index))) break;
     next = index + 1;
     failures = 0;
   }
@@ -257,28 +287,72 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
   std::uint64_t last_index = 0;
   std::optional<std::uint64_t> end;
 
-  while (auto message = frames.recv()) {
-    if (message->kind == FrameMessage::Kind::end) {
-      end = message->index;
-      break;
+  // A frame converted to I420, waiting for the encoder.
+  struct Converted {
+    std::vector<std::uint8_t> yuv;
+    std::uint64_t index = 0;
+    vx::Status status;
+  };
+  Converted current, ahead;
+  bool have_current = false;
+  std::optional<FrameMessage> incoming;
+  tbb::task_group converting;
+
+  while (true) {
+    if (!have_current) {
+      if (!incoming) incoming = frames.recv();
+      if (!incoming) break;
+      if (incoming->kind == FrameMessage::Kind::end) {
+        end = incoming->index;
+        break;
+      }
+      if (!encoder) {
+        EncodedSize size = encoded_size(incoming->image.width(), incoming->image.height());
+        encoder.emplace(VX_TRY(H264Encoder::create(size.width, size.height, fps)));
+        writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
+      }
+      current.index = incoming->index;
+      current.yuv.resize(encoder->i420_size());
+      last_index = current.index;
+      VX_TRY_VOID(encoder->convert(incoming->image, current.yuv));
+      frames.recycle(std::move(incoming->image));
+      incoming.reset();
     }
-    FrameMessage& frame = *message;
-    if (!encoder) {
-      EncodedSize size = encoded_size(frame.image.width(), frame.image.height());
-      encoder.emplace(VX_TRY(H264Encoder::create(size.width, size.height, fps)));
-      writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
+    have_current = false;
+    // The next frame, when it is already waiting, is converted on the pool while this one is
+    // encoded: the conversion only reads the encoder's size.
+    std::optional<FrameMessage> waiting = frames.try_recv();
+    const bool converting_ahead = waiting && waiting->kind == FrameMessage::Kind::frame;
+    if (converting_ahead) {
+      ahead.index = waiting->index;
+      ahead.yuv.resize(encoder->i420_size());
+      converting.run([&] {
+        vx::panic::prepare_thread();
+        ahead.status = encoder->convert(waiting->image, ahead.yuv);
+      });
     }
-    last_index = frame.index;
-    auto sample = VX_TRY(encoder->encode(frame.image, frame_timestamp_ms(frame.index, fps)));
-    if (!sample) continue;
-    if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
-      writer->set_parameter_sets(encoder->sps(), encoder->pps());
-    if (pending) {
-      std::uint64_t gap = frame.index > pending->index ? frame.index - pending->index : 1;
-      VX_TRY_VOID(writer->write_video_sample(pending->data, sample_duration(gap, ticks_per_frame),
-                                             pending->key));
+    auto sample = encoder->encode_i420(current.yuv, frame_timestamp_ms(current.index, fps));
+    if (converting_ahead) converting.wait();
+    if (!sample) return vx::fail(std::move(sample).error());
+    if (*sample) {
+      if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
+        writer->set_parameter_sets(encoder->sps(), encoder->pps());
+      if (pending) {
+        std::uint64_t gap = current.index > pending->index ? current.index - pending->index : 1;
+        VX_TRY_VOID(writer->write_video_sample(pending->data, sample_duration(gap, ticks_per_frame),
+                                               pending->key));
+      }
+      pending = Pending{std::move((*sample)->data), (*sample)->is_key, current.index};
     }
-    pending = Pending{std::move(sample->data), sample->is_key, frame.index};
+    if (converting_ahead) {
+      frames.recycle(std::move(waiting->image));
+      last_index = ahead.index;
+      VX_TRY_VOID(std::move(ahead.status));
+      std::swap(current, ahead);
+      have_current = true;
+    } else {
+      incoming = std::move(waiting);
+    }
   }
   if (!encoder) return vx::fail("no frames were captured");
   if (pending) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "capture/screen.hpp"
@@ -47,6 +48,8 @@ struct FrameQueue {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<FrameMessage> items;
+  // Frame images the receiver is done with, for the sender to grab into again.
+  std::vector<vx_core::RgbaImage> spares;
   std::size_t capacity = kFrameChannelCapacity;
   bool sender_alive = true;
   bool receiver_alive = true;
@@ -62,6 +65,8 @@ class FrameSender {
   ~FrameSender();
   // Blocks while the channel is full. False when the receiver is gone (the message is dropped).
   bool send(FrameMessage message) const;
+  // An image the receiver handed back, or an empty one.
+  vx_core::RgbaImage take_spare() const;
 
  private:
   std::shared_ptr<detail::FrameQueue> queue_;
@@ -75,6 +80,10 @@ class FrameReceiver {
   ~FrameReceiver();
   // Blocks for the next message; nothing once the sender is gone and the channel is drained.
   std::optional<FrameMessage> recv();
+  // The next message when one is waiting, without blocking.
+  std::optional<FrameMessage> try_recv();
+  // Hands a frame image back to the sender for reuse; a few are kept, the rest are freed.
+  void recycle(vx_core::RgbaImage image);
 
  private:
   std::shared_ptr<detail::FrameQueue> queue_;
