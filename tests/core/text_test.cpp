@@ -20,6 +20,14 @@ fonts::FontDatabase& builtin_db() {
   return *db;
 }
 
+// A database with the system's fonts when they include `family`; none otherwise.
+std::unique_ptr<fonts::FontDatabase> system_db_having(std::string_view family) {
+  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = db->family_names();
+  if (std::find(names.begin(), names.end(), family) == names.end()) return nullptr;
+  return db;
+}
+
 TextStyle style(float size, TextAlign align = TextAlign::left) {
   TextStyle s;
   s.font.size = size;
@@ -436,11 +444,8 @@ TEST(TextPaintTest, RenderToPixmapFitsTheLayout) {
 }
 
 TEST(TextPaintTest, ColourEmojiBecomesAPicture) {
-  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
-  const auto names = db->family_names();
-  if (std::find(names.begin(), names.end(), "Noto Color Emoji") == names.end()) {
-    GTEST_SKIP() << "no colour emoji font installed";
-  }
+  const auto db = system_db_having("Noto Color Emoji");
+  if (!db) GTEST_SKIP() << "no colour emoji font installed";
   const TextLayout l = layout_with(*db, "a\U0001F600", style(40), false, 0);
   ASSERT_EQ(l.items.size(), 1u);
   const GlyphPicture& pic = l.items[0];
@@ -478,11 +483,8 @@ namespace vx_core::text {
 namespace {
 
 TEST(TextSystemFontsTest, ABaseAndItsMarkComeFromOneFace) {
-  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
-  const auto names = db->family_names();
-  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
-    GTEST_SKIP() << "DejaVu Sans is not installed";
-  }
+  const auto db = system_db_having("DejaVu Sans");
+  if (!db) GTEST_SKIP() << "DejaVu Sans is not installed";
   // "a" with U+031F below: drawn as DejaVu Sans draws it (the mark takes no advance), not as
   // the default family's "a" followed by a missing-glyph box.
   TextStyle dejavu = style(30);
@@ -517,11 +519,8 @@ render::PathBounds last_contour_box(const render::Path& path) {
 }
 
 TEST(TextSystemFontsTest, OneGlyphAtTwoOffsets) {
-  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
-  const auto names = db->family_names();
-  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
-    GTEST_SKIP() << "DejaVu Sans is not installed";
-  }
+  const auto db = system_db_having("DejaVu Sans");
+  if (!db) GTEST_SKIP() << "DejaVu Sans is not installed";
   // DejaVu Sans sets the dot below lower under "q" than under "Q": one glyph at two offsets,
   // each use at its own.
   TextStyle dejavu = style(40);
@@ -536,11 +535,8 @@ TEST(TextSystemFontsTest, OneGlyphAtTwoOffsets) {
 }
 
 TEST(TextSystemFontsTest, FamiliesPreferNormalStretch) {
-  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
-  const auto names = db->family_names();
-  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
-    GTEST_SKIP() << "DejaVu Sans is not installed";
-  }
+  const auto db = system_db_having("DejaVu Sans");
+  if (!db) GTEST_SKIP() << "DejaVu Sans is not installed";
   TextStyle normal;
   normal.font.family = "DejaVu Sans";
   TextStyle condensed = normal;
