@@ -30,22 +30,42 @@ inline std::optional<std::string> find_program(const std::string& name) {
   return std::nullopt;
 }
 
-// Runs the program with the arguments (no shell), standard streams on /dev/null; the child's
-// resource usage on exit code 0, nothing otherwise.
+// Runs the program with the arguments (no shell), standard streams on /dev/null, or standard
+// output into `output` when given; the child's resource usage on exit code 0, nothing otherwise.
 inline std::optional<rusage> run_with_usage(const std::string& program,
-                                            std::vector<std::string> args) {
+                                            std::vector<std::string> args,
+                                            std::string* output = nullptr) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  int out[2] = {-1, -1};
+  if (output != nullptr && ::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (output != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (output != nullptr) {
+    ::close(out[1]);
+    char buffer[4096];
+    while (rc == 0) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n > 0) {
+        output->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(out[0]);
+  }
   if (rc != 0) return std::nullopt;
   int status = 0;
   rusage usage{};

@@ -3,15 +3,20 @@
 // Long texts (160 KB, 1 MB, 10 MB; one wrapped paragraph, and one that mixes left-to-right
 // and right-to-left words) are laid out against Pango laying out the same text at the same
 // width and turning it into one Cairo path; the ratio is our time over Pango's, and both line
-// counts are checked to agree.
-// `peak_rss_MB` is the process's peak before Pango runs: run one long case alone to read it
-// for that case.
-
-#include <sys/resource.h>
+// counts are checked to agree. Each side runs in a fresh process of this program, three times,
+// alternating which goes first, so that each one's peak memory is its own: the counters give
+// the medians of the times, each side's peak (text and fonts included) and that peak over the
+// text's size, and our growth over the process before the layout, over the text's size.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
@@ -19,6 +24,8 @@
 #include "core/render/fonts.hpp"
 #include "core/render/stamps.hpp"
 #include "core/render/text.hpp"
+#include "peer_tools.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -103,15 +110,37 @@ std::string long_text(std::size_t bytes, bool bidi) {
 constexpr float kLongSize = 18;
 constexpr float kLongWidth = 480;
 
-struct PeerRun {
+// One long-text layout in this process: seconds, line count, the resident size before the
+// layout (text built, fonts loaded) and the peak, in KiB.
+struct SideRun {
   double seconds = 0;
-  int lines = 0;
+  double lines = 0;
+  double base_kib = 0;
+  double peak_kib = 0;
 };
+
+double resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr);
+  }
+  return 0;
+}
+
+// Ours: the uncached layout over the process-wide database.
+double our_layout(const std::string& text) {
+  TextStyle style = box_style();
+  style.font.size = kLongSize;
+  text::LockedFonts fonts = text::lock_font_database();
+  const text::TextLayout layout = text::layout_with(fonts.db, text, style, true, kLongWidth);
+  benchmark::DoNotOptimize(layout.glyph_path);
+  return static_cast<double>(layout.lines.size());
+}
 
 // Pango's layout turned into one Cairo path on an unbounded recording surface: like ours, a
 // path of the whole text with nothing clipped or painted.
-PeerRun peer_layout(const std::string& text) {
-  const auto t0 = std::chrono::steady_clock::now();
+double peer_layout(const std::string& text) {
   cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
   cairo_t* cr = cairo_create(surface);
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -124,59 +153,94 @@ PeerRun peer_layout(const std::string& text) {
   pango_cairo_layout_path(cr, layout);
   cairo_path_t* path = cairo_copy_path(cr);
   benchmark::DoNotOptimize(path->num_data);
-  PeerRun run;
-  run.lines = pango_layout_get_line_count(layout);
+  const double lines = pango_layout_get_line_count(layout);
   cairo_path_destroy(path);
   pango_font_description_free(font);
   g_object_unref(layout);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return lines;
+}
+
+// The child's side: "--long-text ours|pango BIDI BYTES" prints "seconds lines base_kib".
+int long_text_child(const std::string& side, bool bidi, std::size_t bytes) {
+  const std::string text = long_text(bytes, bidi);
+  // Both sides start with their fonts found, so that the peak is the layout's.
+  if (side == "ours") {
+    text::init_font_database();
+  } else {
+    peer_layout("warm");
+  }
+  const double base = resident_kib();
+  const auto t0 = std::chrono::steady_clock::now();
+  const double lines = side == "ours" ? our_layout(text) : peer_layout(text);
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%.6f %.0f %.0f\n", t, lines, base);
+  return 0;
+}
+
+std::optional<SideRun> run_side(const std::string& side, bool bidi, std::size_t bytes) {
+  std::string output;
+  const std::optional<rusage> usage = vx_bench::run_with_usage(
+      "/proc/self/exe", {"--long-text", side, bidi ? "1" : "0", std::to_string(bytes)}, &output);
+  SideRun run;
+  if (!usage ||
+      std::sscanf(output.c_str(), "%lf %lf %lf", &run.seconds, &run.lines, &run.base_kib) != 3) {
+    return std::nullopt;
+  }
+  run.peak_kib = static_cast<double>(usage->ru_maxrss);
   return run;
 }
 
 void BM_LongText(benchmark::State& state) {
   const bool bidi = state.range(0) != 0;
-  const std::string text = long_text(static_cast<std::size_t>(state.range(1)), bidi);
-  TextStyle style = box_style();
-  style.font.size = kLongSize;
-  double ours = 0, peer = 0;
-  std::size_t lines = 0, points = 0;
-  int peer_lines = 0;
-  rusage usage{};
+  const auto bytes = static_cast<std::size_t>(state.range(1));
+  std::vector<double> ours_s, peer_s, ours_peak, peer_peak, ours_growth;
+  double lines = 0, peer_lines = 0;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    {
-      text::LockedFonts fonts = text::lock_font_database();
-      const text::TextLayout layout = text::layout_with(fonts.db, text, style, true, kLongWidth);
-      lines = layout.lines.size();
-      points = layout.glyph_path ? layout.glyph_path->points().size() : 0;
+    std::optional<SideRun> ours, peer;
+    // Alternating which side goes first.
+    if (ours_s.size() % 2 == 0) {
+      ours = run_side("ours", bidi, bytes);
+      peer = run_side("pango", bidi, bytes);
+    } else {
+      peer = run_side("pango", bidi, bytes);
+      ours = run_side("ours", bidi, bytes);
     }
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.SetIterationTime(t);
-    ours += t;
-    getrusage(RUSAGE_SELF, &usage);
-    const PeerRun run = peer_layout(text);
-    peer += run.seconds;
-    peer_lines = run.lines;
+    if (!ours || !peer) {
+      state.SkipWithError("a layout process failed");
+      return;
+    }
+    state.SetIterationTime(ours->seconds);
+    ours_s.push_back(ours->seconds);
+    peer_s.push_back(peer->seconds);
+    ours_peak.push_back(ours->peak_kib);
+    peer_peak.push_back(peer->peak_kib);
+    ours_growth.push_back(ours->peak_kib - ours->base_kib);
+    lines = ours->lines;
+    peer_lines = peer->lines;
   }
-  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["lines"] = lines;
   state.counters["peer_lines"] = peer_lines;
   // The same work: both break the text into the same number of lines, give or take 2 %.
-  const double line_ratio = static_cast<double>(lines) / std::max(peer_lines, 1);
+  const double line_ratio = lines / std::max(peer_lines, 1.0);
   state.counters["same_lines"] = line_ratio > 0.98 && line_ratio < 1.02 ? 1 : 0;
   if (state.counters["same_lines"] == 0) {
     state.SkipWithError(("unequal work: " + std::to_string(lines) + " lines against Pango's " +
                          std::to_string(peer_lines))
                             .c_str());
   }
-  state.counters["path_points"] = static_cast<double>(points);
-  state.counters["peer_s"] = peer / static_cast<double>(state.iterations());
-  state.counters["ratio"] = ours / peer;
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const double ours_t = vx_bench::median(ours_s), peer_t = vx_bench::median(peer_s);
+  state.counters["ours_s"] = ours_t;
+  state.counters["peer_s"] = peer_t;
+  state.counters["ratio"] = ours_t / peer_t;
+  const double text_kib = static_cast<double>(bytes) / 1024.0;
+  state.counters["ours_peak_MiB"] = vx_bench::median(ours_peak) / 1024.0;
+  state.counters["peer_peak_MiB"] = vx_bench::median(peer_peak) / 1024.0;
   // The goal is a peak within ten times the text's size.
-  state.counters["peak_over_text"] =
-      static_cast<double>(usage.ru_maxrss) * 1024.0 / static_cast<double>(state.range(1));
+  state.counters["ours_peak_over_text"] = vx_bench::median(ours_peak) / text_kib;
+  state.counters["peer_peak_over_text"] = vx_bench::median(peer_peak) / text_kib;
+  state.counters["ours_growth_over_text"] = vx_bench::median(ours_growth) / text_kib;
   state.SetBytesProcessed(state.iterations() * state.range(1));
 }
 BENCHMARK(BM_LongText)
@@ -187,7 +251,7 @@ BENCHMARK(BM_LongText)
     ->Args({1, 1'000'000})
     ->Args({0, 10'000'000})
     ->Args({1, 10'000'000})
-    ->Iterations(1)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -210,3 +274,15 @@ void BM_StampCached(benchmark::State& state) {
 BENCHMARK(BM_StampCached)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--long-text") {
+    return long_text_child(argv[2], std::string_view(argv[3]) == "1",
+                           static_cast<std::size_t>(std::strtoull(argv[4], nullptr, 10)));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

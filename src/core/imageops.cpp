@@ -10,6 +10,7 @@
 #include "base/num.hpp"
 #include "base/pool.hpp"
 #include "core/geom.hpp"
+#include "core/imageops/turn.hpp"
 #include "core/raster.hpp"
 #include "core/render/image_cache.hpp"
 #include "core/render/render.hpp"
@@ -293,40 +294,9 @@ vx::Status rotate_image(Document& doc, float degrees, Color background) {
       cairo::Matrix::rotation(static_cast<double>(theta)) *
       cairo::Matrix::translation(-static_cast<double>(w) / 2.0, -static_cast<double>(h) / 2.0);
 
-  // Bands of rows are drawn on the pool, each on a small pixmap of its own that is converted
-  // straight into the result, so the turned picture never exists as a second whole raster.
-  RgbaImage out(nw, nh);
-  const std::uint32_t band_rows = std::clamp<std::uint32_t>((1u << 20) / nw, 1, 64);
-  const std::size_t bands = (std::size_t{nh} + band_rows - 1) / band_rows;
-  const Rgba8 fill = premultiplied(background);
-  std::vector<vx::Status> results(bands);
-  vx::pool::parallel_for(0, bands, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t b = lo; b < hi; ++b) {
-      const auto y0 = static_cast<std::uint32_t>(b * band_rows);
-      const std::uint32_t rows = std::min(band_rows, nh - y0);
-      vx::Result<Pixmap> band = Pixmap::create(nw, rows);
-      if (!band) {
-        results[b] = vx::fail(std::move(band).error());
-        continue;
-      }
-      band->fill(fill);
-      vx::Status drawn;
-      results[b] = band->draw([&](cairo::Context& cr) {
-        if (!drawn) return;
-        cr.translate(0.0, -static_cast<double>(y0));
-        drawn = raster::draw_pixmap(cr, *source, placement, 1.0, cairo::Operator::over,
-                                    cairo::Filter::best);
-      });
-      if (results[b] && !drawn) results[b] = std::move(drawn);
-      const RgbaImage straight = raster::pixmap_to_image(*band);
-      for (std::uint32_t r = 0; r < rows; ++r) {
-        std::memcpy(out.row(y0 + r).data(), straight.row(r).data(), out.stride());
-      }
-    }
-  });
-  for (vx::Status& r : results) {
-    VX_TRY_VOID(vx::context(std::move(r), std::string("rotating the image")));
-  }
+  RgbaImage out =
+      VX_TRY(vx::context(turn_onto(*source, placement, nw, nh, premultiplied(background)),
+                         std::string("rotating the image")));
 
   doc.replace_base_shifted(std::move(out), 0.0f, 0.0f);
   const Point c{wf / 2.0f, hf / 2.0f};

@@ -20,6 +20,14 @@ fonts::FontDatabase& builtin_db() {
   return *db;
 }
 
+// A database with the system's fonts when they include `family`; none otherwise.
+std::unique_ptr<fonts::FontDatabase> system_db_having(std::string_view family) {
+  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = db->family_names();
+  if (std::find(names.begin(), names.end(), family) == names.end()) return nullptr;
+  return db;
+}
+
 TextStyle style(float size, TextAlign align = TextAlign::left) {
   TextStyle s;
   s.font.size = size;
@@ -198,7 +206,7 @@ TEST(TextLayoutTest, BarsFollowAlignedLines) {
 TEST(TextLayoutTest, GlyphsFormOnePathInsideTheLineBox) {
   const TextLayout l = lay("Hello, world", style(40));
   ASSERT_TRUE(l.glyph_path);
-  EXPECT_GE(l.glyph_path->subpath_count(), 10u);
+  EXPECT_GE(l.glyph_path->to_path().subpath_count(), 10u);
   const auto b = l.glyph_path->bounds();
   ASSERT_TRUE(b);
   EXPECT_GE(b->left, 0);
@@ -214,10 +222,12 @@ TEST(TextLayoutTest, StyleSelectsTheFace) {
   EXPECT_GT(lay("Hello", bold).width, width_of("Hello") + 1);
   TextStyle italic = style(24);
   italic.font.italic = true;
-  EXPECT_NE(lay("Hello", italic).glyph_path, lay("Hello", style(24)).glyph_path);
+  EXPECT_NE(lay("Hello", italic).glyph_path->to_path(),
+            lay("Hello", style(24)).glyph_path->to_path());
   TextStyle generic = style(24);
   generic.font.family = "SANS-SERIF";
-  EXPECT_EQ(lay("Hello", generic).glyph_path, lay("Hello", style(24)).glyph_path);
+  EXPECT_EQ(lay("Hello", generic).glyph_path->to_path(),
+            lay("Hello", style(24)).glyph_path->to_path());
 }
 
 TEST(TextLayoutTest, RightToLeftRunsAreReordered) {
@@ -237,8 +247,9 @@ TEST(TextLayoutTest, RightToLeftRunsAreReordered) {
 // The glyph outlines of two layouts agree point by point.
 void expect_same_glyphs(const TextLayout& a, const TextLayout& b, const std::string& what) {
   ASSERT_TRUE(a.glyph_path && b.glyph_path) << what;
-  ASSERT_EQ(a.glyph_path->verbs().size(), b.glyph_path->verbs().size()) << what;
-  const auto pa = a.glyph_path->points(), pb = b.glyph_path->points();
+  const render::Path path_a = a.glyph_path->to_path(), path_b = b.glyph_path->to_path();
+  ASSERT_EQ(path_a.verbs().size(), path_b.verbs().size()) << what;
+  const auto pa = path_a.points(), pb = path_b.points();
   ASSERT_EQ(pa.size(), pb.size()) << what;
   for (std::size_t i = 0; i < pa.size(); ++i) {
     ASSERT_NEAR(pa[i].x, pb[i].x, 0.01) << what << " point " << i;
@@ -272,6 +283,16 @@ TEST(TextLayoutTest, BidiLinesWithSeveralRuns) {
   }
 }
 
+TEST(TextLayoutTest, ARepeatedOutlineIsKeptOnce) {
+  // A repeated word costs a few bytes per glyph, not its outline's points again.
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "outline ";
+  const TextLayout l = lay(text, style(24), true, 400);
+  ASSERT_TRUE(l.glyph_path);
+  EXPECT_EQ(l.glyph_path->to_path().subpath_count(), 2000u * 10);
+  EXPECT_LT(l.glyph_path->footprint(), 2000u * 7 * 8 + l.lines.size() * 64);
+}
+
 TEST(TextLayoutTest, ControlCharactersAndInvalidUtf8) {
   const TextLayout l =
       lay("a\xff\xfe"
@@ -284,8 +305,8 @@ TEST(TextLayoutTest, ControlCharactersAndInvalidUtf8) {
   EXPECT_EQ(lay("a\x01\x7f"
                 "b",
                 style(24))
-                .glyph_path,
-            lay("ab", style(24)).glyph_path);
+                .glyph_path->to_path(),
+            lay("ab", style(24)).glyph_path->to_path());
 }
 
 TEST(TextLayoutCacheTest, SharesLayoutsAndClearsPastTheBound) {
@@ -423,11 +444,8 @@ TEST(TextPaintTest, RenderToPixmapFitsTheLayout) {
 }
 
 TEST(TextPaintTest, ColourEmojiBecomesAPicture) {
-  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
-  const auto names = db->family_names();
-  if (std::find(names.begin(), names.end(), "Noto Color Emoji") == names.end()) {
-    GTEST_SKIP() << "no colour emoji font installed";
-  }
+  const auto db = system_db_having("Noto Color Emoji");
+  if (!db) GTEST_SKIP() << "no colour emoji font installed";
   const TextLayout l = layout_with(*db, "a\U0001F600", style(40), false, 0);
   ASSERT_EQ(l.items.size(), 1u);
   const GlyphPicture& pic = l.items[0];
@@ -465,11 +483,8 @@ namespace vx_core::text {
 namespace {
 
 TEST(TextSystemFontsTest, ABaseAndItsMarkComeFromOneFace) {
-  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
-  const auto names = db->family_names();
-  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
-    GTEST_SKIP() << "DejaVu Sans is not installed";
-  }
+  const auto db = system_db_having("DejaVu Sans");
+  if (!db) GTEST_SKIP() << "DejaVu Sans is not installed";
   // "a" with U+031F below: drawn as DejaVu Sans draws it (the mark takes no advance), not as
   // the default family's "a" followed by a missing-glyph box.
   TextStyle dejavu = style(30);
@@ -479,18 +494,49 @@ TEST(TextSystemFontsTest, ABaseAndItsMarkComeFromOneFace) {
   EXPECT_FLOAT_EQ(marked.width, reference.width);
   // The same outlines; the baseline differs, as the line also holds the default family's metrics.
   ASSERT_TRUE(marked.glyph_path && reference.glyph_path);
-  EXPECT_EQ(marked.glyph_path->verbs().size(), reference.glyph_path->verbs().size());
+  EXPECT_EQ(marked.glyph_path->to_path().verbs().size(),
+            reference.glyph_path->to_path().verbs().size());
   EXPECT_FLOAT_EQ(marked.glyph_path->bounds()->width(), reference.glyph_path->bounds()->width());
   EXPECT_FLOAT_EQ(marked.glyph_path->bounds()->height(), reference.glyph_path->bounds()->height());
   EXPECT_FLOAT_EQ(marked.width, layout_with(*db, "a", dejavu, false, 0).width);
 }
 
-TEST(TextSystemFontsTest, FamiliesPreferNormalStretch) {
-  auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
-  const auto names = db->family_names();
-  if (std::find(names.begin(), names.end(), "DejaVu Sans") == names.end()) {
-    GTEST_SKIP() << "DejaVu Sans is not installed";
+// The box of a path's last contour.
+render::PathBounds last_contour_box(const render::Path& path) {
+  const auto verbs = path.verbs();
+  const auto points = path.points();
+  std::size_t first = 0, p = 0;
+  for (const render::PathVerb v : verbs) {
+    if (v == render::PathVerb::move) first = p;
+    p += v == render::PathVerb::cubic ? 3 : v == render::PathVerb::close ? 0 : 1;
   }
+  render::PathBounds b{points[first].x, points[first].y, points[first].x, points[first].y};
+  for (std::size_t i = first; i < points.size(); ++i) {
+    b.top = std::min(b.top, points[i].y);
+    b.bottom = std::max(b.bottom, points[i].y);
+  }
+  return b;
+}
+
+TEST(TextSystemFontsTest, OneGlyphAtTwoOffsets) {
+  const auto db = system_db_having("DejaVu Sans");
+  if (!db) GTEST_SKIP() << "DejaVu Sans is not installed";
+  // DejaVu Sans sets the dot below lower under "q" than under "Q": one glyph at two offsets,
+  // each use at its own.
+  TextStyle dejavu = style(40);
+  dejavu.font.family = "DejaVu Sans";
+  const auto dot = [&](std::string_view text) {
+    return last_contour_box(layout_with(*db, text, dejavu, false, 0).glyph_path->to_path());
+  };
+  const render::PathBounds alone = dot("Q\u0323"), after = dot("q\u0323Q\u0323");
+  EXPECT_FLOAT_EQ(after.top, alone.top);
+  EXPECT_FLOAT_EQ(after.bottom, alone.bottom);
+  EXPECT_GT(dot("q\u0323").top, alone.top + 4);
+}
+
+TEST(TextSystemFontsTest, FamiliesPreferNormalStretch) {
+  const auto db = system_db_having("DejaVu Sans");
+  if (!db) GTEST_SKIP() << "DejaVu Sans is not installed";
   TextStyle normal;
   normal.font.family = "DejaVu Sans";
   TextStyle condensed = normal;

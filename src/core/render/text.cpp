@@ -106,32 +106,6 @@ struct Line {
   float ascent = 0, descent = 0;
 };
 
-// Appends outlines to the layout's path: em units with y up to pixels with y down.
-class PathSink final : public fonts::OutlineSink {
- public:
-  PathSink(render::Path& path, float size) : path_(path), size_(size) {}
-  void at(float x, float y) {
-    x_ = x;
-    y_ = y;
-  }
-  void move_to(float x, float y) override { path_.move_to(px(x), py(y)); }
-  void line_to(float x, float y) override { path_.line_to(px(x), py(y)); }
-  void quad_to(float cx, float cy, float x, float y) override {
-    path_.quad_to(px(cx), py(cy), px(x), py(y));
-  }
-  void cubic_to(float ax, float ay, float bx, float by, float x, float y) override {
-    path_.cubic_to(px(ax), py(ay), px(bx), py(by), px(x), py(y));
-  }
-  void close() override { path_.close(); }
-
- private:
-  float px(float x) const { return x_ + x * size_; }
-  float py(float y) const { return y_ - y * size_; }
-  render::Path& path_;
-  float size_;
-  float x_ = 0, y_ = 0;
-};
-
 class Layouter {
  public:
   Layouter(fonts::FontDatabase& db, const TextStyle& style, bool wrap, float width)
@@ -146,25 +120,34 @@ class Layouter {
     locale_ = std::move(icu_locale);
   }
 
-  TextLayout run(std::u16string_view text) {
-    text_ = text;
+  // Lays the UTF-8 text out paragraph by paragraph: only one paragraph at a time is held in
+  // UTF-16, so that a long text costs little more than its glyphs.
+  TextLayout run(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    const auto n = static_cast<int32_t>(text.size());
-    chars_.reset(ubrk_open(UBRK_CHARACTER, locale_.c_str(),
-                           reinterpret_cast<const UChar*>(text.data()), n, &status));
+    chars_.reset(ubrk_open(UBRK_CHARACTER, locale_.c_str(), nullptr, 0, &status));
     if (U_FAILURE(status)) chars_.reset();
     if (wrap_) {
       status = U_ZERO_ERROR;
-      words_.reset(ubrk_open(UBRK_LINE, locale_.c_str(),
-                             reinterpret_cast<const UChar*>(text.data()), n, &status));
+      words_.reset(ubrk_open(UBRK_LINE, locale_.c_str(), nullptr, 0, &status));
       if (U_FAILURE(status)) words_.reset();
     }
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-      if (i < text.size() && !is_hard_break(text[i])) continue;
-      paragraph(start, i);
-      if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
-      start = i + 1;
+    const auto n = static_cast<std::int64_t>(text.size());
+    std::int64_t start = 0;
+    for (std::int64_t i = 0;;) {
+      if (i == n) {
+        paragraph_of(text.substr(static_cast<std::size_t>(start)));
+        break;
+      }
+      std::int64_t next = i;
+      UChar32 c = 0;
+      U8_NEXT(text.data(), next, n, c);
+      if (c >= 0 && c <= 0xFFFF && is_hard_break(static_cast<char16_t>(c))) {
+        paragraph_of(
+            text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        if (c == '\r' && next < n && text[static_cast<std::size_t>(next)] == '\n') ++next;
+        start = next;
+      }
+      i = next;
     }
     return finish();
   }
@@ -204,6 +187,29 @@ class Layouter {
     }
     if (covered && !emoji) return primary_;
     return db_.fallback(needed_, primary_, emoji);
+  }
+
+  // One paragraph of UTF-8 text, without its line break: a tab advances like a space, and other
+  // control characters are invisible rather than drawn as the missing-glyph box.
+  void paragraph_of(std::string_view utf8) {
+    paragraph_text_ = to_utf16(utf8);
+    for (char16_t& c : paragraph_text_) {
+      if (c == u'\t') {
+        c = u' ';
+      } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+        c = 0x200B;
+      }
+    }
+    text_ = paragraph_text_;
+    const auto units = static_cast<int32_t>(text_.size());
+    const auto* data = reinterpret_cast<const UChar*>(text_.data());
+    UErrorCode status = U_ZERO_ERROR;
+    if (chars_) ubrk_setText(chars_.get(), data, units, &status);
+    if (U_FAILURE(status)) chars_.reset();
+    status = U_ZERO_ERROR;
+    if (words_) ubrk_setText(words_.get(), data, units, &status);
+    if (U_FAILURE(status)) words_.reset();
+    paragraph(0, text_.size());
   }
 
   void paragraph(std::size_t start, std::size_t end) {
@@ -428,6 +434,18 @@ class Layouter {
     return it->second;
   }
 
+  // The shape of a glyph's outline at its offset from the baseline, recorded once per layout
+  // (kNoShape for an outline without segments); none when the glyph has no outline.
+  std::optional<std::uint32_t> outline(const PlacedGlyph& g) {
+    const ShapeKey key{g.face, g.glyph, std::bit_cast<std::uint32_t>(g.y_offset)};
+    const auto [it, added] = shapes_.try_emplace(key);
+    if (!added) return it->second;
+    GlyphPath::Recorder recorder(size_);
+    if (db_.outline(g.face, g.glyph, recorder))
+      it->second = glyphs_.add_shape(recorder, g.y_offset);
+    return it->second;
+  }
+
   // Adds a line's glyphs, bars and box, aligned within `container`.
   void place(const Line& l, float container) {
     LineBox box;
@@ -435,6 +453,7 @@ class Layouter {
     box.height = line_height_;
     box.width = l.width;
     const float baseline = box.top + (line_height_ - (l.ascent + l.descent)) / 2 + l.ascent;
+    glyphs_.begin_line(baseline);
     float shift = 0;
     if (std::isfinite(container)) {
       if (style_.align == TextAlign::center) shift = (container - l.width) / 2;
@@ -447,8 +466,10 @@ class Layouter {
       const float pen_y = baseline - g.y_offset;
       min_x = std::min(min_x, gx);
       max_x = std::max(max_x, gx + g.advance);
-      sink_.at(pen_x, pen_y);
-      if (db_.outline(g.face, g.glyph, sink_)) continue;
+      if (const std::optional<std::uint32_t> shape = outline(g); shape) {
+        glyphs_.place(*shape, pen_x);
+        continue;
+      }
       const std::optional<Picture>& pic = picture(g.face, g.glyph);
       if (!pic) continue;
       out_.items.push_back(
@@ -473,7 +494,7 @@ class Layouter {
     // Without wrapping the widest line sets the width that lines are aligned in.
     for (const Line& l : held_) place(l, widest_);
     held_.clear();
-    if (!path_.empty()) out_.glyph_path = std::move(path_);
+    if (!glyphs_.empty()) out_.glyph_path = std::move(glyphs_);
     out_.width = widest_;
     out_.height = line_height_;
     for (const LineBox& b : out_.lines) out_.height = std::max(out_.height, b.top + b.height);
@@ -488,16 +509,28 @@ class Layouter {
   float wrap_width_ = 0;
   fonts::FaceId primary_ = 0;
   std::string locale_;
-  std::u16string_view text_;
+  std::u16string paragraph_text_;
+  std::u16string_view text_;  // the paragraph being laid out
   BreakPtr chars_;
   BreakPtr words_;
   std::u32string needed_;  // scratch: the code points of one grapheme that need glyphs
   TextLayout out_;
-  render::Path path_;
-  PathSink sink_{path_, size_};
+  GlyphPath glyphs_;
   float widest_ = 0;
   std::vector<Line> held_;
   std::unordered_map<std::uint64_t, std::optional<Picture>> pictures_;
+  struct ShapeKey {
+    fonts::FaceId face;
+    std::uint32_t glyph;
+    std::uint32_t drop;  // the bits of the glyph's y offset
+    bool operator==(const ShapeKey&) const = default;
+  };
+  struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& k) const {
+      return (((std::size_t{k.face} << 32) | k.glyph) * 0x9e3779b97f4a7c15ULL) ^ k.drop;
+    }
+  };
+  std::unordered_map<ShapeKey, std::optional<std::uint32_t>, ShapeKeyHash> shapes_;
 };
 
 struct LayoutKey {
@@ -557,9 +590,7 @@ struct LayoutCache {
 // Roughly what a cached layout and its key hold.
 std::size_t footprint(const LayoutKey& key, const TextLayout& l) {
   std::size_t n = sizeof(TextLayout) + key.text.size() + key.family.size();
-  if (l.glyph_path) {
-    n += l.glyph_path->verbs().size() + l.glyph_path->points().size() * sizeof(render::PathPoint);
-  }
+  if (l.glyph_path) n += l.glyph_path->footprint();
   std::unordered_set<const Pixmap*> pictures;
   for (const GlyphPicture& p : l.items) {
     n += sizeof(GlyphPicture);
@@ -634,20 +665,11 @@ std::optional<Box> ink_box(const TextLayout& layout) {
 
 TextLayout layout_with(fonts::FontDatabase& db, std::string_view text, const TextStyle& style,
                        bool wrap, float width) {
-  std::u16string utf16 = to_utf16(text);
   // An empty text still has one line, a space wide.
-  if (utf16.empty()) utf16.push_back(u' ');
-  // A tab advances like a space; other control characters are invisible rather than drawn as
-  // the missing-glyph box.
-  for (char16_t& c : utf16) {
-    if (c == u'\t') {
-      c = u' ';
-    } else if ((c < 0x20 || (c >= 0x7F && c < 0xA0)) && !is_hard_break(c)) {
-      c = 0x200B;
-    }
-  }
+  if (text.empty()) text = " ";
+  text = text.substr(0, std::min<std::size_t>(text.size(), INT32_MAX / 2));
   Layouter layouter(db, style, wrap, width);
-  return layouter.run(utf16);
+  return layouter.run(text);
 }
 
 std::shared_ptr<const TextLayout> layout_to_path(std::string_view text, const TextStyle& style,
@@ -697,10 +719,25 @@ std::size_t layout_cache_size() {
 
 namespace {
 
-// Paints the layout with `glyphs` standing for its glyph path (all of it, or the part that
-// reaches one band of rows).
-void paint_layout(cairo::Context& cr, const TextLayout& layout, const render::Path* glyphs, float x,
-                  float y, const cairo::Matrix& transform, Color color,
+// The device rows one band of a banded paint covers, with the placement that maps layout
+// coordinates to the device.
+struct Rows {
+  cairo::Matrix placement;
+  double top, bottom;
+};
+
+// Adds the layout's glyph outlines to the current path: all of them, or those of the lines that
+// reach the band's rows.
+void add_glyphs(cairo::Context& cr, const GlyphPath& glyphs, const std::optional<Rows>& rows) {
+  if (rows) {
+    glyphs.replay_rows(cr, rows->placement, rows->top, rows->bottom);
+  } else {
+    glyphs.replay(cr);
+  }
+}
+
+void paint_layout(cairo::Context& cr, const TextLayout& layout, const std::optional<Rows>& rows,
+                  float x, float y, const cairo::Matrix& transform, Color color,
                   const std::optional<Stroke>& outline, float opacity) {
   const float o = std::fmax(0.0f, std::fmin(opacity, 1.0f));
   cr.save();
@@ -711,10 +748,10 @@ void paint_layout(cairo::Context& cr, const TextLayout& layout, const render::Pa
   cr.set_fill_rule(cairo::FillRule::winding);
   cr.set_antialias(cairo::Antialias::normal);
   cr.set_operator(cairo::Operator::over);
-  if (glyphs != nullptr && !glyphs->empty()) {
+  if (layout.glyph_path) {
     if (outline && outline->width > 0) {
       cr.new_path();
-      glyphs->replay(cr);
+      add_glyphs(cr, *layout.glyph_path, rows);
       set_source(cr, outline->color, o);
       cr.set_line_width(2.0 * outline->width);
       cr.set_line_cap(cairo::LineCap::butt);
@@ -724,7 +761,7 @@ void paint_layout(cairo::Context& cr, const TextLayout& layout, const render::Pa
       cr.stroke();
     }
     cr.new_path();
-    glyphs->replay(cr);
+    add_glyphs(cr, *layout.glyph_path, rows);
     set_source(cr, color, o);
     cr.fill();
   }
@@ -740,61 +777,12 @@ void paint_layout(cairo::Context& cr, const TextLayout& layout, const render::Pa
   cr.restore();
 }
 
-// The sub-paths of `path` whose points (control points included, which bound each curve)
-// reach device rows top .. bottom under `m`.
-render::Path subpaths_in_rows(const render::Path& path, const cairo::Matrix& m, double top,
-                              double bottom) {
-  render::Path out;
-  const auto verbs = path.verbs();
-  const auto points = path.points();
-  std::size_t v = 0, p = 0;
-  while (v < verbs.size()) {
-    const std::size_t v0 = v, p0 = p;
-    double lo = INFINITY, hi = -INFINITY;
-    do {
-      const std::size_t n = verbs[v] == render::PathVerb::cubic   ? 3
-                            : verbs[v] == render::PathVerb::close ? 0
-                                                                  : 1;
-      for (std::size_t k = 0; k < n; ++k) {
-        const double dy = m.apply(points[p + k].x, points[p + k].y)[1];
-        lo = std::min(lo, dy);
-        hi = std::max(hi, dy);
-      }
-      p += n;
-      ++v;
-    } while (v < verbs.size() && verbs[v] != render::PathVerb::move);
-    if (hi < top || lo > bottom) continue;
-    for (std::size_t i = v0, q = p0; i < v; ++i) {
-      switch (verbs[i]) {
-        case render::PathVerb::move:
-          out.move_to(points[q]);
-          q += 1;
-          break;
-        case render::PathVerb::line:
-          out.line_to(points[q]);
-          q += 1;
-          break;
-        case render::PathVerb::cubic:
-          out.cubic_to(points[q].x, points[q].y, points[q + 1].x, points[q + 1].y, points[q + 2].x,
-                       points[q + 2].y);
-          q += 3;
-          break;
-        case render::PathVerb::close:
-          out.close();
-          break;
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void draw_layout(cairo::Context& cr, const TextLayout& layout, float x, float y,
                  const cairo::Matrix& transform, Color color, const std::optional<Stroke>& outline,
                  float opacity) {
-  paint_layout(cr, layout, layout.glyph_path ? &*layout.glyph_path : nullptr, x, y, transform,
-               color, outline, opacity);
+  paint_layout(cr, layout, std::nullopt, x, y, transform, color, outline, opacity);
 }
 
 void draw_layout(Pixmap& target, const TextLayout& layout, float x, float y,
@@ -836,15 +824,10 @@ void draw_layout(Pixmap& target, const TextLayout& layout, float x, float y,
           const std::int64_t band_top = y0 + static_cast<std::int64_t>(b) * kBandRows;
           const std::int64_t rows = std::min(kBandRows, y1 - band_top);
           // Only the glyphs that reach the band are handed to the rasteriser.
-          std::optional<render::Path> part;
-          if (layout.glyph_path) {
-            part = subpaths_in_rows(*layout.glyph_path, placement,
-                                    static_cast<double>(band_top) - grow,
-                                    static_cast<double>(band_top + rows) + grow);
-          }
+          const Rows band{placement, static_cast<double>(band_top) - grow,
+                          static_cast<double>(band_top + rows) + grow};
           (void)target.draw_region(0, band_top, target.width(), rows, [&](cairo::Context& cr) {
-            paint_layout(cr, layout, part ? &*part : nullptr, x, y, transform, color, outline,
-                         opacity);
+            paint_layout(cr, layout, band, x, y, transform, color, outline, opacity);
           });
         }
       });

@@ -1,7 +1,8 @@
 #pragma once
-// Text layout and painting: a text in a `TextStyle` becomes one vector path of glyph outlines,
-// glyph pictures for glyphs without outlines (colour emoji), underline and strike-through bars
-// and line boxes. Layouts are immutable, shared and cached process-wide (512 entries).
+// Text layout and painting: a text in a `TextStyle` becomes the glyph outlines of one path
+// (each distinct outline kept once and placed at its pen positions), glyph pictures for glyphs
+// without outlines (colour emoji), underline and strike-through bars and line boxes. Layouts are
+// immutable, shared and cached process-wide (512 entries).
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/cairo.hpp"
 #include "core/document/values.hpp"
 #include "core/raster.hpp"
+#include "core/render/glyphs.hpp"
 #include "core/render/path.hpp"
 
 namespace vx_core::fonts {
@@ -45,8 +47,8 @@ struct LineBox {
 
 // Coordinates are pixels from the layout origin, the top-left corner of the first line box.
 struct TextLayout {
-  // Every outline in one path, filled with the non-zero rule.
-  std::optional<render::Path> glyph_path;
+  // Every outline, replayed as one path and filled with the non-zero rule.
+  std::optional<GlyphPath> glyph_path;
   // The glyph pictures, in paint order (drawn after the path).
   std::vector<GlyphPicture> items;
   std::vector<Decoration> decorations;
