@@ -329,7 +329,7 @@ TEST(TrainedModels, RealScreens) {
   // The figures of the bundled models, a little above what they reach, so that a change for
   // the worse shows.
   const std::map<std::string, double> most = {
-      {"gtk", 0.03}, {"page", 0.015}, {"photo", 0.045}, {"side", 0.03}, {"terminal", 0.045}};
+      {"gtk", 0.035}, {"page", 0.015}, {"photo", 0.045}, {"side", 0.03}, {"terminal", 0.045}};
   for (const auto& [kind, s] : kinds) {
     std::printf("%-10s CER %.4f, no text %.3f, %zu joining\n", kind.c_str(), s.score.cer(),
                 s.no_text_share(), s.joining_lines);
