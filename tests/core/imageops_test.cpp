@@ -444,41 +444,67 @@ TEST(ImageopsRotate, TurnsPictureAndObjectsAboutTheCentre) {
   EXPECT_EQ(same.objects[0].rotation, 0.0f);
 }
 
-TEST(ImageopsRotate, EqualsOneBicubicDrawOfTheWholePicture) {
-  RgbaImage img(300, 200);
-  std::mt19937 rng(5);
-  for (std::uint8_t& b : img.bytes()) b = static_cast<std::uint8_t>(rng());
-  Document d = Document::create(img);
-  const Color bg = Color::rgba(10, 200, 30, 180);
-  ASSERT_TRUE(rotate_image(d, 30.0f, bg));
-  // ceil(300 cos 30° + 200 sin 30°) × ceil(300 sin 30° + 200 cos 30°).
-  ASSERT_EQ(d.base.width(), 360u);
-  ASSERT_EQ(d.base.height(), 324u);
-
-  Pixmap whole = Pixmap::create(360, 324).value();
-  whole.fill({(10 * 180 + 127) / 255, (200 * 180 + 127) / 255, (30 * 180 + 127) / 255, 180});
+// The picture turned by `degrees` as one bicubic draw of the whole picture onto the canvas.
+RgbaImage one_bicubic_draw(const RgbaImage& img, float degrees, Color bg, std::uint32_t nw,
+                           std::uint32_t nh) {
+  Pixmap whole = Pixmap::create(nw, nh).value();
+  whole.fill({static_cast<std::uint8_t>((bg.r * bg.a + 127) / 255),
+              static_cast<std::uint8_t>((bg.g * bg.a + 127) / 255),
+              static_cast<std::uint8_t>((bg.b * bg.a + 127) / 255), bg.a});
   const Pixmap source = raster::image_to_pixmap(img).value();
-  const cairo::Matrix m = cairo::Matrix::translation(180, 162) *
-                          cairo::Matrix::rotation(30.0f * 0.017453292f) *
-                          cairo::Matrix::translation(-150, -100);
-  ASSERT_TRUE(whole.draw([&](cairo::Context& cr) {
-    ASSERT_TRUE(
+  const cairo::Matrix m = cairo::Matrix::translation(nw / 2.0, nh / 2.0) *
+                          cairo::Matrix::rotation(degrees * 0.017453292f) *
+                          cairo::Matrix::translation(-(img.width() / 2.0), -(img.height() / 2.0));
+  EXPECT_TRUE(whole.draw([&](cairo::Context& cr) {
+    EXPECT_TRUE(
         raster::draw_pixmap(cr, source, m, 1.0, cairo::Operator::over, cairo::Filter::best));
   }));
+  return raster::pixmap_to_image(whole);
+}
+
+TEST(ImageopsRotate, EqualsOneBicubicDrawOfTheWholePicture) {
   // Bands drawn apart sample at positions that differ by Cairo's fixed-point rounding, which
-  // moves a few pixels by a level or two, never more.
-  const RgbaImage want = raster::pixmap_to_image(whole);
-  std::uint32_t differ = 0;
-  for (std::uint32_t y = 0; y < 324; ++y) {
-    for (std::uint32_t x = 0; x < 360; ++x) {
-      const Rgba8 p = d.base.image->pixel(x, y), q = want.pixel(x, y);
-      differ += p != q;
-      for (auto [a, b] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}, {p.a, q.a}}) {
-        ASSERT_LE(std::abs(a - b), 3) << x << "," << y;
+  // moves some pixels by a level or a few, never more. The inside, sampled without Cairo with
+  // its filter and arithmetic, lands on a neighbouring phase more often at some angles.
+  struct Case {
+    std::uint32_t w, h;
+    float degrees;
+    int levels;
+    double differ_pct;  // pixels that may differ at all
+  };
+  // Steep and shallow outlines, both turning directions, half turns, and pictures too small to
+  // have an inside.
+  const Case cases[] = {
+      {300, 200, 30.0f, 3, 2},  {300, 200, 0.5f, 4, 6}, {300, 200, -179.3f, 4, 20},
+      {200, 300, 93.0f, 4, 20}, {7, 300, 61.0f, 4, 2},  {64, 3, -45.0f, 4, 2},
+      {150, 120, 210.0f, 4, 4}, {1, 1, 30.0f, 4, 2},    {5, 9, 30.0f, 4, 2}};
+  for (const Case& c : cases) {
+    RgbaImage img(c.w, c.h);
+    std::mt19937 rng(5);
+    for (std::uint8_t& b : img.bytes()) b = static_cast<std::uint8_t>(rng());
+    Document d = Document::create(img);
+    const Color bg = Color::rgba(10, 200, 30, 180);
+    ASSERT_TRUE(rotate_image(d, c.degrees, bg));
+    const std::uint32_t nw = d.base.width(), nh = d.base.height();
+    if (c.degrees == 30.0f && c.w == 300) {
+      // ceil(300 cos 30° + 200 sin 30°) × ceil(300 sin 30° + 200 cos 30°).
+      ASSERT_EQ(nw, 360u);
+      ASSERT_EQ(nh, 324u);
+    }
+    const RgbaImage want = one_bicubic_draw(img, c.degrees, bg, nw, nh);
+    std::uint32_t differ = 0;
+    for (std::uint32_t y = 0; y < nh; ++y) {
+      for (std::uint32_t x = 0; x < nw; ++x) {
+        const Rgba8 p = d.base.image->pixel(x, y), q = want.pixel(x, y);
+        differ += p != q;
+        for (auto [a, b] : {std::pair{p.r, q.r}, {p.g, q.g}, {p.b, q.b}, {p.a, q.a}}) {
+          ASSERT_LE(std::abs(a - b), c.levels)
+              << c.w << "x" << c.h << " " << c.degrees << ": " << x << "," << y;
+        }
       }
     }
+    EXPECT_LT(100.0 * differ / (nw * nh), c.differ_pct) << c.w << "x" << c.h << " " << c.degrees;
   }
-  EXPECT_LT(differ, 360u * 324u / 50u);
 }
 
 TEST(ImageopsRotate, TurnedAreasStayCovered) {

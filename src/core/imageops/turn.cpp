@@ -177,6 +177,10 @@ Span columns_within(double u0, double du, double v0, double dv, double lo_u, dou
                     double lo_v, double hi_v, std::int64_t width) {
   double a = -INFINITY, b = INFINITY;
   const auto limit = [&](double p0, double dp, double lo, double hi) {
+    if (lo > hi) {
+      b = -INFINITY;
+      return;
+    }
     if (dp == 0) {
       if (p0 < lo || p0 > hi) b = -INFINITY;
       return;
