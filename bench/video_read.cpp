@@ -21,6 +21,7 @@
 #include "peer_tools.hpp"
 #include "timing.hpp"
 
+#include "capture/video/h264.hpp"
 #include "capture/video/reader.hpp"
 
 extern char** environ;
@@ -137,7 +138,28 @@ void BM_FfmpegNull(benchmark::State& state) {
   g_fps["ffmpeg null"] = 300 / vx_bench::median(times);
 }
 
+// The YUV to RGBA conversion alone, on one 1080p picture of random planes: the part of a
+// decoded frame's cost that is ours rather than the decoder's.
+void BM_PictureToRgba(benchmark::State& state) {
+  constexpr std::uint32_t w = 1920, h = 1080;
+  std::vector<std::uint8_t> y(std::size_t{w} * h), u(std::size_t{w / 2} * (h / 2)), v(u.size());
+  std::mt19937 rng(7);
+  for (auto* plane : {&y, &u, &v})
+    for (auto& b : *plane) b = static_cast<std::uint8_t>(rng());
+  const vx_capture::video::DecodedPicture pic{y.data(), u.data(), v.data(), w, w / 2, w, h};
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto rgba = vx_capture::video::h264::picture_to_rgba(pic);
+    if (!rgba) return state.SkipWithError(rgba.error().display().c_str());
+    benchmark::DoNotOptimize(rgba->bytes().data());
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  g_fps["conversion"] = double(state.iterations()) / seconds;
+}
+
 BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PictureToRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Seek100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FfmpegNull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 }  // namespace
@@ -155,5 +177,8 @@ int main(int argc, char** argv) {
     if (peer > 0 && ours > 0) std::printf(", time ours / peer = %.2f", peer / ours);
     std::printf("\n");
   }
+  if (g_fps["conversion"] > 0)
+    std::printf("1920x1080 YUV to RGBA alone: %.2f ms a frame (%.1f%% of ours decoding a frame)\n",
+                1000 / g_fps["conversion"], ours > 0 ? 100 * ours / g_fps["conversion"] : 0.0);
   return 0;
 }
