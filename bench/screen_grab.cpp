@@ -1,10 +1,13 @@
 // Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM and 100 through XGetImage, beside
 // ffmpeg's x11grab (100 frames in one run) and ImageMagick's import (one grab a run, 10 runs).
 // The benchmark starts its own Xvfb of that size, with a painted window over the whole screen.
+// Last, with a compositor (xcompmgr) running: the plain grab, and the grab that leaves a window
+// of ours out by painting the other windows itself, as a recording with screen drawing does.
 
 #include <benchmark/benchmark.h>
 
 #include "capture/screen.hpp"
+#include "platform/x11/composite.hpp"
 #include "platform/x11/display.hpp"
 #include "platform/x11/screen.hpp"
 
@@ -132,11 +135,49 @@ void BM_ImportWindowRoot(benchmark::State& state) {
   g_ms["import -window root"] = ms / static_cast<double>(state.iterations() * kImportRuns);
 }
 
+// The compositor starts with the first of these and stays for the rest of the run.
+void under_compositor(benchmark::State& state, bool leave_out, const char* key) {
+  static vx_test::x11::CompositingManager compositor(screen().server.name());
+  if (!compositor.running()) return state.SkipWithError("xcompmgr not running");
+  static const Window ours = screen().painter.window(100, 100, 400, 300, 9, "ours");
+  auto c = vx_platform::x11::Connection::open(screen().server.name());
+  if (!c) return state.SkipWithError(c.error().display().c_str());
+  vx_platform::x11::Grabber grabber(*c, vx_platform::x11::Grabber::Mode::shared_memory);
+  const std::uint32_t left_out[] = {static_cast<std::uint32_t>(ours)};
+  std::vector<std::uint8_t> pixels;
+  double ms = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kGrabs; ++i) {
+      auto grabbed = leave_out ? vx_platform::x11::grab_leaving_out(*c, grabber, left_out, 0, 0,
+                                                                    kWidth, kHeight, pixels)
+                               : grabber.grab_into(pixels, 0, 0, kWidth, kHeight);
+      if (!grabbed) return state.SkipWithError(grabbed.error().display().c_str());
+      benchmark::DoNotOptimize(pixels.data());
+    }
+    ms += since(start);
+  }
+  state.SetItemsProcessed(state.iterations() * kGrabs);
+  g_ms[key] = ms / static_cast<double>(state.iterations() * kGrabs);
+}
+
+void BM_CompositedOursSharedMemory(benchmark::State& state) {
+  under_compositor(state, false, "composited, MIT-SHM");
+}
+void BM_CompositedOursLeavingOut(benchmark::State& state) {
+  under_compositor(state, true, "composited, leaving out");
+}
+
 BENCHMARK(BM_OursSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursGetImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursMonitorCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FfmpegX11grab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ImportWindowRoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CompositedOursSharedMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_CompositedOursLeavingOut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -144,7 +144,12 @@ TEST_F(DrawCompositor, HighlighterShowsBlendedAndTheGrabLeavesItOut) {
   ASSERT_TRUE(vx_platform::x11::compositor_running(*connection_));
   EXPECT_EQ(sd::DrawWindow::mode_for(*connection_), sd::DrawMode::blended);
 
-  const vx_core::RgbaImage bare = grab();
+  // The compositor paints the screen a moment after it starts.
+  vx_core::RgbaImage bare = grab();
+  for (int i = 0; i < 100 && !(bare.pixel(10, 10) == kPicture); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bare = grab();
+  }
   ASSERT_EQ(bare.pixel(10, 10), kPicture);
   auto w = sd::DrawWindow::open(kRegion, server_.name());
   ASSERT_TRUE(w) << w.error().display();
