@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,17 +52,15 @@ double since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const char* key) {
-  auto c = vx_platform::x11::Connection::open(screen().server.name());
-  if (!c) return state.SkipWithError(c.error().display().c_str());
-  vx_platform::x11::Grabber grabber(*c, mode);
-  // One buffer for every grab, as a recorder keeps it.
+// Times kGrabs calls of `grab` (into one buffer for every grab, as a recorder keeps it).
+using GrabFn = std::function<vx::Result<void>(std::vector<std::uint8_t>&)>;
+void time_grabs(benchmark::State& state, const GrabFn& grab, const char* key) {
   std::vector<std::uint8_t> pixels;
   double ms = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kGrabs; ++i) {
-      auto grabbed = grabber.grab_into(pixels, 0, 0, kWidth, kHeight);
+      auto grabbed = grab(pixels);
       if (!grabbed) return state.SkipWithError(grabbed.error().display().c_str());
       benchmark::DoNotOptimize(pixels.data());
     }
@@ -69,6 +68,16 @@ void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const c
   }
   state.SetItemsProcessed(state.iterations() * kGrabs);
   g_ms[key] = ms / static_cast<double>(state.iterations() * kGrabs);
+}
+
+void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const char* key) {
+  auto c = vx_platform::x11::Connection::open(screen().server.name());
+  if (!c) return state.SkipWithError(c.error().display().c_str());
+  vx_platform::x11::Grabber grabber(*c, mode);
+  time_grabs(
+      state,
+      [&](std::vector<std::uint8_t>& out) { return grabber.grab_into(out, 0, 0, kWidth, kHeight); },
+      key);
 }
 
 void BM_OursSharedMemory(benchmark::State& state) {
@@ -144,21 +153,14 @@ void under_compositor(benchmark::State& state, bool leave_out, const char* key) 
   if (!c) return state.SkipWithError(c.error().display().c_str());
   vx_platform::x11::Grabber grabber(*c, vx_platform::x11::Grabber::Mode::shared_memory);
   const std::uint32_t left_out[] = {static_cast<std::uint32_t>(ours)};
-  std::vector<std::uint8_t> pixels;
-  double ms = 0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kGrabs; ++i) {
-      auto grabbed = leave_out ? vx_platform::x11::grab_leaving_out(*c, grabber, left_out, 0, 0,
-                                                                    kWidth, kHeight, pixels)
-                               : grabber.grab_into(pixels, 0, 0, kWidth, kHeight);
-      if (!grabbed) return state.SkipWithError(grabbed.error().display().c_str());
-      benchmark::DoNotOptimize(pixels.data());
-    }
-    ms += since(start);
-  }
-  state.SetItemsProcessed(state.iterations() * kGrabs);
-  g_ms[key] = ms / static_cast<double>(state.iterations() * kGrabs);
+  time_grabs(
+      state,
+      [&](std::vector<std::uint8_t>& out) {
+        return leave_out ? vx_platform::x11::grab_leaving_out(*c, grabber, left_out, 0, 0, kWidth,
+                                                              kHeight, out)
+                         : grabber.grab_into(out, 0, 0, kWidth, kHeight);
+      },
+      key);
 }
 
 void BM_CompositedOursSharedMemory(benchmark::State& state) {
