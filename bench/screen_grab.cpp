@@ -148,11 +148,11 @@ void BM_ImportWindowRoot(benchmark::State& state) {
 void under_compositor(benchmark::State& state, bool leave_out, const char* key) {
   static vx_test::x11::CompositingManager compositor(screen().server.name());
   if (!compositor.running()) return state.SkipWithError("xcompmgr not running");
-  static const Window ours = screen().painter.window(100, 100, 400, 300, 9, "ours");
+  static const Window our_window = screen().painter.window(100, 100, 400, 300, 9, "ours");
   auto c = vx_platform::x11::Connection::open(screen().server.name());
   if (!c) return state.SkipWithError(c.error().display().c_str());
   vx_platform::x11::Grabber grabber(*c, vx_platform::x11::Grabber::Mode::shared_memory);
-  const std::uint32_t left_out[] = {static_cast<std::uint32_t>(ours)};
+  const std::uint32_t left_out[] = {static_cast<std::uint32_t>(our_window)};
   time_grabs(
       state,
       [&](std::vector<std::uint8_t>& out) {
