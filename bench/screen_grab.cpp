@@ -1,10 +1,13 @@
 // Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM and 100 through XGetImage, beside
 // ffmpeg's x11grab (100 frames in one run) and ImageMagick's import (one grab a run, 10 runs).
 // The benchmark starts its own Xvfb of that size, with a painted window over the whole screen.
+// Last, with a compositor (xcompmgr) running: the plain grab, and the grab that leaves a window
+// of ours out by painting the other windows itself, as a recording with screen drawing does.
 
 #include <benchmark/benchmark.h>
 
 #include "capture/screen.hpp"
+#include "platform/x11/composite.hpp"
 #include "platform/x11/display.hpp"
 #include "platform/x11/screen.hpp"
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,17 +52,15 @@ double since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const char* key) {
-  auto c = vx_platform::x11::Connection::open(screen().server.name());
-  if (!c) return state.SkipWithError(c.error().display().c_str());
-  vx_platform::x11::Grabber grabber(*c, mode);
-  // One buffer for every grab, as a recorder keeps it.
+// Times kGrabs calls of `grab` (into one buffer for every grab, as a recorder keeps it).
+using GrabFn = std::function<vx::Result<void>(std::vector<std::uint8_t>&)>;
+void time_grabs(benchmark::State& state, const GrabFn& grab, const char* key) {
   std::vector<std::uint8_t> pixels;
   double ms = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kGrabs; ++i) {
-      auto grabbed = grabber.grab_into(pixels, 0, 0, kWidth, kHeight);
+      auto grabbed = grab(pixels);
       if (!grabbed) return state.SkipWithError(grabbed.error().display().c_str());
       benchmark::DoNotOptimize(pixels.data());
     }
@@ -66,6 +68,16 @@ void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const c
   }
   state.SetItemsProcessed(state.iterations() * kGrabs);
   g_ms[key] = ms / static_cast<double>(state.iterations() * kGrabs);
+}
+
+void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const char* key) {
+  auto c = vx_platform::x11::Connection::open(screen().server.name());
+  if (!c) return state.SkipWithError(c.error().display().c_str());
+  vx_platform::x11::Grabber grabber(*c, mode);
+  time_grabs(
+      state,
+      [&](std::vector<std::uint8_t>& out) { return grabber.grab_into(out, 0, 0, kWidth, kHeight); },
+      key);
 }
 
 void BM_OursSharedMemory(benchmark::State& state) {
@@ -132,11 +144,42 @@ void BM_ImportWindowRoot(benchmark::State& state) {
   g_ms["import -window root"] = ms / static_cast<double>(state.iterations() * kImportRuns);
 }
 
+// The compositor starts with the first of these and stays for the rest of the run.
+void under_compositor(benchmark::State& state, bool leave_out, const char* key) {
+  static vx_test::x11::CompositingManager compositor(screen().server.name());
+  if (!compositor.running()) return state.SkipWithError("xcompmgr not running");
+  static const Window our_window = screen().painter.window(100, 100, 400, 300, 9, "ours");
+  auto c = vx_platform::x11::Connection::open(screen().server.name());
+  if (!c) return state.SkipWithError(c.error().display().c_str());
+  vx_platform::x11::Grabber grabber(*c, vx_platform::x11::Grabber::Mode::shared_memory);
+  const std::uint32_t left_out[] = {static_cast<std::uint32_t>(our_window)};
+  time_grabs(
+      state,
+      [&](std::vector<std::uint8_t>& out) {
+        return leave_out ? vx_platform::x11::grab_leaving_out(*c, grabber, left_out, 0, 0, kWidth,
+                                                              kHeight, out)
+                         : grabber.grab_into(out, 0, 0, kWidth, kHeight);
+      },
+      key);
+}
+
+void BM_CompositedOursSharedMemory(benchmark::State& state) {
+  under_compositor(state, false, "composited, MIT-SHM");
+}
+void BM_CompositedOursLeavingOut(benchmark::State& state) {
+  under_compositor(state, true, "composited, leaving out");
+}
+
 BENCHMARK(BM_OursSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursGetImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursMonitorCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FfmpegX11grab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ImportWindowRoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CompositedOursSharedMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_CompositedOursLeavingOut)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -407,8 +407,8 @@ class X11Facility final : public Facility {
     const std::int32_t y = saturate_i32(std::int64_t{o->y} + local.y);
     if (!leave_out.empty()) {
       std::vector<std::uint8_t> bytes;
-      VX_TRY_VOID(
-          x11::grab_leaving_out(connection_, leave_out, x, y, local.width, local.height, bytes));
+      VX_TRY_VOID(x11::grab_leaving_out(connection_, grabber_, leave_out, x, y, local.width,
+                                        local.height, bytes));
       out = vx_core::RgbaImage::from_bytes(local.width, local.height, std::move(bytes));
       return {};
     }

@@ -1,6 +1,7 @@
 // Screen drawing on a private X server with a compositing manager (xcompmgr) over a flat
-// picture: the compositor is seen, the marks window has a 32-bit visual, a highlighter drawn
-// with xdotool shows blended on screen, the recorder's grab leaves the marks out, and a short
+// picture and another program's translucent window: the compositor is seen, the marks window
+// has a 32-bit visual, a highlighter drawn with xdotool shows blended on screen, the recorder's
+// grab leaves the marks out (and blends the other window as the compositor does), and a short
 // recording holds the mark once: the same pixels as a recording made without the compositor.
 
 #include <gtest/gtest.h>
@@ -144,8 +145,33 @@ TEST_F(DrawCompositor, HighlighterShowsBlendedAndTheGrabLeavesItOut) {
   ASSERT_TRUE(vx_platform::x11::compositor_running(*connection_));
   EXPECT_EQ(sd::DrawWindow::mode_for(*connection_), sd::DrawMode::blended);
 
-  const vx_core::RgbaImage bare = grab();
-  ASSERT_EQ(bare.pixel(10, 10), kPicture);
+  // Another program's translucent window in the region, which the compositor blends and the
+  // grab that leaves ours out must blend the same way.
+  Display* d = painter_.get();
+  XVisualInfo argb{};
+  ASSERT_NE(XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &argb), 0);
+  XSetWindowAttributes ta{};
+  ta.colormap = XCreateColormap(d, DefaultRootWindow(d), argb.visual, AllocNone);
+  ta.background_pixel = 0x80400000;  // red at half opacity, premultiplied
+  ta.border_pixel = 0;
+  const Window glass =
+      XCreateWindow(d, DefaultRootWindow(d), kRegion.x + 10, kRegion.y + 10, 80, 40, 0, 32,
+                    InputOutput, argb.visual, CWColormap | CWBackPixel | CWBorderPixel, &ta);
+  XMapRaised(d, glass);
+  XSync(d, False);
+  // The compositor paints the screen a moment after it starts.
+  vx_core::RgbaImage bare = grab();
+  for (int i = 0; i < 100 && !(bare.pixel(200, 20) == kPicture); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bare = grab();
+  }
+  ASSERT_EQ(bare.pixel(200, 20), kPicture);
+  for (int i = 0; i < 100 && bare.pixel(30, 20) == kPicture; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bare = grab();
+  }
+  ASSERT_GT(channel_gap(bare.pixel(30, 20), kPicture), 20);
+  ASSERT_GT(channel_gap(bare.pixel(30, 20), {0x80, 0, 0, 255}), 20);
   auto w = sd::DrawWindow::open(kRegion, server_.name());
   ASSERT_TRUE(w) << w.error().display();
   EXPECT_EQ(w->mode(), sd::DrawMode::blended);

@@ -9,19 +9,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
-
-#include "platform/x11/screen.hpp"
 
 namespace vx_platform::x11 {
 namespace {
-
-struct ImageDeleter {
-  void operator()(XImage* image) const {
-    if (image != nullptr) XDestroyImage(image);
-  }
-};
 
 // A server-side pixmap and its picture, freed together.
 class Canvas {
@@ -156,9 +147,10 @@ std::optional<std::uint32_t> argb_visual(const Connection& c) {
   return found;
 }
 
-vx::Result<void> grab_leaving_out(const Connection& c, std::span<const std::uint32_t> leave_out,
-                                  std::int32_t x, std::int32_t y, std::uint32_t width,
-                                  std::uint32_t height, std::vector<std::uint8_t>& out) {
+vx::Result<void> grab_leaving_out(const Connection& c, Grabber& grabber,
+                                  std::span<const std::uint32_t> leave_out, std::int32_t x,
+                                  std::int32_t y, std::uint32_t width, std::uint32_t height,
+                                  std::vector<std::uint8_t>& out) {
   VX_TRY_VOID(c.usable());
   if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
   if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
@@ -182,17 +174,10 @@ vx::Result<void> grab_leaving_out(const Connection& c, std::span<const std::uint
     if (std::ranges::find(leave_out, static_cast<std::uint32_t>(win)) != leave_out.end()) continue;
     paint_window(c, win, canvas.picture(), area);
   }
-  std::unique_ptr<XImage, ImageDeleter> image(
-      XGetImage(d, canvas.pixmap(), 0, 0, width, height, AllPlanes, ZPixmap));
   VX_TRY_VOID(
-      vx::context(trap.sync(), "grabbing {}x{} at {},{} without our windows", width, height, x, y));
-  if (!image) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
-  // An image of a pixmap carries no colour masks: the pixels are those of the screen's visual.
-  const Visual* v = DefaultVisual(d, screen);
-  image->red_mask = v->red_mask;
-  image->green_mask = v->green_mask;
-  image->blue_mask = v->blue_mask;
-  return image_to_rgba_into(*image, out);
+      vx::context(trap.sync(), "painting {}x{} at {},{} without our windows", width, height, x, y));
+  return grabber.grab_drawable_into(out, static_cast<std::uint32_t>(canvas.pixmap()), 0, 0, width,
+                                    height);
 }
 
 }  // namespace vx_platform::x11

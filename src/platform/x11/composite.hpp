@@ -15,6 +15,7 @@
 
 #include "base/error.hpp"
 #include "platform/x11/display.hpp"
+#include "platform/x11/screen.hpp"
 
 namespace vx_platform::x11 {
 
@@ -27,9 +28,11 @@ std::optional<std::uint32_t> argb_visual(const Connection& c);
 
 // The root-window rectangle as the compositor shows it without the windows in `leave_out`
 // (top-level windows, children of the root): RGBA rows with alpha 255, width × height × 4
-// bytes into `out`. Windows that vanish while it runs are skipped.
-vx::Result<void> grab_leaving_out(const Connection& c, std::span<const std::uint32_t> leave_out,
-                                  std::int32_t x, std::int32_t y, std::uint32_t width,
-                                  std::uint32_t height, std::vector<std::uint8_t>& out);
+// bytes into `out`, read back through `grabber` (of the same connection). Windows that vanish
+// while it runs are skipped.
+vx::Result<void> grab_leaving_out(const Connection& c, Grabber& grabber,
+                                  std::span<const std::uint32_t> leave_out, std::int32_t x,
+                                  std::int32_t y, std::uint32_t width, std::uint32_t height,
+                                  std::vector<std::uint8_t>& out);
 
 }  // namespace vx_platform::x11

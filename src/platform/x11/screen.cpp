@@ -266,6 +266,19 @@ vx::Result<void> image_to_rgba_into(const XImage& image, std::span<std::uint8_t>
   return {};
 }
 
+namespace {
+
+// A grab of a pixmap comes back without colour masks (a pixmap has no visual): its pixels are
+// those of the screen's visual, as the root window's are.
+void set_screen_masks(Display* d, XImage& image) {
+  const Visual* v = DefaultVisual(d, DefaultScreen(d));
+  image.red_mask = v->red_mask;
+  image.green_mask = v->green_mask;
+  image.blue_mask = v->blue_mask;
+}
+
+}  // namespace
+
 struct Grabber::Shm {
   Display* display = nullptr;
   XShmSegmentInfo info{};
@@ -298,32 +311,45 @@ vx::Result<std::vector<std::uint8_t>> Grabber::grab(std::int32_t x, std::int32_t
 
 vx::Result<void> Grabber::grab_into(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
-  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
-  out.resize(std::size_t{width} * height * 4);
-  return grab_into(std::span<std::uint8_t>(out), x, y, width, height);
+  return grab_drawable_into(out, connection_.root(), x, y, width, height);
 }
 
 vx::Result<void> Grabber::grab_into(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height) {
+  return grab_span(out, connection_.root(), x, y, width, height);
+}
+
+vx::Result<void> Grabber::grab_drawable_into(std::vector<std::uint8_t>& out, std::uint32_t drawable,
+                                             std::int32_t x, std::int32_t y, std::uint32_t width,
+                                             std::uint32_t height) {
+  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
+  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  out.resize(std::size_t{width} * height * 4);
+  return grab_span(std::span<std::uint8_t>(out), drawable, x, y, width, height);
+}
+
+vx::Result<void> Grabber::grab_span(std::span<std::uint8_t> out, std::uint32_t drawable,
+                                    std::int32_t x, std::int32_t y, std::uint32_t width,
+                                    std::uint32_t height) {
   VX_TRY_VOID(connection_.usable());
   if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
   if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
   if (out.size() != std::size_t{width} * height * 4)
     return vx::fail("a {}x{} grab does not fit {} bytes", width, height, out.size());
   if (mode_ != Mode::get_image && !shm_refused_) {
-    auto shared = grab_shm(out, x, y, width, height);
+    auto shared = grab_shm(out, drawable, x, y, width, height);
     if (shared || mode_ == Mode::shared_memory) {
       last_shared_ = shared.has_value();
       return shared;
     }
   }
   last_shared_ = false;
-  return grab_get_image(out, x, y, width, height);
+  return grab_get_image(out, drawable, x, y, width, height);
 }
 
-vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
-                                   std::uint32_t width, std::uint32_t height) {
+vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t drawable,
+                                   std::int32_t x, std::int32_t y, std::uint32_t width,
+                                   std::uint32_t height) {
   Display* d = connection_.display();
   if (!shm_ || static_cast<std::uint32_t>(shm_->image->width) != width ||
       static_cast<std::uint32_t>(shm_->image->height) != height) {
@@ -365,21 +391,23 @@ vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::int32_t x, 
     shm_ = std::move(shm);
   }
   ErrorTrap trap(connection_);
-  Bool ok = XShmGetImage(d, connection_.root(), shm_->image, x, y, AllPlanes);
+  Bool ok = XShmGetImage(d, drawable, shm_->image, x, y, AllPlanes);
   VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
   if (!ok) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
+  set_screen_masks(d, *shm_->image);
   return image_to_rgba_into(*shm_->image, out);
 }
 
-vx::Result<void> Grabber::grab_get_image(std::span<std::uint8_t> out, std::int32_t x,
-                                         std::int32_t y, std::uint32_t width,
+vx::Result<void> Grabber::grab_get_image(std::span<std::uint8_t> out, std::uint32_t drawable,
+                                         std::int32_t x, std::int32_t y, std::uint32_t width,
                                          std::uint32_t height) {
   ErrorTrap trap(connection_);
-  XImage* image =
-      XGetImage(connection_.display(), connection_.root(), x, y, width, height, AllPlanes, ZPixmap);
+  Display* d = connection_.display();
+  XImage* image = XGetImage(d, drawable, x, y, width, height, AllPlanes, ZPixmap);
   std::unique_ptr<XImage, ImageDeleter> owned(image);
   VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
   if (!owned) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
+  set_screen_masks(d, *owned);
   return image_to_rgba_into(*owned, out);
 }
 

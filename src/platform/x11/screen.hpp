@@ -67,15 +67,23 @@ class Grabber {
   // The same into `out`, which must hold exactly width × height × 4 bytes.
   vx::Result<void> grab_into(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
                              std::uint32_t width, std::uint32_t height);
+  // The same from `drawable` (a window or a pixmap of the screen's depth) instead of the root.
+  vx::Result<void> grab_drawable_into(std::vector<std::uint8_t>& out, std::uint32_t drawable,
+                                      std::int32_t x, std::int32_t y, std::uint32_t width,
+                                      std::uint32_t height);
   // Whether the last grab went through shared memory.
   bool used_shared_memory() const { return last_shared_; }
 
  private:
   struct Shm;
-  vx::Result<void> grab_shm(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
-                            std::uint32_t width, std::uint32_t height);
-  vx::Result<void> grab_get_image(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
-                                  std::uint32_t width, std::uint32_t height);
+  // `out` holds exactly width × height × 4 bytes.
+  vx::Result<void> grab_span(std::span<std::uint8_t> out, std::uint32_t drawable, std::int32_t x,
+                             std::int32_t y, std::uint32_t width, std::uint32_t height);
+  vx::Result<void> grab_shm(std::span<std::uint8_t> out, std::uint32_t drawable, std::int32_t x,
+                            std::int32_t y, std::uint32_t width, std::uint32_t height);
+  vx::Result<void> grab_get_image(std::span<std::uint8_t> out, std::uint32_t drawable,
+                                  std::int32_t x, std::int32_t y, std::uint32_t width,
+                                  std::uint32_t height);
 
   const Connection& connection_;
   Mode mode_;
