@@ -201,15 +201,21 @@ void BM_Spotlights(benchmark::State& state) {
   const Document many = with_lights(n);
   const Document one = with_lights(1);
   double ours = 0, single = 0;
+  const auto timed = [](const Document& d) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(render::render_flat(d));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  // The order alternates from one iteration to the next, so that whichever render runs on a
+  // warmer cache or a quieter moment does not count for one side only.
+  bool many_first = true;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(render::render_flat(many));
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (many_first) ours += timed(many);
     state.PauseTiming();
-    t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(render::render_flat(one));
-    single += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    single += timed(one);
     state.ResumeTiming();
+    if (!many_first) ours += timed(many);
+    many_first = !many_first;
   }
   state.counters["spotlights"] = static_cast<double>(n);
   state.counters["time_over_one"] = ours / single;
@@ -217,7 +223,7 @@ void BM_Spotlights(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Spotlights)->Arg(1)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spotlights)->Arg(1)->Arg(64)->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderTile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StackedBlurTile)
