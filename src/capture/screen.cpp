@@ -206,12 +206,14 @@ vx::Result<vx_core::RgbaImage> RegionCapture::capture(std::span<const std::uint3
 vx::Result<void> RegionCapture::capture_into(vx_core::RgbaImage& out,
                                              std::span<const std::uint32_t> leave_out) {
   Facility& f = *facility_;
+  if (!leave_out.empty()) {
+    // The whole-monitor fallback would show the windows left out (our own drawing, which the
+    // recorder adds itself): a failed grab is this frame's error instead.
+    out = VX_TRY(f.capture_rect_leaving_out(handle_, local_, leave_out));
+    return {};
+  }
   if (!region_capture_failed_ && local_.x >= 0 && local_.y >= 0) {
-    vx::Result<void> grabbed = [&]() -> vx::Result<void> {
-      if (leave_out.empty()) return f.capture_rect_into(handle_, local_, out);
-      out = VX_TRY(f.capture_rect_leaving_out(handle_, local_, leave_out));
-      return {};
-    }();
+    vx::Result<void> grabbed = f.capture_rect_into(handle_, local_, out);
     if (grabbed && !out.empty()) return {};
     if (!grabbed)
       vx::log::debug(kLog, "{} region capture failed, using full capture + crop: {}", f.name(),

@@ -172,7 +172,8 @@ class RegionCapture {
  public:
   static vx::Result<RegionCapture> create(std::shared_ptr<Facility> facility, Rect region);
 
-  // `leave_out` as in Facility::capture_rect_leaving_out; the whole-monitor fallback keeps them.
+  // `leave_out` as in Facility::capture_rect_leaving_out. With windows to leave out there is no
+  // whole-monitor fallback, which would show them: a failed grab is the error.
   vx::Result<vx_core::RgbaImage> capture(std::span<const std::uint32_t> leave_out = {});
   // The same into `out`, whose pixels are reused when it already has the captured size and no
   // window is left out.

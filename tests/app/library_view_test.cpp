@@ -765,6 +765,31 @@ TEST(LibraryViewFrame, NoLibraryShowsOnlyTheMessage) {
   EXPECT_EQ(window_named(h.app(), "lib-grid"), nullptr);
 }
 
+// Widths saved in a wider window fit a narrower one: the filters keep theirs, the details give
+// way and the central view keeps its least width.
+TEST(LibraryViewFrame, SavedWidthsFromAWiderWindowFit) {
+  Fixture f(2);
+  vantelorix::App& app = f.h.app();
+  const std::string saved =
+      "[Window][vx-panel-width:lib-sidebar]\nSize=300,0\n\n"
+      "[Window][vx-panel-width:lib-details]\nSize=5000,0\n\n";
+  ImGui::SetCurrentContext(app.ctx);
+  ImGui::LoadIniSettingsFromMemory(saved.c_str(), saved.size());
+  app.show_library = true;
+  app.library_selection = {f.ids[0]};
+  f.h.frame();  // a child window takes the asked size from its second frame on
+  for (int frame = 1; frame < 4; ++frame) {
+    f.h.frame();
+    const ImGuiWindow* filters = window_named(app, "lib-sidebar");
+    const ImGuiWindow* centre = window_named(app, "lib-central");
+    const ImGuiWindow* details = window_named(app, "lib-details");
+    ASSERT_TRUE(filters && centre && details) << frame;
+    EXPECT_EQ(filters->Size.x, 300) << frame;
+    EXPECT_GE(centre->Size.x, vantelorix::library_view::kPanelMinWidth) << frame;
+    EXPECT_LE(details->Pos.x + details->Size.x, f.h.io().DisplaySize.x + 0.5f) << frame;
+  }
+}
+
 TEST(LibraryViewFrame, DetailsPanelOnlyForAnExistingFirstSelection) {
   Fixture f(2);
   vantelorix::App& app = f.h.app();

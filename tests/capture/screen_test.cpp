@@ -237,6 +237,23 @@ TEST(ScreenRegionCapture, FailedOrEmptyRectangleGrabsSwitchToCropForGood) {
   }
 }
 
+// A grab that must leave our own windows out never falls back to the whole monitor, which would
+// show them: its failure is the frame's error and does not switch later grabs to the crop.
+TEST(ScreenRegionCapture, AGrabLeavingWindowsOutHasNoWholeMonitorFallback) {
+  auto d = two_monitors();
+  d->monitors[1].fail_rect = true;
+  auto rc = RegionCapture::create(d, {2000, 300, 333, 211});
+  ASSERT_TRUE(rc);
+  const std::uint32_t ours[] = {0x1200007};
+  EXPECT_FALSE(rc->capture(ours));
+  EXPECT_EQ(d->monitor_calls, 0);
+  EXPECT_FALSE(rc->region_capture_failed());
+  auto img = rc->capture();
+  ASSERT_TRUE(img);
+  expect_pattern(*img, {2000, 300, 333, 211});
+  EXPECT_EQ(d->monitor_calls, 1);
+}
+
 TEST(ScreenRegionCapture, CropScalesByTheWidthRatioOfTheMonitorImage) {
   auto d = two_monitors();
   d->monitors[1].fail_rect = true;

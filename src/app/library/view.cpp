@@ -43,10 +43,13 @@ void panel(const char* id, float width, ui::Premul fill, const Body& body) {
 }
 
 // The width of a resizable side panel: kept by the toolkit under the panel's id while the
-// program runs, starting from the width saved in an earlier run.
-float& panel_width(const char* id, float initial) {
-  ImGuiStorage* storage = ImGui::GetStateStorage();
-  return *storage->GetFloatRef(ImGui::GetID(id), ui::saved_width(id, initial));
+// program runs (keep_panel_width), starting from the width saved in an earlier run. Values, not
+// references: the toolkit's storage moves its entries when it gains one.
+float panel_width(const char* id, float initial) {
+  return ImGui::GetStateStorage()->GetFloat(ImGui::GetID(id), ui::saved_width(id, initial));
+}
+void keep_panel_width(const char* id, float width) {
+  ImGui::GetStateStorage()->SetFloat(ImGui::GetID(id), width);
 }
 
 // A thin handle dragged to resize the panel `panel` beside it; `sign` is +1 when dragging right
@@ -78,14 +81,23 @@ void show(App& app, std::vector<Action>& frame_actions) {
     if (const LibraryItem* item = app.library_cache.find(library, app.library_selection.front()))
       shown = *item;
   }
-  float& left = panel_width("lib-sidebar", kFiltersWidth);
+  float left = panel_width("lib-sidebar", kFiltersWidth);
+  float right = panel_width("lib-details", kDetailsWidth);
+  // Widths kept from a wider window fit this one before anything is drawn: the filters keep
+  // theirs while the central view and the details keep their least width, and the details take
+  // what remains.
+  const float details_least = shown ? kPanelMinWidth + kSplitter : 0.0f;
+  left = std::clamp(left, kPanelMinWidth,
+                    std::max(total - details_least - kSplitter - kPanelMinWidth, kPanelMinWidth));
+  if (shown)
+    right = std::clamp(right, kPanelMinWidth,
+                       std::max(total - left - 2 * kSplitter - kPanelMinWidth, kPanelMinWidth));
   panel("lib-sidebar", left, c.background, [&] {
     ImGui::BeginChild("filters");
     filter_list(app.library_filter, app.library_cache.counts(library));
     ImGui::EndChild();
   });
   ImGui::SameLine(0, 0);
-  float& right = panel_width("lib-details", kDetailsWidth);
   const float right_taken = shown ? right + kSplitter : 0;
   splitter("lib-sidebar-edge", "lib-sidebar", left, 1,
            total - right_taken - kSplitter - kPanelMinWidth);
@@ -111,6 +123,8 @@ void show(App& app, std::vector<Action>& frame_actions) {
       }
     });
   }
+  keep_panel_width("lib-sidebar", left);
+  keep_panel_width("lib-details", right);
 }
 
 void select_all(App& app) {
