@@ -155,10 +155,11 @@ void under_compositor(benchmark::State& state, bool leave_out, const char* key) 
   const std::uint32_t left_out[] = {static_cast<std::uint32_t>(our_window)};
   time_grabs(
       state,
-      [&](std::vector<std::uint8_t>& out) {
-        return leave_out ? vx_platform::x11::grab_leaving_out(*c, grabber, left_out, 0, 0, kWidth,
-                                                              kHeight, out)
-                         : grabber.grab_into(out, 0, 0, kWidth, kHeight);
+      [&](std::vector<std::uint8_t>& out) -> vx::Result<void> {
+        if (!leave_out) return grabber.grab_into(out, 0, 0, kWidth, kHeight);
+        out.resize(std::size_t{kWidth} * kHeight * 4);
+        return vx_platform::x11::grab_leaving_out(*c, grabber, left_out, 0, 0, kWidth, kHeight,
+                                                  out);
       },
       key);
 }

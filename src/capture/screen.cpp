@@ -209,8 +209,7 @@ vx::Result<void> RegionCapture::capture_into(vx_core::RgbaImage& out,
   if (!leave_out.empty()) {
     // The whole-monitor fallback would show the windows left out (our own drawing, which the
     // recorder adds itself): a failed grab is this frame's error instead.
-    out = VX_TRY(f.capture_rect_leaving_out(handle_, local_, leave_out));
-    return {};
+    return f.capture_rect_leaving_out_into(handle_, local_, leave_out, out);
   }
   if (!region_capture_failed_ && local_.x >= 0 && local_.y >= 0) {
     vx::Result<void> grabbed = f.capture_rect_into(handle_, local_, out);
@@ -389,14 +388,12 @@ class X11Facility final : public Facility {
                                      vx_core::RgbaImage& out) override {
     return grab_rect(m, local, {}, out);
   }
-  vx::Result<vx_core::RgbaImage> capture_rect_leaving_out(
-      MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out) override {
-    vx_core::RgbaImage image;
-    VX_TRY_VOID(grab_rect(m, local, leave_out, image));
-    return image;
+  vx::Result<void> capture_rect_leaving_out_into(MonitorHandle m, Rect local,
+                                                 std::span<const std::uint32_t> leave_out,
+                                                 vx_core::RgbaImage& out) override {
+    return grab_rect(m, local, leave_out, out);
   }
-  // A rectangle of monitor `m` into `out`, whose pixels are reused when it has the size and no
-  // window is left out.
+  // A rectangle of monitor `m` into `out`, whose pixels are reused when it has the size.
   vx::Result<void> grab_rect(MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out,
                              vx_core::RgbaImage& out) {
     std::lock_guard lock(mutex_);
@@ -408,11 +405,10 @@ class X11Facility final : public Facility {
     const std::int32_t x = saturate_i32(std::int64_t{o->x} + local.x);
     const std::int32_t y = saturate_i32(std::int64_t{o->y} + local.y);
     if (!leave_out.empty()) {
-      std::vector<std::uint8_t> bytes;
-      VX_TRY_VOID(x11::grab_leaving_out(connection_, grabber_, leave_out, x, y, local.width,
-                                        local.height, bytes));
-      out = vx_core::RgbaImage::from_bytes(local.width, local.height, std::move(bytes));
-      return {};
+      if (out.width() != local.width || out.height() != local.height)
+        out = vx_core::RgbaImage(local.width, local.height);
+      return x11::grab_leaving_out(connection_, grabber_, leave_out, x, y, local.width,
+                                   local.height, out.bytes());
     }
     if (out.width() == local.width && out.height() == local.height)
       return grabber_.grab_into(out.bytes(), x, y, local.width, local.height);

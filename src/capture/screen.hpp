@@ -114,16 +114,18 @@ class Facility {
   virtual vx::Result<vx_core::RgbaImage> capture_monitor(MonitorHandle m) = 0;
   // `local` is in the monitor's own pixels, relative to its top-left corner.
   virtual vx::Result<vx_core::RgbaImage> capture_rect(MonitorHandle m, Rect local) = 0;
-  // The same rectangle as the screen would show it without the top-level windows `leave_out`
-  // (our own, by window id). A desktop that cannot leave windows out grabs them too.
-  virtual vx::Result<vx_core::RgbaImage> capture_rect_leaving_out(
-      MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out) {
-    (void)leave_out;
-    return capture_rect(m, local);
-  }
-  // The same as capture_rect into `out`. A facility that can grab into existing pixels reuses
-  // them when `out` already has the rectangle's size, so repeated grabs allocate nothing.
+  // The same into `out`. A facility that can grab into existing pixels reuses them when `out`
+  // already has the rectangle's size, so repeated grabs allocate nothing.
   virtual vx::Result<void> capture_rect_into(MonitorHandle m, Rect local, vx_core::RgbaImage& out);
+  // The same rectangle as the screen would show it without the top-level windows `leave_out`
+  // (our own, by window id), into `out` as above. A desktop that cannot leave windows out grabs
+  // them too.
+  virtual vx::Result<void> capture_rect_leaving_out_into(MonitorHandle m, Rect local,
+                                                         std::span<const std::uint32_t> leave_out,
+                                                         vx_core::RgbaImage& out) {
+    (void)leave_out;
+    return capture_rect_into(m, local, out);
+  }
 
   // Top-most first.
   virtual vx::Result<std::vector<WindowHandle>> enumerate_windows() = 0;
@@ -172,8 +174,8 @@ class RegionCapture {
  public:
   static vx::Result<RegionCapture> create(std::shared_ptr<Facility> facility, Rect region);
 
-  // `leave_out` as in Facility::capture_rect_leaving_out. With windows to leave out there is no
-  // whole-monitor fallback, which would show them: a failed grab is the error.
+  // `leave_out` as in Facility::capture_rect_leaving_out_into. With windows to leave out there is
+  // no whole-monitor fallback, which would show them: a failed grab is the error.
   vx::Result<vx_core::RgbaImage> capture(std::span<const std::uint32_t> leave_out = {});
   // The same into `out`, whose pixels are reused when it already has the captured size and no
   // window is left out.

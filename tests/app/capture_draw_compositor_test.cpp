@@ -215,6 +215,18 @@ TEST_F(DrawCompositor, HighlighterShowsBlendedAndTheGrabLeavesItOut) {
   // The recorder's grab sees the screen without the marks, so its drawing adds them once.
   const std::uint32_t marks_window = w->marks_window();
   EXPECT_EQ(grab(std::span(&marks_window, 1)), bare);
+  {
+    // A recording's grabs into one frame reuse its pixels.
+    auto rc = vx_capture::screen::RegionCapture::create(
+        facility_, {kRegion.x, kRegion.y, kRegion.w, kRegion.h});
+    ASSERT_TRUE(rc);
+    vx_core::RgbaImage frame;
+    ASSERT_TRUE(rc->capture_into(frame, std::span(&marks_window, 1)));
+    const std::uint8_t* pixels = frame.bytes().data();
+    ASSERT_TRUE(rc->capture_into(frame, std::span(&marks_window, 1)));
+    EXPECT_EQ(frame.bytes().data(), pixels);
+    EXPECT_EQ(frame, bare);
+  }
 
   // The recorder window over the stroke stays clear of it; the rest of the stroke stays.
   const GRect toolbar{kRegion.x + 100, kRegion.y + 90, 40, 40};

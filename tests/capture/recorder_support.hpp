@@ -99,14 +99,14 @@ class TimedDesktop final : public screen::Facility {
     if (!grab()) return vx::fail("grab lost");
     return desktop.capture_rect(m, local);
   }
-  vx::Result<vx_core::RgbaImage> capture_rect_leaving_out(
-      screen::MonitorHandle m, screen::Rect local,
-      std::span<const std::uint32_t> leave_out) override {
+  vx::Result<void> capture_rect_leaving_out_into(screen::MonitorHandle m, screen::Rect local,
+                                                 std::span<const std::uint32_t> leave_out,
+                                                 vx_core::RgbaImage& out) override {
     {
       std::lock_guard lock(left_out_mutex_);
       left_out_.push_back(std::vector<std::uint32_t>(leave_out.begin(), leave_out.end()));
     }
-    return capture_rect(m, local);
+    return capture_rect_into(m, local, out);
   }
   // The windows each grab that left some out was asked to leave out, in order.
   std::vector<std::vector<std::uint32_t>> left_out() {

@@ -150,7 +150,7 @@ std::optional<std::uint32_t> argb_visual(const Connection& c) {
 vx::Result<void> grab_leaving_out(const Connection& c, Grabber& grabber,
                                   std::span<const std::uint32_t> leave_out, std::int32_t x,
                                   std::int32_t y, std::uint32_t width, std::uint32_t height,
-                                  std::vector<std::uint8_t>& out) {
+                                  std::span<std::uint8_t> out) {
   VX_TRY_VOID(c.usable());
   if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
   if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);

@@ -33,6 +33,6 @@ std::optional<std::uint32_t> argb_visual(const Connection& c);
 vx::Result<void> grab_leaving_out(const Connection& c, Grabber& grabber,
                                   std::span<const std::uint32_t> leave_out, std::int32_t x,
                                   std::int32_t y, std::uint32_t width, std::uint32_t height,
-                                  std::vector<std::uint8_t>& out);
+                                  std::span<std::uint8_t> out);
 
 }  // namespace vx_platform::x11

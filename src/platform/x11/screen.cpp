@@ -311,26 +311,21 @@ vx::Result<std::vector<std::uint8_t>> Grabber::grab(std::int32_t x, std::int32_t
 
 vx::Result<void> Grabber::grab_into(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height) {
-  return grab_drawable_into(out, connection_.root(), x, y, width, height);
+  VX_TRY_VOID(connection_.usable());
+  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
+  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  out.resize(std::size_t{width} * height * 4);
+  return grab_drawable_into(std::span<std::uint8_t>(out), connection_.root(), x, y, width, height);
 }
 
 vx::Result<void> Grabber::grab_into(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height) {
-  return grab_span(out, connection_.root(), x, y, width, height);
+  return grab_drawable_into(out, connection_.root(), x, y, width, height);
 }
 
-vx::Result<void> Grabber::grab_drawable_into(std::vector<std::uint8_t>& out, std::uint32_t drawable,
+vx::Result<void> Grabber::grab_drawable_into(std::span<std::uint8_t> out, std::uint32_t drawable,
                                              std::int32_t x, std::int32_t y, std::uint32_t width,
                                              std::uint32_t height) {
-  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
-  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
-  out.resize(std::size_t{width} * height * 4);
-  return grab_span(std::span<std::uint8_t>(out), drawable, x, y, width, height);
-}
-
-vx::Result<void> Grabber::grab_span(std::span<std::uint8_t> out, std::uint32_t drawable,
-                                    std::int32_t x, std::int32_t y, std::uint32_t width,
-                                    std::uint32_t height) {
   VX_TRY_VOID(connection_.usable());
   if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
   if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);

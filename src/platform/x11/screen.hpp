@@ -68,7 +68,7 @@ class Grabber {
   vx::Result<void> grab_into(std::span<std::uint8_t> out, std::int32_t x, std::int32_t y,
                              std::uint32_t width, std::uint32_t height);
   // The same from `drawable` (a window or a pixmap of the screen's depth) instead of the root.
-  vx::Result<void> grab_drawable_into(std::vector<std::uint8_t>& out, std::uint32_t drawable,
+  vx::Result<void> grab_drawable_into(std::span<std::uint8_t> out, std::uint32_t drawable,
                                       std::int32_t x, std::int32_t y, std::uint32_t width,
                                       std::uint32_t height);
   // Whether the last grab went through shared memory.
@@ -76,9 +76,6 @@ class Grabber {
 
  private:
   struct Shm;
-  // `out` holds exactly width × height × 4 bytes.
-  vx::Result<void> grab_span(std::span<std::uint8_t> out, std::uint32_t drawable, std::int32_t x,
-                             std::int32_t y, std::uint32_t width, std::uint32_t height);
   vx::Result<void> grab_shm(std::span<std::uint8_t> out, std::uint32_t drawable, std::int32_t x,
                             std::int32_t y, std::uint32_t width, std::uint32_t height);
   vx::Result<void> grab_get_image(std::span<std::uint8_t> out, std::uint32_t drawable,
