@@ -231,8 +231,13 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
   std::vector<std::uint8_t> rgb = engine::flatten_over_white(rgba);
   resampled = {};
   // The models were trained on drawn screens: grain from a camera, a scanner or a noisy
-  // encoder breaks the words apart into specks, a light blur joins them again.
-  if (engine::noise_level({rgb, w, h}) >= kNoisyLevel) engine::smooth(rgb, w, h, kNoiseBlur);
+  // encoder breaks the words apart into specks, a light blur joins them again. Boxes are
+  // fitted to the grainy image as drawn: the blur fades the outermost columns of a glyph.
+  std::vector<std::uint8_t> drawn_rgb;
+  if (engine::noise_level({rgb, w, h}) >= kNoisyLevel) {
+    drawn_rgb = rgb;
+    engine::smooth(rgb, w, h, kNoiseBlur);
+  }
   const RgbView view{rgb, w, h};
 
   const auto total_start = Clock::now();
@@ -272,8 +277,24 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
     }
   }
 
-  const auto results = VX_TRY(engine::guard_stage<std::vector<inference::LineChars>>(
-      "text recognition", [&] { return inference_->recognize_lines(input, lines); }));
+  // Boxes are fitted to the ink as drawn, where a light line's glyphs and the ground around
+  // its inverted rectangle keep one polarity.
+  std::optional<inference::ImageSource> drawn_source;
+  std::optional<inference::PreparedInput> drawn;
+  if (!drawn_rgb.empty()) {
+    auto d = inference::ImageSource::from_bytes(drawn_rgb, w, h);
+    if (!d) return vx::fail("invalid OCR input image: {}", d.error().message());
+    drawn_source = std::move(*d);
+    drawn = VX_TRY(engine::guard_stage<inference::PreparedInput>("preprocessing", [&] {
+      return vx::Result<inference::PreparedInput>(inference::Engine::prepare(*drawn_source));
+    }));
+  } else if (grey_source) {
+    drawn = prepared;
+  }
+  const auto results =
+      VX_TRY(engine::guard_stage<std::vector<inference::LineChars>>("text recognition", [&] {
+        return inference_->recognize_lines(input, lines, drawn ? &*drawn : nullptr);
+      }));
 
   std::vector<OcrLine> found;
   for (const auto& chars : results) {

@@ -133,26 +133,32 @@ std::optional<Ink> ink_level(const cv::Mat& grey) {
   return Ink{ground, std::max(kMinInkContrast, strongest / 3)};
 }
 
-// The columns of the grey crop rows: outside the detected columns [in0, in1) (counted from
-// the crop's left), a column inked in nearly every row is no glyph but the edge of another
-// ground (a bar, a panel, a region that was not inverted with the line).
-std::vector<Column> ink_columns(const cv::Mat& grey, const Ink& ink, int in0, int in1) {
-  std::vector<int> inked(static_cast<std::size_t>(grey.cols), 0);
+// The columns of the grey crop rows: how many of their pixels are ink, and what they hold.
+// Outside the detected columns [in0, in1) (counted from the crop's left), a column inked in
+// nearly every row is no glyph but the edge of another ground (a bar, a panel, a region that
+// was not inverted with the line).
+struct InkColumns {
+  std::vector<int> inked;
+  std::vector<Column> kind;
+};
+
+InkColumns ink_columns(const cv::Mat& grey, const Ink& ink, int in0, int in1) {
+  InkColumns c{std::vector<int>(static_cast<std::size_t>(grey.cols), 0),
+               std::vector<Column>(static_cast<std::size_t>(grey.cols), Column::blank)};
   for (int y = 0; y < grey.rows; ++y) {
     const std::uint8_t* row = grey.ptr(y);
     for (int x = 0; x < grey.cols; ++x)
-      if (ink.at(row[x])) ++inked[static_cast<std::size_t>(x)];
+      if (ink.at(row[x])) ++c.inked[static_cast<std::size_t>(x)];
   }
   const int solid = std::max(1, static_cast<int>(std::lround(kSolidColumnShare * grey.rows)));
-  std::vector<Column> columns(inked.size(), Column::blank);
   for (int x = 0; x < grey.cols; ++x) {
-    const int n = inked[static_cast<std::size_t>(x)];
+    const int n = c.inked[static_cast<std::size_t>(x)];
     const bool detected = x >= in0 && x < in1;
-    columns[static_cast<std::size_t>(x)] = n >= solid && !detected ? Column::solid
-                                           : n > 0                 ? Column::ink
-                                                                   : Column::blank;
+    c.kind[static_cast<std::size_t>(x)] = n >= solid && !detected ? Column::solid
+                                          : n > 0                 ? Column::ink
+                                                                  : Column::blank;
   }
-  return columns;
+  return c;
 }
 
 // The words of recognised characters as [first, last] character indices, spaces left out.
@@ -167,23 +173,44 @@ std::vector<std::pair<std::size_t, std::size_t>> word_spans(
   return words;
 }
 
-// Moves each word's outer edges (the left of its first character, the right of its last) out
-// to the ink they sit in: a CTC step marks where the model saw a character, often well inside
-// its glyph. From the edge, the walk goes on through ink and through blank runs of at most
-// `gap` columns (the spacing inside a word; a word space is wider). It stops at a solid
-// column, and never passes the far edge of a neighbouring word (whose last character's CTC
-// run may reach well into the space after it) or the columns [lo, lo + ink.size()) of `ink`.
-void extend_to_ink(std::vector<RecognizedChar>& chars, const std::vector<Column>& ink, int lo,
-                   int gap) {
-  const int hi = lo + static_cast<int>(ink.size());
+// Fits each word's outer edges (the left of its first character, the right of its last) to
+// the ink of its glyphs: a CTC step marks where the model saw a character, often well inside
+// its glyph, and the run of a word's last character may reach well into the space after it.
+// - An edge moves out through ink and through blank runs of at most `gap` columns (the
+//   spacing inside a word; a word space is wider), never past the columns [lo, lo +
+//   ink.size()) of `ink`.
+// - Between two words the columns from the left of the first one's last character to the
+//   right of the second one's first character are parted at their widest run of the least
+//   inked columns (blank ones, or those of an underline that runs on under the space), the one
+//   nearest the space that recognition read where runs tie. Each word's edge moves out to that
+//   run and never into the other word's side of it, so that a glyph between them falls to one
+//   of them, however tight the spacing or far the CTC run reaches.
+// - Solid columns stop an edge, unless they touch the ink it walks:
+//   then they belong to what detection cut through (an icon read as a character), and the
+//   walk goes on only while such a run ends before the limit, as a glyph does and the edge of
+//   a panel does not.
+void extend_to_ink(std::vector<RecognizedChar>& chars, const InkColumns& ink, int lo, int gap) {
+  const int hi = lo + static_cast<int>(ink.kind.size());
   const auto words = word_spans(chars);
+  auto kind = [&](int x) { return ink.kind[static_cast<std::size_t>(x - lo)]; };
   // The furthest inked column reached from `from` (stepping by `dir`, stopping before
   // `limit`), or the column before `from` when there is none.
   auto walk = [&](int from, int limit, int dir) {
     int edge = from - dir, blank = 0;
     for (int x = from; x != limit && blank <= gap; x += dir) {
-      const Column c = ink[static_cast<std::size_t>(x - lo)];
-      if (c == Column::solid) break;
+      const Column c = kind(x);
+      if (c == Column::solid) {
+        const int before = x - dir;
+        const bool touching =
+            blank == 0 &&
+            (x != from || (before >= lo && before < hi && kind(before) != Column::blank));
+        int end = x;
+        while (end != limit && kind(end) == Column::solid) end += dir;
+        if (!touching || end == limit) break;
+        edge = end - dir;
+        x = end - dir;
+        continue;
+      }
       if (c == Column::ink) {
         edge = x;
         blank = 0;
@@ -193,22 +220,50 @@ void extend_to_ink(std::vector<RecognizedChar>& chars, const std::vector<Column>
     }
     return edge;
   };
-  std::vector<std::pair<int, int>> found(words.size());
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    const RecognizedChar& first = chars[words[w].first];
-    const RecognizedChar& last = chars[words[w].second];
-    const int left_limit = w > 0 ? std::max(lo, chars[words[w - 1].first].left) : lo;
-    const int right_limit =
-        w + 1 < words.size() ? std::min(hi, chars[words[w + 1].second].right) : hi;
-    found[w] = {first.left, last.right};
-    if (first.left - 1 >= left_limit && first.left - 1 < hi)
-      found[w].first = std::min(first.left, walk(first.left - 1, left_limit - 1, -1));
-    if (last.right >= lo && last.right < right_limit)
-      found[w].second = std::max(last.right, walk(last.right, right_limit, 1) + 1);
-  }
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    chars[words[w].first].left = found[w].first;
-    chars[words[w].second].right = found[w].second;
+  if (words.empty()) return;
+  const RecognizedChar& first = chars[words.front().first];
+  if (first.left - 1 >= lo && first.left - 1 < hi)
+    chars[words.front().first].left = std::min(first.left, walk(first.left - 1, lo - 1, -1));
+  const RecognizedChar& last = chars[words.back().second];
+  if (last.right >= lo && last.right < hi)
+    chars[words.back().second].right = std::max(last.right, walk(last.right, hi, 1) + 1);
+  for (std::size_t w = 0; w + 1 < words.size(); ++w) {
+    RecognizedChar& end = chars[words[w].second];
+    RecognizedChar& start = chars[words[w + 1].first];
+    const int a = std::clamp(end.left, lo, hi), b = std::clamp(start.right, lo, hi);
+    if (b <= a) continue;
+    // Where recognition read the space, for ties.
+    const double space =
+        0.5 * (chars[words[w].second + 1].left + chars[words[w + 1].first - 1].right);
+    int least = std::numeric_limits<int>::max();
+    for (int x = a; x < b; ++x)
+      if (kind(x) != Column::solid)
+        least = std::min(least, ink.inked[static_cast<std::size_t>(x - lo)]);
+    int best0 = -1, best1 = -1;
+    double best_off = 0;
+    for (int x = a; x < b;) {
+      if (kind(x) == Column::solid || ink.inked[static_cast<std::size_t>(x - lo)] != least) {
+        ++x;
+        continue;
+      }
+      int e = x;
+      while (e < b && kind(e) != Column::solid &&
+             ink.inked[static_cast<std::size_t>(e - lo)] == least)
+        ++e;
+      const double off = std::abs(0.5 * (x + e) - space);
+      if (best0 < 0 || e - x > best1 - best0 || (e - x == best1 - best0 && off < best_off))
+        best0 = x, best1 = e, best_off = off;
+      x = e;
+    }
+    if (best0 < 0) continue;
+    // Each word's edge moves out through its own ink as at the line's ends, but never into
+    // the parting run's far side, where the other word's glyphs begin.
+    if (end.right >= lo && end.right < best0)
+      end.right = std::max(end.right, walk(end.right, best0, 1) + 1);
+    end.right = std::min(end.right, best1);
+    if (start.left - 1 >= best1 && start.left - 1 < hi)
+      start.left = std::min(start.left, walk(start.left - 1, best1 - 1, -1));
+    start.left = std::max(start.left, best0);
   }
 }
 
@@ -558,8 +613,13 @@ std::vector<Line> Engine::find_lines(std::span<const OrientedRect> words) {
 }
 
 vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& input,
-                                                           std::span<const Line> lines) const {
+                                                           std::span<const Line> lines,
+                                                           const PreparedInput* drawn) const {
   const cv::Mat& img = input.image;
+  const cv::Mat& seen = drawn != nullptr ? drawn->image : img;
+  if (seen.size() != img.size())
+    return vx::fail("the drawn image ({}x{}) does not match the recognition input ({}x{})",
+                    seen.cols, seen.rows, img.cols, img.rows);
   const RecognitionSpec& s = spec_;
   const auto classes = static_cast<int>(s.alphabet.size() + 1);
   auto nets = VX_TRY(lease());
@@ -616,7 +676,7 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
     const int rows = (y1 - y0 + 3) / 4;
     const int ix0 = std::max(0, x0 - reach), ix1 = std::min(img.cols, x1 + reach);
     const int iy0 = std::max(0, y0 - rows), iy1 = std::min(img.rows, y1 + rows);
-    cv::Mat around = img(cv::Rect(ix0, iy0, ix1 - ix0, iy1 - iy0));
+    cv::Mat around = seen(cv::Rect(ix0, iy0, ix1 - ix0, iy1 - iy0));
     if (around.channels() == 3) {
       cv::Mat grey_around;
       cv::cvtColor(around, grey_around, cv::COLOR_RGB2GRAY);

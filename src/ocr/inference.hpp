@@ -115,9 +115,12 @@ class Engine {
   // to 2.5 text heights, unless the gap is a column gutter (column_gutter).
   static std::vector<Line> find_lines(std::span<const OrientedRect> words);
   // Per line, in order: nothing when its crop is empty, else its characters with their
-  // rectangles in the prepared input's pixels.
+  // rectangles in the prepared input's pixels, fitted to the ink of `drawn`: the same image as
+  // drawn (of the input's size), before any inversion of light lines or smoothing of grain,
+  // so that the boxes hold the glyphs as a reader sees them. Without it, the input itself.
   vx::Result<std::vector<LineChars>> recognize_lines(const PreparedInput& input,
-                                                     std::span<const Line> lines) const;
+                                                     std::span<const Line> lines,
+                                                     const PreparedInput* drawn = nullptr) const;
 
   const RecognitionSpec& spec() const { return spec_; }
   ~Engine();

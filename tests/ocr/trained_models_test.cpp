@@ -417,8 +417,7 @@ std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
 
 // On the lossless real-program screens the recognised word boxes hold the whole of every
 // glyph of their line that reaches into them: Smart Redact covers a finding with these boxes.
-// The boxes that still leave ink outside are listed; their share is held at what the bundled
-// models reach.
+// A box that leaves ink outside is listed.
 TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
   const auto engine = trained_engine();
   auto pages = heldout_pages(VX_SOURCE_DIR "/tests/ocr/realscreens");
@@ -445,7 +444,7 @@ TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
   }
   std::printf("%zu of %zu word boxes leave ink outside\n", uncovered, words);
   EXPECT_GT(words, 500u);
-  EXPECT_LE(static_cast<double>(uncovered), 0.02 * static_cast<double>(words));
+  EXPECT_EQ(uncovered, 0u);
 }
 
 }  // namespace
