@@ -612,6 +612,31 @@ std::vector<Line> Engine::find_lines(std::span<const OrientedRect> words) {
   return out;
 }
 
+void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
+                int y1) {
+  x0 = std::clamp(x0, 0, image.cols), x1 = std::clamp(x1, x0, image.cols);
+  y0 = std::clamp(y0, 0, image.rows), y1 = std::clamp(y1, y0, image.rows);
+  if (x1 <= x0 || y1 <= y0) return;
+  // Detection's band edges may fall a little short of the ink: look half a crop height
+  // beyond them at either end, and a quarter above and below.
+  const int reach = (y1 - y0 + 1) / 2;
+  const int rows = (y1 - y0 + 3) / 4;
+  const int ix0 = std::max(0, x0 - reach), ix1 = std::min(image.cols, x1 + reach);
+  const int iy0 = std::max(0, y0 - rows), iy1 = std::min(image.rows, y1 + rows);
+  cv::Mat around = image(cv::Rect(ix0, iy0, ix1 - ix0, iy1 - iy0));
+  if (around.channels() == 3) {
+    cv::Mat grey_around;
+    cv::cvtColor(around, grey_around, cv::COLOR_RGB2GRAY);
+    around = grey_around;
+  }
+  const cv::Mat band = around.rowRange(y0 - iy0, y1 - iy0);
+  if (const auto ink = ink_level(band)) {
+    extend_to_ink(chars, ink_columns(band, *ink, x0 - ix0, x1 - ix0), ix0,
+                  std::max(1, static_cast<int>(std::lround(kInkGapShare * (y1 - y0)))));
+    extend_rows(chars, around, ix0, iy0, *ink, y0, y1, rows);
+  }
+}
+
 vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& input,
                                                            std::span<const Line> lines,
                                                            const PreparedInput* drawn) const {
@@ -670,24 +695,7 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
                        vx::sat_round<std::int32_t>(left), y0, vx::sat_round<std::int32_t>(right),
                        y1});
     }
-    // Detection's band edges may fall a little short of the ink: look half a crop height
-    // beyond them at either end, and a quarter above and below.
-    const int reach = (y1 - y0 + 1) / 2;
-    const int rows = (y1 - y0 + 3) / 4;
-    const int ix0 = std::max(0, x0 - reach), ix1 = std::min(img.cols, x1 + reach);
-    const int iy0 = std::max(0, y0 - rows), iy1 = std::min(img.rows, y1 + rows);
-    cv::Mat around = seen(cv::Rect(ix0, iy0, ix1 - ix0, iy1 - iy0));
-    if (around.channels() == 3) {
-      cv::Mat grey_around;
-      cv::cvtColor(around, grey_around, cv::COLOR_RGB2GRAY);
-      around = grey_around;
-    }
-    const cv::Mat band = around.rowRange(y0 - iy0, y1 - iy0);
-    if (const auto ink = ink_level(band)) {
-      extend_to_ink(chars, ink_columns(band, *ink, x0 - ix0, x1 - ix0), ix0,
-                    std::max(1, static_cast<int>(std::lround(kInkGapShare * (y1 - y0)))));
-      extend_rows(chars, around, ix0, iy0, *ink, y0, y1, rows);
-    }
+    fit_to_ink(chars, seen, x0, y0, x1, y1);
     out.emplace_back(std::move(chars));
   }
   return out;

@@ -99,6 +99,15 @@ bool column_gutter(std::span<const Rect> boxes, float left, float right, float t
 
 using LineChars = std::optional<std::vector<RecognizedChar>>;
 
+// Fits the characters of one recognised line, read from the crop [x0, x1) × [y0, y1) of the
+// grey or RGB `image`, to its ink: each word's outer edges move from where the CTC steps put
+// them to the ink of its glyphs, up to half the crop's height beyond the crop at the line's
+// ends and a quarter above and below, without taking a neighbouring word's glyphs, a panel's
+// edge or another line. Ink is what differs from the crop's median grey by a third of the
+// strongest difference there (at least 24).
+void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
+                int y1);
+
 class Engine {
  public:
   // Builds one pair of networks and checks the recognition output (classes = alphabet + 1).

@@ -80,12 +80,18 @@ TEST(OcrEngine, LightTextOnDarkBarIsInverted) {
     for (std::uint32_t x = bar_x; x < bar_x + bar_w; ++x) img.set_pixel(x, y, vx_ocr_test::kNavy);
   const std::uint32_t text_x = bar_x + 64, text_y = bar_y + 24;
   draw_text(img, text_x, text_y, "Pay $70", kWhite);
+  // A grey column before the first glyph, too faint for detection and so outside the inverted
+  // rectangle, as a glyph's smoothed edge is: the word's box holds it all the same.
+  for (std::uint32_t y = text_y; y < text_y + kGlyphHeight; ++y)
+    for (std::uint32_t x = text_x - vx_ocr_test::kColumnPx; x < text_x; ++x)
+      img.set_pixel(x, y, {150, 150, 150, 255});
   const auto lines = engine.recognize(img);
   ASSERT_TRUE(lines) << lines.error().display();
   EXPECT_EQ(texts(*lines), (std::vector<std::string>{"dark on white", "Pay $70"}));
   ASSERT_EQ(lines->size(), 2u);
   EXPECT_EQ((*lines)[1].words[0].box,
-            (Rect{float(text_x), float(text_y - kBoxMargin), float(word_width(3)), kBoxHeight}));
+            (Rect{float(text_x - vx_ocr_test::kColumnPx), float(text_y - kBoxMargin),
+                  float(word_width(3) + vx_ocr_test::kColumnPx), kBoxHeight}));
 
   OcrEngineConfig plain;
   plain.invert_light_text = false;

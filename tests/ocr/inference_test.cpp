@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 namespace vx_ocr::inference {
 namespace {
@@ -77,6 +80,68 @@ TEST(FindLines, WordGapsJoinGuttersAndWiderGapsSplit) {
   // Narrower than 0.9 heights.
   EXPECT_FALSE(
       column_gutter(std::vector<Rect>{{0, 30, 50, 20}, {80, 30, 50, 20}}, 50, 67.9f, 0, 20, 20));
+}
+
+// Word edges as [left, right) pairs, spaces left out.
+std::vector<std::pair<int, int>> word_edges(const std::vector<RecognizedChar>& chars) {
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i].ch == U' ') continue;
+    if (i == 0 || chars[i - 1].ch == U' ') out.emplace_back(chars[i].left, chars[i].right);
+    out.back().second = chars[i].right;
+  }
+  return out;
+}
+
+// A line crop of rows 10 to 30 (so blank runs of up to 2 columns count as letter spacing).
+// Glyphs are dark blocks on white; the characters' columns are where CTC steps might put them.
+TEST(FitToInk, WordsTakeTheirOwnGlyphsOnly) {
+  struct Block {
+    int x0, x1, y0, y1, grey;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Block> ink;
+    int crop_left;
+    std::vector<RecognizedChar> chars;
+    std::vector<std::pair<int, int>> want;
+  };
+  auto ch = [](char32_t c, int left, int right) { return RecognizedChar{c, left, 10, right, 30}; };
+  // "ab cd" with a word space of two blank columns, no wider than the letter spacing, and the
+  // CTC run of "b" reaching into "c".
+  const std::vector<Block> tight = {
+      {20, 26, 14, 27, 0}, {27, 33, 14, 27, 0}, {35, 41, 14, 27, 0}, {42, 48, 14, 27, 0}};
+  const std::vector<RecognizedChar> reaching = {ch('a', 20, 24), ch('b', 27, 38), ch(' ', 38, 39),
+                                                ch('c', 39, 41), ch('d', 43, 46)};
+  std::vector<Block> underlined = tight;
+  underlined.push_back({20, 48, 28, 29, 0});
+  const Case cases[] = {
+      {"tight spacing", tight, 20, reaching, {{20, 35}, {35, 48}}},
+      // An underline leaves no blank column: the words part where only it is inked.
+      {"underlined", underlined, 20, reaching, {{20, 35}, {35, 48}}},
+      // The first glyph's faint left column and the last one's, beyond the CTC steps.
+      {"faint ends",
+       {{19, 20, 14, 27, 170}, {20, 26, 14, 27, 0}, {26, 27, 14, 27, 170}},
+       20,
+       {ch('a', 21, 24)},
+       {{19, 27}}},
+      // An icon that detection cut through (inked in every row) is taken whole...
+      {"icon",
+       {{4, 14, 11, 30, 60}, {17, 24, 14, 27, 0}},
+       8,
+       {ch('n', 8, 12), ch('o', 17, 23)},
+       {{4, 24}}},
+      // ... the edge of a panel that runs on past where the fit looks is not.
+      {"panel", {{0, 14, 10, 30, 60}, {14, 20, 14, 27, 0}}, 14, {ch('o', 14, 19)}, {{14, 20}}},
+  };
+  for (const auto& c : cases) {
+    cv::Mat grey(60, 80, CV_8U, cv::Scalar(255));
+    for (const auto& b : c.ink)
+      grey(cv::Rect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0)).setTo(cv::Scalar(b.grey));
+    auto chars = c.chars;
+    fit_to_ink(chars, grey, c.crop_left, 10, 50, 30);
+    EXPECT_EQ(word_edges(chars), c.want) << c.what;
+  }
 }
 
 TEST(ImageSource, SizesAndChannels) {
