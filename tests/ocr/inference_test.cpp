@@ -119,6 +119,13 @@ TEST(FitToInk, WordsTakeTheirOwnGlyphsOnly) {
       {"tight spacing", tight, 20, reaching, {{20, 35}, {35, 48}}},
       // An underline leaves no blank column: the words part where only it is inked.
       {"underlined", underlined, 20, reaching, {{20, 35}, {35, 48}}},
+      // A glyph of two strokes as far apart as the words: the run nearer the space that
+      // recognition read parts them.
+      {"tie",
+       {{20, 26, 14, 27, 0}, {27, 30, 14, 27, 0}, {32, 35, 14, 27, 0}, {37, 43, 14, 27, 0}},
+       20,
+       {ch('a', 20, 24), ch('m', 27, 31), ch(' ', 34, 37), ch('c', 38, 41)},
+       {{20, 35}, {37, 43}}},
       // The first glyph's faint left column and the last one's, beyond the CTC steps.
       {"faint ends",
        {{19, 20, 14, 27, 170}, {20, 26, 14, 27, 0}, {26, 27, 14, 27, 170}},
