@@ -176,15 +176,17 @@ std::vector<std::pair<std::size_t, std::size_t>> word_spans(
 // Fits each word's outer edges (the left of its first character, the right of its last) to
 // the ink of its glyphs: a CTC step marks where the model saw a character, often well inside
 // its glyph, and the run of a word's last character may reach well into the space after it.
-// - An edge moves out through ink and through blank runs of at most `gap` columns (the
-//   spacing inside a word; a word space is wider), never past the columns [lo, lo +
-//   ink.size()) of `ink`.
-// - Between two words the columns from the left of the first one's last character to the
-//   right of the second one's first character are parted at their widest run of the least
-//   inked columns (blank ones, or those of an underline that runs on under the space), the one
-//   nearest the space that recognition read where runs tie. Each word's edge moves out to that
-//   run and never into the other word's side of it, so that a glyph between them falls to one
-//   of them, however tight the spacing or far the CTC run reaches.
+// - At the line's ends an edge moves out through ink and through blank runs of at most `gap`
+//   columns (the spacing inside a word; a word space is wider), never past the columns [lo,
+//   lo + ink.size()) of `ink`.
+// - Between two words the columns from the left of the first one's last character (or the
+//   previous pair's parting, if later) to the right of the second one's first character (or
+//   the space after it, if earlier) are parted at a run of their least inked columns (blank
+//   ones, or those of an underline that runs on under the space): the one nearest the space
+//   that recognition read, the widest among equally near ones. Each word's edge moves out to
+//   that run, across any blank columns, and never into the other word's side of it, so that
+//   every glyph between them falls to one of them, however tight the spacing or far the CTC
+//   run reaches.
 // - Solid columns stop an edge, unless they touch the ink it walks:
 //   then they belong to what detection cut through (an icon read as a character), and the
 //   walk goes on only while such a run ends before the limit, as a glyph does and the edge of
@@ -227,20 +229,31 @@ void extend_to_ink(std::vector<RecognizedChar>& chars, const InkColumns& ink, in
   const RecognizedChar& last = chars[words.back().second];
   if (last.right >= lo && last.right < hi)
     chars[words.back().second].right = std::max(last.right, walk(last.right, hi, 1) + 1);
+  // Where the previous pair parted: the columns before it are another word's.
+  int parted = lo;
   for (std::size_t w = 0; w + 1 < words.size(); ++w) {
     RecognizedChar& end = chars[words[w].second];
     RecognizedChar& start = chars[words[w + 1].first];
-    const int a = std::clamp(end.left, lo, hi), b = std::clamp(start.right, lo, hi);
+    // The space recognition read between the two words, and the one after the second word:
+    // a one-character word's CTC run may reach into that one, which is no part of this pair.
+    const int space0 = chars[words[w].second + 1].left;
+    const int space1 = chars[words[w + 1].first - 1].right;
+    int b = start.right;
+    if (w + 2 < words.size()) b = std::min(b, chars[words[w + 1].second + 1].left);
+    const int a = std::clamp(std::max(end.left, parted), lo, hi);
+    b = std::clamp(b, lo, hi);
     if (b <= a) continue;
-    // Where recognition read the space, for ties.
-    const double space =
-        0.5 * (chars[words[w].second + 1].left + chars[words[w + 1].first - 1].right);
     int least = std::numeric_limits<int>::max();
     for (int x = a; x < b; ++x)
       if (kind(x) != Column::solid)
         least = std::min(least, ink.inked[static_cast<std::size_t>(x - lo)]);
+    // Runs of the least inked columns rank by how far they lie from the space recognition
+    // read (none when they overlap it), then by width: a glyph's inner gap or the space on a
+    // one-character word's far side may be wider than the word space.
+    auto distance = [&](int x, int e) {
+      return e <= space0 ? space0 - e + 1 : x >= space1 ? x - space1 + 1 : 0;
+    };
     int best0 = -1, best1 = -1;
-    double best_off = 0;
     for (int x = a; x < b;) {
       if (kind(x) == Column::solid || ink.inked[static_cast<std::size_t>(x - lo)] != least) {
         ++x;
@@ -250,20 +263,25 @@ void extend_to_ink(std::vector<RecognizedChar>& chars, const InkColumns& ink, in
       while (e < b && kind(e) != Column::solid &&
              ink.inked[static_cast<std::size_t>(e - lo)] == least)
         ++e;
-      const double off = std::abs(0.5 * (x + e) - space);
-      if (best0 < 0 || e - x > best1 - best0 || (e - x == best1 - best0 && off < best_off))
-        best0 = x, best1 = e, best_off = off;
+      const int d = distance(x, e), best_d = best0 < 0 ? 0 : distance(best0, best1);
+      if (best0 < 0 || d < best_d || (d == best_d && e - x > best1 - best0)) best0 = x, best1 = e;
       x = e;
     }
     if (best0 < 0) continue;
+    parted = best1;
     // Each word's edge moves out through its own ink as at the line's ends, but never into
-    // the parting run's far side, where the other word's glyphs begin.
+    // the parting run's far side, where the other word's glyphs begin. Every column before
+    // the run is the first word's and every one after it the second's, so each edge reaches
+    // the run whatever blank columns lie between (the run's edge column is inked, being
+    // where the least inked columns end, unless the run starts or ends the searched range).
     if (end.right >= lo && end.right < best0)
       end.right = std::max(end.right, walk(end.right, best0, 1) + 1);
     end.right = std::min(end.right, best1);
+    if (best0 > a) end.right = std::max(end.right, best0);
     if (start.left - 1 >= best1 && start.left - 1 < hi)
       start.left = std::min(start.left, walk(start.left - 1, best1 - 1, -1));
     start.left = std::max(start.left, best0);
+    if (best1 < b) start.left = std::min(start.left, best1);
   }
 }
 

@@ -126,6 +126,32 @@ TEST(FitToInk, WordsTakeTheirOwnGlyphsOnly) {
        20,
        {ch('a', 20, 24), ch('m', 27, 31), ch(' ', 34, 37), ch('c', 38, 41)},
        {{20, 35}, {37, 43}}},
+      // A one-character word whose CTC run reaches into the wider space on its far side: the
+      // words part at the space recognition read, not at the wider one, on either side.
+      {"one character, wider space after",
+       {{20, 33, 14, 27, 0}, {36, 38, 14, 27, 0}, {44, 50, 14, 27, 0}, {51, 57, 14, 27, 0}},
+       20,
+       {ch('a', 20, 26), ch('b', 27, 33), ch(' ', 33, 35), ch('I', 36, 42), ch(' ', 42, 43),
+        ch('c', 44, 50), ch('d', 51, 56)},
+       {{20, 33}, {36, 42}, {44, 57}}},
+      {"one character, wider space before",
+       {{20, 26, 14, 27, 0}, {31, 33, 14, 27, 0}, {36, 42, 14, 27, 0}, {43, 49, 14, 27, 0}},
+       20,
+       {ch('a', 20, 23), ch('b', 24, 25), ch(' ', 25, 26), ch('I', 26, 32), ch(' ', 33, 34),
+        ch('c', 36, 40), ch('d', 43, 47)},
+       {{20, 26}, {26, 33}, {36, 49}}},
+      // A mark set further from its word than letter spacing, that recognition left out, falls
+      // to the word on its side of the parting run.
+      {"stray mark after",
+       {{20, 33, 14, 27, 0}, {36, 37, 24, 27, 0}, {43, 49, 14, 27, 0}},
+       20,
+       {ch('a', 20, 24), ch('b', 27, 31), ch(' ', 38, 41), ch('c', 43, 47)},
+       {{20, 37}, {43, 49}}},
+      {"stray mark before",
+       {{20, 33, 14, 27, 0}, {38, 39, 14, 17, 0}, {42, 48, 14, 27, 0}},
+       20,
+       {ch('a', 20, 24), ch('b', 27, 31), ch(' ', 33, 36), ch('c', 44, 46), ch('d', 46, 47)},
+       {{20, 33}, {38, 48}}},
       // The first glyph's faint left column and the last one's, beyond the CTC steps.
       {"faint ends",
        {{19, 20, 14, 27, 170}, {20, 26, 14, 27, 0}, {26, 27, 14, 27, 170}},
