@@ -180,13 +180,12 @@ std::vector<std::pair<std::size_t, std::size_t>> word_spans(
 //   columns (the spacing inside a word; a word space is wider), never past the columns [lo,
 //   lo + ink.size()) of `ink`.
 // - Between two words the columns from the left of the first one's last character (or the
-//   previous pair's parting, if later) to the right of the second one's first character (or
-//   the space after it, if earlier) are parted at a run of their least inked columns (blank
-//   ones, or those of an underline that runs on under the space): the one nearest the space
-//   that recognition read, the widest among equally near ones. Each word's edge moves out to
-//   that run, across any blank columns, and never into the other word's side of it, so that
-//   every glyph between them falls to one of them, however tight the spacing or far the CTC
-//   run reaches.
+//   previous pair's parting, if later) to the right of the second one's first character are
+//   parted at a run of their least inked columns (blank ones, or those of an underline that
+//   runs on under the space): the one nearest the space that recognition read, the widest
+//   among equally near ones. Each word's edge moves out to that run, across any blank
+//   columns, and never into the other word's side of it, so that every glyph between them
+//   falls to one of them, however tight the spacing or far the CTC run reaches.
 // - Solid columns stop an edge, unless they touch the ink it walks:
 //   then they belong to what detection cut through (an icon read as a character), and the
 //   walk goes on only while such a run ends before the limit, as a glyph does and the edge of
@@ -234,14 +233,11 @@ void extend_to_ink(std::vector<RecognizedChar>& chars, const InkColumns& ink, in
   for (std::size_t w = 0; w + 1 < words.size(); ++w) {
     RecognizedChar& end = chars[words[w].second];
     RecognizedChar& start = chars[words[w + 1].first];
-    // The space recognition read between the two words, and the one after the second word:
-    // a one-character word's CTC run may reach into that one, which is no part of this pair.
+    // The space recognition read between the two words.
     const int space0 = chars[words[w].second + 1].left;
     const int space1 = chars[words[w + 1].first - 1].right;
-    int b = start.right;
-    if (w + 2 < words.size()) b = std::min(b, chars[words[w + 1].second + 1].left);
-    const int a = std::clamp(std::max(end.left, parted), lo, hi);
-    b = std::clamp(b, lo, hi);
+    const int a = std::clamp(std::max(end.left, parted), lo, hi),
+              b = std::clamp(start.right, lo, hi);
     if (b <= a) continue;
     int least = std::numeric_limits<int>::max();
     for (int x = a; x < b; ++x)

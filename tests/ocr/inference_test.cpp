@@ -119,12 +119,12 @@ TEST(FitToInk, WordsTakeTheirOwnGlyphsOnly) {
       {"tight spacing", tight, 20, reaching, {{20, 35}, {35, 48}}},
       // An underline leaves no blank column: the words part where only it is inked.
       {"underlined", underlined, 20, reaching, {{20, 35}, {35, 48}}},
-      // A glyph of two strokes as far apart as the words: the run nearer the space that
-      // recognition read parts them.
+      // A glyph of two strokes as far apart as the words: the run within the space that
+      // recognition read parts them, not the one that merely touches it.
       {"tie",
        {{20, 26, 14, 27, 0}, {27, 30, 14, 27, 0}, {32, 35, 14, 27, 0}, {37, 43, 14, 27, 0}},
        20,
-       {ch('a', 20, 24), ch('m', 27, 31), ch(' ', 34, 37), ch('c', 38, 41)},
+       {ch('a', 20, 24), ch('m', 27, 31), ch(' ', 32, 37), ch('c', 38, 41)},
        {{20, 35}, {37, 43}}},
       // A one-character word whose CTC run reaches into the wider space on its far side: the
       // words part at the space recognition read, not at the wider one, on either side.
@@ -137,9 +137,15 @@ TEST(FitToInk, WordsTakeTheirOwnGlyphsOnly) {
       {"one character, wider space before",
        {{20, 26, 14, 27, 0}, {31, 33, 14, 27, 0}, {36, 42, 14, 27, 0}, {43, 49, 14, 27, 0}},
        20,
-       {ch('a', 20, 23), ch('b', 24, 25), ch(' ', 25, 26), ch('I', 26, 32), ch(' ', 33, 34),
+       {ch('a', 20, 23), ch('b', 24, 25), ch(' ', 25, 26), ch('I', 26, 31), ch(' ', 31, 33),
         ch('c', 36, 40), ch('d', 43, 47)},
        {{20, 26}, {26, 33}, {36, 49}}},
+      // A speck inside the space read: of the runs within it the widest parts the words.
+      {"speck in the space",
+       {{20, 33, 14, 27, 0}, {34, 35, 20, 21, 0}, {39, 45, 14, 27, 0}, {46, 52, 14, 27, 0}},
+       20,
+       {ch('a', 20, 24), ch('b', 27, 31), ch(' ', 33, 39), ch('c', 39, 43), ch('d', 44, 47)},
+       {{20, 35}, {39, 52}}},
       // A mark set further from its word than letter spacing, that recognition left out, falls
       // to the word on its side of the parting run.
       {"stray mark after",
