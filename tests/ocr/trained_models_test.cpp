@@ -341,15 +341,15 @@ TEST(TrainedModels, RealScreens) {
   EXPECT_LT(total.no_text_share(), 0.01);
 }
 
-// The inked pixels of the glyphs of a word box's own line that reach into the box, and lie
-// outside it. Ink is what differs from the ground (the median grey of a window around the box)
-// by at least half the strongest difference there, never less than 48; a glyph is an
-// 8-connected group of ink whose middle row lies within the box's rows (a neighbouring line's
-// glyphs do not) and that shares a column with it. A group that touches the window's edge (a
-// rule, a border, a picture), is wider than the box or half again as tall (an underline), or
-// fills most of a bounding box at least as wide as the box is high (a selection's highlight)
-// is no glyph.
-std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
+// Calls `glyph` with the pixels (image x, y) of each glyph around `box`. Ink is what differs from
+// the ground (the median grey of a window around the box) by at least half the strongest difference
+// there, never less than 48; a glyph is an 8-connected group of ink whose middle row lies within
+// the box's rows (a neighbouring line's glyphs do not) and that shares a column with it. A group
+// that touches the window's edge (a rule, a border, a picture), is wider than the box or half again
+// as tall (an underline), or fills most of a bounding box at least as wide as the box is high (a
+// selection's highlight) is no glyph.
+template <typename F>
+void for_each_glyph(const RgbaImage& img, const Rect& box, F&& glyph) {
   const auto h = static_cast<int>(std::ceil(box.h));
   const int bx0 = static_cast<int>(std::floor(box.x)),
             bx1 = static_cast<int>(std::ceil(box.x + box.w));
@@ -358,7 +358,7 @@ std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
   const int x0 = std::max(0, bx0 - h), x1 = std::min<int>(img.width(), bx1 + h);
   const int y0 = std::max(0, by0 - h / 2), y1 = std::min<int>(img.height(), by1 + h / 2);
   const int w = x1 - x0, rows = y1 - y0;
-  if (w <= 0 || rows <= 0) return 0;
+  if (w <= 0 || rows <= 0) return;
   std::vector<int> grey(static_cast<std::size_t>(w * rows));
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < w; ++x) {
@@ -373,7 +373,7 @@ std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
   for (const int g : grey) strongest = std::max(strongest, std::abs(g - ground));
   const int threshold = std::max(48, strongest / 2);
   std::vector<int> group(grey.size(), -1);
-  std::size_t outside = 0;
+  std::vector<std::pair<int, int>> pixels;
   for (std::size_t start = 0; start < grey.size(); ++start) {
     if (group[start] != -1 || std::abs(grey[start] - ground) < threshold) continue;
     // One stroke, by flood fill.
@@ -407,17 +407,61 @@ std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
     if (!columns || middle < by0 || middle >= by1 || edge || bar || gx1 - gx0 + 1 > bx1 - bx0 ||
         2 * (gy1 - gy0 + 1) > 3 * h)
       continue;
-    for (const std::size_t i : members) {
-      const int x = x0 + static_cast<int>(i) % w, y = y0 + static_cast<int>(i) / w;
-      if (x < bx0 || x >= bx1 || y < by0 || y >= by1) ++outside;
-    }
+    pixels.clear();
+    for (const std::size_t i : members)
+      pixels.emplace_back(x0 + static_cast<int>(i) % w, y0 + static_cast<int>(i) / w);
+    glyph(pixels);
   }
+}
+
+bool holds(const Rect& box, int x, int y) {
+  return x >= std::floor(box.x) && x < std::ceil(box.x + box.w) && y >= std::floor(box.y) &&
+         y < std::ceil(box.y + box.h);
+}
+
+// The inked pixels of the glyphs of a word box's own line that reach into the box, and lie
+// outside it.
+std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
+  std::size_t outside = 0;
+  for_each_glyph(img, box, [&](const std::vector<std::pair<int, int>>& pixels) {
+    for (const auto& [x, y] : pixels) outside += holds(box, x, y) ? 0 : 1;
+  });
   return outside;
 }
 
+// The glyphs of a line that none of its word boxes touches.
+std::size_t glyphs_in_no_word(const RgbaImage& img, const vx_ocr::OcrLine& line) {
+  std::size_t untouched = 0;
+  for_each_glyph(img, line.box, [&](const std::vector<std::pair<int, int>>& pixels) {
+    const bool touched = std::ranges::any_of(pixels, [&](const auto& p) {
+      return std::ranges::any_of(line.words,
+                                 [&](const auto& w) { return holds(w.box, p.first, p.second); });
+    });
+    if (touched) return;
+    // The glyph's middle row lies within the rows of a word beside it: a line box taller than
+    // its words (a cursor's bar) also spans dots of the line below, which lie below its words.
+    int gx0 = pixels.front().first, gy0 = pixels.front().second, gy1 = gy0;
+    for (const auto& [x, y] : pixels)
+      gx0 = std::min(gx0, x), gy0 = std::min(gy0, y), gy1 = std::max(gy1, y);
+    const double middle = 0.5 * (gy0 + gy1);
+    const vx_ocr::OcrWord* left = nullptr;
+    const vx_ocr::OcrWord* right = nullptr;
+    for (const auto& w : line.words) {
+      if (w.box.x + w.box.w <= gx0 && (left == nullptr || w.box.x > left->box.x)) left = &w;
+      if (w.box.x > gx0 && (right == nullptr || w.box.x < right->box.x)) right = &w;
+    }
+    auto beside = [&](const vx_ocr::OcrWord* w) {
+      return w != nullptr && middle >= w->box.y && middle < w->box.y + w->box.h;
+    };
+    if (beside(left) || beside(right)) ++untouched;
+  });
+  return untouched;
+}
+
 // On the lossless real-program screens the recognised word boxes hold the whole of every
-// glyph of their line that reaches into them: Smart Redact covers a finding with these boxes.
-// A box that leaves ink outside is listed.
+// glyph of their line that reaches into them, and every glyph between a line's words falls to
+// one of them: Smart Redact covers a finding with these boxes. A box that leaves ink outside,
+// and a line that leaves glyphs in no word box, is listed.
 TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
   const auto engine = trained_engine();
   auto pages = heldout_pages(VX_SOURCE_DIR "/tests/ocr/realscreens");
@@ -427,11 +471,17 @@ TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
   vx::pool::parallel_for(0, pages->size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) results[i] = engine.recognize((*pages)[i].image);
   });
-  std::size_t words = 0, uncovered = 0;
+  std::size_t words = 0, uncovered = 0, lost = 0;
   for (std::size_t i = 0; i < pages->size(); ++i) {
     const auto& r = *results[i];
     ASSERT_TRUE(r) << (*pages)[i].name << ": " << r.error().display();
-    for (const auto& line : *r)
+    for (const auto& line : *r) {
+      if (const std::size_t n = glyphs_in_no_word((*pages)[i].image, line); n > 0) {
+        lost += n;
+        std::printf("%s: \"%s\" at %g,%g %gx%g leaves %zu glyphs in no word box\n",
+                    (*pages)[i].name.c_str(), line.text.c_str(), line.box.x, line.box.y, line.box.w,
+                    line.box.h, n);
+      }
       for (const auto& w : line.words) {
         ++words;
         const std::size_t n = ink_outside((*pages)[i].image, w.box);
@@ -441,10 +491,16 @@ TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
                     (*pages)[i].name.c_str(), w.text.c_str(), w.box.x, w.box.y, w.box.w, w.box.h,
                     n);
       }
+    }
   }
-  std::printf("%zu of %zu word boxes leave ink outside\n", uncovered, words);
+  std::printf("%zu of %zu word boxes leave ink outside, %zu glyphs lie in no word box\n", uncovered,
+              words, lost);
   EXPECT_GT(words, 500u);
   EXPECT_EQ(uncovered, 0u);
+  // Three dots and stroke ends of the neighbouring terminal lines lie within the rows of a
+  // word box that runs taller than its line ("|$", "Transfers", a cursor's bar beside them):
+  // they belong to no word of this line, and the count is held there.
+  EXPECT_LE(lost, 3u);
 }
 
 }  // namespace
