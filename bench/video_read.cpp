@@ -1,6 +1,6 @@
 // Reading a 10-second 1080p H.264 file: every frame in order and 100 random seeks through the
 // video reader, beside ffmpeg decoding the same file (to RGBA like ours, measured alternately
-// with ours, and to nothing).
+// with ours, and to nothing), and every frame of ours checked against ffmpeg's RGBA frame.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "peer_tools.hpp"
+#include "same_output.hpp"
 #include "timing.hpp"
 
 #include "capture/video/h264.hpp"
@@ -158,7 +159,68 @@ void BM_PictureToRgba(benchmark::State& state) {
   g_fps["conversion"] = double(state.iterations()) / seconds;
 }
 
+// Every frame of ours beside ffmpeg's RGBA frame, read from its output pipe one at a time:
+// ffmpeg's own YUV to RGBA arithmetic differs from ours by up to two levels.
+void BM_SameOutput(benchmark::State& state) {
+  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
+  auto ffmpeg = vx_bench::find_program("ffmpeg");
+  auto r = vx_capture::video::VideoReader::open(*clip());
+  if (!r || !ffmpeg) return state.SkipWithError("the video reader failed");
+  for (auto _ : state) {
+    std::vector<std::string> args = {*ffmpeg,    "-nostdin",       "-v", "error",
+                                     "-i",       clip()->string(), "-f", "rawvideo",
+                                     "-pix_fmt", "rgba",           "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, ffmpeg->c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::vector<std::uint8_t> peer(std::size_t{r->width()} * r->height() * 4);
+    std::uint64_t frames = 0, beyond = 0, bytes = 0;
+    int max_diff = 0;
+    const vx_bench::Tolerance tol{2, 0.1};
+    for (std::uint64_t i = 0; rc == 0 && i < r->frame_count(); ++i) {
+      std::size_t got = 0;
+      while (got < peer.size()) {
+        const ssize_t n = ::read(out[0], peer.data() + got, peer.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      auto f = r->frame_at(i);
+      if (got < peer.size() || !f) break;
+      const vx_bench::Agreement a = vx_bench::compare_bytes(f->bytes(), peer, {tol.levels, 100});
+      max_diff = std::max(max_diff, a.max_diff);
+      beyond += static_cast<std::uint64_t>(a.beyond_pct / 100 * static_cast<double>(peer.size()));
+      bytes += peer.size();
+      ++frames;
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (rc == 0) ::waitpid(pid, &status, 0);
+    const double pct =
+        bytes ? 100.0 * static_cast<double>(beyond) / static_cast<double>(bytes) : 100;
+    const bool same = frames == r->frame_count() && pct <= tol.allowed_pct;
+    state.counters["same_output"] = same ? 1.0 : 0.0;
+    state.counters["max_diff"] = max_diff;
+    state.counters["beyond_pct"] = pct;
+    std::printf(
+        "same output decode %ux%u: %s (%llu of %llu frames, largest difference %d, %.3f %% of "
+        "bytes beyond %d where %.3f %% may be)\n",
+        r->width(), r->height(), same ? "yes" : "NO", static_cast<unsigned long long>(frames),
+        static_cast<unsigned long long>(r->frame_count()), max_diff, pct, tol.levels,
+        tol.allowed_pct);
+  }
+}
+
 BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SameOutput)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureToRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Seek100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FfmpegNull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

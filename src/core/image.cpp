@@ -27,10 +27,53 @@ vx::Status check_decode_size(std::uint64_t width, std::uint64_t height, std::uin
   return {};
 }
 
+PixelBytes::PixelBytes(std::vector<std::uint8_t> bytes)
+    : vector_(std::move(bytes)), data_(vector_.data()), size_(vector_.size()) {}
+
+PixelBytes PixelBytes::for_overwrite(std::size_t size) {
+  PixelBytes b;
+  b.block_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  b.data_ = b.block_.get();
+  b.size_ = size;
+  return b;
+}
+
+PixelBytes::PixelBytes(const PixelBytes& other) : PixelBytes(for_overwrite(other.size_)) {
+  if (size_ != 0) std::memcpy(data_, other.data_, size_);
+}
+
+PixelBytes& PixelBytes::operator=(const PixelBytes& other) {
+  if (this != &other) *this = PixelBytes(other);
+  return *this;
+}
+
+// The vector's and the block's storage move with them, so the pointer stays valid.
+PixelBytes::PixelBytes(PixelBytes&& other) noexcept
+    : vector_(std::move(other.vector_)),
+      block_(std::move(other.block_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+PixelBytes& PixelBytes::operator=(PixelBytes&& other) noexcept {
+  vector_ = std::move(other.vector_);
+  block_ = std::move(other.block_);
+  data_ = std::exchange(other.data_, nullptr);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
+}
+
+bool operator==(const PixelBytes& a, const PixelBytes& b) {
+  return a.size_ == b.size_ && (a.size_ == 0 || std::memcmp(a.data_, b.data_, a.size_) == 0);
+}
+
 RgbaImage::RgbaImage(std::uint32_t width, std::uint32_t height, Rgba8 fill)
-    : width_(width), height_(height), data_(std::size_t{width} * height * 4) {
-  // The vector starts zeroed, which is transparent black already.
-  if (fill == Rgba8{}) return;
+    : width_(width),
+      height_(height),
+      data_(PixelBytes::for_overwrite(std::size_t{width} * height * 4)) {
+  if (fill == Rgba8{}) {
+    if (data_.size() != 0) std::memset(data_.data(), 0, data_.size());
+    return;
+  }
   for (std::size_t i = 0; i < data_.size(); i += 4) {
     data_[i] = fill.r;
     data_[i + 1] = fill.g;
@@ -45,7 +88,15 @@ RgbaImage RgbaImage::from_bytes(std::uint32_t width, std::uint32_t height,
   if (bytes.size() != std::size_t{width} * height * 4) return img;
   img.width_ = width;
   img.height_ = height;
-  img.data_ = std::move(bytes);
+  img.data_ = PixelBytes(std::move(bytes));
+  return img;
+}
+
+RgbaImage RgbaImage::for_overwrite(std::uint32_t width, std::uint32_t height) {
+  RgbaImage img;
+  img.width_ = width;
+  img.height_ = height;
+  img.data_ = PixelBytes::for_overwrite(std::size_t{width} * height * 4);
   return img;
 }
 

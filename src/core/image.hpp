@@ -3,6 +3,7 @@
 // rows top to bottom, tightly packed. Resampling, sub-images, flips and turns live beside them.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,37 @@ struct Rgba8 {
   friend bool operator==(const Rgba8&, const Rgba8&) = default;
 };
 
+// The bytes of an image: a vector handed over whole, or a block of its own allocated without
+// being cleared, so that a large result that is then written in full (on the pool, in bands)
+// does not pay for clearing it first on one thread. Copies are blocks of their own.
+class PixelBytes {
+ public:
+  PixelBytes() = default;
+  explicit PixelBytes(std::vector<std::uint8_t> bytes);
+  // `size` bytes whose values are unset until the caller writes them.
+  static PixelBytes for_overwrite(std::size_t size);
+
+  PixelBytes(const PixelBytes& other);
+  PixelBytes& operator=(const PixelBytes& other);
+  PixelBytes(PixelBytes&& other) noexcept;
+  PixelBytes& operator=(PixelBytes&& other) noexcept;
+  ~PixelBytes() = default;
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+
+  friend bool operator==(const PixelBytes& a, const PixelBytes& b);
+
+ private:
+  std::vector<std::uint8_t> vector_;
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 class RgbaImage {
  public:
   RgbaImage() = default;
@@ -23,6 +55,9 @@ class RgbaImage {
   // Takes ownership of width*height*4 bytes; returns an empty image if the size does not match.
   static RgbaImage from_bytes(std::uint32_t width, std::uint32_t height,
                               std::vector<std::uint8_t> bytes);
+  // A width × height image whose pixels are unset: only for a caller that then writes every
+  // one of them.
+  static RgbaImage for_overwrite(std::uint32_t width, std::uint32_t height);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -44,15 +79,15 @@ class RgbaImage {
   std::span<const std::uint8_t> row(std::uint32_t y) const {
     return {&data_[y * stride()], stride()};
   }
-  std::span<std::uint8_t> bytes() { return data_; }
-  std::span<const std::uint8_t> bytes() const { return data_; }
+  std::span<std::uint8_t> bytes() { return {data_.data(), data_.size()}; }
+  std::span<const std::uint8_t> bytes() const { return {data_.data(), data_.size()}; }
 
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 
  private:
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
-  std::vector<std::uint8_t> data_;
+  PixelBytes data_;
 };
 
 class GrayImage {

@@ -36,6 +36,67 @@ std::vector<int> reds(const RgbaImage& img) {
   return out;
 }
 
+// Images made by each constructor hold their own bytes: copies and assignments never share
+// them, moves hand them over, and equality looks at size and bytes whatever the storage.
+TEST(ImageStorage, EveryKindCopiesComparesAndMoves) {
+  const RgbaImage filled(3, 2, {1, 2, 3, 4});
+  // Checked pixel by pixel, so that bytes shared by mistake with `filled` cannot hide.
+  const auto untouched = [](const RgbaImage& img) {
+    bool all = img.width() == 3 && img.height() == 2;
+    for (std::uint32_t y = 0; all && y < 2; ++y) {
+      for (std::uint32_t x = 0; x < 3; ++x) all = all && img.pixel(x, y) == Rgba8{1, 2, 3, 4};
+    }
+    return all;
+  };
+  RgbaImage handed = RgbaImage::from_bytes(3, 2, std::vector<std::uint8_t>(24));
+  RgbaImage unset = RgbaImage::for_overwrite(3, 2);
+  ASSERT_EQ(unset.bytes().size(), 24u);
+  EXPECT_EQ(unset.width(), 3u);
+  EXPECT_EQ(unset.height(), 2u);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    for (std::uint32_t x = 0; x < 3; ++x) {
+      unset.set_pixel(x, y, {1, 2, 3, 4});
+      handed.set_pixel(x, y, {1, 2, 3, 4});
+    }
+  }
+  EXPECT_EQ(unset, filled);
+  EXPECT_EQ(handed, filled);
+  EXPECT_EQ(RgbaImage(3, 2), RgbaImage::from_bytes(3, 2, std::vector<std::uint8_t>(24)));
+  EXPECT_NE(RgbaImage(3, 2), RgbaImage(2, 3));
+  EXPECT_NE(RgbaImage(3, 2), filled);
+
+  for (const RgbaImage* original :
+       {&filled, static_cast<const RgbaImage*>(&handed), static_cast<const RgbaImage*>(&unset)}) {
+    RgbaImage copy = *original;
+    RgbaImage assigned(1, 1);
+    assigned = *original;
+    copy.set_pixel(2, 1, {9, 9, 9, 9});
+    assigned.set_pixel(0, 0, {8, 8, 8, 8});
+    EXPECT_TRUE(untouched(*original));
+    EXPECT_EQ(copy.pixel(2, 1), (Rgba8{9, 9, 9, 9}));
+    EXPECT_EQ(assigned.pixel(0, 0), (Rgba8{8, 8, 8, 8}));
+    EXPECT_EQ(assigned.pixel(1, 0), (Rgba8{1, 2, 3, 4}));
+
+    RgbaImage source = *original;
+    const std::uint8_t* bytes = source.bytes().data();
+    RgbaImage moved = std::move(source);
+    EXPECT_EQ(moved.bytes().data(), bytes);
+    EXPECT_TRUE(source.bytes().empty());
+    EXPECT_TRUE(untouched(moved));
+    RgbaImage target(5, 5);
+    target = std::move(moved);
+    EXPECT_EQ(target.bytes().data(), bytes);
+    EXPECT_TRUE(moved.bytes().empty());
+    EXPECT_TRUE(untouched(target));
+  }
+  RgbaImage self = handed;
+  const RgbaImage& alias = self;
+  self = alias;
+  EXPECT_TRUE(untouched(self));
+  EXPECT_TRUE(RgbaImage::for_overwrite(0, 7).empty());
+  EXPECT_EQ(RgbaImage::for_overwrite(0, 7), RgbaImage(0, 7));
+}
+
 TEST(ImageCopy, SubImagesReplaceAndOverlayClip) {
   const RgbaImage img = numbered(6, 5);
   const RgbaImage sub = image::sub_image(img, 2, 1, 3, 2);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/geom.hpp"
+#include "core/imageops/turn.hpp"
 #include "core/raster.hpp"
 
 namespace vx_core::imageops {
@@ -504,6 +505,43 @@ TEST(ImageopsRotate, EqualsOneBicubicDrawOfTheWholePicture) {
       }
     }
     EXPECT_LT(100.0 * differ / (nw * nh), c.differ_pct) << c.w << "x" << c.h << " " << c.degrees;
+  }
+}
+
+// The inside is sampled four pixels a step with AVX2 where the processor has it; that path
+// gives the bytes of the plain one exactly, for opaque and translucent pictures and
+// backgrounds, at steep and shallow angles and with rows of every length modulo four.
+TEST(ImageopsRotate, VectorSamplingEqualsThePlainPath) {
+  struct Case {
+    std::uint32_t w, h;
+    float degrees;
+  };
+  const Case cases[] = {{301, 203, 30.0f},  {300, 200, 0.5f}, {123, 250, -179.3f}, {97, 131, 93.0f},
+                        {150, 121, 210.0f}, {64, 67, 45.0f},  {257, 33, -12.0f},   {9, 7, 30.0f}};
+  for (const Case& c : cases) {
+    // The left half opaque, the right half of random alpha.
+    RgbaImage img(c.w, c.h);
+    std::mt19937 rng(11);
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const auto v = static_cast<std::uint32_t>(rng());
+        img.set_pixel(x, y,
+                      {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                       static_cast<std::uint8_t>(v >> 16),
+                       x < c.w / 2 ? std::uint8_t{255} : static_cast<std::uint8_t>(v >> 24)});
+      }
+    }
+    for (const Color bg : {Color::rgba(10, 200, 30, 180), kWhite, Color::rgba(0, 0, 0, 0)}) {
+      Document fast = Document::create(img);
+      ASSERT_TRUE(rotate_image(fast, c.degrees, bg));
+      Document plain = Document::create(img);
+      {
+        const PlainTurnScope scope;
+        ASSERT_TRUE(rotate_image(plain, c.degrees, bg));
+      }
+      EXPECT_TRUE(*fast.base.image == *plain.base.image)
+          << c.w << "x" << c.h << " " << c.degrees << " over alpha " << int{bg.a};
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -93,9 +94,10 @@ std::uint32_t sample_plain(const std::uint8_t* p, std::size_t stride, const std:
 
 #if defined(__x86_64__)
 // The same arithmetic eight lanes at a time: the products of the weights are exact in doubles.
-__attribute__((target("avx2"))) std::uint32_t sample_avx2(const std::uint8_t* p, std::size_t stride,
-                                                          const std::int32_t* fx,
-                                                          const std::int32_t* fy) {
+__attribute__((target("avx2"))) inline std::uint32_t sample_avx2(const std::uint8_t* p,
+                                                                 std::size_t stride,
+                                                                 const std::int32_t* fx,
+                                                                 const std::int32_t* fy) {
   const __m256d wx = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fx)));
   const __m256d half = _mm256_set1_pd(32768.0), unit = _mm256_set1_pd(1.0 / 65536.0);
   const __m256i taps01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
@@ -127,16 +129,8 @@ bool has_avx2() {
 }
 #endif
 
-std::uint32_t sample_inside(const std::uint8_t* src, std::size_t stride, Tap tx, Tap ty) {
-  const std::uint8_t* p =
-      src + static_cast<std::size_t>(ty.first) * stride + static_cast<std::size_t>(tx.first) * 4;
-  const std::int32_t* fx = weights()[tx.phase].data();
-  const std::int32_t* fy = weights()[ty.phase].data();
-#if defined(__x86_64__)
-  if (has_avx2()) return sample_avx2(p, stride, fx, fy);
-#endif
-  return sample_plain(p, stride, fx, fy);
-}
+// Open PlainTurnScope objects: while there are any, the AVX2 sampling is passed over.
+std::atomic<int> plain_scopes{0};
 
 // a × b / 255, rounded as the rasteriser rounds.
 std::uint32_t mul_un8(std::uint32_t a, std::uint32_t b) {
@@ -163,6 +157,139 @@ void store_straight(std::uint8_t* d, std::uint32_t bgra) {
     d[2] = un(b);
   }
   d[3] = static_cast<std::uint8_t>(a);
+}
+
+// What sampling a run of pixels needs: the source, its filter table, the inverse turn and the
+// background under a sample of each alpha.
+struct Sampler {
+  const std::uint8_t* src;
+  std::size_t stride;
+  std::int64_t width, height;
+  const Weights* weights;
+  const std::array<std::uint32_t, 256>* under;
+  cairo::Matrix m;
+
+  bool taps_inside(Tap tx, Tap ty) const {
+    return tx.first >= 0 && ty.first >= 0 && tx.first + kTaps <= width &&
+           ty.first + kTaps <= height;
+  }
+  const std::uint8_t* taps(std::int64_t first_x, std::int64_t first_y) const {
+    return src + static_cast<std::size_t>(first_y) * stride + static_cast<std::size_t>(first_x) * 4;
+  }
+  // The sample over the background, each byte saturating.
+  std::uint32_t over(std::uint32_t s) const {
+    const std::uint32_t u = (*under)[s >> 24];
+    std::uint32_t o = 0;
+    for (int c = 0; c < 4; ++c) {
+      const std::uint32_t v = ((s >> (8 * c)) & 0xff) + ((u >> (8 * c)) & 0xff);
+      o |= std::min<std::uint32_t>(v, 255) << (8 * c);
+    }
+    return o;
+  }
+};
+
+// Samples the pixels [a, b) of a row whose centres lie at height cy, one at a time; taps that
+// leave the source give a transparent sample.
+void sample_run_plain(const Sampler& s, std::uint8_t* row, double cy, std::int64_t a,
+                      std::int64_t b) {
+  const cairo::Matrix& m = s.m;
+  for (std::int64_t x = a; x < b; ++x) {
+    const double cx = static_cast<double>(x) + 0.5;
+    const Tap tx = tap_of(m.xx * cx + m.xy * cy + m.x0);
+    const Tap ty = tap_of(m.yx * cx + m.yy * cy + m.y0);
+    std::uint32_t v = 0;
+    if (s.taps_inside(tx, ty)) {
+      v = sample_plain(s.taps(tx.first, ty.first), s.stride, (*s.weights)[tx.phase].data(),
+                       (*s.weights)[ty.phase].data());
+    }
+    store_straight(row + x * 4, s.over(v));
+  }
+}
+
+#if defined(__x86_64__)
+// The tap positions of four pixels along one axis, as tap_of finds them, in doubles: every
+// step is exact, so the floors and remainders are those of its integer arithmetic.
+struct Taps4 {
+  __m256d first, phase;
+};
+__attribute__((target("avx2"))) inline Taps4 taps_of4(__m256d position) {
+  const __m256d fixed = _mm256_floor_pd(
+      _mm256_add_pd(_mm256_mul_pd(position, _mm256_set1_pd(65536.0)), _mm256_set1_pd(0.5)));
+  // fixed >> 8, then the middle of that phase.
+  const __m256d cell = _mm256_floor_pd(_mm256_mul_pd(fixed, _mm256_set1_pd(1.0 / 256)));
+  const __m256d middle =
+      _mm256_add_pd(_mm256_mul_pd(cell, _mm256_set1_pd(256.0)), _mm256_set1_pd(128.0));
+  constexpr double offset = ((kTaps << 16) - 65536) / 2 + 1;
+  const __m256d first = _mm256_floor_pd(
+      _mm256_mul_pd(_mm256_sub_pd(middle, _mm256_set1_pd(offset)), _mm256_set1_pd(1.0 / 65536)));
+  const __m256d phase = _mm256_sub_pd(
+      cell, _mm256_mul_pd(_mm256_floor_pd(_mm256_mul_pd(cell, _mm256_set1_pd(1.0 / 256))),
+                          _mm256_set1_pd(256.0)));
+  return {first, phase};
+}
+
+// As sample_run_plain, four pixels a step: their positions and taps side by side, their samples
+// with the AVX2 kernel, and four opaque results stored at once.
+__attribute__((target("avx2"))) void sample_run_avx2(const Sampler& s, std::uint8_t* row, double cy,
+                                                     std::int64_t a, std::int64_t b) {
+  const cairo::Matrix& m = s.m;
+  const __m256d xx = _mm256_set1_pd(m.xx), yx = _mm256_set1_pd(m.yx);
+  const __m256d u_row = _mm256_set1_pd(m.xy * cy), v_row = _mm256_set1_pd(m.yy * cy);
+  const __m256d x0 = _mm256_set1_pd(m.x0), y0 = _mm256_set1_pd(m.y0);
+  const __m256d steps = _mm256_setr_pd(0.5, 1.5, 2.5, 3.5);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d last_x = _mm256_set1_pd(static_cast<double>(s.width - kTaps));
+  const __m256d last_y = _mm256_set1_pd(static_cast<double>(s.height - kTaps));
+  const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  std::int64_t x = a;
+  for (; x + 4 <= b; x += 4) {
+    const __m256d cx = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x)), steps);
+    const Taps4 tx = taps_of4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(xx, cx), u_row), x0));
+    const Taps4 ty = taps_of4(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(yx, cx), v_row), y0));
+    const __m256d inside =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(tx.first, zero, _CMP_GE_OQ),
+                                    _mm256_cmp_pd(tx.first, last_x, _CMP_LE_OQ)),
+                      _mm256_and_pd(_mm256_cmp_pd(ty.first, zero, _CMP_GE_OQ),
+                                    _mm256_cmp_pd(ty.first, last_y, _CMP_LE_OQ)));
+    const int lanes = _mm256_movemask_pd(inside);
+    alignas(16) std::int32_t fx[4], fy[4], px[4], py[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(fx),
+                    _mm256_cvttpd_epi32(_mm256_and_pd(tx.first, inside)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(fy),
+                    _mm256_cvttpd_epi32(_mm256_and_pd(ty.first, inside)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(px), _mm256_cvttpd_epi32(tx.phase));
+    _mm_store_si128(reinterpret_cast<__m128i*>(py), _mm256_cvttpd_epi32(ty.phase));
+    alignas(16) std::uint32_t v[4], u[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = 0;
+      if (lanes & (1 << k)) {
+        v[k] = sample_avx2(s.taps(fx[k], fy[k]), s.stride, (*s.weights)[px[k]].data(),
+                           (*s.weights)[py[k]].data());
+      }
+      u[k] = (*s.under)[v[k] >> 24];
+    }
+    const __m128i o = _mm_adds_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(v)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(u)));
+    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(o, _mm_set1_epi8(-1))) & 0x8888;
+    if (opaque == 0x8888) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x * 4), _mm_shuffle_epi8(o, rgba));
+    } else {
+      alignas(16) std::uint32_t words[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(words), o);
+      for (int k = 0; k < 4; ++k) store_straight(row + (x + k) * 4, words[k]);
+    }
+  }
+  sample_run_plain(s, row, cy, x, b);
+}
+#endif
+
+void sample_run(const Sampler& s, std::uint8_t* row, double cy, std::int64_t a, std::int64_t b) {
+#if defined(__x86_64__)
+  if (has_avx2() && plain_scopes.load(std::memory_order_relaxed) == 0) {
+    return sample_run_avx2(s, row, cy, a, b);
+  }
+#endif
+  sample_run_plain(s, row, cy, a, b);
 }
 
 // Pixel columns [lo, hi) of one row, as a half-open range clamped to the canvas.
@@ -201,6 +328,14 @@ Span columns_within(double u0, double du, double v0, double dv, double lo_u, dou
 
 }  // namespace
 
+PlainTurnScope::PlainTurnScope() {
+  plain_scopes.fetch_add(1, std::memory_order_relaxed);
+}
+
+PlainTurnScope::~PlainTurnScope() {
+  plain_scopes.fetch_sub(1, std::memory_order_relaxed);
+}
+
 vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& placement,
                                 std::uint32_t width, std::uint32_t height, Rgba8 background) {
   const std::optional<cairo::Matrix> inverse = placement.inverse();
@@ -225,7 +360,9 @@ vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& place
   // fall inside; this far outside, nothing of the picture reaches them.
   constexpr double kMargin = 3.5;
 
-  RgbaImage out(width, height);
+  // Every pixel is written below: the background around the sampled columns, the samples and
+  // the outline's boxes.
+  RgbaImage out = RgbaImage::for_overwrite(width, height);
   std::uint8_t bg_straight[4];
   store_straight(bg_straight, std::uint32_t{background.b} | std::uint32_t{background.g} << 8 |
                                   std::uint32_t{background.r} << 16 |
@@ -236,6 +373,8 @@ vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& place
     under[sa] = mul_un8(background.b, 255 - sa) | mul_un8(background.g, 255 - sa) << 8 |
                 mul_un8(background.r, 255 - sa) << 16 | mul_un8(background.a, 255 - sa) << 24;
   }
+
+  const Sampler sampler{src, src_stride, source.width(), source.height(), &weights(), &under, m};
 
   constexpr std::uint32_t kBandRows = 16;
   const std::size_t bands = (std::size_t{height} + kBandRows - 1) / kBandRows;
@@ -265,36 +404,37 @@ vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& place
         left = {std::min(left.lo, right.lo), std::max(left.hi, right.hi)};
         right = {};
       }
+      // Per row, the sampled columns [a, b) and the background around them (the outline's
+      // boxes are drawn over it).
+      std::vector<Span> sampled(rows);
+      std::int64_t from = width, to = 0;
       for (std::uint32_t r = 0; r < rows; ++r) {
         std::uint8_t* row = out.row(y0 + r).data();
         const std::int64_t a = std::clamp<std::int64_t>(
             left.empty() ? inside[r].lo : std::max(inside[r].lo, left.hi), 0, width);
         const std::int64_t b = std::clamp<std::int64_t>(
             right.empty() ? inside[r].hi : std::min(inside[r].hi, right.lo), a, width);
-        // The background around the sampled columns (the outline's boxes are drawn over it).
-        const auto background_from = [&](std::int64_t from, std::int64_t to) {
-          for (std::int64_t x = from; x < to; ++x) std::memcpy(row + x * 4, bg_straight, 4);
+        const auto background_from = [&](std::int64_t lo, std::int64_t hi) {
+          for (std::int64_t x = lo; x < hi; ++x) std::memcpy(row + x * 4, bg_straight, 4);
         };
         background_from(0, a);
         background_from(b, width);
-        const double cy = y0 + r + 0.5;
-        for (std::int64_t x = a; x < b; ++x) {
-          const double cx = static_cast<double>(x) + 0.5;
-          const Tap tx = tap_of(m.xx * cx + m.xy * cy + m.x0);
-          const Tap ty = tap_of(m.yx * cx + m.yy * cy + m.y0);
-          std::uint32_t s = 0;
-          if (tx.first >= 0 && ty.first >= 0 && tx.first + kTaps <= static_cast<std::int64_t>(sw) &&
-              ty.first + kTaps <= static_cast<std::int64_t>(sh)) {
-            s = sample_inside(src, src_stride, tx, ty);
-          }
-          // Over the background, each byte saturating.
-          const std::uint32_t u = under[s >> 24];
-          std::uint32_t o = 0;
-          for (int c = 0; c < 4; ++c) {
-            const std::uint32_t v = ((s >> (8 * c)) & 0xff) + ((u >> (8 * c)) & 0xff);
-            o |= std::min<std::uint32_t>(v, 255) << (8 * c);
-          }
-          store_straight(row + x * 4, o);
+        sampled[r] = {a, b};
+        if (a < b) {
+          from = std::min(from, a);
+          to = std::max(to, b);
+        }
+      }
+      // The band is sampled in narrow columns: the taps of a few dozen neighbouring pixels on
+      // all its rows come from one small patch of the source, which stays in the cache, where
+      // a whole turned row walks across thousands of source rows.
+      constexpr std::int64_t kTileColumns = 64;
+      for (std::int64_t tile = from; tile < to; tile += kTileColumns) {
+        for (std::uint32_t r = 0; r < rows; ++r) {
+          std::uint8_t* row = out.row(y0 + r).data();
+          const std::int64_t a = std::max(sampled[r].lo, tile);
+          const std::int64_t b = std::min(sampled[r].hi, tile + kTileColumns);
+          sample_run(sampler, row, y0 + r + 0.5, a, b);
         }
       }
       // The outline's boxes, drawn by the rasteriser over the background.

@@ -19,4 +19,15 @@ namespace vx_core::imageops {
 vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& placement,
                                 std::uint32_t width, std::uint32_t height, Rgba8 background);
 
+// While one lives, turn_onto samples one pixel at a time with its plain kernel, as on a
+// processor without AVX2, so that tests can compare both paths on any machine. Open it only
+// while no other thread turns a picture.
+class PlainTurnScope {
+ public:
+  PlainTurnScope();
+  ~PlainTurnScope();
+  PlainTurnScope(const PlainTurnScope&) = delete;
+  PlainTurnScope& operator=(const PlainTurnScope&) = delete;
+};
+
 }  // namespace vx_core::imageops
