@@ -289,28 +289,17 @@ void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv) 
   });
 }
 
-vx::Status check_picture(const DecodedPicture& pic) {
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
   if (pic.width == 0 || pic.height == 0) return vx::fail("decoder returned an empty picture");
   if (std::uint64_t{pic.width} * pic.height > vx_core::kMaxImagePixels ||
       pic.y_stride < pic.width || pic.uv_stride < (pic.width + 1) / 2 || !pic.y || !pic.u || !pic.v)
     return vx::fail("bad decoded frame");
-  return {};
-}
-
-void convert_rows(const DecodedPicture& pic, std::uint32_t first, std::uint32_t end,
-                  vx_core::RgbaImage& out) {
-  for (std::size_t y = first; y < end; ++y)
-    yuv_row(pic.y + y * pic.y_stride, pic.u + (y / 2) * pic.uv_stride,
-            pic.v + (y / 2) * pic.uv_stride, pic.width,
-            out.row(static_cast<std::uint32_t>(y)).data());
-}
-
-vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
-  VX_TRY_VOID(check_picture(pic));
-  // Every row is converted below.
-  auto out = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
+  vx_core::RgbaImage out(pic.width, pic.height);
   vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
-    convert_rows(pic, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), out);
+    for (std::size_t y = lo; y < hi; ++y)
+      yuv_row(pic.y + y * pic.y_stride, pic.u + (y / 2) * pic.uv_stride,
+              pic.v + (y / 2) * pic.uv_stride, pic.width,
+              out.row(static_cast<std::uint32_t>(y)).data());
   });
   return out;
 }

@@ -71,12 +71,6 @@ void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv);
 // Converts a decoded picture back to RGBA with the inverse BT.601 limited-range matrix in
 // 32-bit floats, truncating each channel; alpha is 255.
 vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture);
-// The two halves of picture_to_rgba, for a caller that converts on its own schedule: whether
-// the picture can be converted (the errors of picture_to_rgba), and the conversion of its rows
-// [first, end) into the same rows of `out`, which has the picture's size.
-vx::Status check_picture(const DecodedPicture& picture);
-void convert_rows(const DecodedPicture& picture, std::uint32_t first, std::uint32_t end,
-                  vx_core::RgbaImage& out);
 
 // Cuts an Annex B byte stream into NAL units and packs the picture units into a sample. The
 // first SPS and PPS seen are kept in `sps` and `pps` (when these are still empty); parameter

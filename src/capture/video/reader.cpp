@@ -4,17 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
 
-#include <tbb/task_group.h>
-
 #include "base/log.hpp"
 #include "base/num.hpp"
-#include "base/panic.hpp"
-#include "base/pool.hpp"
 #include "base/utf8.hpp"
 
 namespace vx_capture::video {
@@ -50,6 +45,14 @@ std::int64_t pts_of(const Mp4Sample& s) {
   __int128 v = static_cast<__int128>(s.decode_time) + s.composition_offset;
   return static_cast<std::int64_t>(std::clamp<__int128>(v, std::numeric_limits<std::int64_t>::min(),
                                                         std::numeric_limits<std::int64_t>::max()));
+}
+
+// Feeds one start-code buffer; a picture that comes out is converted.
+vx::Result<std::optional<vx_core::RgbaImage>> decode_picture(H264Decoder& decoder,
+                                                             std::span<const std::uint8_t> annexb) {
+  auto pic = VX_TRY(decoder.decode(annexb));
+  if (!pic) return std::optional<vx_core::RgbaImage>();
+  return std::optional<vx_core::RgbaImage>(VX_TRY(h264::picture_to_rgba(*pic)));
 }
 
 }  // namespace
@@ -142,11 +145,7 @@ vx::Status VideoReader::reset_decoder(std::uint64_t sample, std::uint64_t positi
       sets.insert(sets.end(), set.begin(), set.end());
     }
   }
-  if (!sets.empty()) {
-    // A picture coming out of the parameter sets is dropped, but must be one that converts.
-    auto pic = VX_TRY(fresh->decode(sets));
-    if (pic) VX_TRY_VOID(h264::check_picture(*pic));
-  }
+  if (!sets.empty()) VX_TRY_VOID(decode_picture(*fresh, sets));
   decoder_ = std::move(*fresh);
   queue_.clear();
   next_sample_ = sample;
@@ -154,80 +153,9 @@ vx::Status VideoReader::reset_decoder(std::uint64_t sample, std::uint64_t positi
   return {};
 }
 
-DecodedPicture VideoReader::Queued::picture() const {
-  const std::size_t chroma_width = (width + 1) / 2;
-  const std::size_t chroma = chroma_width * ((height + 1) / 2);
-  const std::uint8_t* y = planes.data();
-  const std::uint8_t* u = y + std::size_t{width} * height;
-  return {y, u, u + chroma, width, chroma_width, width, height};
-}
-
-vx::Status VideoReader::read_next_sample() {
-  const unsigned nal_size = track().avc ? track().avc->nal_length_size : 4;
-  const Mp4Sample& s = track().samples[next_sample_];
-  VX_TRY_VOID(mp4::read_sample(file_.get(), s.offset, s.size, sample_buffer_));
-  annexb_buffer_.clear();
-  return h264::avcc_to_annexb(sample_buffer_, nal_size, annexb_buffer_);
-}
-
-void VideoReader::feed(std::uint64_t fed, std::uint64_t target) {
-  auto pic = decoder_->decode(annexb_buffer_);
-  vx::Status usable = pic ? vx::Status() : vx::fail(std::move(pic).error());
-  if (usable && *pic) usable = h264::check_picture(**pic);
-  if (!usable) {
-    vx::log::debug(kLog, "skipping undecodable sample {}: {}", fed, usable.error().message());
-    return;
-  }
-  if (!*pic) return;
-  const std::uint64_t position = next_display_++;
-  if (position < target) return;
-  const DecodedPicture& p = **pic;
-  Queued q{position, std::move(spare_planes_), p.width, p.height, std::nullopt};
-  const std::size_t chroma_width = (p.width + 1) / 2, chroma_height = (p.height + 1) / 2;
-  q.planes.resize(std::size_t{p.width} * p.height + 2 * chroma_width * chroma_height);
-  std::uint8_t* out = q.planes.data();
-  for (std::uint32_t y = 0; y < p.height; ++y, out += p.width)
-    std::memcpy(out, p.y + y * p.y_stride, p.width);
-  for (const std::uint8_t* plane : {p.u, p.v}) {
-    for (std::size_t y = 0; y < chroma_height; ++y, out += chroma_width)
-      std::memcpy(out, plane + y * p.uv_stride, chroma_width);
-  }
-  queue_.push_back(std::move(q));
-}
-
-vx_core::RgbaImage VideoReader::hand_out(std::uint64_t f, Queued frame) {
-  if (frame.rgba) {
-    cached_frame_ = *frame.rgba;
-    cached_index_ = f;
-    return std::move(*frame.rgba);
-  }
-  const DecodedPicture pic = frame.picture();
-  // Both images are written in full by the conversion; the cache keeps its storage when the
-  // size stays.
-  auto out = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
-  if (!cached_frame_ || cached_frame_->width() != pic.width ||
-      cached_frame_->height() != pic.height)
-    cached_frame_ = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
-  vx_core::RgbaImage& cache = *cached_frame_;
-  tbb::task_group converting;
-  converting.run([&] {
-    vx::panic::prepare_thread();
-    vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
-      h264::convert_rows(pic, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi), out);
-      std::memcpy(cache.row(static_cast<std::uint32_t>(lo)).data(),
-                  out.row(static_cast<std::uint32_t>(lo)).data(), (hi - lo) * out.stride());
-    });
-  });
-  // Decoding ahead while the pool converts. A sample that cannot be read is left where it is,
-  // for the next request to read again and report.
-  if (queue_.empty() && decoder_ && next_sample_ < frame_count_ && read_next_sample()) {
-    const std::uint64_t fed = next_sample_++;
-    feed(fed, f + 1);
-  }
-  converting.wait();
-  cached_index_ = f;
-  spare_planes_ = std::move(frame.planes);
-  return out;
+void VideoReader::enqueue(vx_core::RgbaImage frame) {
+  queue_.emplace_back(next_display_, std::move(frame));
+  ++next_display_;
 }
 
 vx::Result<vx_core::RgbaImage> VideoReader::frame_at(std::uint64_t p) {
@@ -238,7 +166,7 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_at(std::uint64_t p) {
                               [](std::uint64_t v, const auto& k) { return v < k.second; });
   const auto [k_sample, k_position] = key == keyframes_.begin() ? keyframes_.front() : *(key - 1);
   const bool queued =
-      std::any_of(queue_.begin(), queue_.end(), [&](const Queued& e) { return e.position == f; });
+      std::any_of(queue_.begin(), queue_.end(), [&](const auto& e) { return e.first == f; });
   bool reset = false;
   if (f < next_display_)
     reset = !(queued && decoder_);
@@ -246,32 +174,42 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_at(std::uint64_t p) {
     reset = !decoder_ || (!queued && next_sample_ <= k_sample);
   if (reset) VX_TRY_VOID(reset_decoder(k_sample, k_position));
 
+  const unsigned nal_size = track().avc ? track().avc->nal_length_size : 4;
   bool retry = false;
   int empty_drains = 0;
   while (true) {
     while (!queue_.empty()) {
-      const std::uint64_t v = queue_.front().position;
+      const std::uint64_t v = queue_.front().first;
       if (v < f) {
         queue_.pop_front();
       } else if (v == f || retry) {
-        Queued frame = std::move(queue_.front());
+        vx_core::RgbaImage frame = std::move(queue_.front().second);
         queue_.pop_front();
-        return hand_out(f, std::move(frame));
+        cached_frame_ = frame;
+        cached_index_ = f;
+        return frame;
       } else {
         VX_TRY_VOID(reset_decoder(k_sample, k_position));
         retry = true;
       }
     }
     if (next_sample_ < frame_count_) {
-      VX_TRY_VOID(read_next_sample());
+      const Mp4Sample& s = track().samples[next_sample_];
+      VX_TRY_VOID(mp4::read_sample(file_.get(), s.offset, s.size, sample_buffer_));
+      annexb_buffer_.clear();
+      VX_TRY_VOID(h264::avcc_to_annexb(sample_buffer_, nal_size, annexb_buffer_));
       const std::uint64_t fed = next_sample_++;
       if (!decoder_) return vx::fail("decoder not initialised");
-      feed(fed, f);
+      auto frame = decode_picture(*decoder_, annexb_buffer_);
+      if (!frame)
+        vx::log::debug(kLog, "skipping undecodable sample {}: {}", fed, frame.error().message());
+      else if (*frame)
+        enqueue(std::move(**frame));
       continue;
     }
     std::vector<vx_core::RgbaImage> rest;
     if (decoder_) rest = VX_TRY(decoder_->flush());
-    for (auto& frame : rest) queue_.push_back({next_display_++, {}, 0, 0, std::move(frame)});
+    for (auto& frame : rest) enqueue(std::move(frame));
     if (rest.empty() && ++empty_drains >= 3) break;
   }
   // Nothing more can be decoded: an error, never another position's frame from the cache.

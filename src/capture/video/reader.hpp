@@ -2,11 +2,6 @@
 // Frame access to an H.264 recording by position in presentation order: the file is parsed
 // once, each request decodes forward from the decoder's position or from the key frame before
 // the target, frames decoded ahead wait in a queue, and the frame handed out last is cached.
-//
-// A queued frame waits as a copy of its decoded picture and is converted to RGBA only when it
-// is handed out, so frames passed over on the way to a target are never converted. While the
-// frame handed out is converted on the pool, the next sample is decoded on the caller's thread:
-// playing forward costs about the larger of the two instead of their sum.
 
 #include <chrono>
 #include <cstdint>
@@ -53,26 +48,8 @@ class VideoReader {
  private:
   VideoReader() = default;
   const Mp4Track& track() const { return *mp4_.video; }
-  // A decoded frame waiting to be handed out: a copy of its picture's planes (the decoder
-  // reuses its own at the next call), or, from the decoder's final flush, the converted frame.
-  struct Queued {
-    std::uint64_t position = 0;
-    std::vector<std::uint8_t> planes;  // Y, then U, then V, each row tightly packed
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::optional<vx_core::RgbaImage> rgba;
-    DecodedPicture picture() const;
-  };
-
   vx::Status reset_decoder(std::uint64_t sample, std::uint64_t position);
-  // Reads sample next_sample_ into annexb_buffer_.
-  vx::Status read_next_sample();
-  // Feeds annexb_buffer_ (sample `fed`) to the decoder and queues the picture it gives, if
-  // any. A picture for a position before `target` is only counted: it would be dropped unseen.
-  void feed(std::uint64_t fed, std::uint64_t target);
-  // Converts a queued frame, caches it under position f and returns it; decodes the next
-  // sample meanwhile when nothing is queued behind it.
-  vx_core::RgbaImage hand_out(std::uint64_t f, Queued frame);
+  void enqueue(vx_core::RgbaImage frame);
 
   std::filesystem::path path_;
   vx::UniqueFd file_;
@@ -92,8 +69,7 @@ class VideoReader {
   std::optional<H264Decoder> decoder_;
   std::uint64_t next_sample_ = 0;
   std::uint64_t next_display_ = 0;
-  std::deque<Queued> queue_;
-  std::vector<std::uint8_t> spare_planes_;  // the planes of the frame handed out last, reused
+  std::deque<std::pair<std::uint64_t, vx_core::RgbaImage>> queue_;
   std::uint64_t cached_index_ = 0;
   std::optional<vx_core::RgbaImage> cached_frame_;
   std::vector<std::uint8_t> sample_buffer_;
