@@ -55,6 +55,8 @@ PixelBytes::PixelBytes(PixelBytes&& other) noexcept
       size_(std::exchange(other.size_, 0)) {}
 
 PixelBytes& PixelBytes::operator=(PixelBytes&& other) noexcept {
+  // Moving the vector onto itself would free the bytes the pointer still names.
+  if (this == &other) return *this;
   vector_ = std::move(other.vector_);
   block_ = std::move(other.block_);
   data_ = std::exchange(other.data_, nullptr);

@@ -89,10 +89,17 @@ TEST(ImageStorage, EveryKindCopiesComparesAndMoves) {
     EXPECT_TRUE(moved.bytes().empty());
     EXPECT_TRUE(untouched(target));
   }
-  RgbaImage self = handed;
-  const RgbaImage& alias = self;
-  self = alias;
-  EXPECT_TRUE(untouched(self));
+  // Assigned to itself, by copy or by move, an image stays whole whatever holds its bytes.
+  RgbaImage selves[] = {RgbaImage::from_bytes(3, 2, {filled.bytes().begin(), filled.bytes().end()}),
+                        filled, unset};
+  for (RgbaImage& self : selves) {
+    const RgbaImage& alias = self;
+    self = alias;
+    EXPECT_TRUE(untouched(self));
+    RgbaImage& moved_alias = self;
+    self = std::move(moved_alias);
+    EXPECT_TRUE(untouched(self));
+  }
   EXPECT_TRUE(RgbaImage::for_overwrite(0, 7).empty());
   EXPECT_EQ(RgbaImage::for_overwrite(0, 7), RgbaImage(0, 7));
 }

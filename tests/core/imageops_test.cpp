@@ -512,6 +512,8 @@ TEST(ImageopsRotate, EqualsOneBicubicDrawOfTheWholePicture) {
 // gives the bytes of the plain one exactly, for opaque and translucent pictures and
 // backgrounds, at steep and shallow angles and with rows of every length modulo four.
 TEST(ImageopsRotate, VectorSamplingEqualsThePlainPath) {
+  if (!__builtin_cpu_supports("avx2"))
+    GTEST_SKIP() << "no AVX2: both sides would take the plain path";
   struct Case {
     std::uint32_t w, h;
     float degrees;
