@@ -294,9 +294,9 @@ vx::Status rotate_image(Document& doc, float degrees, Color background) {
       cairo::Matrix::rotation(static_cast<double>(theta)) *
       cairo::Matrix::translation(-static_cast<double>(w) / 2.0, -static_cast<double>(h) / 2.0);
 
-  RgbaImage out =
-      VX_TRY(vx::context(turn_onto(*source, placement, nw, nh, premultiplied(background)),
-                         std::string("rotating the image")));
+  RgbaImage out = VX_TRY(vx::context(
+      turn_onto(*source, placement, nw, nh, premultiplied(background), best_turn_kernel()),
+      std::string("rotating the image")));
 
   doc.replace_base_shifted(std::move(out), 0.0f, 0.0f);
   const Point c{wf / 2.0f, hf / 2.0f};

@@ -512,7 +512,7 @@ TEST(ImageopsRotate, EqualsOneBicubicDrawOfTheWholePicture) {
 // gives the bytes of the plain one exactly, for opaque and translucent pictures and
 // backgrounds, at steep and shallow angles and with rows of every length modulo four.
 TEST(ImageopsRotate, VectorSamplingEqualsThePlainPath) {
-  if (!__builtin_cpu_supports("avx2"))
+  if (imageops::best_turn_kernel() != imageops::TurnKernel::avx2)
     GTEST_SKIP() << "no AVX2: both sides would take the plain path";
   struct Case {
     std::uint32_t w, h;
@@ -533,15 +533,23 @@ TEST(ImageopsRotate, VectorSamplingEqualsThePlainPath) {
                        x < c.w / 2 ? std::uint8_t{255} : static_cast<std::uint8_t>(v >> 24)});
       }
     }
-    for (const Color bg : {Color::rgba(10, 200, 30, 180), kWhite, Color::rgba(0, 0, 0, 0)}) {
-      Document fast = Document::create(img);
-      ASSERT_TRUE(rotate_image(fast, c.degrees, bg));
-      Document plain = Document::create(img);
-      {
-        const PlainTurnScope scope;
-        ASSERT_TRUE(rotate_image(plain, c.degrees, bg));
-      }
-      EXPECT_TRUE(*fast.base.image == *plain.base.image)
+    const Pixmap source = raster::image_to_pixmap(img).value();
+    // The canvas a little larger than the turned picture, so that every row has background too.
+    const double t = c.degrees * 0.017453292;
+    const auto nw = static_cast<std::uint32_t>(
+                        std::ceil(std::abs(c.w * std::cos(t)) + std::abs(c.h * std::sin(t)))) +
+                    6;
+    const auto nh = static_cast<std::uint32_t>(
+                        std::ceil(std::abs(c.w * std::sin(t)) + std::abs(c.h * std::cos(t)))) +
+                    6;
+    const cairo::Matrix m = cairo::Matrix::translation(nw / 2.0, nh / 2.0) *
+                            cairo::Matrix::rotation(t) *
+                            cairo::Matrix::translation(-(c.w / 2.0), -(c.h / 2.0));
+    for (const Rgba8 bg : {Rgba8{7, 141, 28, 180}, Rgba8{255, 255, 255, 255}, Rgba8{0, 0, 0, 0}}) {
+      const auto turned = [&](imageops::TurnKernel kernel) {
+        return imageops::turn_onto(source, m, nw, nh, bg, kernel).value();
+      };
+      EXPECT_TRUE(turned(imageops::TurnKernel::avx2) == turned(imageops::TurnKernel::plain))
           << c.w << "x" << c.h << " " << c.degrees << " over alpha " << int{bg.a};
     }
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -123,14 +122,7 @@ __attribute__((target("avx2"))) inline std::uint32_t sample_avx2(const std::uint
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
-
-// Open PlainTurnScope objects: while there are any, the AVX2 sampling is passed over.
-std::atomic<int> plain_scopes{0};
 
 // a × b / 255, rounded as the rasteriser rounds.
 std::uint32_t mul_un8(std::uint32_t a, std::uint32_t b) {
@@ -283,11 +275,10 @@ __attribute__((target("avx2"))) void sample_run_avx2(const Sampler& s, std::uint
 }
 #endif
 
-void sample_run(const Sampler& s, std::uint8_t* row, double cy, std::int64_t a, std::int64_t b) {
+void sample_run(const Sampler& s, TurnKernel kernel, std::uint8_t* row, double cy, std::int64_t a,
+                std::int64_t b) {
 #if defined(__x86_64__)
-  if (has_avx2() && plain_scopes.load(std::memory_order_relaxed) == 0) {
-    return sample_run_avx2(s, row, cy, a, b);
-  }
+  if (kernel == TurnKernel::avx2) return sample_run_avx2(s, row, cy, a, b);
 #endif
   sample_run_plain(s, row, cy, a, b);
 }
@@ -328,16 +319,19 @@ Span columns_within(double u0, double du, double v0, double dv, double lo_u, dou
 
 }  // namespace
 
-PlainTurnScope::PlainTurnScope() {
-  plain_scopes.fetch_add(1, std::memory_order_relaxed);
-}
-
-PlainTurnScope::~PlainTurnScope() {
-  plain_scopes.fetch_sub(1, std::memory_order_relaxed);
+TurnKernel best_turn_kernel() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return TurnKernel::avx2;
+#endif
+  return TurnKernel::plain;
 }
 
 vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& placement,
-                                std::uint32_t width, std::uint32_t height, Rgba8 background) {
+                                std::uint32_t width, std::uint32_t height, Rgba8 background,
+                                TurnKernel kernel) {
+  // A kernel the processor cannot run falls back to the plain one.
+  if (best_turn_kernel() == TurnKernel::plain) kernel = TurnKernel::plain;
   const std::optional<cairo::Matrix> inverse = placement.inverse();
   if (!inverse) return vx::fail("the turn cannot be inverted");
   // The rasteriser samples with its matrix in 16.16 fixed point, exact at the picture's centre:
@@ -434,7 +428,7 @@ vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& place
           std::uint8_t* row = out.row(y0 + r).data();
           const std::int64_t a = std::max(sampled[r].lo, tile);
           const std::int64_t b = std::min(sampled[r].hi, tile + kTileColumns);
-          sample_run(sampler, row, y0 + r + 0.5, a, b);
+          sample_run(sampler, kernel, row, y0 + r + 0.5, a, b);
         }
       }
       // The outline's boxes, drawn by the rasteriser over the background.

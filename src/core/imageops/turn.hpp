@@ -14,20 +14,18 @@
 
 namespace vx_core::imageops {
 
-// A width × height straight image of `source` (premultiplied) placed by `placement`, which
-// must turn and move without scaling, over the premultiplied `background`.
-vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& placement,
-                                std::uint32_t width, std::uint32_t height, Rgba8 background);
+// How the inside of the picture is sampled: one pixel at a time, or four side by side with
+// AVX2. Both give the same bytes.
+enum class TurnKernel : std::uint8_t { plain, avx2 };
 
-// While one lives, turn_onto samples one pixel at a time with its plain kernel, as on a
-// processor without AVX2, so that tests can compare both paths on any machine. Open it only
-// while no other thread turns a picture.
-class PlainTurnScope {
- public:
-  PlainTurnScope();
-  ~PlainTurnScope();
-  PlainTurnScope(const PlainTurnScope&) = delete;
-  PlainTurnScope& operator=(const PlainTurnScope&) = delete;
-};
+// The fastest kernel this processor runs.
+TurnKernel best_turn_kernel();
+
+// A width × height straight image of `source` (premultiplied) placed by `placement`, which
+// must turn and move without scaling, over the premultiplied `background`, sampled with
+// `kernel` (the plain one where the processor lacks AVX2).
+vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& placement,
+                                std::uint32_t width, std::uint32_t height, Rgba8 background,
+                                TurnKernel kernel);
 
 }  // namespace vx_core::imageops
