@@ -18,7 +18,8 @@ struct Rgba8 {
 
 // The bytes of an image: a vector handed over whole, or a block of its own allocated without
 // being cleared, so that a large result that is then written in full (on the pool, in bands)
-// does not pay for clearing it first on one thread. Copies are blocks of their own.
+// does not pay for clearing it first on one thread. Copies are blocks of their own; a copy
+// assigned over bytes of the same size reuses them.
 class PixelBytes {
  public:
   PixelBytes() = default;

@@ -68,14 +68,25 @@ TEST(ImageStorage, EveryKindCopiesComparesAndMoves) {
   for (const RgbaImage* original :
        {&filled, static_cast<const RgbaImage*>(&handed), static_cast<const RgbaImage*>(&unset)}) {
     RgbaImage copy = *original;
-    RgbaImage assigned(1, 1);
-    assigned = *original;
     copy.set_pixel(2, 1, {9, 9, 9, 9});
-    assigned.set_pixel(0, 0, {8, 8, 8, 8});
     EXPECT_TRUE(untouched(*original));
     EXPECT_EQ(copy.pixel(2, 1), (Rgba8{9, 9, 9, 9}));
-    EXPECT_EQ(assigned.pixel(0, 0), (Rgba8{8, 8, 8, 8}));
-    EXPECT_EQ(assigned.pixel(1, 0), (Rgba8{1, 2, 3, 4}));
+    // Assigned over images of another size, of the same size of either kind, and of the other
+    // shape with as many bytes: equal bytes reuse the target's storage, others get their own.
+    RgbaImage targets[] = {RgbaImage(1, 1), RgbaImage(4, 3, {7, 7, 7, 7}),
+                           RgbaImage(3, 2, {7, 7, 7, 7}),
+                           RgbaImage::from_bytes(3, 2, std::vector<std::uint8_t>(24, 7)),
+                           RgbaImage(2, 3, {7, 7, 7, 7})};
+    for (RgbaImage& assigned : targets) {
+      const bool same_bytes = assigned.bytes().size() == original->bytes().size();
+      const std::uint8_t* storage = assigned.bytes().data();
+      assigned = *original;
+      EXPECT_TRUE(untouched(assigned)) << assigned.width() << "x" << assigned.height();
+      EXPECT_EQ(assigned.bytes().data() == storage, same_bytes);
+      assigned.set_pixel(0, 0, {8, 8, 8, 8});
+      EXPECT_TRUE(untouched(*original));
+      EXPECT_EQ(assigned.pixel(0, 0), (Rgba8{8, 8, 8, 8}));
+    }
 
     RgbaImage source = *original;
     const std::uint8_t* bytes = source.bytes().data();
