@@ -92,36 +92,79 @@ std::uint32_t sample_plain(const std::uint8_t* p, std::size_t stride, const std:
 }
 
 #if defined(__x86_64__)
-// The same arithmetic eight lanes at a time: the products of the weights are exact in doubles.
-__attribute__((target("avx2"))) inline std::uint32_t sample_avx2(const std::uint8_t* p,
-                                                                 std::size_t stride,
-                                                                 const std::int32_t* fx,
-                                                                 const std::int32_t* fy) {
-  const __m256d wx = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fx)));
-  const __m256d half = _mm256_set1_pd(32768.0), unit = _mm256_set1_pd(1.0 / 65536.0);
-  const __m256i taps01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
-  const __m256i taps23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-  __m256i total = _mm256_setzero_si256();
-  for (int i = 0; i < kTaps; ++i) {
-    const __m256d product = _mm256_mul_pd(wx, _mm256_set1_pd(static_cast<double>(fy[i])));
-    const __m256i f = _mm256_castsi128_si256(
-        _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(product, half), unit))));
-    const std::uint8_t* row = p + i * stride;
-    const __m256i p01 =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
-    const __m256i p23 =
-        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 8)));
-    total =
-        _mm256_add_epi32(total, _mm256_mullo_epi32(p01, _mm256_permutevar8x32_epi32(f, taps01)));
-    total =
-        _mm256_add_epi32(total, _mm256_mullo_epi32(p23, _mm256_permutevar8x32_epi32(f, taps23)));
-  }
-  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
-  sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(0x8000)), 16);
-  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
-  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+// The weights as doubles, aligned for vector loads: along x divided by 65536 (exact, a power of
+// two), along y whole, so that one product is a tap's weight in 16.16 before its rounding.
+struct WideWeights {
+  alignas(32) std::array<std::array<double, kTaps>, kPhases> x, y;
+};
+const WideWeights& wide_weights() {
+  static const WideWeights table = [] {
+    WideWeights w{};
+    for (int i = 0; i < kPhases; ++i) {
+      for (int j = 0; j < kTaps; ++j) {
+        w.x[i][j] = weights()[i][j] / 65536.0;
+        w.y[i][j] = weights()[i][j];
+      }
+    }
+    return w;
+  }();
+  return table;
 }
 
+// A product of two weights over 65536 lies within ±2^16: added with the rounding half, this
+// makes every sum positive, so that truncating it gives its floor.
+constexpr double kWeightBias = 131072.0;
+
+// Row i's four weights rounded to 16.16 as floor(product / 65536 + 0.5), plus kWeightBias. The
+// sum is exact: a product over 65536 has 16 bits after the point and 18 before.
+__attribute__((target("avx2"))) inline __m128i row_weights(__m256d wx, const double* fy, int i) {
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(wx, _mm256_broadcast_sd(fy + i)),
+                                           _mm256_set1_pd(kWeightBias + 0.5)));
+}
+
+// The same arithmetic with AVX2, exact: the products of the weights and the half added before
+// the floor are exact in doubles. Each tap's weight is split into its low 15 bits and the rest
+// (-1, 0 or 1) so that both fit 16-bit lanes; the two rows of a pair sit in the two halves of a
+// register, the bytes of two neighbouring taps of one channel side by side, and pmaddwd sums
+// their products.
+__attribute__((target("avx2"))) inline __m128i sample_avx2(const std::uint8_t* p,
+                                                           std::size_t stride, const double* fx,
+                                                           const double* fy) {
+  const __m256d wx = _mm256_load_pd(fx);
+  // Per 128-bit half: taps 0 and 1, or 2 and 3, as 16-bit B, G, R, A pairs.
+  const __m256i taps01 = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1, 0,
+                                          -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i taps23 =
+      _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12, -1,
+                       9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  const __m256i low15 = _mm256_set1_epi32(0x7fff);
+  const __m256i bias = _mm256_set1_epi32(static_cast<std::int32_t>(kWeightBias));
+  __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+  for (int i = 0; i < kTaps; i += 2) {
+    const __m256i f =
+        _mm256_sub_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(row_weights(wx, fy, i)),
+                                                 row_weights(wx, fy, i + 1), 1),
+                         bias);
+    // Per half, as 32-bit pairs of 16-bit weights: low bits of taps 0 1, of 2 3, rest of 0 1, of
+    // 2 3.
+    const __m256i w = _mm256_packs_epi32(_mm256_and_si256(f, low15), _mm256_srai_epi32(f, 15));
+    const std::uint8_t* row = p + i * stride;
+    const __m256i px = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + stride)), 1);
+    const __m256i p01 = _mm256_shuffle_epi8(px, taps01);
+    const __m256i p23 = _mm256_shuffle_epi8(px, taps23);
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(p01, _mm256_shuffle_epi32(w, 0x00)));
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(p23, _mm256_shuffle_epi32(w, 0x55)));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(p01, _mm256_shuffle_epi32(w, 0xaa)));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(p23, _mm256_shuffle_epi32(w, 0xff)));
+  }
+  const __m256i total = _mm256_add_epi32(low, _mm256_slli_epi32(high, 15));
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(total), _mm256_extracti128_si256(total, 1));
+  sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(0x8000)), 16);
+  // The pixel in the lowest 32 bits.
+  return _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+}
 #endif
 
 // a × b / 255, rounded as the rasteriser rounds.
@@ -233,6 +276,7 @@ __attribute__((target("avx2"))) void sample_run_avx2(const Sampler& s, std::uint
   const __m256d last_x = _mm256_set1_pd(static_cast<double>(s.width - kTaps));
   const __m256d last_y = _mm256_set1_pd(static_cast<double>(s.height - kTaps));
   const __m128i rgba = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  const WideWeights& wide = wide_weights();
   std::int64_t x = a;
   for (; x + 4 <= b; x += 4) {
     const __m256d cx = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(x)), steps);
@@ -251,24 +295,23 @@ __attribute__((target("avx2"))) void sample_run_avx2(const Sampler& s, std::uint
                     _mm256_cvttpd_epi32(_mm256_and_pd(ty.first, inside)));
     _mm_store_si128(reinterpret_cast<__m128i*>(px), _mm256_cvttpd_epi32(tx.phase));
     _mm_store_si128(reinterpret_cast<__m128i*>(py), _mm256_cvttpd_epi32(ty.phase));
-    alignas(16) std::uint32_t v[4], u[4];
+    // The four samples side by side, without a round trip through memory.
+    __m128i got[4];
     for (int k = 0; k < 4; ++k) {
-      v[k] = 0;
-      if (lanes & (1 << k)) {
-        v[k] = sample_avx2(s.taps(fx[k], fy[k]), s.stride, (*s.weights)[px[k]].data(),
-                           (*s.weights)[py[k]].data());
-      }
-      u[k] = (*s.under)[v[k] >> 24];
+      got[k] = lanes & (1 << k) ? sample_avx2(s.taps(fx[k], fy[k]), s.stride, wide.x[px[k]].data(),
+                                              wide.y[py[k]].data())
+                                : _mm_setzero_si128();
     }
-    const __m128i o = _mm_adds_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(v)),
-                                    _mm_load_si128(reinterpret_cast<const __m128i*>(u)));
-    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(o, _mm_set1_epi8(-1))) & 0x8888;
+    const __m128i v =
+        _mm_unpacklo_epi64(_mm_unpacklo_epi32(got[0], got[1]), _mm_unpacklo_epi32(got[2], got[3]));
+    // Opaque samples hide the background (it adds nothing under alpha 255).
+    const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1))) & 0x8888;
     if (opaque == 0x8888) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x * 4), _mm_shuffle_epi8(o, rgba));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x * 4), _mm_shuffle_epi8(v, rgba));
     } else {
       alignas(16) std::uint32_t words[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(words), o);
-      for (int k = 0; k < 4; ++k) store_straight(row + (x + k) * 4, words[k]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
+      for (int k = 0; k < 4; ++k) store_straight(row + (x + k) * 4, s.over(words[k]));
     }
   }
   sample_run_plain(s, row, cy, x, b);
@@ -315,6 +358,57 @@ Span columns_within(double u0, double du, double v0, double dv, double lo_u, dou
   const double first = std::ceil(a - 0.5), last = std::floor(b - 0.5);
   return {static_cast<std::int64_t>(std::clamp(first, 0.0, static_cast<double>(width))),
           static_cast<std::int64_t>(std::clamp(last + 1, 0.0, static_cast<double>(width)))};
+}
+
+// The source rows that the taps of a block of canvas pixels reach, and the block grown by the
+// taps' reach.
+struct SourcePatch {
+  std::int64_t first = 0, last = -1;
+  double x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
+};
+
+// The patch of canvas columns [x_lo, x_hi) on rows [y_lo, y_hi), through the inverse turn `m`.
+SourcePatch patch_of(const cairo::Matrix& m, std::int64_t x_lo, std::int64_t x_hi,
+                     std::uint32_t y_lo, std::uint32_t y_hi, std::int64_t height) {
+  double v_lo = INFINITY, v_hi = -INFINITY;
+  for (const double x : {static_cast<double>(x_lo), static_cast<double>(x_hi)}) {
+    for (const double y : {static_cast<double>(y_lo), static_cast<double>(y_hi)}) {
+      const double v = m.yx * x + m.yy * y + m.y0;
+      v_lo = std::min(v_lo, v);
+      v_hi = std::max(v_hi, v);
+    }
+  }
+  constexpr double kReach = 3;
+  return {std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(v_lo - kReach))),
+          std::min<std::int64_t>(height - 1, static_cast<std::int64_t>(std::ceil(v_hi + kReach))),
+          static_cast<double>(x_lo) - kReach,
+          static_cast<double>(x_hi) + kReach,
+          static_cast<double>(y_lo) - kReach,
+          static_cast<double>(y_hi) + kReach};
+}
+
+// Asks the cache for part `r` of `parts` of the patch's source rows, each over the columns whose
+// pixels `placement` puts inside the patch's grown block. A turned block's taps come from
+// scattered short pieces of many source rows, which the processor does not foresee.
+void fetch_ahead(const cairo::Matrix& placement, const SourcePatch& patch, std::uint32_t r,
+                 std::uint32_t parts, const std::uint8_t* src, std::size_t stride,
+                 std::int64_t width) {
+  const std::int64_t count = patch.last - patch.first + 1;
+  if (count <= 0) return;
+  const std::int64_t from = patch.first + count * r / parts;
+  const std::int64_t to = patch.first + count * (r + 1) / parts;
+  for (std::int64_t v = from; v < to; ++v) {
+    const double cy = static_cast<double>(v) + 0.5;
+    const Span cols =
+        columns_within(placement.xx * 0.5 + placement.xy * cy + placement.x0, placement.xx,
+                       placement.yx * 0.5 + placement.yy * cy + placement.y0, placement.yx,
+                       patch.x_lo, patch.x_hi, patch.y_lo, patch.y_hi, width);
+    if (cols.empty()) continue;
+    const std::uint8_t* line = src + static_cast<std::size_t>(v) * stride;
+    for (std::int64_t b = cols.lo * 4 & ~std::int64_t{63}; b < cols.hi * 4; b += 64) {
+      __builtin_prefetch(line + b);
+    }
+  }
 }
 
 }  // namespace
@@ -424,7 +518,13 @@ vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& place
       // a whole turned row walks across thousands of source rows.
       constexpr std::int64_t kTileColumns = 64;
       for (std::int64_t tile = from; tile < to; tile += kTileColumns) {
+        // While this tile is sampled, the next one's source is fetched, a part per row.
+        const SourcePatch next = tile + kTileColumns < to
+                                     ? patch_of(m, tile + kTileColumns, tile + 2 * kTileColumns, y0,
+                                                y0 + rows, source.height())
+                                     : SourcePatch{};
         for (std::uint32_t r = 0; r < rows; ++r) {
+          fetch_ahead(placement, next, r, rows, src, src_stride, source.width());
           std::uint8_t* row = out.row(y0 + r).data();
           const std::int64_t a = std::max(sampled[r].lo, tile);
           const std::int64_t b = std::min(sampled[r].hi, tile + kTileColumns);
