@@ -285,8 +285,12 @@ int main(int argc, char** argv) {
         for (const Run& r : *side)
           same = same && r.width == width && r.height == (width == 1920 ? 1080u : 2160u) &&
                  std::abs(r.duration - kSeconds) < 0.5;
-      std::printf("  %-18s same output (%ux%u, %d s of video on both sides): %s\n", "", width,
-                  width == 1920 ? 1080u : 2160u, kSeconds, same ? "yes" : "NO");
+      std::printf(
+          "  %-18s same output (%ux%u, %d s of video on both sides): %s (median seconds of video "
+          "ours %.2f ffmpeg %.2f)\n",
+          "", width, width == 1920 ? 1080u : 2160u, kSeconds, same ? "yes" : "NO",
+          median_of(ours, [](const Run& r) { return r.duration; }),
+          median_of(peer, [](const Run& r) { return r.duration; }));
     }
   return 0;
 }

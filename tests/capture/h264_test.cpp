@@ -70,25 +70,27 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     std::uint16_t slices;
   };
   const Case cases[] = {
-      {2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 4},
+      {2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 8},
       {2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1},
       {2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
-      {640, 360, 30, 8, 30, 864'000, false, false, false, 4},
-      {320, 240, 30, 8, 30, 500'000, false, false, false, 4},
-      {1920, 1080, 0, 8, 1, 500'000, false, false, false, 4},  // 259,200 raised to the floor
+      {2560, 1440, 30, 6, 30, 13'824'000, true, true, true, 6},
+      {2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 8},
+      {640, 360, 30, 8, 30, 864'000, false, false, false, 8},
+      {320, 240, 30, 8, 30, 500'000, false, false, false, 8},
+      {1920, 1080, 0, 8, 1, 500'000, false, false, false, 8},  // 259,200 raised to the floor
       // Below the size rule, more than 1280 x 720 pixels 30 times a second is coded as camera
       // video on slices too.
-      {1280, 720, 30, 8, 30, 3'456'000, false, false, false, 4},
-      {1280, 722, 30, 8, 30, 3'465'600, false, true, true, 4},
-      {1280, 720, 60, 8, 60, 3'456'000, false, true, true, 4},
-      {1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 4},
-      {1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 4},
-      {1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 4},
+      {1280, 720, 30, 8, 30, 3'456'000, false, false, false, 8},
+      {1280, 722, 30, 8, 30, 3'465'600, false, true, true, 8},
+      {1280, 720, 60, 8, 60, 3'456'000, false, true, true, 8},
+      {1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 8},
+      {1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 8},
+      {1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 8},
       {1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1},
-      {1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 4},
-      {1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 4},  // exactly 2,400,000 pixels
-      {3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 4},
-      {7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 4},
+      {1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 8},
+      {1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 8},  // exactly 2,400,000 pixels
+      {3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 8},
+      {7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 8},
   };
   for (const Case& c : cases) {
     auto s = h264::encoder_settings(c.w, c.h, c.fps, c.cpus);

@@ -271,7 +271,9 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   s.fps = fps == 0 ? 1 : std::min<std::uint32_t>(fps, 120);
   std::uint64_t bitrate = pixels * std::min<std::uint32_t>(s.fps, 30) / 8;
   s.bitrate = static_cast<std::int32_t>(std::clamp<std::uint64_t>(bitrate, 500'000, 40'000'000));
-  s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 4u));
+  // One slice and thread per processor, up to 8: the frame waits for its slowest slice, and on a
+  // busy machine more and smaller slices kept 1080p60 at about 48 fps where 4 kept about 36.
+  s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 8u));
   // Beyond that rate a picture below the size rule would lose frames (1080p30 kept about 12 of
   // 30), so it is coded as camera video on several slices, as a large one is.
   s.camera = s.large || pixels * s.fps > kScreenContentPixelRate;

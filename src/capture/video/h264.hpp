@@ -49,7 +49,7 @@ struct EncoderSettings {
   bool large = false;             // more than 2,400,000 pixels
   bool camera = false;            // coded as camera video: large, or too many pixels a second
   bool multi_slice = false;       // switch to several slices after the first frame
-  std::uint16_t slice_count = 1;  // 1 ... 4
+  std::uint16_t slice_count = 1;  // 1 ... 8
 };
 
 EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
