@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <wels/codec_api.h>
@@ -65,26 +66,31 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     unsigned cpus;
     std::uint32_t fps_out;
     std::int32_t bitrate;
-    bool large, multi;
+    bool large, camera, multi;
     std::uint16_t slices;
   };
   const Case cases[] = {
-      {1920, 1080, 30, 8, 30, 7'776'000, false, false, 4},
-      {2560, 1440, 30, 8, 30, 13'824'000, true, true, 4},
-      {2560, 1440, 30, 1, 30, 13'824'000, true, false, 1},
-      {2560, 1440, 30, 2, 30, 13'824'000, true, true, 2},
-      {640, 360, 30, 8, 30, 864'000, false, false, 4},
-      {320, 240, 30, 8, 30, 500'000, false, false, 4},
-      {1920, 1080, 0, 8, 1, 500'000, false, false, 4},  // 259,200 raised to the floor
-      // Below the size rule, a pixel rate above 2.4 MP at 30 fps takes the slices too.
-      {1920, 1080, 240, 8, 120, 7'776'000, false, true, 4},
-      {1920, 1080, 60, 8, 60, 7'776'000, false, true, 4},
-      {1920, 1080, 60, 1, 60, 7'776'000, false, false, 1},
-      {1920, 1250, 31, 8, 31, 9'000'000, false, true, 4},
-      {1280, 720, 60, 8, 60, 3'456'000, false, false, 4},
-      {3840, 2160, 60, 8, 60, 31'104'000, true, true, 4},
-      {7680, 4320, 30, 8, 30, 40'000'000, true, true, 4},
-      {1920, 1250, 30, 8, 30, 9'000'000, false, false, 4},  // exactly 2,400,000 pixels
+      {2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 8},
+      {2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1},
+      {2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
+      {2560, 1440, 30, 6, 30, 13'824'000, true, true, true, 6},
+      {2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 8},
+      {640, 360, 30, 8, 30, 864'000, false, false, false, 8},
+      {320, 240, 30, 8, 30, 500'000, false, false, false, 8},
+      {1920, 1080, 0, 8, 1, 500'000, false, false, false, 8},  // 259,200 raised to the floor
+      // Below the size rule, more than 1280 x 720 pixels 30 times a second is coded as camera
+      // video on slices too.
+      {1280, 720, 30, 8, 30, 3'456'000, false, false, false, 8},
+      {1280, 722, 30, 8, 30, 3'465'600, false, true, true, 8},
+      {1280, 720, 60, 8, 60, 3'456'000, false, true, true, 8},
+      {1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 8},
+      {1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 8},
+      {1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 8},
+      {1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1},
+      {1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 8},
+      {1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 8},  // exactly 2,400,000 pixels
+      {3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 8},
+      {7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 8},
   };
   for (const Case& c : cases) {
     auto s = h264::encoder_settings(c.w, c.h, c.fps, c.cpus);
@@ -92,24 +98,29 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     EXPECT_EQ(s.fps, c.fps_out);
     EXPECT_EQ(s.bitrate, c.bitrate);
     EXPECT_EQ(s.large, c.large);
+    EXPECT_EQ(s.camera, c.camera);
     EXPECT_EQ(s.multi_slice, c.multi);
     EXPECT_EQ(s.slice_count, c.slices);
   }
 }
 
 TEST(H264Encoder, ParameterRecord) {
-  for (bool large : {false, true}) {
-    auto s = large ? h264::encoder_settings(2560, 1440, 0, 4)
-                   : h264::encoder_settings(1920, 1080, 25, 4);
+  // A small picture at a low rate, one at a high rate (coded as camera video) and a large one.
+  enum Kind { kSmall, kFast, kLarge };
+  for (Kind kind : {kSmall, kFast, kLarge}) {
+    auto s = kind == kLarge  ? h264::encoder_settings(2560, 1440, 0, 4)
+             : kind == kFast ? h264::encoder_settings(1920, 1080, 25, 4)
+                             : h264::encoder_settings(1920, 1080, 12, 4);
     SEncParamExt p;
     std::memset(&p, 0x5A, sizeof p);
     h264::apply_settings(p, s);
-    SCOPED_TRACE(large ? "large" : "small");
-    EXPECT_EQ(p.iUsageType, large ? CAMERA_VIDEO_REAL_TIME : SCREEN_CONTENT_REAL_TIME);
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(p.iUsageType, kind == kSmall ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME);
+    const bool large = kind == kLarge;
     EXPECT_EQ(p.iPicWidth, large ? 2560 : 1920);
     EXPECT_EQ(p.iTargetBitrate, s.bitrate);
     EXPECT_EQ(p.iRCMode, RC_QUALITY_MODE);
-    EXPECT_EQ(p.fMaxFrameRate, large ? 1.0f : 25.0f);
+    EXPECT_EQ(p.fMaxFrameRate, large ? 1.0f : kind == kFast ? 25.0f : 12.0f);
     EXPECT_EQ(p.iTemporalLayerNum, 1);
     EXPECT_EQ(p.iSpatialLayerNum, 1);
     const auto& l = p.sSpatialLayers[0];
@@ -125,7 +136,7 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(l.uiTransferCharacteristics, 6);
     EXPECT_EQ(l.uiColorMatrix, 6);
     EXPECT_EQ(p.iComplexityMode, MEDIUM_COMPLEXITY);
-    EXPECT_EQ(p.uiIntraPeriod, large ? 2u : 50u);
+    EXPECT_EQ(p.uiIntraPeriod, large ? 2u : kind == kFast ? 50u : 24u);
     EXPECT_EQ(p.eSpsPpsIdStrategy, CONSTANT_ID);
     EXPECT_FALSE(p.bEnableFrameSkip);
     EXPECT_EQ(p.iMinQp, 8);
@@ -554,6 +565,36 @@ TEST(H264RoundTrip, MultiSliceSwitchAfterTheFirstFrame) {
   Decoded d = decode_all(enc->sps(), enc->pps(), samples);
   ASSERT_EQ(d.frames.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) expect_close(d.frames[i], sources[i], i);
+}
+
+// The start-up done ahead leaves the recording's first frame an IDR picture with the slices
+// already in place and the parameter sets of the stream that follows.
+TEST(H264RoundTrip, WarmUpMakesTheSwitchBeforeTheFirstFrame) {
+  for (auto [w, h, fps] : {std::tuple{1280u, 720u, 60u}, std::tuple{320u, 240u, 30u}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h << "@" << fps);
+    auto enc = H264Encoder::create(w, h, fps);
+    ASSERT_TRUE(enc);
+    const bool multi = enc->settings().multi_slice;
+    ASSERT_TRUE(enc->warm_up());
+    EXPECT_FALSE(enc->multi_slice_pending());
+    EXPECT_TRUE(enc->sps().empty());
+    std::vector<RgbaImage> sources;
+    std::vector<EncodedSample> samples;
+    for (int i = 0; i < 3; ++i) {
+      sources.push_back(fixtures::synthetic_frame(w, h, i));
+      auto s = enc->encode(sources.back(), static_cast<std::uint64_t>(i) * 1000 / fps);
+      ASSERT_TRUE(s && *s);
+      auto t = nal_types((*s)->data);
+      EXPECT_EQ(std::count_if(t.begin(), t.end(), [](int v) { return v == 1 || v == 5; }),
+                multi ? enc->settings().slice_count : 1);
+      samples.push_back(std::move(**s));
+    }
+    EXPECT_TRUE(samples[0].is_key);
+    EXPECT_FALSE(samples[1].is_key);
+    Decoded d = decode_all(enc->sps(), enc->pps(), samples);
+    ASSERT_EQ(d.frames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) expect_close(d.frames[i], sources[i], i);
+  }
 }
 
 TEST(H264Decoder, RefusesGarbage) {

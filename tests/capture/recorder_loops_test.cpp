@@ -40,7 +40,7 @@ struct Rig {
 };
 
 struct Captured {
-  vx::Status start;
+  vx::Result<FrameSize> start = FrameSize{};
   std::vector<std::uint64_t> indices;
   std::vector<vx_core::RgbaImage> images;
   std::optional<std::uint64_t> end;
@@ -48,7 +48,7 @@ struct Captured {
 
 Captured run_capture(Rig& rig) {
   auto channel = frame_channel(kFrameChannelCapacity);
-  std::promise<vx::Status> started;
+  std::promise<vx::Result<FrameSize>> started;
   auto start = started.get_future();
   std::thread thread(
       [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
@@ -78,7 +78,7 @@ TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {
   rig.desktop->grab_cost = 50ms;
   rig.settings.max_duration = 2s;
   auto channel = frame_channel(kFrameChannelCapacity);
-  std::promise<vx::Status> started;
+  std::promise<vx::Result<FrameSize>> started;
   std::thread thread(
       [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
         capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
@@ -339,6 +339,47 @@ TEST(RecorderEncoder, AFrameThatCannotBeConvertedIsTheError) {
   ASSERT_FALSE(out);
   EXPECT_NE(out.error().display().find("empty frame"), std::string::npos) << out.error().display();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A prepared encoder of the first frame's size takes the frames, its slices in place from the
+// first; one of another size is left aside for a new encoder.
+TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
+  vx_test::ScratchDir dir;
+  auto prepared = prepare_encoder({1280, 720}, 60);
+  ASSERT_TRUE(prepared);
+  const std::uint16_t slices =
+      prepared->settings().multi_slice ? prepared->settings().slice_count : 1;
+  for (auto [w, h] : {std::pair{1280u, 720u}, std::pair{48u, 32u}}) {
+    SCOPED_TRACE(w);
+    auto channel = frame_channel(kFrameChannelCapacity);
+    std::thread producer([&, sender = std::move(channel.first)] {
+      for (int n = 0; n < 2; ++n)
+        sender.send(FrameMessage::frame(fixtures::synthetic_frame(w, h, n), n));
+      sender.send(FrameMessage::end(2));
+    });
+    auto out = encoder_loop(std::move(channel.second), dir / "a.mp4", 60, 90000,
+                            prepare_encoder({1280, 720}, 60));
+    producer.join();
+    ASSERT_TRUE(out) << out.error().display();
+    EXPECT_EQ(out->width, w);
+    ASSERT_TRUE(out->writer.finish(dir / "a.mp4", false));
+    vx::UniqueFd fd(::open((dir / "a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
+    auto parsed = mp4::parse(fd.get());
+    ASSERT_TRUE(parsed && parsed->video && !parsed->video->samples.empty());
+    const Mp4Sample& first = parsed->video->samples.front();
+    EXPECT_TRUE(first.sync);
+    const std::vector<std::uint8_t> file = vx_test::read_bytes(dir / "a.mp4");
+    std::size_t units = 0;
+    for (std::size_t p = first.offset; p + 4 <= first.offset + first.size;) {
+      const std::size_t len = std::size_t{file[p]} << 24 | std::size_t{file[p + 1]} << 16 |
+                              std::size_t{file[p + 2]} << 8 | file[p + 3];
+      const int type = file[p + 4] & 0x1f;
+      units += type == 1 || type == 5;
+      p += 4 + len;
+    }
+    EXPECT_EQ(units, w == 1280 ? slices : 1u);
+    std::filesystem::remove(dir / "a.mp4");
+  }
 }
 
 TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToOnePerSlot) {

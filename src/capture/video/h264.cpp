@@ -22,6 +22,9 @@ namespace {
 constexpr std::string_view kLog = "vx_capture::video::h264";
 
 constexpr std::uint64_t kLargePixels = 2'400'000;
+// Screen-content coding searches the whole picture for moved and scrolled blocks on one thread
+// whatever the slices; with moving content it keeps up with about 1280 x 720 at 30 fps.
+constexpr std::uint64_t kScreenContentPixelRate = 1280ull * 720 * 30;
 
 std::string cm_name(int rc) {
   switch (rc) {
@@ -82,16 +85,18 @@ void put_u32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-// Converts the two source rows 2j and 2j+1 into their Y rows and chroma row j.
-void convert_row_pair(const std::uint8_t* row0, const std::uint8_t* row1, std::uint32_t width,
-                      std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+// Converts columns from..width of the two source rows 2j and 2j+1 into their Y rows and
+// chroma row j; `from` is even.
+void convert_row_pair_from(const std::uint8_t* row0, const std::uint8_t* row1, std::uint32_t from,
+                           std::uint32_t width, std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u,
+                           std::uint8_t* v) {
+  for (std::uint32_t x = from; x < width; ++x) {
     const std::uint8_t* p0 = row0 + std::size_t{x} * 4;
     const std::uint8_t* p1 = row1 + std::size_t{x} * 4;
     y0[x] = static_cast<std::uint8_t>(((66 * p0[0] + 129 * p0[1] + 25 * p0[2]) >> 8) + 16);
     y1[x] = static_cast<std::uint8_t>(((66 * p1[0] + 129 * p1[1] + 25 * p1[2]) >> 8) + 16);
   }
-  for (std::uint32_t i = 0; i < width / 2; ++i) {
+  for (std::uint32_t i = from / 2; i < width / 2; ++i) {
     const std::uint8_t* a = row0 + std::size_t{i} * 8;
     const std::uint8_t* b = row1 + std::size_t{i} * 8;
     std::int32_t r = (a[0] + a[4] + b[0] + b[4] + 2) >> 2;
@@ -100,6 +105,76 @@ void convert_row_pair(const std::uint8_t* row0, const std::uint8_t* row1, std::u
     u[i] = static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * bl) >> 8) + 128);
     v[i] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * bl) >> 8) + 128);
   }
+}
+
+#if defined(__SSE2__)
+// Red, green and blue of eight RGBA pixels as 16-bit lanes.
+struct Planar8 {
+  __m128i r, g, b;
+};
+
+Planar8 split8(const std::uint8_t* p) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const auto channel = [&](int shift) {
+    return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, shift), low),
+                           _mm_and_si128(_mm_srli_epi32(c, shift), low));
+  };
+  return {channel(0), channel(8), channel(16)};
+}
+
+// The weighted sum stays below 2^16, so unsigned 16-bit lanes hold it and shift it exactly.
+__m128i luma8(const Planar8& p) {
+  const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(p.r, _mm_set1_epi16(66)),
+                                                  _mm_mullo_epi16(p.g, _mm_set1_epi16(129))),
+                                    _mm_mullo_epi16(p.b, _mm_set1_epi16(25)));
+  return _mm_add_epi16(_mm_srli_epi16(sum, 8), _mm_set1_epi16(16));
+}
+
+// The rounded means of the 2 x 2 blocks of sixteen columns, as eight 16-bit lanes.
+__m128i block_means(__m128i top_a, __m128i bottom_a, __m128i top_b, __m128i bottom_b) {
+  const __m128i ones = _mm_set1_epi16(1), two = _mm_set1_epi32(2);
+  const __m128i a = _mm_madd_epi16(_mm_add_epi16(top_a, bottom_a), ones);
+  const __m128i b = _mm_madd_epi16(_mm_add_epi16(top_b, bottom_b), ones);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(a, two), 2),
+                         _mm_srai_epi32(_mm_add_epi32(b, two), 2));
+}
+
+// ((kr R + kg G + kb B) >> 8) + 128 with an arithmetic shift; every partial sum fits in a
+// signed 16-bit lane (at most 112 x 255 either way).
+__m128i chroma8(__m128i r, __m128i g, __m128i b, short kr, short kg, short kb) {
+  const __m128i sum = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(kr)), _mm_mullo_epi16(g, _mm_set1_epi16(kg))),
+      _mm_mullo_epi16(b, _mm_set1_epi16(kb)));
+  return _mm_add_epi16(_mm_srai_epi16(sum, 8), _mm_set1_epi16(128));
+}
+#endif
+
+// Converts the two source rows 2j and 2j+1 into their Y rows and chroma row j; sixteen columns
+// at a time where the processor has the vectors, with the same integer results.
+void convert_row_pair(const std::uint8_t* row0, const std::uint8_t* row1, std::uint32_t width,
+                      std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= width; x += 16) {
+    const Planar8 t0 = split8(row0 + std::size_t{x} * 4),
+                  t1 = split8(row0 + std::size_t{x} * 4 + 32);
+    const Planar8 b0 = split8(row1 + std::size_t{x} * 4),
+                  b1 = split8(row1 + std::size_t{x} * 4 + 32);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(luma8(t0), luma8(t1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(luma8(b0), luma8(b1)));
+    const __m128i r = block_means(t0.r, b0.r, t1.r, b1.r);
+    const __m128i g = block_means(t0.g, b0.g, t1.g, b1.g);
+    const __m128i b = block_means(t0.b, b0.b, t1.b, b1.b);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2),
+                     _mm_packus_epi16(chroma8(r, g, b, -38, -74, 112), zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2),
+                     _mm_packus_epi16(chroma8(r, g, b, 112, -94, -18), zero));
+  }
+#endif
+  convert_row_pair_from(row0, row1, x, width, y0, y1, u, v);
 }
 
 // The inverse BT.601 limited-range matrix of one pixel in 32-bit floats, each channel clamped
@@ -196,17 +271,19 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   s.fps = fps == 0 ? 1 : std::min<std::uint32_t>(fps, 120);
   std::uint64_t bitrate = pixels * std::min<std::uint32_t>(s.fps, 30) / 8;
   s.bitrate = static_cast<std::int32_t>(std::clamp<std::uint64_t>(bitrate, 500'000, 40'000'000));
-  s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 4u));
-  // One encoder thread keeps up with about 2.4 MP at 30 fps: a smaller picture at a higher rate
-  // (1080p60) lost a third of its frames on one, so it gets the slices and their threads too.
-  const bool fast = pixels * s.fps > kLargePixels * 30;
-  s.multi_slice = processors >= 2 && (s.large || fast);
+  // One slice and thread per processor, up to 8: the frame waits for its slowest slice, and on a
+  // busy machine more and smaller slices kept 1080p60 at about 48 fps where 4 kept about 36.
+  s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 8u));
+  // Beyond that rate a picture below the size rule would lose frames (1080p30 kept about 12 of
+  // 30), so it is coded as camera video on several slices, as a large one is.
+  s.camera = s.large || pixels * s.fps > kScreenContentPixelRate;
+  s.multi_slice = processors >= 2 && s.camera;
   return s;
 }
 
 void apply_settings(SEncParamExt& p, const EncoderSettings& s) {
   float fps = static_cast<float>(s.fps);
-  p.iUsageType = s.large ? CAMERA_VIDEO_REAL_TIME : SCREEN_CONTENT_REAL_TIME;
+  p.iUsageType = s.camera ? CAMERA_VIDEO_REAL_TIME : SCREEN_CONTENT_REAL_TIME;
   p.iPicWidth = static_cast<int>(s.width);
   p.iPicHeight = static_cast<int>(s.height);
   p.iTargetBitrate = s.bitrate;
@@ -527,6 +604,23 @@ vx::Result<std::optional<EncodedSample>> H264Encoder::encode_i420(std::span<cons
 
 void H264Encoder::force_intra_frame() {
   (void)encoder_->ForceIntraFrame(true);
+}
+
+vx::Status H264Encoder::warm_up() {
+  if (!initialised_) {
+    if (vx::Status s = initialise(); !s)
+      return vx::fail("H.264 encoding failed: {}", s.error().display());
+  }
+  if (!multi_slice_pending_) return {};
+  // A mid-grey picture: the library's start-up and its restart for the slices happen here
+  // instead of while the first frames wait.
+  std::vector<std::uint8_t> blank(yuv_.size(), 128);
+  auto sample = encode_i420(blank, 0);
+  if (!sample) return vx::fail(std::move(sample).error());
+  sps_.clear();
+  pps_.clear();
+  force_intra_frame();
+  return {};
 }
 
 void H264Decoder::DecoderDeleter::operator()(ISVCDecoder* decoder) const {

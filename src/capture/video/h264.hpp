@@ -47,8 +47,9 @@ struct EncoderSettings {
   std::uint32_t fps = 1;          // 1 ... 120
   std::int32_t bitrate = 0;       // bits per second, 500,000 ... 40,000,000
   bool large = false;             // more than 2,400,000 pixels
+  bool camera = false;            // coded as camera video: large, or too many pixels a second
   bool multi_slice = false;       // switch to several slices after the first frame
-  std::uint16_t slice_count = 1;  // 1 ... 4
+  std::uint16_t slice_count = 1;  // 1 ... 8
 };
 
 EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
@@ -118,6 +119,10 @@ class H264Encoder {
                                                        std::uint64_t timestamp_ms);
   // Makes the next encoded frame an IDR picture.
   void force_intra_frame();
+  // Does the library's start-up ahead of the first frame: initialises it and, when several
+  // slices are due, encodes one blank picture to make the switch, dropping what it produced.
+  // The next frame is an IDR picture; `sps` and `pps` stay empty until it is encoded.
+  vx::Status warm_up();
 
   // The first parameter sets the encoder produced; empty until then, never changed after.
   std::span<const std::uint8_t> sps() const { return sps_; }

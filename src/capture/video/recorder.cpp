@@ -103,8 +103,8 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   CaptureSettings settings{options.region,           fps,
                            options.max_duration,     options.record_cursor,
                            options.highlight_clicks, webcam ? options.webcam : std::nullopt};
-  std::promise<vx::Status> start_promise;
-  std::future<vx::Status> start_result = start_promise.get_future();
+  std::promise<vx::Result<FrameSize>> start_promise;
+  std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
   auto capture_thread = spawn(
       "vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx), facility,
                      settings, webcam = std::move(webcam), shared = session.shared]() mutable {
@@ -121,7 +121,7 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     return vx::fail(std::move(capture_thread).error().add_context("spawning capture thread"));
   session.capture_thread = std::move(*capture_thread);
 
-  vx::Status started = vx::fail("capture thread failed to start");
+  vx::Result<FrameSize> started = vx::fail("capture thread failed to start");
   try {
     started = start_result.get();
   } catch (const std::future_error&) {
@@ -138,6 +138,8 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   std::optional<vx::Result<audio::PendingAudio>> microphone_pending, system_pending;
   if (options.microphone) microphone_pending = begin(audio::Microphone{*options.microphone}, "wav");
   if (options.system_audio) system_pending = begin(audio::SystemAudio{}, "system.wav");
+  // While the audio devices open: the first frame is due as soon as the clock starts.
+  std::optional<H264Encoder> encoder = prepare_encoder(*started, fps);
   auto wait = [](std::optional<vx::Result<audio::PendingAudio>>& pending,
                  std::optional<audio::AudioCapture>& capture, const char* context) -> vx::Status {
     if (!pending) return {};
@@ -161,15 +163,17 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   std::promise<vx::Result<EncoderOutput>> encoder_promise;
   session.encoder_result = encoder_promise.get_future();
   auto encoder_thread =
-      spawn("vx-encoder", [promise = std::move(encoder_promise), receiver = std::move(frames_rx),
-                           output = options.output, fps, timescale]() mutable {
-        try {
-          promise.set_value(encoder_loop(std::move(receiver), output, fps, timescale));
-        } catch (...) {
-          // The promise goes unset: the join reports the failed thread.
-          log_escaped("encoder");
-        }
-      });
+      spawn("vx-encoder",
+            [promise = std::move(encoder_promise), receiver = std::move(frames_rx),
+             output = options.output, fps, timescale, encoder = std::move(encoder)]() mutable {
+              try {
+                promise.set_value(
+                    encoder_loop(std::move(receiver), output, fps, timescale, std::move(encoder)));
+              } catch (...) {
+                // The promise goes unset: the join reports the failed thread.
+                log_escaped("encoder");
+              }
+            });
   if (!encoder_thread) {
     stop_capture(shared, session.capture_thread);
     // The tracks recorded nothing worth keeping: their files go with them.

@@ -176,7 +176,7 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
   return {FrameSender(queue), FrameReceiver(queue)};
 }
 
-void capture_loop(std::promise<vx::Status> started, FrameSender frames,
+void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared) {
   auto region_capture = screen::RegionCapture::create(facility, settings.region);
@@ -184,12 +184,15 @@ void capture_loop(std::promise<vx::Status> started, FrameSender frames,
     started.set_value(vx::fail(std::move(region_capture).error()));
     return;
   }
-  if (auto test = region_capture->capture(); !test) {
-    started.set_value(vx::fail(std::move(test).error().add_context(
-        "screen capture failed (is screen recording permitted?)")));
-    return;
+  {
+    auto test = region_capture->capture();
+    if (!test) {
+      started.set_value(vx::fail(std::move(test).error().add_context(
+          "screen capture failed (is screen recording permitted?)")));
+      return;
+    }
+    started.set_value(FrameSize{test->width(), test->height()});
   }
-  started.set_value({});
 
   Clock& time = *shared.time;
   const double interval = 1.0 / double(std::max<std::uint32_t>(settings.fps, 1));
@@ -272,8 +275,20 @@ std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
   return index * 1000 / std::max<std::uint32_t>(fps, 1);
 }
 
+std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
+  EncodedSize size = encoded_size(frames.width, frames.height);
+  auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1));
+  if (!encoder) return std::nullopt;
+  if (vx::Status s = encoder->warm_up(); !s) {
+    vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
+    return std::nullopt;
+  }
+  return std::move(*encoder);
+}
+
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
-                                       std::uint32_t fps, std::uint32_t timescale) {
+                                       std::uint32_t fps, std::uint32_t timescale,
+                                       std::optional<H264Encoder> prepared) {
   fps = std::max<std::uint32_t>(fps, 1);
   const std::uint32_t ticks_per_frame = timescale / fps;
   std::optional<H264Encoder> encoder;
@@ -308,7 +323,11 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
       }
       if (!encoder) {
         EncodedSize size = encoded_size(incoming->image.width(), incoming->image.height());
-        encoder.emplace(VX_TRY(H264Encoder::create(size.width, size.height, fps)));
+        if (prepared && prepared->width() == size.width && prepared->height() == size.height)
+          encoder = std::move(prepared);
+        else
+          encoder.emplace(VX_TRY(H264Encoder::create(size.width, size.height, fps)));
+        prepared.reset();
         writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
       }
       current.index = incoming->index;

@@ -19,6 +19,7 @@
 
 #include "base/error.hpp"
 #include "capture/screen.hpp"
+#include "capture/video/h264.hpp"
 #include "capture/video/mp4.hpp"
 #include "capture/video/overlay.hpp"
 #include "capture/video/recorder/state.hpp"
@@ -101,11 +102,17 @@ struct CaptureSettings {
   std::optional<WebcamOverlay> webcam;
 };
 
+// The size of a grabbed picture.
+struct FrameSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
-// cannot be grabbed, success once the first test grab worked. Each frame gets, in this order,
+// cannot be grabbed, the size of the test grab once it worked. Each frame gets, in this order,
 // the screen-draw marks, the click highlight, the cursor and the webcam picture (when a
 // webcam capture is given).
-void capture_loop(std::promise<vx::Status> started, FrameSender frames,
+void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared);
 
@@ -129,9 +136,16 @@ EncodedSize encoded_size(std::uint32_t width, std::uint32_t height);
 // fps whole milliseconds.
 std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps);
 
+// An encoder for frames of that size with its start-up done (H264Encoder::warm_up), so that
+// the first frames do not wait for it; nothing when that fails, and the encoder loop then
+// meets the error at the first frame.
+std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps);
+
 // The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
-// returns the writer unfinished.
+// returns the writer unfinished. A prepared encoder is used when it has the size the first
+// frame needs.
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
-                                       std::uint32_t fps, std::uint32_t timescale);
+                                       std::uint32_t fps, std::uint32_t timescale,
+                                       std::optional<H264Encoder> prepared = std::nullopt);
 
 }  // namespace vx_capture::video::recorder
