@@ -42,8 +42,7 @@ PixelBytes::PixelBytes(const PixelBytes& other) : PixelBytes(for_overwrite(other
   if (size_ != 0) std::memcpy(data_, other.data_, size_);
 }
 
-// Bytes of the same size are copied into the storage this already owns, as repeated copies of
-// one image into another (undo snapshots, benchmark preparations) do, instead of a new block.
+// Bytes of the same size are copied into the storage this already owns instead of a new block.
 PixelBytes& PixelBytes::operator=(const PixelBytes& other) {
   if (this == &other) return *this;
   if (size_ == other.size_) {

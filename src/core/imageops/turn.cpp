@@ -318,8 +318,8 @@ __attribute__((target("avx2"))) void sample_run_avx2(const Sampler& s, std::uint
 }
 #endif
 
-void sample_run(const Sampler& s, TurnKernel kernel, std::uint8_t* row, double cy, std::int64_t a,
-                std::int64_t b) {
+void sample_run(const Sampler& s, [[maybe_unused]] TurnKernel kernel, std::uint8_t* row, double cy,
+                std::int64_t a, std::int64_t b) {
 #if defined(__x86_64__)
   if (kernel == TurnKernel::avx2) return sample_run_avx2(s, row, cy, a, b);
 #endif
