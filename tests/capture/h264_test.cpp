@@ -62,6 +62,7 @@ TEST(H264Encoder, RefusesOddOrZeroDimensions) {
 
 TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
   struct Case {
+    h264::EncoderPace pace;
     std::uint32_t w, h, fps;
     unsigned cpus;
     std::uint32_t fps_out;
@@ -69,32 +70,45 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     bool large, camera, multi;
     std::uint16_t slices;
   };
+  constexpr auto kFile = h264::EncoderPace::file;
+  constexpr auto kLive = h264::EncoderPace::live;
   const Case cases[] = {
-      {2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 8},
-      {2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1},
-      {2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
-      {2560, 1440, 30, 6, 30, 13'824'000, true, true, true, 6},
-      {2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 8},
-      {640, 360, 30, 8, 30, 864'000, false, false, false, 8},
-      {320, 240, 30, 8, 30, 500'000, false, false, false, 8},
-      {1920, 1080, 0, 8, 1, 500'000, false, false, false, 8},  // 259,200 raised to the floor
+      // A file keeps screen content below the size rule and at most 4 slices; a picture rate
+      // above 2.4 MP at 30 fps gets the slices.
+      {kFile, 1920, 1080, 30, 8, 30, 7'776'000, false, false, false, 4},
+      {kFile, 1920, 1080, 60, 8, 60, 7'776'000, false, false, true, 4},
+      {kFile, 1920, 1250, 31, 8, 31, 9'000'000, false, false, true, 4},
+      {kFile, 1920, 1250, 30, 8, 30, 9'000'000, false, false, false, 4},
+      {kFile, 1920, 1080, 60, 1, 60, 7'776'000, false, false, false, 1},
+      {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4},
+      {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
+      // A recording:
+      {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 8},
+      {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1},
+      {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
+      {kLive, 2560, 1440, 30, 6, 30, 13'824'000, true, true, true, 6},
+      {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 8},
+      {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 8},
+      {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 8},
+      {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 8},  // 259,200 raised to the floor
       // Below the size rule, more than 1280 x 720 pixels 30 times a second is coded as camera
       // video on slices too.
-      {1280, 720, 30, 8, 30, 3'456'000, false, false, false, 8},
-      {1280, 722, 30, 8, 30, 3'465'600, false, true, true, 8},
-      {1280, 720, 60, 8, 60, 3'456'000, false, true, true, 8},
-      {1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 8},
-      {1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 8},
-      {1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 8},
-      {1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1},
-      {1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 8},
-      {1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 8},  // exactly 2,400,000 pixels
-      {3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 8},
-      {7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 8},
+      {kLive, 1280, 720, 30, 8, 30, 3'456'000, false, false, false, 8},
+      {kLive, 1280, 722, 30, 8, 30, 3'465'600, false, true, true, 8},
+      {kLive, 1280, 720, 60, 8, 60, 3'456'000, false, true, true, 8},
+      {kLive, 1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 8},
+      {kLive, 1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 8},
+      {kLive, 1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 8},
+      {kLive, 1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1},
+      {kLive, 1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 8},
+      {kLive, 1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 8},  // exactly 2,400,000 pixels
+      {kLive, 3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 8},
+      {kLive, 7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 8},
   };
   for (const Case& c : cases) {
-    auto s = h264::encoder_settings(c.w, c.h, c.fps, c.cpus);
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.fps << " cpus " << c.cpus);
+    auto s = h264::encoder_settings(c.w, c.h, c.fps, c.cpus, c.pace);
+    SCOPED_TRACE(testing::Message() << (c.pace == kLive ? "live " : "file ") << c.w << "x" << c.h
+                                    << "@" << c.fps << " cpus " << c.cpus);
     EXPECT_EQ(s.fps, c.fps_out);
     EXPECT_EQ(s.bitrate, c.bitrate);
     EXPECT_EQ(s.large, c.large);
@@ -108,9 +122,9 @@ TEST(H264Encoder, ParameterRecord) {
   // A small picture at a low rate, one at a high rate (coded as camera video) and a large one.
   enum Kind { kSmall, kFast, kLarge };
   for (Kind kind : {kSmall, kFast, kLarge}) {
-    auto s = kind == kLarge  ? h264::encoder_settings(2560, 1440, 0, 4)
-             : kind == kFast ? h264::encoder_settings(1920, 1080, 25, 4)
-                             : h264::encoder_settings(1920, 1080, 12, 4);
+    auto s = kind == kLarge  ? h264::encoder_settings(2560, 1440, 0, 4, h264::EncoderPace::live)
+             : kind == kFast ? h264::encoder_settings(1920, 1080, 25, 4, h264::EncoderPace::live)
+                             : h264::encoder_settings(1920, 1080, 12, 4, h264::EncoderPace::live);
     SEncParamExt p;
     std::memset(&p, 0x5A, sizeof p);
     h264::apply_settings(p, s);
@@ -572,7 +586,7 @@ TEST(H264RoundTrip, MultiSliceSwitchAfterTheFirstFrame) {
 TEST(H264RoundTrip, WarmUpMakesTheSwitchBeforeTheFirstFrame) {
   for (auto [w, h, fps] : {std::tuple{1280u, 720u, 60u}, std::tuple{320u, 240u, 30u}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h << "@" << fps);
-    auto enc = H264Encoder::create(w, h, fps);
+    auto enc = H264Encoder::create(w, h, fps, h264::EncoderPace::live);
     ASSERT_TRUE(enc);
     const bool multi = enc->settings().multi_slice;
     ASSERT_TRUE(enc->warm_up());

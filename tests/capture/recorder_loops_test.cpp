@@ -14,6 +14,7 @@
 #include "base/fd.hpp"
 #include "capture/video/h264.hpp"
 #include "capture/video/mp4.hpp"
+#include "capture/video/reader.hpp"
 #include "capture/video/recorder/loops.hpp"
 #include "recorder_support.hpp"
 #include "support/tools.hpp"
@@ -349,6 +350,7 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
   ASSERT_TRUE(prepared);
   const std::uint16_t slices =
       prepared->settings().multi_slice ? prepared->settings().slice_count : 1;
+  if (slices == 1) GTEST_SKIP() << "one processor: a prepared encoder has no slices to show";
   for (auto [w, h] : {std::pair{1280u, 720u}, std::pair{48u, 32u}}) {
     SCOPED_TRACE(w);
     auto channel = frame_channel(kFrameChannelCapacity);
@@ -366,6 +368,17 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
     vx::UniqueFd fd(::open((dir / "a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
     auto parsed = mp4::parse(fd.get());
     ASSERT_TRUE(parsed && parsed->video && !parsed->video->samples.empty());
+    // The blank start-up picture left nothing behind: two samples of one frame each, and the
+    // file's own parameter sets decode both.
+    ASSERT_EQ(parsed->video->samples.size(), 2u);
+    for (const Mp4Sample& s : parsed->video->samples) EXPECT_EQ(s.duration, 1500u);
+    auto reader = VideoReader::open(dir / "a.mp4");
+    ASSERT_TRUE(reader) << reader.error().display();
+    for (std::uint64_t f = 0; f < 2; ++f) {
+      auto frame = reader->frame_at(f);
+      ASSERT_TRUE(frame) << frame.error().display();
+      EXPECT_EQ(frame->width(), w);
+    }
     const Mp4Sample& first = parsed->video->samples.front();
     EXPECT_TRUE(first.sync);
     const std::vector<std::uint8_t> file = vx_test::read_bytes(dir / "a.mp4");

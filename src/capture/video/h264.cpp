@@ -262,7 +262,7 @@ void yuv_row(const std::uint8_t* ys, const std::uint8_t* us, const std::uint8_t*
 namespace h264 {
 
 EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                 unsigned processors) {
+                                 unsigned processors, EncoderPace pace) {
   EncoderSettings s;
   s.width = width;
   s.height = height;
@@ -271,6 +271,13 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   s.fps = fps == 0 ? 1 : std::min<std::uint32_t>(fps, 120);
   std::uint64_t bitrate = pixels * std::min<std::uint32_t>(s.fps, 30) / 8;
   s.bitrate = static_cast<std::int32_t>(std::clamp<std::uint64_t>(bitrate, 500'000, 40'000'000));
+  if (pace == EncoderPace::file) {
+    s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 4u));
+    s.camera = s.large;
+    // A smaller picture at a higher rate than 2.4 MP at 30 fps (1080p60) gets the slices too.
+    s.multi_slice = processors >= 2 && (s.large || pixels * s.fps > kLargePixels * 30);
+    return s;
+  }
   // One slice and thread per processor, up to 8: the frame waits for its slowest slice, and on a
   // busy machine more and smaller slices kept 1080p60 at about 48 fps where 4 kept about 36.
   s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 8u));
@@ -483,7 +490,7 @@ H264Encoder& H264Encoder::operator=(H264Encoder&&) noexcept = default;
 H264Encoder::~H264Encoder() = default;
 
 vx::Result<H264Encoder> H264Encoder::create(std::uint32_t width, std::uint32_t height,
-                                            std::uint32_t fps) {
+                                            std::uint32_t fps, h264::EncoderPace pace) {
   if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0)
     return vx::fail("encoder dimensions must be even and non-zero ({}x{})", width, height);
   ISVCEncoder* raw = nullptr;
@@ -495,7 +502,7 @@ vx::Result<H264Encoder> H264Encoder::create(std::uint32_t width, std::uint32_t h
   }
   EncoderPtr encoder(raw);
   return H264Encoder(std::move(encoder),
-                     h264::encoder_settings(width, height, fps, processor_count()));
+                     h264::encoder_settings(width, height, fps, processor_count(), pace));
 }
 
 vx::Status H264Encoder::initialise() {
@@ -619,7 +626,9 @@ vx::Status H264Encoder::warm_up() {
   if (!sample) return vx::fail(std::move(sample).error());
   sps_.clear();
   pps_.clear();
-  force_intra_frame();
+  // Without the IDR the first recorded picture would refer to the dropped one.
+  if (int rc = encoder_->ForceIntraFrame(true); rc != 0)
+    return vx::fail("H.264 encoding failed: {}", library_error("ForceIntraFrame", rc).message());
   return {};
 }
 

@@ -47,13 +47,17 @@ struct EncoderSettings {
   std::uint32_t fps = 1;          // 1 ... 120
   std::int32_t bitrate = 0;       // bits per second, 500,000 ... 40,000,000
   bool large = false;             // more than 2,400,000 pixels
-  bool camera = false;            // coded as camera video: large, or too many pixels a second
+  bool camera = false;            // coded as camera video: large, or live at many pixels a second
   bool multi_slice = false;       // switch to several slices after the first frame
   std::uint16_t slice_count = 1;  // 1 ... 8
 };
 
+// A recording must keep up with the screen; a file made from frames (a trimmed export, a video
+// from pictures) may take its time and keeps the coding for screen content below the size rule.
+enum class EncoderPace { file, live };
+
 EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std::uint32_t fps,
-                                 unsigned processors);
+                                 unsigned processors, EncoderPace pace);
 
 // Overwrites the fields of OpenH264's default record that the encoder sets.
 void apply_settings(TagEncParamExt& params, const EncoderSettings& settings);
@@ -99,7 +103,8 @@ class H264Encoder {
   // Both sides even and non-zero; fps 0 counts as 1 and is capped at 120. OpenH264 itself is
   // initialised at the first encode.
   static vx::Result<H264Encoder> create(std::uint32_t width, std::uint32_t height,
-                                        std::uint32_t fps);
+                                        std::uint32_t fps,
+                                        h264::EncoderPace pace = h264::EncoderPace::file);
 
   H264Encoder(H264Encoder&&) noexcept;
   H264Encoder& operator=(H264Encoder&&) noexcept;
@@ -120,11 +125,13 @@ class H264Encoder {
   // Makes the next encoded frame an IDR picture.
   void force_intra_frame();
   // Does the library's start-up ahead of the first frame: initialises it and, when several
-  // slices are due, encodes one blank picture to make the switch, dropping what it produced.
-  // The next frame is an IDR picture; `sps` and `pps` stay empty until it is encoded.
+  // slices are due, encodes one blank picture to make the switch, dropping what it produced, and
+  // asks for an IDR picture next; `sps` and `pps` stay empty until that is encoded. Without a
+  // switch nothing is encoded and the first frame is an IDR picture as on any new encoder.
   vx::Status warm_up();
 
-  // The first parameter sets the encoder produced; empty until then, never changed after.
+  // The first parameter sets the encoder produced; empty until then, and after `warm_up`, never
+  // changed after that.
   std::span<const std::uint8_t> sps() const { return sps_; }
   std::span<const std::uint8_t> pps() const { return pps_; }
 

@@ -277,8 +277,13 @@ std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
 
 std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
   EncodedSize size = encoded_size(frames.width, frames.height);
-  auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1));
-  if (!encoder) return std::nullopt;
+  auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1),
+                                     h264::EncoderPace::live);
+  if (!encoder) {
+    vx::log::debug(kLogTarget, "encoder for the start-up ahead could not be made: {}",
+                   encoder.error());
+    return std::nullopt;
+  }
   if (vx::Status s = encoder->warm_up(); !s) {
     vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
     return std::nullopt;
@@ -326,7 +331,8 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
         if (prepared && prepared->width() == size.width && prepared->height() == size.height)
           encoder = std::move(prepared);
         else
-          encoder.emplace(VX_TRY(H264Encoder::create(size.width, size.height, fps)));
+          encoder.emplace(
+              VX_TRY(H264Encoder::create(size.width, size.height, fps, h264::EncoderPace::live)));
         prepared.reset();
         writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
       }
