@@ -278,7 +278,7 @@ void BM_SameOutput(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ReadAllFramesBudget)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
