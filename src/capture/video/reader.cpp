@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::string_view kLog = "vx_capture::video::reader";
 
+// The largest step between two requests that still counts as reading forward.
+constexpr std::uint64_t kForwardStep = 8;
+
 // The four letters of a codec, invalid bytes shown as U+FFFD.
 std::string codec_text(std::uint32_t codec) {
   std::string raw;
@@ -341,15 +344,12 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_at(std::uint64_t p) {
   const std::uint64_t f = std::min(p, frame_count_ - 1);
   if (cached_frame_ && cached_index_ == f) return *cached_frame_;
 
-  auto key_of = [&](std::uint64_t position) {
-    auto key = std::upper_bound(keyframes_.begin(), keyframes_.end(), position,
-                                [](std::uint64_t v, const auto& k) { return v < k.second; });
-    return key == keyframes_.begin() ? key : key - 1;
-  };
-  const auto key = key_of(f);
-  const auto [k_sample, k_position] = *key;
-  // Reading forward: later than the frame handed out last, at most one key frame further.
-  const bool forward = cached_frame_ && f > cached_index_ && key - key_of(cached_index_) <= 1;
+  auto key = std::upper_bound(keyframes_.begin(), keyframes_.end(), f,
+                              [](std::uint64_t v, const auto& k) { return v < k.second; });
+  const auto [k_sample, k_position] = key == keyframes_.begin() ? keyframes_.front() : *(key - 1);
+  // Reading forward: a few frames after the one handed out last (playing, or exporting at a
+  // lower rate); random seeks seldom make two such steps in a row.
+  const bool forward = cached_frame_ && f > cached_index_ && f - cached_index_ <= kForwardStep;
   forward_steps_ = forward ? forward_steps_ + 1 : 0;
 
   const bool queued =
