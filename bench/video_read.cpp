@@ -1,11 +1,13 @@
-// Reading a 10-second 1080p H.264 file: every frame in order and 100 random seeks through the
-// video reader, beside ffmpeg decoding the same file (to RGBA like ours, measured alternately
-// with ours, and to nothing), and every frame of ours checked against ffmpeg's RGBA frame.
+// Reading a 10-second 1080p H.264 recording of ours: every frame in order and 100 random seeks
+// through the video reader, beside ffmpeg decoding the same file (to RGBA like ours, measured
+// alternately with ours, and to nothing); every frame of ours checked against ffmpeg's RGBA
+// frame and against the reader that decodes nothing ahead.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +19,14 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "peer_tools.hpp"
 #include "same_output.hpp"
 #include "timing.hpp"
 
 #include "capture/video/h264.hpp"
+#include "capture/video/mp4.hpp"
 #include "capture/video/reader.hpp"
 
 extern char** environ;
@@ -31,35 +35,65 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// The 10-second 1080p30 file, made once with libx264 (a key frame every 2 s, no B-frames, as
-// our recordings are).
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kFps = 30, kFrames = 300;
+
+// The 10-second 1080p30 file, made once as our recorder makes them: ffmpeg's moving test
+// picture as RGBA through our encoder into our MP4 writer, an IDR picture every 2 × fps
+// frames (runs of 60 frames between key frames), no B-frames.
 const std::optional<stdfs::path>& clip() {
   static std::optional<stdfs::path> path = []() -> std::optional<stdfs::path> {
     auto ffmpeg = vx_bench::find_program("ffmpeg");
     if (!ffmpeg) return std::nullopt;
     stdfs::path p =
         stdfs::temp_directory_path() / ("vx-bench-read-" + std::to_string(::getpid()) + ".mp4");
-    if (!vx_bench::run_quietly(*ffmpeg, {"-v",
-                                         "error",
-                                         "-y",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "testsrc2=size=1920x1080:rate=30",
-                                         "-t",
-                                         "10",
-                                         "-c:v",
-                                         "libx264",
-                                         "-preset",
-                                         "veryfast",
-                                         "-bf",
-                                         "0",
-                                         "-g",
-                                         "60",
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         p.string()}))
-      return std::nullopt;
+    std::vector<std::string> args = {
+        *ffmpeg,     "-nostdin",
+        "-v",        "error",
+        "-f",        "lavfi",
+        "-i",        fmt::format("testsrc2=size={}x{}:rate={}", kWidth, kHeight, kFps),
+        "-frames:v", std::to_string(kFrames),
+        "-f",        "rawvideo",
+        "-pix_fmt",  "rgba",
+        "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, ffmpeg->c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    auto enc = vx_capture::video::H264Encoder::create(kWidth, kHeight, kFps);
+    auto w = vx_capture::video::Mp4Writer::create(p, kWidth, kHeight, 90000);
+    bool ok = rc == 0 && enc && w;
+    std::uint32_t keys = 0;
+    for (std::uint32_t i = 0; ok && i < kFrames; ++i) {
+      auto frame = vx_core::RgbaImage::for_overwrite(kWidth, kHeight);
+      std::span<std::uint8_t> bytes = frame.bytes();
+      std::size_t got = 0;
+      while (got < bytes.size()) {
+        const ssize_t n = ::read(out[0], bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      auto s = got == bytes.size() ? enc->encode(frame, std::uint64_t{i} * 1000 / kFps)
+                                   : vx::fail("ffmpeg gave too few frames");
+      ok = s && *s;
+      if (!ok) break;
+      keys += (*s)->is_key ? 1 : 0;
+      if (!w->has_parameter_sets()) w->set_parameter_sets(enc->sps(), enc->pps());
+      ok = bool(w->write_video_sample((*s)->data, 90000 / kFps, (*s)->is_key));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (rc == 0) ::waitpid(pid, &status, 0);
+    if (!ok || !w->finish(p, false)) return std::nullopt;
+    std::printf("clip: %u frames of %ux%u at %u fps, %u IDR pictures, runs of %u frames\n", kFrames,
+                kWidth, kHeight, kFps, keys, keys ? kFrames / keys : 0);
     return p;
   }();
   return path;
@@ -68,9 +102,10 @@ const std::optional<stdfs::path>& clip() {
 std::map<std::string, double> g_fps;
 
 // Seconds to read every frame of the clip through the video reader, none on failure.
-std::optional<double> read_all_frames() {
+std::optional<double> read_all_frames(
+    std::size_t read_ahead = vx_capture::video::VideoReader::kReadAheadBytes) {
   const auto start = std::chrono::steady_clock::now();
-  auto r = vx_capture::video::VideoReader::open(*clip());
+  auto r = vx_capture::video::VideoReader::open(*clip(), read_ahead);
   if (!r) return std::nullopt;
   for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
     auto f = r->frame_at(i);
@@ -96,20 +131,37 @@ const std::vector<std::string> kToRgba = {"-f", "rawvideo", "-pix_fmt", "rgba", 
 // give the frame rates and the ratio of the times.
 void BM_ReadAllFrames(benchmark::State& state) {
   if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
-  std::vector<double> ours, peer;
+  std::vector<double> ours, peer, plain;
   for (auto _ : state) {
     const std::optional<double> a = read_all_frames();
     if (!a) return state.SkipWithError("the video reader failed");
     const std::optional<double> b = ffmpeg_decode(kToRgba);
     if (!b) return state.SkipWithError("ffmpeg failed");
+    const std::optional<double> c = read_all_frames(0);
+    if (!c) return state.SkipWithError("the video reader failed");
     ours.push_back(*a);
     peer.push_back(*b);
+    plain.push_back(*c);
     state.SetIterationTime(*a);
   }
-  const double frames = 300;
+  g_fps["ours, nothing decoded ahead"] = kFrames / vx_bench::median(plain);
+  const double frames = kFrames;
   g_fps["ours"] = frames / vx_bench::median(ours);
   g_fps["ffmpeg rgba"] = frames / vx_bench::median(peer);
   state.counters["ratio"] = vx_bench::median(ours) / vx_bench::median(peer);
+}
+
+// The budget of the frames decoded ahead, in MB, against the time to read every frame.
+void BM_ReadAllFramesBudget(benchmark::State& state) {
+  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
+  std::vector<double> times;
+  for (auto _ : state) {
+    const std::optional<double> a = read_all_frames(std::size_t(state.range(0)) << 20);
+    if (!a) return state.SkipWithError("the video reader failed");
+    times.push_back(*a);
+    state.SetIterationTime(*a);
+  }
+  state.counters["fps"] = kFrames / vx_bench::median(times);
 }
 
 void BM_Seek100(benchmark::State& state) {
@@ -136,7 +188,7 @@ void BM_FfmpegNull(benchmark::State& state) {
     times.push_back(*t);
     state.SetIterationTime(*t);
   }
-  g_fps["ffmpeg null"] = 300 / vx_bench::median(times);
+  g_fps["ffmpeg null"] = kFrames / vx_bench::median(times);
 }
 
 // The YUV to RGBA conversion alone, on one 1080p picture of random planes: the part of a
@@ -165,7 +217,8 @@ void BM_SameOutput(benchmark::State& state) {
   if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
   auto ffmpeg = vx_bench::find_program("ffmpeg");
   auto r = vx_capture::video::VideoReader::open(*clip());
-  if (!r || !ffmpeg) return state.SkipWithError("the video reader failed");
+  auto plain = vx_capture::video::VideoReader::open(*clip(), 0);
+  if (!r || !plain || !ffmpeg) return state.SkipWithError("the video reader failed");
   for (auto _ : state) {
     std::vector<std::string> args = {*ffmpeg,    "-nostdin",       "-v", "error",
                                      "-i",       clip()->string(), "-f", "rawvideo",
@@ -183,7 +236,7 @@ void BM_SameOutput(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::vector<std::uint8_t> peer(std::size_t{r->width()} * r->height() * 4);
-    std::uint64_t frames = 0, beyond = 0, bytes = 0;
+    std::uint64_t frames = 0, beyond = 0, bytes = 0, identical = 0;
     int max_diff = 0;
     const vx_bench::Tolerance tol{2, 0.1};
     for (std::uint64_t i = 0; rc == 0 && i < r->frame_count(); ++i) {
@@ -194,7 +247,10 @@ void BM_SameOutput(benchmark::State& state) {
         got += static_cast<std::size_t>(n);
       }
       auto f = r->frame_at(i);
-      if (got < peer.size() || !f) break;
+      auto one = plain->frame_at(i);
+      if (got < peer.size() || !f || !one) break;
+      identical += f->bytes().size() == one->bytes().size() &&
+                   std::equal(f->bytes().begin(), f->bytes().end(), one->bytes().begin());
       const vx_bench::Agreement a = vx_bench::compare_bytes(f->bytes(), peer, {tol.levels, 100});
       max_diff = std::max(max_diff, a.max_diff);
       beyond += static_cast<std::uint64_t>(a.beyond_pct / 100 * static_cast<double>(peer.size()));
@@ -206,7 +262,7 @@ void BM_SameOutput(benchmark::State& state) {
     if (rc == 0) ::waitpid(pid, &status, 0);
     const double pct =
         bytes ? 100.0 * static_cast<double>(beyond) / static_cast<double>(bytes) : 100;
-    const bool same = frames == r->frame_count() && pct <= tol.allowed_pct;
+    const bool same = frames == r->frame_count() && identical == frames && pct <= tol.allowed_pct;
     state.counters["same_output"] = same ? 1.0 : 0.0;
     state.counters["max_diff"] = max_diff;
     state.counters["beyond_pct"] = pct;
@@ -216,10 +272,21 @@ void BM_SameOutput(benchmark::State& state) {
         r->width(), r->height(), same ? "yes" : "NO", static_cast<unsigned long long>(frames),
         static_cast<unsigned long long>(r->frame_count()), max_diff, pct, tol.levels,
         tol.allowed_pct);
+    std::printf("same bytes as the reader that decodes nothing ahead: %llu of %llu frames\n",
+                static_cast<unsigned long long>(identical),
+                static_cast<unsigned long long>(frames));
   }
 }
 
-BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReadAllFramesBudget)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024);
 BENCHMARK(BM_SameOutput)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PictureToRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Seek100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -233,6 +300,9 @@ int main(int argc, char** argv) {
   if (clip()) std::filesystem::remove(*clip());
   double ours = g_fps["ours"];
   // The ratio of the times, ours over the peer's, as the other rows give it.
+  if (g_fps["ours, nothing decoded ahead"] > 0)
+    std::printf("1920x1080 decode: %s %.1f fps\n", "ours, nothing decoded ahead",
+                g_fps["ours, nothing decoded ahead"]);
   for (const char* key : {"ffmpeg rgba", "ffmpeg null"}) {
     double peer = g_fps[key];
     std::printf("1920x1080 decode: ours (to RGBA) %.1f fps, %s %.1f fps", ours, key, peer);

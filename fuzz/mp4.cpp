@@ -1,7 +1,7 @@
 // The MP4/MOV parser on any bytes: the index of the file, the sample tables of its tracks and
 // their avcC records end in a result or an error, never a crash, a hang or an allocation the
-// bytes cannot justify; every sample they describe is read back and, for H.264, cut into NAL
-// units.
+// bytes cannot justify; every sample they describe is read back and, for H.264, searched for
+// an IDR slice and cut into NAL units.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@ void read_samples(int fd, const video::Mp4Track& track) {
   for (const video::Mp4Sample& s : track.samples) {
     if (++n > 64) break;
     if (!video::mp4::read_sample(fd, s.offset, s.size, sample)) continue;
+    (void)video::h264::holds_idr_slice(sample, nal_length_size);
     annexb.clear();
     (void)video::h264::avcc_to_annexb(sample, nal_length_size, annexb);
   }

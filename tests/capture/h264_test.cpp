@@ -445,6 +445,26 @@ TEST(H264Packing, LengthPrefixedToAnnexB) {
   EXPECT_EQ(huge.error().message(), "corrupt H.264 sample (NAL length 4294967295 exceeds sample)");
 }
 
+TEST(H264Packing, IdrSlicesAreFoundBehindOtherUnits) {
+  const struct {
+    std::vector<std::uint8_t> sample;
+    unsigned nal_size;
+    bool idr;
+  } cases[] = {
+      {bytes({0, 0, 0, 2, 0x65, 0x88}), 4, true},
+      {bytes({0, 0, 0, 1, 0x06, 0, 0, 0, 2, 0x25, 0x88}), 4, true},  // SEI, then IDR (ref 1)
+      {bytes({0, 0, 0, 2, 0x41, 0x9A}), 4, false},
+      {bytes({0, 2, 0x61, 0x9A, 0, 1, 0x65}), 2, true},
+      {bytes({0, 0, 0, 0, 0, 0, 0, 1, 0x45}), 4, true},   // an empty unit first
+      {bytes({0, 0, 0, 9, 0x65, 0x88}), 4, false},        // length past the sample
+      {bytes({0, 0, 0, 2, 0x41, 0x9A, 0x65}), 4, false},  // trailing byte is not a unit
+      {bytes({}), 4, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(h264::holds_idr_slice(c.sample, c.nal_size), c.idr)
+        << testing::PrintToString(c.sample);
+}
+
 // The synthetic frames (moving gradients under sharp dark bars) lose about 29 dB to the
 // 4:2:0 conversion alone; the codec may cost a few dB more, a swapped plane or a wrong matrix
 // far more.

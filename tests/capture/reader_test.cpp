@@ -463,5 +463,136 @@ TEST_F(FfmpegFiles, RandomSeeksMatchFfmpegSeeks) {
   }
 }
 
+// Runs between key frames as our recordings have them: at 5 fps an IDR picture every 10
+// frames. Samples in `garbage` become undecodable slices, those in `overrun` carry a NAL length
+// past their end, and those in `sync` are marked as key frames although they are not IDR.
+struct RunFile {
+  stdfs::path path;
+  std::vector<Bytes> samples;
+  Bytes sets;  // parameter sets in start-code form
+};
+
+RunFile record_runs(const stdfs::path& out, int count, std::vector<int> garbage = {},
+                    std::vector<int> overrun = {}, std::vector<int> sync = {}) {
+  auto has = [](const std::vector<int>& list, int i) {
+    return std::find(list.begin(), list.end(), i) != list.end();
+  };
+  RunFile file{out, {}, {}};
+  auto enc = H264Encoder::create(kW, kH, 5);
+  auto w = Mp4Writer::create(out, kW, kH, 90000);
+  EXPECT_TRUE(enc && w);
+  for (int i = 0; i < count; ++i) {
+    auto s =
+        enc->encode(fixtures::synthetic_frame(kW, kH, i * 3), static_cast<std::uint64_t>(i) * 200);
+    EXPECT_TRUE(s && *s);
+    EXPECT_EQ((*s)->is_key, i % 10 == 0) << i;
+    if (!w->has_parameter_sets()) w->set_parameter_sets(enc->sps(), enc->pps());
+    Bytes data = (*s)->data;
+    if (has(garbage, i)) data = B().u32(6).u8(0x41).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).b;
+    if (has(overrun, i)) data = B().u32(1000).u8(0x41).u8(0).b;
+    EXPECT_TRUE(w->write_video_sample(data, 18000, (*s)->is_key || has(sync, i)));
+    file.samples.push_back(std::move(data));
+  }
+  for (auto set : {enc->sps(), enc->pps()}) {
+    file.sets.insert(file.sets.end(), {0, 0, 0, 1});
+    file.sets.insert(file.sets.end(), set.begin(), set.end());
+  }
+  EXPECT_TRUE(w->finish(out, false));
+  return file;
+}
+
+// Every sample through one decoder in decode order: the picture each gave, if any.
+std::vector<std::optional<RgbaImage>> decode_in_one(const RunFile& file) {
+  auto dec = H264Decoder::create();
+  EXPECT_TRUE(dec && dec->decode(file.sets));
+  std::vector<std::optional<RgbaImage>> out;
+  Bytes annexb;
+  for (const Bytes& s : file.samples) {
+    annexb.clear();
+    auto pic =
+        h264::avcc_to_annexb(s, 4, annexb) ? dec->decode(annexb) : vx::fail("corrupt sample");
+    out.push_back(pic && *pic ? std::optional(*h264::picture_to_rgba(**pic)) : std::nullopt);
+  }
+  return out;
+}
+
+// Requests that play forward (one by one, and every other frame) through several key frames,
+// seek back, jump over key frames and run into the end of the stream.
+std::vector<std::uint64_t> requests(std::uint64_t count) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t i = 1; i < 25; ++i) out.push_back(i);
+  for (std::uint64_t i : {7u,  8u,  9u,  10u, 12u, 14u, 16u, 18u, 20u, 22u, 23u,
+                          24u, 37u, 38u, 39u, 40u, 41u, 2u,  3u,  4u,  5u,  6u})
+    out.push_back(i);
+  std::mt19937 rng(52);
+  std::uint64_t at = 5;
+  for (int k = 0; k < 60; ++k) {
+    const unsigned step = rng() % 8;
+    at = step < 5 ? at + 1 : step < 6 ? at + 2 : step < 7 ? rng() % count : at + 11;
+    out.push_back(at);
+  }
+  for (std::uint64_t i = count - 4; i < count + 3; ++i) out.push_back(i);
+  out.push_back(0);
+  return out;
+}
+
+// Reading ahead answers every request with the bytes a single decoder gives, whatever the
+// budget: one that holds no frame (the runs wait for the reader), a small one and the default.
+TEST(VideoReaderAhead, FramesAreThoseOfOneDecoder) {
+  fixtures::ScratchDir dir;
+  const RunFile file = record_runs(dir / "v.mp4", 45);
+  const auto reference = decode_in_one(file);
+  for (std::size_t budget :
+       {std::size_t{1}, std::size_t{kW} * kH * 3 / 2 * 12, VideoReader::kReadAheadBytes}) {
+    SCOPED_TRACE(budget);
+    auto r = VideoReader::open(file.path, budget);
+    ASSERT_TRUE(r) << r.error().display();
+    for (std::uint64_t i : requests(45)) {
+      auto f = r->frame_at(i);
+      ASSERT_TRUE(f) << "frame " << i << ": " << f.error().display();
+      const std::uint64_t want = std::min<std::uint64_t>(i, 44);
+      ASSERT_TRUE(reference[want]);
+      ASSERT_TRUE(*f == *reference[want]) << "frame " << i;
+    }
+  }
+}
+
+// With broken samples the answers, errors included, are those of the reader that decodes one
+// frame at a time: a skipped sample right after a key frame, a sample whose NAL length runs
+// past its end, and a sample marked as a key frame that is no IDR picture.
+TEST(VideoReaderAhead, BrokenSamplesAnswerAsWithoutReadingAhead) {
+  fixtures::ScratchDir dir;
+  const RunFile file = record_runs(dir / "v.mp4", 45, {11}, {27}, {34});
+  const auto reference = decode_in_one(file);
+  auto plain = VideoReader::open(file.path, 0);
+  auto ahead = VideoReader::open(file.path);
+  ASSERT_TRUE(plain && ahead);
+  std::vector<std::uint64_t> asked = requests(45);
+  // A seek to the key frame after the skipped sample, and asking again after an error.
+  for (std::uint64_t i :
+       {10u, 11u, 12u, 13u, 14u, 10u, 26u, 27u, 27u, 28u, 30u, 31u, 32u, 33u, 34u, 35u, 36u})
+    asked.push_back(i);
+  int errors = 0;
+  for (std::uint64_t i : asked) {
+    auto want = plain->frame_at(i);
+    auto got = ahead->frame_at(i);
+    ASSERT_EQ(bool(got), bool(want)) << "frame " << i;
+    if (!want) {
+      ++errors;
+      EXPECT_EQ(got.error().display(), want.error().display()) << "frame " << i;
+      continue;
+    }
+    ASSERT_TRUE(*got == *want) << "frame " << i;
+  }
+  EXPECT_GT(errors, 0) << "the overrun sample is never reached";
+  // A seek to a key frame starts a decoder there and gets that key frame's own picture.
+  for (std::uint64_t k : {10u, 20u, 40u}) {
+    ASSERT_TRUE(ahead->frame_at(k + 1));
+    auto got = ahead->frame_at(k);
+    ASSERT_TRUE(got) << got.error().display();
+    EXPECT_TRUE(*got == *reference[k]) << "frame " << k;
+  }
+}
+
 }  // namespace
 }  // namespace vx_capture::video

@@ -8,7 +8,9 @@
 #include <string>
 
 #include <wels/codec_api.h>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -248,9 +250,56 @@ void yuv_pixels8(const std::uint8_t* ys, const std::uint8_t* us, const std::uint
 }
 #endif
 
+#if defined(__x86_64__)
+// Two chroma samples per pixel pair: four bytes widened to eight floats.
+__attribute__((target("avx2"))) inline __m256 chroma_pairs_avx2(const std::uint8_t* p) {
+  std::int32_t four;
+  std::memcpy(&four, p, 4);
+  const __m128i c = _mm_cvtsi32_si128(four);
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpacklo_epi8(c, c)));
+}
+
+__attribute__((target("avx2"))) inline __m256i channel_avx2(__m256 f) {
+  return _mm256_cvttps_epi32(
+      _mm256_min_ps(_mm256_max_ps(f, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+// Eight pixels at a time in one 256-bit register per channel: the same operations lane by
+// lane, each pixel then assembled as the little-endian word R | G << 8 | B << 16 | A << 24.
+__attribute__((target("avx2"))) void yuv_row_avx2(const std::uint8_t* ys, const std::uint8_t* us,
+                                                  const std::uint8_t* vs, std::uint32_t width,
+                                                  std::uint8_t* dst) {
+  const __m256 k16 = _mm256_set1_ps(16.0f), k128 = _mm256_set1_ps(128.0f);
+  const __m256 luma = _mm256_set1_ps(kLuma), red_v = _mm256_set1_ps(kRedV);
+  const __m256 green_u = _mm256_set1_ps(kGreenU), green_v = _mm256_set1_ps(kGreenV);
+  const __m256 blue_u = _mm256_set1_ps(kBlueU);
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (std::uint32_t x = 0; x + 8 <= width; x += 8) {
+    const __m256 yf = _mm256_cvtepi32_ps(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys + x))));
+    const __m256 l = _mm256_mul_ps(_mm256_sub_ps(yf, k16), luma);
+    const __m256 cb = _mm256_sub_ps(chroma_pairs_avx2(us + x / 2), k128);
+    const __m256 cr = _mm256_sub_ps(chroma_pairs_avx2(vs + x / 2), k128);
+    const __m256i r = channel_avx2(_mm256_add_ps(l, _mm256_mul_ps(red_v, cr)));
+    const __m256i g = channel_avx2(
+        _mm256_sub_ps(_mm256_sub_ps(l, _mm256_mul_ps(green_u, cb)), _mm256_mul_ps(green_v, cr)));
+    const __m256i b = channel_avx2(_mm256_add_ps(l, _mm256_mul_ps(blue_u, cb)));
+    const __m256i rgba = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                         _mm256_or_si256(_mm256_slli_epi32(b, 16), alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * x), rgba);
+  }
+}
+#endif
+
 void yuv_row(const std::uint8_t* ys, const std::uint8_t* us, const std::uint8_t* vs,
              std::uint32_t width, std::uint8_t* dst) {
   std::uint32_t x = 0;
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) {
+    yuv_row_avx2(ys, us, vs, width, dst);
+    x = width / 8 * 8;
+  }
+#endif
 #if defined(__SSE2__)
   for (; x + 8 <= width; x += 8) yuv_pixels8(ys + x, us + x / 2, vs + x / 2, dst + 4 * x);
 #endif
@@ -373,18 +422,46 @@ void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv) 
   });
 }
 
-vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
+vx::Status check_picture(const DecodedPicture& pic) {
   if (pic.width == 0 || pic.height == 0) return vx::fail("decoder returned an empty picture");
   if (std::uint64_t{pic.width} * pic.height > vx_core::kMaxImagePixels ||
       pic.y_stride < pic.width || pic.uv_stride < (pic.width + 1) / 2 || !pic.y || !pic.u || !pic.v)
     return vx::fail("bad decoded frame");
-  vx_core::RgbaImage out(pic.width, pic.height);
+  return {};
+}
+
+namespace {
+
+// Converts every row into `out`, and copies each band into `copy` as well when there is one.
+void convert_picture(const DecodedPicture& pic, vx_core::RgbaImage& out, vx_core::RgbaImage* copy) {
   vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t y = lo; y < hi; ++y)
       yuv_row(pic.y + y * pic.y_stride, pic.u + (y / 2) * pic.uv_stride,
               pic.v + (y / 2) * pic.uv_stride, pic.width,
               out.row(static_cast<std::uint32_t>(y)).data());
+    if (copy)
+      std::memcpy(copy->row(static_cast<std::uint32_t>(lo)).data(),
+                  out.row(static_cast<std::uint32_t>(lo)).data(), (hi - lo) * out.stride());
   });
+}
+
+}  // namespace
+
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
+  VX_TRY_VOID(check_picture(pic));
+  // Every byte of every row is written by the conversion.
+  auto out = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
+  convert_picture(pic, out, nullptr);
+  return out;
+}
+
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic,
+                                               vx_core::RgbaImage& copy) {
+  VX_TRY_VOID(check_picture(pic));
+  auto out = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
+  if (copy.width() != pic.width || copy.height() != pic.height)
+    copy = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
+  convert_picture(pic, out, &copy);
   return out;
 }
 
@@ -453,6 +530,20 @@ std::optional<std::string_view> unsupported_profile(std::span<const std::uint8_t
     default:
       return std::nullopt;
   }
+}
+
+bool holds_idr_slice(std::span<const std::uint8_t> sample, unsigned nal_length_size) {
+  const std::size_t n = nal_length_size;
+  std::size_t p = 0;
+  while (n > 0 && sample.size() - p >= n) {
+    std::uint64_t length = 0;
+    for (std::size_t k = 0; k < n; ++k) length = length << 8 | sample[p + k];
+    p += n;
+    if (length > sample.size() - p) return false;
+    if (length > 0 && (sample[p] & 0x1F) == 5) return true;
+    p += static_cast<std::size_t>(length);
+  }
+  return false;
 }
 
 vx::Status avcc_to_annexb(std::span<const std::uint8_t> sample, unsigned n,

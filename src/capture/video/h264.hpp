@@ -76,6 +76,12 @@ void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv);
 // Converts a decoded picture back to RGBA with the inverse BT.601 limited-range matrix in
 // 32-bit floats, truncating each channel; alpha is 255.
 vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture);
+// The same, writing the same bytes into `copy` too, band by band while they are in cache;
+// `copy` is given the picture's size first and keeps its storage when it has that size.
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture,
+                                               vx_core::RgbaImage& copy);
+// Whether picture_to_rgba can convert the picture: its errors, without converting.
+vx::Status check_picture(const DecodedPicture& picture);
 
 // Cuts an Annex B byte stream into NAL units and packs the picture units into a sample. The
 // first SPS and PPS seen are kept in `sps` and `pps` (when these are still empty); parameter
@@ -93,6 +99,10 @@ std::optional<std::string_view> unsupported_profile(std::span<const std::uint8_t
 // Appends the NAL units of a length-prefixed sample (lengths of `nal_length_size` bytes, 1 to
 // 4) to `out`, each behind a 4-byte start code. Trailing bytes shorter than a length are
 // ignored; a length running past the sample is an error.
+// Whether a length-prefixed sample holds an IDR slice (NAL type 5), after which a decoder's
+// output no longer depends on what it decoded before. A sample cut short holds none.
+bool holds_idr_slice(std::span<const std::uint8_t> sample, unsigned nal_length_size);
+
 vx::Status avcc_to_annexb(std::span<const std::uint8_t> sample, unsigned nal_length_size,
                           std::vector<std::uint8_t>& out);
 

@@ -2,11 +2,16 @@
 // Frame access to an H.264 recording by position in presentation order: the file is parsed
 // once, each request decodes forward from the decoder's position or from the key frame before
 // the target, frames decoded ahead wait in a queue, and the frame handed out last is cached.
+//
+// A caller that reads forward (playing, exporting) gets the runs between key frames decoded
+// ahead on threads of their own, one decoder each, as I420 copies within a byte budget; a
+// frame handed out from them is the one a single decoder gives at that request.
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,10 +24,21 @@
 
 namespace vx_capture::video {
 
+struct ReadAhead;
+
 class VideoReader {
  public:
-  // Opens and parses the file and decodes frame 0, which is then cached.
-  static vx::Result<VideoReader> open(const std::filesystem::path& path);
+  // What the frames decoded ahead may hold at most (I420, 1.5 bytes a pixel).
+  static constexpr std::size_t kReadAheadBytes = std::size_t{512} << 20;
+
+  // Opens and parses the file and decodes frame 0, which is then cached. A budget of 0
+  // decodes nothing ahead.
+  static vx::Result<VideoReader> open(const std::filesystem::path& path,
+                                      std::size_t read_ahead_bytes = kReadAheadBytes);
+
+  VideoReader(VideoReader&&) noexcept;
+  VideoReader& operator=(VideoReader&&) noexcept;
+  ~VideoReader();
 
   // The frame at position `p` (past the end: the last frame). A sample the decoder rejects is
   // skipped with a debug line and the next frame it produces answers; when nothing can be
@@ -50,6 +66,15 @@ class VideoReader {
   const Mp4Track& track() const { return *mp4_.video; }
   vx::Status reset_decoder(std::uint64_t sample, std::uint64_t position);
   void enqueue(vx_core::RgbaImage frame);
+  // The frame from the runs decoded ahead, when they hold the one this request gets.
+  std::optional<vx_core::RgbaImage> frame_ahead(std::uint64_t f, bool reset,
+                                                std::uint64_t k_sample);
+  // Hands the decoder over to the runs decoded ahead when it is where a fresh one would be.
+  void start_ahead();
+  // Starts runs after the last one while the budget and the processors allow.
+  void fill_ahead();
+  vx::Result<vx_core::RgbaImage> frame_decoded(std::uint64_t p, std::uint64_t f, bool reset,
+                                               std::uint64_t k_sample, std::uint64_t k_position);
 
   std::filesystem::path path_;
   vx::UniqueFd file_;
@@ -74,6 +99,13 @@ class VideoReader {
   std::optional<vx_core::RgbaImage> cached_frame_;
   std::vector<std::uint8_t> sample_buffer_;
   std::vector<std::uint8_t> annexb_buffer_;
+  // Decoding ahead: allowed for tracks shown in decode order; the steps forward in a row;
+  // whether the decoder's pictures since its reset were one per sample, none skipped.
+  std::size_t read_ahead_bytes_ = 0;
+  bool in_decode_order_ = false;
+  int forward_steps_ = 0;
+  bool clean_since_reset_ = false;
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace vx_capture::video
