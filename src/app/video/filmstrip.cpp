@@ -21,7 +21,8 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t width, std:
 
 void filmstrip_worker(std::stop_token stop, std::filesystem::path path, std::uint64_t frame_count,
                       std::shared_ptr<FilmstripState> state, std::function<void()> wake) {
-  vx::Result<vx_capture::video::VideoReader> reader = vx_capture::video::VideoReader::open(path);
+  // The strip takes a few frames far apart: nothing is decoded ahead for it.
+  vx::Result<vx_capture::video::VideoReader> reader = vx_capture::video::VideoReader::open(path, 0);
   if (!reader) return;
   for (int i = 0; i < kFilmstripSlots && !stop.stop_requested(); ++i) {
     vx::Result<vx_core::RgbaImage> frame = reader->frame_at(filmstrip_index(i, frame_count));

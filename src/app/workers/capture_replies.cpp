@@ -145,7 +145,7 @@ void video_reply(App& app, response::Video& reply, const settings::CapturePreset
   meta.capture_type = vx_core::CaptureType::video;
   std::optional<vx_core::RgbaImage> thumbnail;
   if (vx::Result<vx_capture::video::VideoReader> reader =
-          vx_capture::video::VideoReader::open(reply.path)) {
+          vx_capture::video::VideoReader::open(reply.path, 0)) {
     if (vx::Result<vx_core::RgbaImage> frame = reader->frame_at(0)) thumbnail = std::move(*frame);
   }
   const vx_core::library::ItemKind kind = reply.path.extension() == ".gif"

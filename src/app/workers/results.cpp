@@ -154,7 +154,7 @@ void video_made(App& app, worker_result::VideoFromImages r) {
   float duration = 0;
   std::optional<vx_core::RgbaImage> thumbnail;
   if (vx::Result<vx_capture::video::VideoReader> reader =
-          vx_capture::video::VideoReader::open(path)) {
+          vx_capture::video::VideoReader::open(path, 0)) {
     width = reader->width();
     height = reader->height();
     duration = static_cast<float>(std::chrono::duration<double>(reader->duration()).count());
