@@ -40,6 +40,7 @@
 #include "base/error.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/models.hpp"
+#include "ocr/onnx.hpp"
 
 namespace vx_ocr::inference {
 
@@ -138,18 +139,26 @@ class Engine {
   struct Nets;
   class Lease;
   Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
-         RecognitionSpec spec, float band_growth, int input_height, int input_width);
+         RecognitionSpec spec, float band_growth, std::optional<onnx::Reach> reach,
+         int input_height, int input_width);
   vx::Result<std::unique_ptr<Nets>> make_nets() const;
   vx::Result<Lease> lease() const;
+  vx::Result<bool> quiet_on_white(Nets& nets) const;
+  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas) const;
 
   std::vector<std::uint8_t> detection_;
   std::vector<std::uint8_t> recognition_;
   RecognitionSpec spec_;
   float band_growth_;
+  // How far the detection model looks around a pixel; nothing unless it is known to be
+  // fully convolutional.
+  std::optional<onnx::Reach> reach_;
   int input_height_;
   int input_width_;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<Nets>> idle_;
+  // Whether the detection model finds no text on a white canvas; known after the first use.
+  mutable std::optional<bool> quiet_on_white_;
 };
 
 }  // namespace vx_ocr::inference

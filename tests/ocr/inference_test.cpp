@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "core/png.hpp"
+#include "ocr/models.hpp"
 
 namespace vx_ocr::inference {
 namespace {
@@ -189,6 +193,44 @@ TEST(ImageSource, SizesAndChannels) {
   EXPECT_EQ(ImageSource::from_bytes(six, 2, 1)->mat().channels(), 3);
   EXPECT_FALSE(ImageSource::from_bytes(six, 4, 1));
   EXPECT_FALSE(ImageSource::from_bytes(six, 0, 6));
+}
+
+// Detection on a canvas that is white but for a block of text gives the words it gives when
+// two barely different pixels in opposite corners make it run on the whole canvas, wherever the
+// block lies (cut edges on every side of it, or the canvas's own edges).
+TEST(DetectWords, InkWindowMatchesTheWholeCanvas) {
+  const auto detection =
+      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx");
+  const auto recognition =
+      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-recognition.onnx");
+  ASSERT_TRUE(detection && recognition);
+  auto engine = Engine::create(*detection, *recognition, 800, 600);
+  ASSERT_TRUE(engine) << engine.error().display();
+  const auto page =
+      vx_core::png::read_file(VX_SOURCE_DIR "/tests/ocr/realscreens/side-by-side.png");
+  ASSERT_TRUE(page) << page.error().display();
+  const int bw = 300, bh = 260, ox = 200, oy = 200;
+  const cv::Point places[] = {{0, 0}, {170, 290}, {600 - bw, 800 - bh}, {8, 500}};
+  for (const cv::Point at : places) {
+    cv::Mat canvas(800, 600, CV_8UC3, cv::Scalar::all(255));
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        const std::uint8_t* p =
+            page->bytes().data() + std::size_t(oy + y) * page->stride() + (ox + x) * 4;
+        canvas.at<cv::Vec3b>(at.y + y, at.x + x) = {p[0], p[1], p[2]};
+      }
+    const auto detect = [&](const cv::Mat& image) {
+      auto source = ImageSource::from_bytes({image.data, image.total() * 3}, 600, 800);
+      EXPECT_TRUE(source);
+      return (*engine)->detect_words(Engine::prepare(*source));
+    };
+    const auto windowed = detect(canvas);
+    canvas.at<cv::Vec3b>(0, 0) = canvas.at<cv::Vec3b>(799, 599) = {254, 254, 254};
+    const auto whole = detect(canvas);
+    ASSERT_TRUE(windowed && whole);
+    EXPECT_GT(windowed->size(), 3u) << at;
+    EXPECT_EQ(*windowed, *whole) << at;
+  }
 }
 
 }  // namespace
