@@ -25,6 +25,8 @@ constexpr float kDefaultBandGrowth = 1.5f;
 constexpr float kMaxBandGrowth = 3.0f;
 // Steps of the recognition probe at creation.
 constexpr int kProbeSteps = 4;
+// Ground colours and image sizes whose blank canvas detection remembers.
+constexpr std::size_t kMaxGrounds = 64;
 // The least grey difference from the ground that counts as ink when boxes are fitted to it.
 constexpr int kMinInkContrast = 24;
 // Blank columns inside a word, as a share of the crop height: letter spacing stays below it,
@@ -523,15 +525,15 @@ vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const cv::Mat& canvas) {
   return mask;
 }
 
-// The smallest rectangle holding every pixel of the canvas that differs from `ground`.
-cv::Rect differing(const cv::Mat& canvas, const cv::Vec3b& ground) {
-  int x0 = canvas.cols, x1 = 0, y0 = canvas.rows, y1 = 0;
-  for (int y = 0; y < canvas.rows; ++y) {
-    const auto* row = canvas.ptr<cv::Vec3b>(y);
+// The smallest rectangle holding every pixel of `image` that differs from `ground`.
+cv::Rect differing(const cv::Mat& image, const cv::Vec3b& ground) {
+  int x0 = image.cols, x1 = 0, y0 = image.rows, y1 = 0;
+  for (int y = 0; y < image.rows; ++y) {
+    const auto* row = image.ptr<cv::Vec3b>(y);
     int l = 0;
-    while (l < canvas.cols && row[l] == ground) ++l;
-    if (l == canvas.cols) continue;
-    int r = canvas.cols;
+    while (l < image.cols && row[l] == ground) ++l;
+    if (l == image.cols) continue;
+    int r = image.cols;
     while (row[r - 1] == ground) --r;
     x0 = std::min(x0, l), x1 = std::max(x1, r);
     y0 = std::min(y0, y), y1 = y + 1;
@@ -541,42 +543,53 @@ cv::Rect differing(const cv::Mat& canvas, const cv::Vec3b& ground) {
 
 }  // namespace
 
-vx::Result<bool> Engine::quiet_on_white(Nets& nets) const {
+vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::Size image,
+                                      bool worth_a_probe) const {
+  // On white ground the canvas is white whatever the image's size.
+  const bool white = ground == cv::Vec3b(255, 255, 255);
+  const Ground key{static_cast<std::uint32_t>(ground[0] | ground[1] << 8 | ground[2] << 16),
+                   white ? 0 : image.width, white ? 0 : image.height};
   {
     std::lock_guard lock(pool_mutex_);
-    if (quiet_on_white_) return *quiet_on_white_;
+    if (const auto it = quiet_grounds_.find(key); it != quiet_grounds_.end()) return it->second;
+    if (!worth_a_probe || quiet_grounds_.size() >= kMaxGrounds) return false;
   }
-  const cv::Mat white(input_height_, input_width_, CV_8UC3, cv::Scalar::all(255));
-  const bool quiet = cv::countNonZero(VX_TRY(forward_mask(nets.detection, white))) == 0;
+  cv::Mat plain(input_height_, input_width_, CV_8UC3, cv::Scalar::all(255));
+  plain(cv::Rect({0, 0}, image)).setTo(cv::Scalar(ground));
+  const bool quiet = cv::countNonZero(VX_TRY(forward_mask(nets.detection, plain))) == 0;
   std::lock_guard lock(pool_mutex_);
-  quiet_on_white_ = quiet;
+  quiet_grounds_.emplace(key, quiet);
   return quiet;
 }
 
 // On a fully convolutional model, a window of the canvas around its ink gives the same output
 // as the whole canvas for every pixel a reach inside the window's cut edges, as long as the
-// window's origin keeps the model's grid. A pixel further than a reach from any ink sees only
-// white, as it would on a blank canvas, where the model finds no text (checked once). So the
-// window reaches two reaches beyond the ink: its inner part covers everything within a reach
-// of the ink, and everything else stays clear.
-vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas) const {
+// window's origin keeps the model's grid. A pixel further than a reach from any ink sees what
+// it would see on the canvas of the image's ground colour alone (padded with white the same
+// way), where the model finds no text (checked once per ground and image size). So the window
+// reaches two reaches beyond the ink: its inner part covers everything within a reach of the
+// ink, and everything else stays clear. The ground is the colour of the image's first pixel.
+vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image) const {
   if (!reach_ || canvas.cols % reach_->period != 0 || canvas.rows % reach_->period != 0)
     return forward_mask(nets.detection, canvas);
   const auto reach = static_cast<int>(reach_->radius);
   const auto period = static_cast<int>(reach_->period);
-  const cv::Rect ink = differing(canvas, cv::Vec3b(255, 255, 255));
+  const cv::Vec3b ground = canvas.at<cv::Vec3b>(0, 0);
+  const cv::Rect ink = differing(canvas(cv::Rect({0, 0}, image)), ground);
   auto down = [&](int v) { return std::max(0, v / period * period); };
   auto up = [&](int v, int limit) { return std::min(limit, (v + period - 1) / period * period); };
   const int wx0 = ink.empty() ? 0 : down(ink.x - 2 * reach);
   const int wy0 = ink.empty() ? 0 : down(ink.y - 2 * reach);
   const int wx1 = ink.empty() ? 0 : up(ink.x + ink.width + 2 * reach, canvas.cols);
   const int wy1 = ink.empty() ? 0 : up(ink.y + ink.height + 2 * reach, canvas.rows);
-  if ((wx0 == 0 && wy0 == 0 && wx1 == canvas.cols && wy1 == canvas.rows) ||
-      !VX_TRY(quiet_on_white(nets)))
+  const cv::Rect window(wx0, wy0, wx1 - wx0, wy1 - wy0);
+  // A ground seen for the first time costs a run on a whole canvas: only worth it when the
+  // window saves a good part of one.
+  if (window.area() == canvas.size().area() ||
+      !VX_TRY(quiet_ground(nets, ground, image, 4 * window.area() <= 3 * canvas.size().area())))
     return forward_mask(nets.detection, canvas);
   cv::Mat mask(canvas.size(), CV_8U, cv::Scalar(0));
   if (ink.empty()) return mask;
-  const cv::Rect window(wx0, wy0, wx1 - wx0, wy1 - wy0);
   const cv::Mat part = VX_TRY(forward_mask(nets.detection, canvas(window)));
   const int ex0 = wx0 == 0 ? 0 : wx0 + reach, ey0 = wy0 == 0 ? 0 : wy0 + reach;
   const int ex1 = wx1 == canvas.cols ? wx1 : wx1 - reach;
@@ -604,7 +617,8 @@ vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& 
     cv::resize(rgb, roi, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
   }
   auto nets = VX_TRY(lease());
-  const cv::Mat mask = VX_TRY(text_mask(*nets, canvas)).colRange(0, sw).rowRange(0, sh).clone();
+  const cv::Mat mask =
+      VX_TRY(text_mask(*nets, canvas, {sw, sh})).colRange(0, sw).rowRange(0, sh).clone();
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
 

@@ -27,6 +27,7 @@
 // cv::Exception on faults; callers run these operations under engine::guard_stage.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -143,8 +144,13 @@ class Engine {
          int input_height, int input_width);
   vx::Result<std::unique_ptr<Nets>> make_nets() const;
   vx::Result<Lease> lease() const;
-  vx::Result<bool> quiet_on_white(Nets& nets) const;
-  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas) const;
+  // Whether detection finds no text on a canvas whose image part (of size `image`) is all
+  // `ground`, as remembered, or found out when that is `worth_a_probe` (else false).
+  vx::Result<bool> quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::Size image,
+                                bool worth_a_probe) const;
+  // The pixels above the text probability on the detection canvas, whose image covers its
+  // top left `image` pixels.
+  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image) const;
 
   std::vector<std::uint8_t> detection_;
   std::vector<std::uint8_t> recognition_;
@@ -157,8 +163,13 @@ class Engine {
   int input_width_;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<Nets>> idle_;
-  // Whether the detection model finds no text on a white canvas; known after the first use.
-  mutable std::optional<bool> quiet_on_white_;
+  // A ground colour (RGB in the low three bytes) and image size of the detection canvas.
+  struct Ground {
+    std::uint32_t rgb;
+    int width, height;
+    auto operator<=>(const Ground&) const = default;
+  };
+  mutable std::map<Ground, bool> quiet_grounds_;
 };
 
 }  // namespace vx_ocr::inference
