@@ -568,28 +568,38 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::S
 // it would see on the canvas of the image's ground colour alone (padded with white the same
 // way), where the model finds no text (checked once per ground and image size). So the window
 // reaches two reaches beyond the ink: its inner part covers everything within a reach of the
-// ink, and everything else stays clear. The ground is the colour of the image's first pixel.
+// ink, and everything else stays clear. The ground is white or the colour of the image's first
+// pixel, whichever leaves the smaller window.
 vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image) const {
   if (!reach_ || canvas.cols % reach_->period != 0 || canvas.rows % reach_->period != 0)
     return forward_mask(nets.detection, canvas);
   const auto reach = static_cast<int>(reach_->radius);
   const auto period = static_cast<int>(reach_->period);
-  const cv::Vec3b ground = canvas.at<cv::Vec3b>(0, 0);
-  const cv::Rect ink = differing(canvas(cv::Rect({0, 0}, image)), ground);
   auto down = [&](int v) { return std::max(0, v / period * period); };
   auto up = [&](int v, int limit) { return std::min(limit, (v + period - 1) / period * period); };
-  const int wx0 = ink.empty() ? 0 : down(ink.x - 2 * reach);
-  const int wy0 = ink.empty() ? 0 : down(ink.y - 2 * reach);
-  const int wx1 = ink.empty() ? 0 : up(ink.x + ink.width + 2 * reach, canvas.cols);
-  const int wy1 = ink.empty() ? 0 : up(ink.y + ink.height + 2 * reach, canvas.rows);
-  const cv::Rect window(wx0, wy0, wx1 - wx0, wy1 - wy0);
+  // The window around what differs from a ground colour; empty when nothing does.
+  auto window_for = [&](const cv::Vec3b& g) {
+    const cv::Rect ink = differing(canvas(cv::Rect({0, 0}, image)), g);
+    if (ink.empty()) return ink;
+    const int x0 = down(ink.x - 2 * reach), y0 = down(ink.y - 2 * reach);
+    return cv::Rect(x0, y0, up(ink.x + ink.width + 2 * reach, canvas.cols) - x0,
+                    up(ink.y + ink.height + 2 * reach, canvas.rows) - y0);
+  };
+  cv::Vec3b ground(255, 255, 255);
+  cv::Rect window = window_for(ground);
+  if (const cv::Vec3b first = canvas.at<cv::Vec3b>(0, 0); first != ground) {
+    const cv::Rect other = window_for(first);
+    if (other.area() < window.area()) window = other, ground = first;
+  }
+  const int wx0 = window.x, wy0 = window.y, wx1 = window.x + window.width,
+            wy1 = window.y + window.height;
   // A ground seen for the first time costs a run on a whole canvas: only worth it when the
   // window saves a good part of one.
   if (window.area() == canvas.size().area() ||
       !VX_TRY(quiet_ground(nets, ground, image, 4 * window.area() <= 3 * canvas.size().area())))
     return forward_mask(nets.detection, canvas);
   cv::Mat mask(canvas.size(), CV_8U, cv::Scalar(0));
-  if (ink.empty()) return mask;
+  if (window.empty()) return mask;
   const cv::Mat part = VX_TRY(forward_mask(nets.detection, canvas(window)));
   const int ex0 = wx0 == 0 ? 0 : wx0 + reach, ey0 = wy0 == 0 ? 0 : wy0 + reach;
   const int ex1 = wx1 == canvas.cols ? wx1 : wx1 - reach;
