@@ -8,7 +8,9 @@
 //   at the right and bottom. Pixels above 0.5 form the words: each outer contour becomes the
 //   rectangle of least area around it, grown by a quarter of its height above and below, or
 //   grown to the multiple of its height that the optional metadata key
-//   "vantelorix.band_growth" gives (1 to 3).
+//   "vantelorix.band_growth" gives (1 to 3). When the model's graph is fully convolutional
+//   (onnx::image_reach), it runs only on a window around what differs from the canvas's
+//   ground, which gives the same pixels as a run on the whole canvas.
 // - Recognition: input 1 × 1 × crop_height × N float, the grey line crop g scaled to the crop
 //   height (keeping its aspect ratio, padded with white to a multiple of the stride) and
 //   normalised as (g / 255 − norm_mean) / norm_std; output 1 × C × 1 × N / stride, one score
