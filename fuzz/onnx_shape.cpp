@@ -1,5 +1,5 @@
-// The ONNX reader that takes the detection input shape and the metadata from a model file:
-// any bytes give the shape and entries, or an error, never a fault.
+// The ONNX reader that takes the detection input shape, the metadata and the reach of the
+// graph from a model file: any bytes give them, or an error, never a fault.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include "ocr/onnx.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto reach = vx_ocr::onnx::image_reach(std::span<const std::uint8_t>(data, size));
+  if (reach && *reach && ((*reach)->radius < 0 || (*reach)->period < 1)) __builtin_trap();
   const auto info = vx_ocr::onnx::read_model_info(std::span<const std::uint8_t>(data, size));
   if (!info) return 0;
   std::size_t text = 0;

@@ -25,6 +25,8 @@ constexpr float kDefaultBandGrowth = 1.5f;
 constexpr float kMaxBandGrowth = 3.0f;
 // Steps of the recognition probe at creation.
 constexpr int kProbeSteps = 4;
+// Ground colours and image sizes whose blank canvas detection remembers.
+constexpr std::size_t kMaxGrounds = 64;
 // The least grey difference from the ground that counts as ink when boxes are fitted to it.
 constexpr int kMinInkContrast = 24;
 // Blank columns inside a word, as a share of the crop height: letter spacing stays below it,
@@ -432,11 +434,13 @@ class Engine::Lease {
 };
 
 Engine::Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
-               RecognitionSpec spec, float band_growth, int input_height, int input_width)
+               RecognitionSpec spec, float band_growth, std::optional<onnx::Reach> reach,
+               int input_height, int input_width)
     : detection_(std::move(detection)),
       recognition_(std::move(recognition)),
       spec_(std::move(spec)),
       band_growth_(band_growth),
+      reach_(reach),
       input_height_(input_height),
       input_width_(input_width) {}
 
@@ -475,9 +479,11 @@ vx::Result<std::unique_ptr<Engine>> Engine::create(const models::LoadedModel& de
     return vx::fail("the detection input {}x{} is out of range", input_width, input_height);
   auto spec = VX_TRY(recognition_spec(recognition));
   const float growth = VX_TRY(band_growth(detection));
-  std::unique_ptr<Engine> engine(new Engine(detection.onnx, recognition.onnx, std::move(spec),
-                                            growth, static_cast<int>(input_height),
-                                            static_cast<int>(input_width)));
+  // A model whose graph the reach analysis cannot follow is run on its whole canvas.
+  const auto reach = onnx::image_reach(detection.onnx);
+  std::unique_ptr<Engine> engine(new Engine(
+      detection.onnx, recognition.onnx, std::move(spec), growth, reach ? *reach : std::nullopt,
+      static_cast<int>(input_height), static_cast<int>(input_width)));
   try {
     auto nets = VX_TRY(engine->make_nets());
     const RecognitionSpec& s = engine->spec_;
@@ -503,6 +509,106 @@ PreparedInput Engine::prepare(const ImageSource& source) {
   return {source.mat()};
 }
 
+namespace {
+
+// The detection network's pixels above kTextProbability on an RGB canvas of any size.
+vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const cv::Mat& canvas) {
+  net.setInput(cv::dnn::blobFromImage(canvas, 1.0 / 255.0));
+  const cv::Mat out = net.forward();
+  if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != canvas.rows ||
+      out.size[3] != canvas.cols)
+    return vx::fail("the detection model's output does not match its {}x{} input", canvas.cols,
+                    canvas.rows);
+  const cv::Mat prob(canvas.rows, canvas.cols, CV_32F, const_cast<float*>(out.ptr<float>()));
+  cv::Mat mask;
+  cv::compare(prob, kTextProbability, mask, cv::CMP_GT);
+  return mask;
+}
+
+// The smallest rectangle holding every pixel of `image` that differs from `ground`.
+cv::Rect differing(const cv::Mat& image, const cv::Vec3b& ground) {
+  int x0 = image.cols, x1 = 0, y0 = image.rows, y1 = 0;
+  for (int y = 0; y < image.rows; ++y) {
+    const auto* row = image.ptr<cv::Vec3b>(y);
+    int l = 0;
+    while (l < image.cols && row[l] == ground) ++l;
+    if (l == image.cols) continue;
+    int r = image.cols;
+    while (row[r - 1] == ground) --r;
+    x0 = std::min(x0, l), x1 = std::max(x1, r);
+    y0 = std::min(y0, y), y1 = y + 1;
+  }
+  return x1 > x0 ? cv::Rect(x0, y0, x1 - x0, y1 - y0) : cv::Rect();
+}
+
+}  // namespace
+
+vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::Size image,
+                                      bool worth_a_probe) const {
+  // On white ground the canvas is white whatever the image's size.
+  const bool white = ground == cv::Vec3b(255, 255, 255);
+  const Ground key{static_cast<std::uint32_t>(ground[0] | ground[1] << 8 | ground[2] << 16),
+                   white ? 0 : image.width, white ? 0 : image.height};
+  {
+    std::lock_guard lock(pool_mutex_);
+    if (const auto it = quiet_grounds_.find(key); it != quiet_grounds_.end()) return it->second;
+    if (!worth_a_probe || quiet_grounds_.size() >= kMaxGrounds) return false;
+  }
+  cv::Mat plain(input_height_, input_width_, CV_8UC3, cv::Scalar::all(255));
+  plain(cv::Rect({0, 0}, image)).setTo(cv::Scalar(ground));
+  const bool quiet = cv::countNonZero(VX_TRY(forward_mask(nets.detection, plain))) == 0;
+  std::lock_guard lock(pool_mutex_);
+  quiet_grounds_.emplace(key, quiet);
+  return quiet;
+}
+
+// On a fully convolutional model, a window of the canvas around its ink gives the same output
+// as the whole canvas for every pixel a reach inside the window's cut edges, as long as the
+// window's origin keeps the model's grid. A pixel further than a reach from any ink sees what
+// it would see on the canvas of the image's ground colour alone (padded with white the same
+// way), where the model finds no text (checked once per ground and image size). So the window
+// reaches two reaches beyond the ink: its inner part covers everything within a reach of the
+// ink, and everything else stays clear. The ground is white or the colour of the image's first
+// pixel, whichever leaves the smaller window.
+vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image) const {
+  if (!reach_ || canvas.cols % reach_->period != 0 || canvas.rows % reach_->period != 0)
+    return forward_mask(nets.detection, canvas);
+  const auto reach = static_cast<int>(reach_->radius);
+  const auto period = static_cast<int>(reach_->period);
+  auto down = [&](int v) { return std::max(0, v / period * period); };
+  auto up = [&](int v, int limit) { return std::min(limit, (v + period - 1) / period * period); };
+  // The window around what differs from a ground colour; empty when nothing does.
+  auto window_for = [&](const cv::Vec3b& g) {
+    const cv::Rect ink = differing(canvas(cv::Rect({0, 0}, image)), g);
+    if (ink.empty()) return ink;
+    const int x0 = down(ink.x - 2 * reach), y0 = down(ink.y - 2 * reach);
+    return cv::Rect(x0, y0, up(ink.x + ink.width + 2 * reach, canvas.cols) - x0,
+                    up(ink.y + ink.height + 2 * reach, canvas.rows) - y0);
+  };
+  cv::Vec3b ground(255, 255, 255);
+  cv::Rect window = window_for(ground);
+  if (const cv::Vec3b first = canvas.at<cv::Vec3b>(0, 0); first != ground) {
+    const cv::Rect other = window_for(first);
+    if (other.area() < window.area()) window = other, ground = first;
+  }
+  const int wx0 = window.x, wy0 = window.y, wx1 = window.x + window.width,
+            wy1 = window.y + window.height;
+  // A ground seen for the first time costs a run on a whole canvas: only worth it when the
+  // window saves a good part of one.
+  if (window.area() == canvas.size().area() ||
+      !VX_TRY(quiet_ground(nets, ground, image, 4 * window.area() <= 3 * canvas.size().area())))
+    return forward_mask(nets.detection, canvas);
+  cv::Mat mask(canvas.size(), CV_8U, cv::Scalar(0));
+  if (window.empty()) return mask;
+  const cv::Mat part = VX_TRY(forward_mask(nets.detection, canvas(window)));
+  const int ex0 = wx0 == 0 ? 0 : wx0 + reach, ey0 = wy0 == 0 ? 0 : wy0 + reach;
+  const int ex1 = wx1 == canvas.cols ? wx1 : wx1 - reach;
+  const int ey1 = wy1 == canvas.rows ? wy1 : wy1 - reach;
+  const cv::Rect exact(ex0, ey0, ex1 - ex0, ey1 - ey0);
+  part(exact - window.tl()).copyTo(mask(exact));
+  return mask;
+}
+
 vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& input) const {
   const cv::Mat& img = input.image;
   const int w = img.cols;
@@ -520,18 +626,9 @@ vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& 
   } else {
     cv::resize(rgb, roi, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
   }
-  const cv::Mat blob = cv::dnn::blobFromImage(canvas, 1.0 / 255.0);
-
   auto nets = VX_TRY(lease());
-  nets->detection.setInput(blob);
-  const cv::Mat out = nets->detection.forward();
-  if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != input_height_ ||
-      out.size[3] != input_width_)
-    return vx::fail("the detection model's output does not match its {}x{} input", input_width_,
-                    input_height_);
-  const cv::Mat prob(input_height_, input_width_, CV_32F, const_cast<float*>(out.ptr<float>()));
-  cv::Mat mask;
-  cv::compare(prob(cv::Rect(0, 0, sw, sh)), kTextProbability, mask, cv::CMP_GT);
+  const cv::Mat mask =
+      VX_TRY(text_mask(*nets, canvas, {sw, sh})).colRange(0, sw).rowRange(0, sh).clone();
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
 

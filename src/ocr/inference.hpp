@@ -8,7 +8,9 @@
 //   at the right and bottom. Pixels above 0.5 form the words: each outer contour becomes the
 //   rectangle of least area around it, grown by a quarter of its height above and below, or
 //   grown to the multiple of its height that the optional metadata key
-//   "vantelorix.band_growth" gives (1 to 3).
+//   "vantelorix.band_growth" gives (1 to 3). When the model's graph is fully convolutional
+//   (onnx::image_reach), it runs only on a window around what differs from the canvas's
+//   ground, which gives the same pixels as a run on the whole canvas.
 // - Recognition: input 1 × 1 × crop_height × N float, the grey line crop g scaled to the crop
 //   height (keeping its aspect ratio, padded with white to a multiple of the stride) and
 //   normalised as (g / 255 − norm_mean) / norm_std; output 1 × C × 1 × N / stride, one score
@@ -27,6 +29,7 @@
 // cv::Exception on faults; callers run these operations under engine::guard_stage.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +43,7 @@
 #include "base/error.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/models.hpp"
+#include "ocr/onnx.hpp"
 
 namespace vx_ocr::inference {
 
@@ -138,18 +142,36 @@ class Engine {
   struct Nets;
   class Lease;
   Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
-         RecognitionSpec spec, float band_growth, int input_height, int input_width);
+         RecognitionSpec spec, float band_growth, std::optional<onnx::Reach> reach,
+         int input_height, int input_width);
   vx::Result<std::unique_ptr<Nets>> make_nets() const;
   vx::Result<Lease> lease() const;
+  // Whether detection finds no text on a canvas whose image part (of size `image`) is all
+  // `ground`, as remembered, or found out when that is `worth_a_probe` (else false).
+  vx::Result<bool> quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::Size image,
+                                bool worth_a_probe) const;
+  // The pixels above the text probability on the detection canvas, whose image covers its
+  // top left `image` pixels.
+  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image) const;
 
   std::vector<std::uint8_t> detection_;
   std::vector<std::uint8_t> recognition_;
   RecognitionSpec spec_;
   float band_growth_;
+  // How far the detection model looks around a pixel; nothing unless it is known to be
+  // fully convolutional.
+  std::optional<onnx::Reach> reach_;
   int input_height_;
   int input_width_;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<Nets>> idle_;
+  // A ground colour (RGB in the low three bytes) and image size of the detection canvas.
+  struct Ground {
+    std::uint32_t rgb;
+    int width, height;
+    auto operator<=>(const Ground&) const = default;
+  };
+  mutable std::map<Ground, bool> quiet_grounds_;
 };
 
 }  // namespace vx_ocr::inference

@@ -1,6 +1,11 @@
 #include "ocr/onnx.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <map>
+#include <numeric>
 
 namespace vx_ocr::onnx {
 namespace {
@@ -16,6 +21,25 @@ constexpr std::uint32_t kShapeDim = 1;
 constexpr std::uint32_t kDimValue = 1;
 constexpr std::uint32_t kEntryKey = 1;
 constexpr std::uint32_t kEntryValue = 2;
+constexpr std::uint32_t kGraphNode = 1;
+constexpr std::uint32_t kGraphInitializer = 5;
+constexpr std::uint32_t kGraphOutput = 12;
+constexpr std::uint32_t kValueInfoName = 1;
+constexpr std::uint32_t kNodeInput = 1;
+constexpr std::uint32_t kNodeOutput = 2;
+constexpr std::uint32_t kNodeOpType = 4;
+constexpr std::uint32_t kNodeAttribute = 5;
+constexpr std::uint32_t kAttrName = 1;
+constexpr std::uint32_t kAttrInt = 3;
+constexpr std::uint32_t kAttrString = 4;
+constexpr std::uint32_t kAttrTensor = 5;
+constexpr std::uint32_t kAttrInts = 8;
+constexpr std::uint32_t kTensorDataType = 2;
+constexpr std::uint32_t kTensorFloatData = 4;
+constexpr std::uint32_t kTensorName = 8;
+constexpr std::uint32_t kTensorRawData = 9;
+constexpr std::int32_t kFloatType = 1;
+constexpr std::int64_t kMaxReach = std::int64_t{1} << 20;
 
 enum class Wire : std::uint8_t { varint = 0, fixed64 = 1, bytes = 2, fixed32 = 5 };
 
@@ -32,6 +56,13 @@ class Reader {
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   bool done() const { return pos_ == bytes_.size(); }
+
+  // One bare varint of a packed repeated field.
+  vx::Result<Field> next_varint() {
+    Field f;
+    f.value = VX_TRY(varint());
+    return f;
+  }
 
   vx::Result<Field> next() {
     const std::uint64_t key = VX_TRY(varint());
@@ -153,6 +184,104 @@ vx::Result<std::pair<std::string, std::string>> read_entry(std::span<const std::
   return entry;
 }
 
+struct Attribute {
+  std::optional<std::int64_t> i;
+  std::vector<std::int64_t> ints;
+  std::string s;
+  std::optional<std::span<const std::uint8_t>> tensor;
+};
+
+struct Node {
+  std::string op;
+  std::vector<std::string> inputs, outputs;
+  std::map<std::string, Attribute, std::less<>> attributes;
+};
+
+vx::Result<Attribute> read_attribute(std::span<const std::uint8_t> m, std::string& name) {
+  Attribute a;
+  Reader r(m);
+  while (!r.done()) {
+    const Field f = VX_TRY(r.next());
+    if (f.number == kAttrName && f.wire == Wire::bytes) name = text_of(f.data);
+    if (f.number == kAttrInt && f.wire == Wire::varint) a.i = static_cast<std::int64_t>(f.value);
+    if (f.number == kAttrString && f.wire == Wire::bytes) a.s = text_of(f.data);
+    if (f.number == kAttrTensor && f.wire == Wire::bytes) a.tensor = f.data;
+    if (f.number == kAttrInts && f.wire == Wire::varint)
+      a.ints.push_back(static_cast<std::int64_t>(f.value));
+    if (f.number == kAttrInts && f.wire == Wire::bytes) {
+      Reader packed(f.data);
+      while (!packed.done()) {
+        const Field v = VX_TRY(packed.next_varint());
+        a.ints.push_back(static_cast<std::int64_t>(v.value));
+      }
+    }
+  }
+  return a;
+}
+
+vx::Result<Node> read_node(std::span<const std::uint8_t> m) {
+  Node n;
+  Reader r(m);
+  while (!r.done()) {
+    const Field f = VX_TRY(r.next());
+    if (f.wire != Wire::bytes) continue;
+    if (f.number == kNodeInput) n.inputs.push_back(text_of(f.data));
+    if (f.number == kNodeOutput) n.outputs.push_back(text_of(f.data));
+    if (f.number == kNodeOpType) n.op = text_of(f.data);
+    if (f.number == kNodeAttribute) {
+      std::string name;
+      Attribute a = VX_TRY(read_attribute(f.data, name));
+      n.attributes.insert_or_assign(std::move(name), std::move(a));
+    }
+  }
+  return n;
+}
+
+// The float values of a TensorProto (raw little-endian data or packed float_data); nothing
+// for another element type.
+vx::Result<std::optional<std::vector<float>>> tensor_floats(std::span<const std::uint8_t> m) {
+  std::int64_t type = 0;
+  std::vector<float> values;
+  std::optional<std::span<const std::uint8_t>> raw;
+  Reader r(m);
+  while (!r.done()) {
+    const Field f = VX_TRY(r.next());
+    if (f.number == kTensorDataType && f.wire == Wire::varint)
+      type = static_cast<std::int64_t>(f.value);
+    if ((f.number == kTensorRawData || f.number == kTensorFloatData) && f.wire == Wire::bytes)
+      raw = f.data;
+  }
+  if (type != kFloatType || !raw || raw->size() % 4 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < raw->size(); i += 4) {
+    std::uint32_t bits = 0;
+    for (std::size_t b = 0; b < 4; ++b) bits |= std::uint32_t{(*raw)[i + b]} << (8 * b);
+    values.push_back(std::bit_cast<float>(bits));
+  }
+  return values;
+}
+
+// Where a tensor's element at grid index q looks in the input: pixels from q × stride − lo to
+// q × stride + hi, per axis (height, width). Constants look nowhere.
+struct Extent {
+  bool constant = false;
+  std::array<std::int64_t, 2> stride{1, 1}, lo{0, 0}, hi{0, 0};
+};
+
+// Two values of a two-axis attribute (pads: the begin of each axis), or its default.
+std::optional<std::array<std::int64_t, 2>> pair_of(const Node& n, std::string_view key,
+                                                   std::int64_t fallback) {
+  const auto it = n.attributes.find(key);
+  if (it == n.attributes.end()) return std::array<std::int64_t, 2>{fallback, fallback};
+  const auto& v = it->second.ints;
+  if (v.size() != 2 && !(key == "pads" && v.size() == 4)) return std::nullopt;
+  return std::array<std::int64_t, 2>{v[0], v[1]};
+}
+
+std::string attribute_text(const Node& n, std::string_view key) {
+  const auto it = n.attributes.find(key);
+  return it == n.attributes.end() ? std::string() : it->second.s;
+}
+
 }  // namespace
 
 vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes) {
@@ -169,6 +298,127 @@ vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes) {
   const auto input = VX_TRY(first_message(*graph, kGraphInput));
   if (input) info.first_input_shape = VX_TRY(read_input_shape(*input));
   return info;
+}
+
+vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes) {
+  std::optional<std::span<const std::uint8_t>> graph;
+  {
+    Reader r(bytes);
+    while (!r.done()) {
+      const Field f = VX_TRY(r.next());
+      if (f.number == kModelGraph && f.wire == Wire::bytes && !graph) graph = f.data;
+    }
+  }
+  if (!graph) return vx::fail("the model has no graph");
+  std::vector<Node> nodes;
+  std::map<std::string, std::span<const std::uint8_t>, std::less<>> constants;
+  std::string input, output;
+  Reader r(*graph);
+  while (!r.done()) {
+    const Field f = VX_TRY(r.next());
+    if (f.wire != Wire::bytes) continue;
+    if (f.number == kGraphNode) nodes.push_back(VX_TRY(read_node(f.data)));
+    auto name_of = [&](std::uint32_t field) -> vx::Result<std::string> {
+      std::string name;
+      Reader m(f.data);
+      while (!m.done()) {
+        const Field g = VX_TRY(m.next());
+        if (g.number == field && g.wire == Wire::bytes) name = text_of(g.data);
+      }
+      return name;
+    };
+    if (f.number == kGraphInitializer) constants.emplace(VX_TRY(name_of(kTensorName)), f.data);
+    if (f.number == kGraphInput && input.empty()) input = VX_TRY(name_of(kValueInfoName));
+    if (f.number == kGraphOutput && output.empty()) output = VX_TRY(name_of(kValueInfoName));
+  }
+  std::map<std::string, Extent, std::less<>> extents;
+  // Initializers may also be listed as graph inputs; the first input that is not one is the
+  // image.
+  if (constants.contains(input)) return std::nullopt;
+  extents.emplace(input, Extent{});
+  for (const auto& [name, tensor] : constants) extents.insert({name, Extent{true}});
+  std::int64_t period = 1;
+  for (const Node& n : nodes) {
+    if (n.outputs.size() != 1) return std::nullopt;
+    if (n.op == "Constant") {
+      const auto it = n.attributes.find("value");
+      if (it != n.attributes.end() && it->second.tensor)
+        constants.insert_or_assign(n.outputs[0], *it->second.tensor);
+      extents.insert_or_assign(n.outputs[0], Extent{true});
+      continue;
+    }
+    if (n.inputs.empty()) return std::nullopt;
+    const auto in = extents.find(n.inputs[0]);
+    if (in == extents.end()) return std::nullopt;
+    Extent e = in->second;
+    if (n.op == "Relu" || n.op == "Sigmoid") {
+      if (n.inputs.size() != 1) return std::nullopt;
+    } else if (n.op == "Add") {
+      if (n.inputs.size() != 2) return std::nullopt;
+      const auto other = extents.find(n.inputs[1]);
+      if (other == extents.end()) return std::nullopt;
+      const Extent& b = other->second;
+      if (e.constant) {
+        e = b;
+      } else if (!b.constant) {
+        if (b.stride != e.stride) return std::nullopt;
+        for (int a = 0; a < 2; ++a)
+          e.lo[a] = std::max(e.lo[a], b.lo[a]), e.hi[a] = std::max(e.hi[a], b.hi[a]);
+      }
+    } else if (n.op == "Conv") {
+      const std::string pad_rule = attribute_text(n, "auto_pad");
+      if (e.constant || !(pad_rule.empty() || pad_rule == "NOTSET")) return std::nullopt;
+      const auto kernel = pair_of(n, "kernel_shape", -1);
+      const auto strides = pair_of(n, "strides", 1);
+      const auto dilations = pair_of(n, "dilations", 1);
+      const auto pads = pair_of(n, "pads", 0);
+      if (!kernel || !strides || !dilations || !pads) return std::nullopt;
+      for (int a = 0; a < 2; ++a) {
+        const std::int64_t k = (*kernel)[a], s = (*strides)[a], d = (*dilations)[a], p = (*pads)[a];
+        if (k < 1 || s < 1 || d < 1 || p < 0 || k > kMaxReach || s > kMaxReach || d > kMaxReach ||
+            p > kMaxReach)
+          return std::nullopt;
+        e.lo[a] += p * e.stride[a];
+        e.hi[a] += (d * (k - 1) - p) * e.stride[a];
+        e.stride[a] *= s;
+        if (e.stride[a] > kMaxReach || e.lo[a] > kMaxReach || e.hi[a] > kMaxReach)
+          return std::nullopt;
+      }
+    } else if (n.op == "Resize") {
+      if (e.constant || n.inputs.size() != 3 || attribute_text(n, "mode") != "nearest" ||
+          attribute_text(n, "coordinate_transformation_mode") != "asymmetric" ||
+          attribute_text(n, "nearest_mode") != "floor")
+        return std::nullopt;
+      const auto scales = constants.find(n.inputs[2]);
+      if (scales == constants.end()) return std::nullopt;
+      const auto factors = VX_TRY(tensor_floats(scales->second));
+      if (!factors || factors->size() != 4 || (*factors)[0] != 1 || (*factors)[1] != 1)
+        return std::nullopt;
+      for (int a = 0; a < 2; ++a) {
+        const float f = (*factors)[2 + a];
+        if (!(f >= 1 && f <= 64) || f != std::floor(f)) return std::nullopt;
+        const auto k = static_cast<std::int64_t>(f);
+        if (e.stride[a] % k != 0) return std::nullopt;
+        // Output q reads input q / k rounded down: up to k − 1 grid steps of the output
+        // before it.
+        e.stride[a] /= k;
+        e.lo[a] += (k - 1) * e.stride[a];
+      }
+    } else {
+      return std::nullopt;
+    }
+    period = std::lcm(period, std::lcm(e.stride[0], e.stride[1]));
+    if (period > kMaxReach) return std::nullopt;
+    extents.insert_or_assign(n.outputs[0], e);
+  }
+  const auto out = extents.find(output);
+  if (out == extents.end() || out->second.constant || out->second.stride[0] != 1 ||
+      out->second.stride[1] != 1)
+    return std::nullopt;
+  const Extent& e = out->second;
+  const std::int64_t radius = std::max({e.lo[0], e.lo[1], e.hi[0], e.hi[1], std::int64_t{0}});
+  if (radius > kMaxReach) return std::nullopt;
+  return Reach{radius, period};
 }
 
 }  // namespace vx_ocr::onnx

@@ -4,6 +4,7 @@
 // metadata_props. It walks the protobuf wire format itself, bounded and with checked
 // arithmetic, because the files come from outside.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,5 +31,21 @@ struct ModelInfo {
 // Reads the model's first input shape and metadata. Fails on malformed wire data (a length or
 // varint that runs past its message, an unknown wire type, nesting of groups).
 vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes);
+
+// How far an image model's output pixel looks: its value depends on input pixels at most
+// `radius` away along each axis, and the model's grid repeats every `period` input pixels (the
+// product of its strides), so that a crop whose origin is a multiple of the period gives the
+// same output for every pixel at least `radius` inside the crop's cut edges.
+struct Reach {
+  std::int64_t radius = 0;
+  std::int64_t period = 1;
+  friend bool operator==(const Reach&, const Reach&) = default;
+};
+
+// The reach of a graph built only of Conv, Relu, Sigmoid, Add, Constant and nearest Resize
+// (asymmetric coordinates, floor rounding, whole upscale factors), whose first output lies on
+// the grid of its first input. Nothing for any other graph, or a reach beyond 1 << 20; an
+// error on malformed wire data.
+vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes);
 
 }  // namespace vx_ocr::onnx

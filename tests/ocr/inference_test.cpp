@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "core/png.hpp"
+#include "ocr/models.hpp"
 
 namespace vx_ocr::inference {
 namespace {
@@ -189,6 +193,57 @@ TEST(ImageSource, SizesAndChannels) {
   EXPECT_EQ(ImageSource::from_bytes(six, 2, 1)->mat().channels(), 3);
   EXPECT_FALSE(ImageSource::from_bytes(six, 4, 1));
   EXPECT_FALSE(ImageSource::from_bytes(six, 0, 6));
+}
+
+// Detection on an image of one colour but for a block of text gives the words it gives when
+// two barely different pixels in opposite corners make it run on the whole canvas, wherever the
+// block lies (cut edges on every side of it, or the canvas's own edges), on white or dark
+// ground, with or without the canvas's white padding beside the image.
+TEST(DetectWords, InkWindowMatchesTheWholeCanvas) {
+  const auto detection =
+      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx");
+  const auto recognition =
+      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-recognition.onnx");
+  ASSERT_TRUE(detection && recognition);
+  auto engine = Engine::create(*detection, *recognition, 800, 600);
+  ASSERT_TRUE(engine) << engine.error().display();
+  const auto screen =
+      vx_core::png::read_file(VX_SOURCE_DIR "/tests/ocr/realscreens/side-by-side.png");
+  ASSERT_TRUE(screen) << screen.error().display();
+  // A dialog's corner beside the dark desktop.
+  const cv::Rect block(200, 200, 300, 260);
+  struct Case {
+    std::uint8_t ground;
+    cv::Size image;
+    cv::Point at;
+  };
+  const Case cases[] = {
+      {255, {600, 800}, {0, 0}},   {255, {600, 800}, {170, 290}}, {255, {600, 800}, {300, 540}},
+      {255, {600, 800}, {8, 500}}, {0, {600, 800}, {150, 270}},   {0, {560, 720}, {160, 300}},
+      {0, {560, 720}, {260, 460}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat image(c.image, CV_8UC3, cv::Scalar::all(c.ground));
+    for (int y = 0; y < block.height; ++y)
+      for (int x = 0; x < block.width; ++x) {
+        const std::uint8_t* p = screen->bytes().data() +
+                                std::size_t(block.y + y) * screen->stride() + (block.x + x) * 4;
+        image.at<cv::Vec3b>(c.at.y + y, c.at.x + x) = {p[0], p[1], p[2]};
+      }
+    const auto detect = [&](const cv::Mat& m) {
+      auto source = ImageSource::from_bytes({m.data, m.total() * 3}, m.cols, m.rows);
+      EXPECT_TRUE(source);
+      return (*engine)->detect_words(Engine::prepare(*source));
+    };
+    const auto windowed = detect(image);
+    const std::uint8_t off = c.ground == 255 ? 254 : 1;
+    image.at<cv::Vec3b>(0, 0) =
+        image.at<cv::Vec3b>(image.rows - 1, image.cols - 1) = {off, off, off};
+    const auto whole = detect(image);
+    ASSERT_TRUE(windowed && whole);
+    EXPECT_GT(windowed->size(), 3u) << c.at;
+    EXPECT_EQ(*windowed, *whole) << c.at << " on " << int{c.ground};
+  }
 }
 
 }  // namespace
