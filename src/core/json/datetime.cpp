@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include <fmt/format.h>
-
 namespace vx_core::json {
 
 namespace {
@@ -153,33 +151,68 @@ CivilTime civil(const DateTime& value) {
   return t;
 }
 
-std::string format_rfc3339(const DateTime& value) {
+namespace {
+
+// Writes `value` in decimal at `p`, with leading zeros up to `width` digits; the end.
+char* put_digits(char* p, std::uint64_t value, int width) {
+  int digits = 1;
+  for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) ++digits;
+  if (digits < width) digits = width;
+  for (int i = digits - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + digits;
+}
+
+// The written form into `buf` (at least kMaxRfc3339 bytes); its length.
+constexpr std::size_t kMaxRfc3339 = 64;
+std::size_t put_rfc3339(char* buf, const DateTime& value) {
   DateTime shown = value;
   shown.offset_seconds = value.offset_seconds / 60 * 60;
   const CivilTime t = civil(shown);
+  char* p = buf;
   // Years outside 0000 to 9999 carry their sign and at least four digits.
-  std::string out;
-  if (t.year < 0 || t.year > 9999) out.push_back(t.year < 0 ? '-' : '+');
-  out += fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year < 0 ? -t.year : t.year, t.month,
-                     t.day, t.hour, t.minute, t.second);
+  if (t.year < 0 || t.year > 9999) *p++ = t.year < 0 ? '-' : '+';
+  p = put_digits(p, static_cast<std::uint64_t>(t.year < 0 ? -t.year : t.year), 4);
+  *p++ = '-';
+  p = put_digits(p, t.month, 2);
+  *p++ = '-';
+  p = put_digits(p, t.day, 2);
+  *p++ = 'T';
+  p = put_digits(p, t.hour, 2);
+  *p++ = ':';
+  p = put_digits(p, t.minute, 2);
+  *p++ = ':';
+  p = put_digits(p, t.second, 2);
   if (t.nanos != 0) {
+    *p++ = '.';
     if (t.nanos % 1'000'000 == 0) {
-      out += fmt::format(".{:03}", t.nanos / 1'000'000);
+      p = put_digits(p, t.nanos / 1'000'000, 3);
     } else if (t.nanos % 1'000 == 0) {
-      out += fmt::format(".{:06}", t.nanos / 1'000);
+      p = put_digits(p, t.nanos / 1'000, 6);
     } else {
-      out += fmt::format(".{:09}", t.nanos);
+      p = put_digits(p, t.nanos, 9);
     }
   }
   if (shown.offset_seconds == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     const std::int32_t minutes =
         (shown.offset_seconds < 0 ? -shown.offset_seconds : shown.offset_seconds) / 60;
-    out += fmt::format("{}{:02}:{:02}", shown.offset_seconds < 0 ? '-' : '+', minutes / 60,
-                       minutes % 60);
+    *p++ = shown.offset_seconds < 0 ? '-' : '+';
+    p = put_digits(p, static_cast<std::uint64_t>(minutes / 60), 2);
+    *p++ = ':';
+    p = put_digits(p, static_cast<std::uint64_t>(minutes % 60), 2);
   }
-  return out;
+  return static_cast<std::size_t>(p - buf);
+}
+
+}  // namespace
+
+std::string format_rfc3339(const DateTime& value) {
+  char buf[kMaxRfc3339];
+  return std::string(buf, put_rfc3339(buf, value));
 }
 
 namespace {
@@ -261,7 +294,8 @@ vx::Result<DateTime> content::read_datetime(const Value& value) {
 }
 
 void write_datetime_string(Writer& w, const DateTime& value) {
-  w.string(format_rfc3339(value));
+  char buf[kMaxRfc3339];
+  w.string(std::string_view(buf, put_rfc3339(buf, value)));
 }
 
 void write_datetime_field(Writer& w, std::string_view key, const DateTime& value) {
