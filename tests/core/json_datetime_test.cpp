@@ -111,6 +111,10 @@ TEST(JsonDateTime, RefusesWithTheParserMessages) {
       {"2024-13-01T10:00:00Z", "input is out of range"},
       {"2024-05-01T24:00:00Z", "input is out of range"},
       {"2024-05-01T10:00:00+24:00", "input is out of range"},
+      {"2024-05-01T10:00:00+12:60", "input is out of range"},
+      {"2024-05-00T10:00:00Z", "input is out of range"},
+      {"2024-05-01T1a:00:00Z", "input contains invalid characters"},
+      {"2024-05-01T10:00:00-0a:00", "input contains invalid characters"},
       {"2023-02-29T10:00:00Z", "no possible date and time matching input"},
       {"2024-04-31T10:00:00Z", "no possible date and time matching input"},
   };

@@ -228,9 +228,67 @@ vx::Result<DateTime> writable(const DateTime& value) {
   return value;
 }
 
+// The fields of the form we write, "YYYY-MM-DDTHH:MM:SS" with "Z" or "±HH:MM" and nothing
+// after it, read in place; false for any other text, which the general parser reads.
+struct Fields {
+  std::int64_t year;
+  std::uint32_t month, day, hour, minute, second;
+  std::int32_t offset;
+};
+
+bool two_digits(std::string_view text, std::size_t at, std::uint32_t& out) {
+  const auto a = static_cast<unsigned char>(text[at] - '0');
+  const auto b = static_cast<unsigned char>(text[at + 1] - '0');
+  if (a > 9 || b > 9) return false;
+  out = a * 10u + b;
+  return true;
+}
+
+bool written_form(std::string_view t, Fields& f) {
+  if (t.size() != 20 && t.size() != 25) return false;
+  std::uint32_t century = 0;
+  std::uint32_t year = 0;
+  if (!two_digits(t, 0, century) || !two_digits(t, 2, year) || t[4] != '-' || t[7] != '-' ||
+      t[10] != 'T' || t[13] != ':' || t[16] != ':' || !two_digits(t, 5, f.month) ||
+      !two_digits(t, 8, f.day) || !two_digits(t, 11, f.hour) || !two_digits(t, 14, f.minute) ||
+      !two_digits(t, 17, f.second)) {
+    return false;
+  }
+  f.year = century * 100 + year;
+  if (t.size() == 20) {
+    f.offset = 0;
+    return t[19] == 'Z';
+  }
+  std::uint32_t hours = 0;
+  std::uint32_t minutes = 0;
+  if ((t[19] != '+' && t[19] != '-') || t[22] != ':' || !two_digits(t, 20, hours) ||
+      !two_digits(t, 23, minutes) || hours > 23 || minutes > 59) {
+    return false;
+  }
+  const auto seconds = static_cast<std::int32_t>(hours * 3600 + minutes * 60);
+  f.offset = t[19] == '-' ? -seconds : seconds;
+  return true;
+}
+
+// The moment of checked fields, or the range errors of the general parser.
+vx::Result<DateTime> from_fields(const Fields& f, std::uint32_t nanos) {
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 ||
+      f.second > 60) {
+    VX_TRY_VOID(out_of_range());
+  }
+  if (f.day > days_in_month(f.year, f.month)) {
+    return vx::fail("no possible date and time matching input");
+  }
+  // A leap second (:60) is taken as the first second of the next minute.
+  const std::int64_t local = days_from_civil(f.year, f.month, f.day) * kSecondsPerDay +
+                             std::int64_t{f.hour} * 3600 + std::int64_t{f.minute} * 60 + f.second;
+  return writable(DateTime{local - f.offset, nanos, f.offset});
+}
+
 }  // namespace
 
 vx::Result<DateTime> parse_rfc3339(std::string_view text) {
+  if (Fields fields; written_form(text, fields)) return from_fields(fields, 0);
   Parser p(text);
   const std::int64_t year = VX_TRY(parse_year(p));
   VX_TRY_VOID(p.expect("-"));
@@ -256,16 +314,7 @@ vx::Result<DateTime> parse_rfc3339(std::string_view text) {
   }
   const std::int32_t offset = VX_TRY(parse_offset(p));
   if (!p.only_white_space_left()) return vx::fail("trailing input");
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-    VX_TRY_VOID(out_of_range());
-  }
-  if (day > days_in_month(year, month)) {
-    return vx::fail("no possible date and time matching input");
-  }
-  // A leap second (:60) is taken as the first second of the next minute.
-  const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
-                             std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
-  return writable(DateTime{local - offset, nanos, offset});
+  return from_fields({year, month, day, hour, minute, second, offset}, nanos);
 }
 
 vx::Result<DateTime> parse_local(std::string_view text) {

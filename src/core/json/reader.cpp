@@ -8,6 +8,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -44,6 +45,18 @@ constexpr ByteTable kPlain = [] {
   t['"'] = t['\\'] = false;
   return t;
 }();
+
+// The first byte at or after `pos` that is not white space (or `size`). Indentation is read
+// over eight blanks at a time.
+inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t size) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+  while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) {
+    ++pos;
+    std::uint64_t word;
+    while (pos + 8 <= size && (std::memcpy(&word, text + pos, 8), word == kEightBlanks)) pos += 8;
+  }
+  return pos;
+}
 
 bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -172,7 +185,7 @@ struct ReaderAccess {
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
     std::size_t pos = r.pos_;
-    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    pos = skip_blanks(text, pos, size);
     r.pos_ = pos;
     return pos < size ? static_cast<unsigned char>(text[pos]) : kEnd;
   }
@@ -581,15 +594,16 @@ struct ReaderAccess {
   }
 
   // The common case of key_step, without building a result: blanks, the comma when a member
-  // came before, and a key of plain bytes up to its closing quote. 1: the key was read; 0: the
+  // came before, and a key of plain bytes up to its closing quote. 2: the key was `expected`
+  // (a field key, which holds no escapes), compared in place; 1: another key was read; 0: the
   // closing brace is next (not consumed); -1: anything else, for key_step to read (nothing but
   // white space was consumed).
-  static int plain_key_step(Reader& r, std::string_view& key) {
+  static int plain_key_step(Reader& r, std::string_view& key, std::string_view expected) {
     const bool fresh = r.container_fresh_;
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
     std::size_t pos = r.pos_;
-    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    pos = skip_blanks(text, pos, size);
     if (pos >= size) return -1;
     if (text[pos] == '}') {
       r.pos_ = pos;
@@ -599,10 +613,18 @@ struct ReaderAccess {
     if (!fresh) {
       if (text[pos] != ',') return -1;
       ++pos;
-      while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+      pos = skip_blanks(text, pos, size);
     }
     if (pos >= size || text[pos] != '"') return -1;
     const std::size_t start = pos + 1;
+    const std::size_t n = expected.size();
+    if (n != 0 && start + n < size && text[start + n] == '"' &&
+        std::memcmp(text + start, expected.data(), n) == 0) {
+      key = std::string_view(text + start, n);
+      r.pos_ = start + n + 1;
+      r.container_fresh_ = false;
+      return 2;
+    }
     std::size_t end = start;
     while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
     if (end >= size || text[end] != '"') return -1;
@@ -618,7 +640,7 @@ struct ReaderAccess {
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
     std::size_t pos = r.pos_;
-    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    pos = skip_blanks(text, pos, size);
     r.pos_ = pos;
     if (pos >= size || text[pos] != ':') return false;
     r.pos_ = pos + 1;
@@ -719,7 +741,8 @@ struct ReaderAccess {
     std::size_t next = 0;
     while (true) {
       std::string_view plain_key;
-      const int fast = plain_key_step(r, plain_key);
+      const int fast = plain_key_step(r, plain_key,
+                                      next < fields.size() ? fields[next].key : std::string_view{});
       if (fast == 0) {
         close(r);
         break;
@@ -732,7 +755,7 @@ struct ReaderAccess {
       }
       // Members mostly come in declaration order: the field after the last one is tried first.
       std::optional<std::size_t> index;
-      if (next < fields.size() && same_text(fields[next].key, *key)) {
+      if (fast == 2 || (next < fields.size() && same_text(fields[next].key, *key))) {
         index = next;
       } else {
         index = match_field(fields, *key);
