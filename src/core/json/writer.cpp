@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -33,6 +34,61 @@ constexpr std::array<char, 2 + kIndentRun> kBreak = [] {
 // digits of an integral float are the integer's own.
 constexpr float kExactIntegers = 16777216.0f;
 
+// The least and greatest magnitudes of the short path below: its text is always positional.
+constexpr float kShortLeast = 1e-3f;
+// Decimals beyond this would take the scaled magnitude past the 53 bits of a double.
+constexpr int kShortMaxDecimals = 12;
+
+// The shortest digits of a magnitude in [kShortLeast, kExactIntegers) that is not whole, as
+// fixed text into `out`: for k = 1, 2, ... decimals, the nearest number of k decimals (d / 10^k)
+// is the shortest text once it lies strictly inside the magnitude's rounding interval, and then
+// it is also the nearest of that length, which is the one the shortest-digits search gives. All
+// of it is exact in doubles: magnitude * 10^k (at most 24 + 28 bits), d, the distance between
+// them and the interval's half-widths times 10^k. 0 when no such k is found, or when a candidate
+// lies on the edge of the interval or halfway between two (the general path settles those).
+std::size_t format_short_f32(char* out, float magnitude) {
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  // The gap to the next float up, and half of it; halfway to the next one down is the same
+  // except at a power of two, where the gap below is half as wide.
+  const int exponent = static_cast<int>(bits >> 23) - 127;
+  const double up = std::bit_cast<double>(static_cast<std::uint64_t>(exponent - 24 + 1023) << 52);
+  const double down = (bits & 0x7FFFFF) == 0 ? up / 2 : up;
+  const double x = magnitude;
+  constexpr double kTwo52 = 4503599627370496.0;
+  double scale = 1.0;
+  for (int k = 1; k <= kShortMaxDecimals; ++k) {
+    scale *= 10.0;
+    const double scaled = x * scale;
+    if (scaled >= kTwo52) return 0;
+    const double d = (scaled + kTwo52) - kTwo52;  // nearest integer, ties to even
+    const double error = d - scaled;
+    const double distance = std::fabs(error);
+    const double limit = (error >= 0 ? up : down) * scale;
+    if (distance == 0.5 || distance == limit) return 0;
+    if (distance > limit) continue;
+    char digits[20];
+    const auto n = static_cast<int>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(d)).ptr - digits);
+    char* p = out;
+    if (n > k) {
+      std::memcpy(p, digits, static_cast<std::size_t>(n - k));
+      p += n - k;
+      *p++ = '.';
+      std::memcpy(p, digits + n - k, static_cast<std::size_t>(k));
+      p += k;
+    } else {
+      *p++ = '0';
+      *p++ = '.';
+      std::memset(p, '0', static_cast<std::size_t>(k - n));
+      p += k - n;
+      std::memcpy(p, digits, static_cast<std::size_t>(n));
+      p += n;
+    }
+    return static_cast<std::size_t>(p - out);
+  }
+  return 0;
+}
+
 // The shortest round-trip text of a finite float into `buf` (at least 32 bytes); its length.
 std::size_t format_finite_f32(char* buf, float value) {
   char* out = buf;
@@ -46,6 +102,11 @@ std::size_t format_finite_f32(char* buf, float value) {
     out = std::to_chars(out, buf + 32, static_cast<std::uint32_t>(magnitude)).ptr;
     std::memcpy(out, ".0", 2);
     return static_cast<std::size_t>(out + 2 - buf);
+  }
+  if (magnitude >= kShortLeast && magnitude < kExactIntegers) {
+    if (const std::size_t n = format_short_f32(out, magnitude)) {
+      return static_cast<std::size_t>(out - buf) + n;
+    }
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
   char sci[32];
