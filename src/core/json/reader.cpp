@@ -46,16 +46,74 @@ constexpr ByteTable kPlain = [] {
   return t;
 }();
 
-// The first byte at or after `pos` that is not white space (or `size`). Indentation is read
-// over eight blanks at a time.
+// The first byte at or after `pos` that is not white space (or `size`). Runs of blanks, as
+// indentation has them, are read over up to eight at a time.
 inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t size) {
-  constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) {
-    ++pos;
+    if (pos + 8 > size || text[pos] != ' ') {
+      ++pos;
+      continue;
+    }
     std::uint64_t word;
-    while (pos + 8 <= size && (std::memcpy(&word, text + pos, 8), word == kEightBlanks)) pos += 8;
+    std::memcpy(&word, text + pos, 8);
+    const std::uint64_t x = word ^ kBlanks;  // a blank becomes 0
+    const std::uint64_t not_blank = (x | ((x & kLow7) + kLow7)) & ~kLow7;
+    pos += not_blank == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_blank) / 8);
   }
   return pos;
+}
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// Eight bytes of text as digit values: a digit byte becomes 0 to 9, any other byte 10 or more.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+inline std::uint64_t digit_values(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word ^ (kOnes * '0');
+}
+
+// How many of the eight digit values lead with a digit (0 to 8). Adding 0x76 sets the top bit of
+// a value of 10 and more; a carry out of a byte starts only at such a value, so it may spoil the
+// bytes after it but never the first one that is not a digit.
+inline int leading_digits(std::uint64_t values) {
+  const std::uint64_t not_digit = ((values + kOnes * 0x76) | values) & (kOnes * 0x80);
+  return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+// The number the first `n` (1 to 8) digit values spell, the first of them the most significant.
+inline std::uint64_t digits_value(std::uint64_t values, int n) {
+  std::uint64_t v = values << (8 * (8 - n));  // the digits after them shifted out, zeros before
+  v = v * 10 + (v >> 8);                      // pairs
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+      32;
+  return v;
+}
+
+// Reads the digits from `p` on into value * 10^count + digits (wrapping, for the caller to
+// judge by the count); the position after them.
+inline std::size_t take_digits(const char* text, std::size_t p, std::size_t size,
+                               std::uint64_t& value) {
+  static constexpr std::uint64_t kScale[] = {1,      10,      100,      1000,     10000,
+                                             100000, 1000000, 10000000, 100000000};
+  while (p + 8 <= size) {
+    const std::uint64_t values = digit_values(text + p);
+    const int n = leading_digits(values);
+    if (n == 0) return p;
+    value = value * kScale[n] + digits_value(values, n);
+    p += static_cast<std::size_t>(n);
+    if (n < 8) return p;
+  }
+  while (p < size && is_digit(text[p])) {
+    value = value * 10 + static_cast<std::uint64_t>(text[p] - '0');
+    ++p;
+  }
+  return p;
 }
 
 bool same_text(std::string_view a, std::string_view b) {
@@ -64,10 +122,6 @@ bool same_text(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return false;
   }
   return true;
-}
-
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
 }
 
 int hex_digit(char c) {
@@ -365,10 +419,8 @@ struct ReaderAccess {
       ++p;
       if (p < size && is_digit(text[p])) return false;
     } else {
-      while (p < size && is_digit(text[p])) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[p] - '0');
-        ++p;
-      }
+      // Past 18 digits the number is refused below, so the sum may wrap meanwhile.
+      p = take_digits(text, p, size, magnitude);
       if (p == digits_start || p - digits_start > 18) return false;
     }
     // The digits as one integer and a power of ten while they are few (for the exact path).
@@ -379,14 +431,12 @@ struct ReaderAccess {
     if (p < size && text[p] == '.') {
       ++p;
       if (p >= size || !is_digit(text[p])) return false;
-      while (p < size && is_digit(text[p])) {
-        if (digit_count < 19) {
-          mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[p] - '0');
-          --exponent10;
-        }
-        ++digit_count;
-        ++p;
-      }
+      // The mantissa and its power of ten serve only up to 15 digits (the exact path below),
+      // so beyond that they may wrap.
+      const std::size_t fraction_start = p;
+      p = take_digits(text, p, size, mantissa);
+      digit_count += p - fraction_start;
+      exponent10 -= static_cast<long long>(p - fraction_start);
       is_float = true;
     }
     if (p < size && (text[p] == 'e' || text[p] == 'E')) {
