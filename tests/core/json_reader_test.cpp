@@ -419,6 +419,13 @@ TEST(JsonReader, RecordsReadInAnyOrderWithUnknownMembersSkipped) {
   EXPECT_EQ(s->z, 9.0f);
   EXPECT_EQ(s->w, "hi");
 
+  // Unknown keys that begin with the field expected next are not taken for it.
+  auto prefixed = parse_sample(R"({"xy": 7, "x": 1, "yz": [3], "y": 2, "zz": 4})");
+  ASSERT_TRUE(prefixed) << prefixed.error().message();
+  EXPECT_EQ(prefixed->x, 1.0f);
+  EXPECT_EQ(prefixed->y, 2.0f);
+  EXPECT_EQ(prefixed->z, 9.0f);
+
   auto a = parse_sample("[1, 2, 3, null]");
   ASSERT_TRUE(a) << a.error().message();
   EXPECT_EQ(a->z, 3.0f);
