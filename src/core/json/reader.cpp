@@ -69,46 +69,10 @@ bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
 
-// Eight bytes of text as digit values: a digit byte becomes 0 to 9, any other byte 10 or more.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-inline std::uint64_t digit_values(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word ^ (kOnes * '0');
-}
-
-// How many of the eight digit values lead with a digit (0 to 8). Adding 0x76 sets the top bit of
-// a value of 10 and more; a carry out of a byte starts only at such a value, so it may spoil the
-// bytes after it but never the first one that is not a digit.
-inline int leading_digits(std::uint64_t values) {
-  const std::uint64_t not_digit = ((values + kOnes * 0x76) | values) & (kOnes * 0x80);
-  return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
-}
-
-// The number the first `n` (1 to 8) digit values spell, the first of them the most significant.
-inline std::uint64_t digits_value(std::uint64_t values, int n) {
-  std::uint64_t v = values << (8 * (8 - n));  // the digits after them shifted out, zeros before
-  v = v * 10 + (v >> 8);                      // pairs
-  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
-      32;
-  return v;
-}
-
 // Reads the digits from `p` on into value * 10^count + digits (wrapping, for the caller to
 // judge by the count); the position after them.
 inline std::size_t take_digits(const char* text, std::size_t p, std::size_t size,
                                std::uint64_t& value) {
-  static constexpr std::uint64_t kScale[] = {1,      10,      100,      1000,     10000,
-                                             100000, 1000000, 10000000, 100000000};
-  while (p + 8 <= size) {
-    const std::uint64_t values = digit_values(text + p);
-    const int n = leading_digits(values);
-    if (n == 0) return p;
-    value = value * kScale[n] + digits_value(values, n);
-    p += static_cast<std::size_t>(n);
-    if (n < 8) return p;
-  }
   while (p < size && is_digit(text[p])) {
     value = value * 10 + static_cast<std::uint64_t>(text[p] - '0');
     ++p;
@@ -669,7 +633,7 @@ struct ReaderAccess {
     const std::size_t start = pos + 1;
     const std::size_t n = expected.size();
     if (n != 0 && start + n < size && text[start + n] == '"' &&
-        std::memcmp(text + start, expected.data(), n) == 0) {
+        same_text(std::string_view(text + start, n), expected)) {
       key = std::string_view(text + start, n);
       r.pos_ = start + n + 1;
       r.container_fresh_ = false;
