@@ -1,7 +1,8 @@
 // document.json side by side with RapidJSON on the same bytes: typed reading into a Document
 // against RapidJSON's DOM parse, and the document codec's writer against RapidJSON's writers
 // (compact and pretty) putting out a DOM of the same text. 5,000 objects (about 4.4 MB pretty)
-// and ten times as many; the ratios of the medians (ours / RapidJSON) are printed at the end.
+// and ten times as many. Both sides run in turn in each case; the ratios of the medians
+// (ours / RapidJSON) and the same-output checks are printed at the end.
 
 #include <algorithm>
 #include <cstdint>
@@ -20,7 +21,7 @@
 
 #include "core/document.hpp"
 #include "core/json/document.hpp"
-#include "medians.hpp"
+#include "json_alternate.hpp"
 
 namespace {
 
@@ -121,89 +122,108 @@ const Input& input(std::size_t count) {
   return it->second;
 }
 
-void read_ours(benchmark::State& state, json::Layout layout, std::size_t count) {
-  const std::string& text = input(count).text(layout);
-  for (auto _ : state) {
-    auto doc = json::parse_document(text);
-    if (!doc) state.SkipWithError(doc.error().message().c_str());
-    benchmark::DoNotOptimize(doc);
+// RapidJSON's text of a DOM, compact or pretty with our two-blank indent.
+template <typename Dom>
+std::string rapidjson_text(const Dom& dom, json::Layout layout) {
+  rapidjson::StringBuffer buffer;
+  if (layout == json::Layout::pretty) {
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    dom.Accept(writer);
+  } else {
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    dom.Accept(writer);
   }
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+vx_bench::Alternation& alternation() {
+  static vx_bench::Alternation a("RapidJSON");
+  return a;
+}
+
+// Reading: our typed read into a Document against RapidJSON's DOM parse of the same bytes.
+// The two do not do the same work: RapidJSON builds a tree of untyped values, ours checks
+// every member against its record, converts each number to its field's type, parses colours,
+// names and date-times and allocates the document's own strings and vectors. The check: each
+// side's result written back in the same layout gives the input's bytes again.
+void read(benchmark::State& state, json::Layout layout, std::size_t count,
+          const std::string& name) {
+  const std::string& text = input(count).text(layout);
+  const auto ours_back = json::parse_document(text);
+  rapidjson::Document back;
+  back.Parse(text.data(), text.size());
+  const bool same = ours_back && json::document_to_text(*ours_back, layout) == text &&
+                    !back.HasParseError() && rapidjson_text(back, layout) == text;
+  const vx_bench::SameOutput check{same, "each side's result written back equals the input"};
+  alternation().run(
+      state, name, check,
+      [&] {
+        auto doc = json::parse_document(text);
+        if (!doc) state.SkipWithError(doc.error().message().c_str());
+        benchmark::DoNotOptimize(doc);
+      },
+      [&] {
+        rapidjson::Document dom;
+        dom.Parse(text.data(), text.size());
+        if (dom.HasParseError()) state.SkipWithError("RapidJSON refused the text");
+        benchmark::DoNotOptimize(dom);
+      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void read_rapidjson(benchmark::State& state, json::Layout layout, std::size_t count) {
-  const std::string& text = input(count).text(layout);
-  for (auto _ : state) {
-    rapidjson::Document dom;
-    dom.Parse(text.data(), text.size());
-    if (dom.HasParseError()) state.SkipWithError("RapidJSON refused the text");
-    benchmark::DoNotOptimize(dom);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-
-void write_ours(benchmark::State& state, json::Layout layout, std::size_t count) {
-  const Document& doc = input(count).document;
-  std::size_t size = 0;
-  for (auto _ : state) {
-    auto text = json::document_to_text(doc, layout);
-    size = text->size();
-    benchmark::DoNotOptimize(text);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-}
-
-template <typename RapidWriter>
-void write_dom(benchmark::State& state, const std::string& text) {
+// Writing: our writer of the Document against RapidJSON's writer of a DOM of the same text.
+void write(benchmark::State& state, json::Layout layout, std::size_t count,
+           const std::string& name) {
+  const Input& in = input(count);
+  const std::string& text = in.text(layout);
   rapidjson::Document dom;
   dom.Parse(text.data(), text.size());
-  std::size_t size = 0;
-  for (auto _ : state) {
-    rapidjson::StringBuffer buffer;
-    RapidWriter writer(buffer);
-    if constexpr (std::is_same_v<RapidWriter, rapidjson::PrettyWriter<rapidjson::StringBuffer>>) {
-      writer.SetIndent(' ', 2);
-    }
-    dom.Accept(writer);
-    size = buffer.GetSize();
-    benchmark::DoNotOptimize(buffer.GetString());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-}
-
-void write_rapidjson(benchmark::State& state, json::Layout layout, std::size_t count) {
-  const std::string& text = input(count).text(layout);
-  if (layout == json::Layout::pretty) {
-    write_dom<rapidjson::PrettyWriter<rapidjson::StringBuffer>>(state, text);
-  } else {
-    write_dom<rapidjson::Writer<rapidjson::StringBuffer>>(state, text);
-  }
+  const auto ours_text = json::document_to_text(in.document, layout);
+  const bool same = ours_text && *ours_text == rapidjson_text(dom, layout);
+  const vx_bench::SameOutput check{same, "our text equals RapidJSON's, byte for byte"};
+  alternation().run(
+      state, name, check,
+      [&] {
+        auto out = json::document_to_text(in.document, layout);
+        if (!out) state.SkipWithError(out.error().message().c_str());
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        rapidjson::StringBuffer buffer;
+        if (layout == json::Layout::pretty) {
+          rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+          writer.SetIndent(' ', 2);
+          dom.Accept(writer);
+        } else {
+          rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+          dom.Accept(writer);
+        }
+        benchmark::DoNotOptimize(buffer.GetString());
+      });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using Body = void (*)(benchmark::State&, json::Layout, std::size_t);
-  struct Operation {
-    const char* name;
-    Body ours;
-    Body peer;
-  };
-  const Operation operations[] = {{"read", read_ours, read_rapidjson},
-                                  {"write", write_ours, write_rapidjson}};
-  for (const Operation& op : operations) {
+  using Body = void (*)(benchmark::State&, json::Layout, std::size_t, const std::string&);
+  const std::pair<const char*, Body> operations[] = {{"read", read}, {"write", write}};
+  for (const auto& [op, body] : operations) {
     for (const json::Layout layout : {json::Layout::pretty, json::Layout::compact}) {
       for (const std::size_t count : {std::size_t{5000}, std::size_t{50000}}) {
         const std::string name = fmt::format(
-            "{}/{}/{}", op.name, layout == json::Layout::pretty ? "pretty" : "compact", count);
-        for (const auto& [side, body] :
-             {std::pair{"ours/", op.ours}, std::pair{"rapidjson/", op.peer}}) {
-          benchmark::RegisterBenchmark((side + name).c_str(), body, layout, count)
-              ->Unit(benchmark::kMillisecond);
-        }
+            "{}/{}/{}", op, layout == json::Layout::pretty ? "pretty" : "compact", count);
+        benchmark::RegisterBenchmark(name.c_str(), body, layout, count, name)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(count > 5000 ? 9 : 31);
       }
     }
   }
-  vx_bench::RatioReporter reporter("rapidjson/", "RapidJSON");
-  return vx_bench::run_with_medians(argc, argv, 9, reporter);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  alternation().print();
+  return 0;
 }

@@ -1,9 +1,10 @@
 // The capture library at 10,000 and 100,000 entries: reading library.json with our reader
-// against RapidJSON's DOM parse of the same bytes, writing it against RapidJSON's pretty writer
-// of that DOM, opening a library folder (index and the existence check of every file), a search
-// and a sort (with the search texts built afresh and with them kept), a query answered from the
-// kept result, and adding one capture (project file, thumbnail, index rewrite). The ratios of the
-// medians (ours / RapidJSON) are printed at the end.
+// against RapidJSON's DOM parse of the same bytes and writing it against RapidJSON's pretty
+// writer of that DOM (both sides in turn in each case, with a same-output check; the ratios of
+// the medians, ours / RapidJSON, are printed at the end), opening a library folder (index and
+// the existence check of every file), a search and a sort (with the search texts built afresh
+// and with them kept), a query answered from the kept result, and adding one capture (project
+// file, thumbnail, index rewrite), as medians of five runs.
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "core/library.hpp"
+#include "json_alternate.hpp"
 #include "medians.hpp"
 
 namespace {
@@ -41,7 +43,8 @@ std::vector<LibraryItem> bench_items(std::size_t count) {
     item.id = fmt::format("{:032x}", i * 2654435761u);
     item.file = fmt::format("Captures/2026-{:02}/{}.vxproj", i % 12 + 1, item.id);
     item.kind = i % 7 == 0 ? ItemKind::video : ItemKind::image;
-    item.created = {1767225600 + static_cast<std::int64_t>(i) * 2671, 0, 3600};
+    // In the local zone, as the library stores them and reads them back.
+    item.created = DateTime::in_local_zone(1767225600 + static_cast<std::int64_t>(i) * 2671, 0);
     item.modified = item.created;
     item.capture_type = static_cast<CaptureType>(i % 15);
     if (i % 3 != 0) item.app_name = std::string(kApps[i % 5]);
@@ -90,46 +93,65 @@ Library open_fixture(std::size_t count) {
   return std::move(library).value();
 }
 
-void parse_ours(benchmark::State& state, std::size_t count) {
-  const std::string& text = fixture(count).text;
-  for (auto _ : state) {
-    auto items = parse_index(text);
-    if (!items) state.SkipWithError(items.error().message().c_str());
-    benchmark::DoNotOptimize(items);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+vx_bench::Alternation& alternation() {
+  static vx_bench::Alternation a("RapidJSON");
+  return a;
 }
 
-void parse_rapidjson(benchmark::State& state, std::size_t count) {
-  const std::string& text = fixture(count).text;
-  for (auto _ : state) {
-    rapidjson::Document dom;
-    dom.Parse(text.data(), text.size());
-    if (dom.HasParseError()) state.SkipWithError("RapidJSON refused the text");
-    benchmark::DoNotOptimize(dom);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+std::string rapidjson_pretty(const rapidjson::Document& dom) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  dom.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void write_ours(benchmark::State& state, std::size_t count) {
+// Reading: our typed read of the entries against RapidJSON's DOM parse of the same bytes. Ours
+// does more: every member is checked against its record, names, numbers and date-times are
+// converted (each date-time also into the local zone), and the entries' strings are allocated.
+// The check: each side's result written back gives the input's bytes again.
+void parse(benchmark::State& state, std::size_t count, const std::string& name) {
+  const std::string& text = fixture(count).text;
+  const auto items = parse_index(text);
+  rapidjson::Document back;
+  back.Parse(text.data(), text.size());
+  const bool same = items && index_to_text(*items) == text && !back.HasParseError() &&
+                    rapidjson_pretty(back) == text;
+  alternation().run(
+      state, name, {same, "each side's result written back equals the input"},
+      [&] {
+        auto read = parse_index(text);
+        if (!read) state.SkipWithError(read.error().message().c_str());
+        benchmark::DoNotOptimize(read);
+      },
+      [&] {
+        rapidjson::Document dom;
+        dom.Parse(text.data(), text.size());
+        if (dom.HasParseError()) state.SkipWithError("RapidJSON refused the text");
+        benchmark::DoNotOptimize(dom);
+      });
+}
+
+// Writing: our writer of the entries against RapidJSON's pretty writer of a DOM of that text.
+void write(benchmark::State& state, std::size_t count, const std::string& name) {
   const std::vector<LibraryItem> items = parse_index(fixture(count).text).value();
-  for (auto _ : state) {
-    auto text = index_to_text(items);
-    benchmark::DoNotOptimize(text);
-  }
-}
-
-void write_rapidjson(benchmark::State& state, std::size_t count) {
-  const std::string& text = fixture(count).text;
   rapidjson::Document dom;
-  dom.Parse(text.data(), text.size());
-  for (auto _ : state) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    writer.SetIndent(' ', 2);
-    dom.Accept(writer);
-    benchmark::DoNotOptimize(buffer.GetString());
-  }
+  dom.Parse(fixture(count).text.data(), fixture(count).text.size());
+  const bool same = index_to_text(items) == rapidjson_pretty(dom);
+
+  alternation().run(
+      state, name, {same, "our text equals RapidJSON's, byte for byte"},
+      [&] {
+        auto text = index_to_text(items);
+        benchmark::DoNotOptimize(text);
+      },
+      [&] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent(' ', 2);
+        dom.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+      });
 }
 
 void open_library(benchmark::State& state, std::size_t count) {
@@ -212,19 +234,27 @@ void add_capture(benchmark::State& state, std::size_t count) {
 int main(int argc, char** argv) {
   using Body = void (*)(benchmark::State&, std::size_t);
   const std::pair<const char*, Body> bodies[] = {
-      {"ours/parse", parse_ours},     {"rapidjson/parse", parse_rapidjson},
-      {"ours/write", write_ours},     {"rapidjson/write", write_rapidjson},
-      {"open", open_library},         {"save_index", save_library},
-      {"search_cold", search_cold},   {"search_warm", search_warm},
-      {"sort_by_name", sort_by_name}, {"query_kept", query_kept},
+      {"open", open_library},       {"save_index", save_library},   {"search_cold", search_cold},
+      {"search_warm", search_warm}, {"sort_by_name", sort_by_name}, {"query_kept", query_kept},
       {"add_capture", add_capture},
   };
+  using PairBody = void (*)(benchmark::State&, std::size_t, const std::string&);
+  const std::pair<const char*, PairBody> pairs[] = {{"parse", parse}, {"write", write}};
   for (const std::size_t count : {std::size_t{10'000}, std::size_t{100'000}}) {
+    for (const auto& [op, body] : pairs) {
+      const std::string name = fmt::format("{}/{}", op, count);
+      benchmark::RegisterBenchmark(name.c_str(), body, count, name)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(count > 10'000 ? 7 : 21)
+          ->Repetitions(1);
+    }
     for (const auto& [name, body] : bodies) {
       benchmark::RegisterBenchmark(fmt::format("{}/{}", name, count).c_str(), body, count)
           ->Unit(benchmark::kMillisecond);
     }
   }
   vx_bench::RatioReporter reporter("rapidjson/", "RapidJSON");
-  return vx_bench::run_with_medians(argc, argv, 5, reporter);
+  const int status = vx_bench::run_with_medians(argc, argv, 5, reporter);
+  alternation().print();
+  return status;
 }

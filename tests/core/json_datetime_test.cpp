@@ -46,6 +46,9 @@ TEST(JsonDateTime, WritesTheLocalTimeWithItsOffset) {
   EXPECT_EQ(json::format_rfc3339({1714550400, 1, 0}), "2024-05-01T08:00:00.000000001Z");
   EXPECT_EQ(json::format_rfc3339({-1, 0, 0}), "1969-12-31T23:59:59Z");
   EXPECT_EQ(json::format_rfc3339({951782400, 0, 0}), "2000-02-29T00:00:00Z");
+  // Offsets keep whole minutes, and an offset of 100 hours or more keeps all its digits.
+  EXPECT_EQ(json::format_rfc3339({1714550400, 0, 3661}), "2024-05-01T09:01:00+01:01");
+  EXPECT_EQ(json::format_rfc3339({1714550400, 0, 100 * 3600 + 60}), "2024-05-05T12:01:00+100:01");
 }
 
 TEST(JsonDateTime, ReadsIntoTheLocalTimeZone) {
@@ -108,6 +111,10 @@ TEST(JsonDateTime, RefusesWithTheParserMessages) {
       {"2024-13-01T10:00:00Z", "input is out of range"},
       {"2024-05-01T24:00:00Z", "input is out of range"},
       {"2024-05-01T10:00:00+24:00", "input is out of range"},
+      {"2024-05-01T10:00:00+12:60", "input is out of range"},
+      {"2024-05-00T10:00:00Z", "input is out of range"},
+      {"2024-05-01T1a:00:00Z", "input contains invalid characters"},
+      {"2024-05-01T10:00:00-0a:00", "input contains invalid characters"},
       {"2023-02-29T10:00:00Z", "no possible date and time matching input"},
       {"2024-04-31T10:00:00Z", "no possible date and time matching input"},
   };

@@ -181,6 +181,57 @@ TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
   }
 }
 
+// Digits are taken eight at a time where eight bytes remain: numbers of every length of whole
+// and fraction part, inside a list so that the bytes after each one (a comma, a bracket, a
+// blank) share its eight-byte words, read as the text's own nearest float and integer.
+TEST(JsonReader, LongAndShortDigitRunsReadAsTheirText) {
+  std::vector<std::string> texts;
+  const std::string digits = "98765432109876543210";
+  for (std::size_t whole = 1; whole <= 20; ++whole) {
+    texts.push_back(digits.substr(0, whole));
+    for (std::size_t fraction = 1; fraction <= 20; fraction += 3) {
+      texts.push_back(digits.substr(0, whole) + "." + digits.substr(20 - fraction));
+      texts.push_back("0." + std::string(fraction, '0') + digits.substr(0, whole));
+    }
+  }
+  texts.push_back("12345678");
+  texts.push_back("1234567.8");
+  std::string list = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    list += (i == 0 ? "" : i % 3 == 0 ? " ,\n " : ",") + texts[i];
+  }
+  list += "]";
+  json::Reader reader(list);
+  std::size_t i = 0;
+  ASSERT_TRUE(json::read_list(reader, [&](json::Reader& r) -> vx::Status {
+    const auto value = r.read_f32();
+    if (!value) return std::unexpected(value.error());
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*value),
+              std::bit_cast<std::uint32_t>(nearest_float(texts[i])))
+        << texts[i];
+    ++i;
+    return {};
+  }));
+  EXPECT_EQ(i, texts.size());
+  for (const std::string& text : texts) {
+    if (text.find('.') != std::string::npos) continue;
+    const std::string one = "[" + text + "]";
+    json::Reader whole(one);
+    const auto read = json::read_list(whole, [&](json::Reader& r) -> vx::Status {
+      const auto value = r.read_u64();
+      std::uint64_t expected = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+      if (ec != std::errc{}) {
+        EXPECT_FALSE(value) << text;
+        return {};
+      }
+      EXPECT_EQ(value.value_or(0), expected) << text;
+      return {};
+    });
+    EXPECT_TRUE(read) << text;
+  }
+}
+
 TEST(JsonReader, NumbersKeepTheirClass) {
   auto v = buffer_whole(
       "[0, 18446744073709551615, 18446744073709551616, -1, "
@@ -367,6 +418,13 @@ TEST(JsonReader, RecordsReadInAnyOrderWithUnknownMembersSkipped) {
   EXPECT_EQ(s->y, 2.0f);
   EXPECT_EQ(s->z, 9.0f);
   EXPECT_EQ(s->w, "hi");
+
+  // Unknown keys that begin with the field expected next are not taken for it.
+  auto prefixed = parse_sample(R"({"xy": 7, "x": 1, "yz": [3], "y": 2, "zz": 4})");
+  ASSERT_TRUE(prefixed) << prefixed.error().message();
+  EXPECT_EQ(prefixed->x, 1.0f);
+  EXPECT_EQ(prefixed->y, 2.0f);
+  EXPECT_EQ(prefixed->z, 9.0f);
 
   auto a = parse_sample("[1, 2, 3, null]");
   ASSERT_TRUE(a) << a.error().message();

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,38 @@ TEST(JsonWriter, FloatTextReadsBackToTheSameBitsAndIsShortest) {
     if (e != std::string::npos) {
       ASSERT_NE(text[e - 1], '0') << text;
     }
+  }
+}
+
+// Fractions from 0.001 up to 2^24 are written positionally; their digits must be the ones of
+// the general shortest-digits search, which std::to_chars gives in fixed form. The cases sit
+// where a short path goes wrong: powers of two (whose gap below is half the gap above), the
+// neighbours of short decimals, the ends of the range and floats of one binary decimal.
+TEST(JsonWriter, FixedFractionsHaveTheDigitsOfTheShortestSearch) {
+  std::vector<float> values = {0.001f,      0.0010000001f, 0.1f,        0.2f,        0.3f,
+                               1.1f,        2.675f,        8388607.5f,  4194303.75f, 16777215.5f,
+                               0.00099999f, 1234.5677f,    0.33333334f, 123456.79f,  9.999999f};
+  for (int e = -9; e < 24; ++e) {
+    const float power = std::ldexp(1.0f, e);
+    values.insert(values.end(),
+                  {power, std::nextafter(power, 0.0f), std::nextafter(power, 1e9f), power * 1.5f});
+  }
+  for (float step : {0.1f, 0.01f, 0.001f, 0.37f, 1.25f}) {
+    for (int i = 1; i < 2000; i += 7) {
+      const float v = static_cast<float>(i) * step;
+      values.insert(values.end(), {v, std::nextafter(v, 0.0f), std::nextafter(v, 1e9f)});
+    }
+  }
+  std::mt19937 rng(20261216);
+  std::uniform_int_distribution<std::uint32_t> bits(std::bit_cast<std::uint32_t>(0.001f),
+                                                    std::bit_cast<std::uint32_t>(16777216.0f));
+  for (int i = 0; i < 100000; ++i) values.push_back(std::bit_cast<float>(bits(rng)));
+  for (const float v : values) {
+    if (v < 0.001f || v >= 16777216.0f || v == std::trunc(v)) continue;
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+    ASSERT_EQ(f32_text(v), std::string(buf, end)) << std::hexfloat << v;
+    ASSERT_EQ(f32_text(-v), "-" + std::string(buf, end)) << std::hexfloat << v;
   }
 }
 

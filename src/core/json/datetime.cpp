@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include <fmt/format.h>
-
 namespace vx_core::json {
 
 namespace {
@@ -153,33 +151,68 @@ CivilTime civil(const DateTime& value) {
   return t;
 }
 
-std::string format_rfc3339(const DateTime& value) {
+namespace {
+
+// Writes `value` in decimal at `p`, with leading zeros up to `width` digits; the end.
+char* put_digits(char* p, std::uint64_t value, int width) {
+  int digits = 1;
+  for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) ++digits;
+  if (digits < width) digits = width;
+  for (int i = digits - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + digits;
+}
+
+// The written form into `buf` (at least kMaxRfc3339 bytes); its length.
+constexpr std::size_t kMaxRfc3339 = 64;
+std::size_t put_rfc3339(char* buf, const DateTime& value) {
   DateTime shown = value;
   shown.offset_seconds = value.offset_seconds / 60 * 60;
   const CivilTime t = civil(shown);
+  char* p = buf;
   // Years outside 0000 to 9999 carry their sign and at least four digits.
-  std::string out;
-  if (t.year < 0 || t.year > 9999) out.push_back(t.year < 0 ? '-' : '+');
-  out += fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year < 0 ? -t.year : t.year, t.month,
-                     t.day, t.hour, t.minute, t.second);
+  if (t.year < 0 || t.year > 9999) *p++ = t.year < 0 ? '-' : '+';
+  p = put_digits(p, static_cast<std::uint64_t>(t.year < 0 ? -t.year : t.year), 4);
+  *p++ = '-';
+  p = put_digits(p, t.month, 2);
+  *p++ = '-';
+  p = put_digits(p, t.day, 2);
+  *p++ = 'T';
+  p = put_digits(p, t.hour, 2);
+  *p++ = ':';
+  p = put_digits(p, t.minute, 2);
+  *p++ = ':';
+  p = put_digits(p, t.second, 2);
   if (t.nanos != 0) {
+    *p++ = '.';
     if (t.nanos % 1'000'000 == 0) {
-      out += fmt::format(".{:03}", t.nanos / 1'000'000);
+      p = put_digits(p, t.nanos / 1'000'000, 3);
     } else if (t.nanos % 1'000 == 0) {
-      out += fmt::format(".{:06}", t.nanos / 1'000);
+      p = put_digits(p, t.nanos / 1'000, 6);
     } else {
-      out += fmt::format(".{:09}", t.nanos);
+      p = put_digits(p, t.nanos, 9);
     }
   }
   if (shown.offset_seconds == 0) {
-    out += 'Z';
+    *p++ = 'Z';
   } else {
     const std::int32_t minutes =
         (shown.offset_seconds < 0 ? -shown.offset_seconds : shown.offset_seconds) / 60;
-    out += fmt::format("{}{:02}:{:02}", shown.offset_seconds < 0 ? '-' : '+', minutes / 60,
-                       minutes % 60);
+    *p++ = shown.offset_seconds < 0 ? '-' : '+';
+    p = put_digits(p, static_cast<std::uint64_t>(minutes / 60), 2);
+    *p++ = ':';
+    p = put_digits(p, static_cast<std::uint64_t>(minutes % 60), 2);
   }
-  return out;
+  return static_cast<std::size_t>(p - buf);
+}
+
+}  // namespace
+
+std::string format_rfc3339(const DateTime& value) {
+  char buf[kMaxRfc3339];
+  return std::string(buf, put_rfc3339(buf, value));
 }
 
 namespace {
@@ -190,14 +223,76 @@ constexpr std::int64_t kMaxYear = 999'999'999;
 // Refuses a moment whose date, at the offset it will be written with, has a year that the
 // written form cannot hold, so that whatever reads also writes back into a form that reads.
 vx::Result<DateTime> writable(const DateTime& value) {
+  // Within 3e16 seconds of 1970 (about 950 million years) no offset an int32 holds reaches such
+  // a year: the calendar is not needed.
+  constexpr std::int64_t kSafeSeconds = 30'000'000'000'000'000;
+  if (value.unix_seconds > -kSafeSeconds && value.unix_seconds < kSafeSeconds) return value;
   const std::int64_t year = civil(value).year;
   if (year < -kMaxYear || year > kMaxYear) VX_TRY_VOID(out_of_range());
   return value;
 }
 
+// The fields of the form we write, "YYYY-MM-DDTHH:MM:SS" with "Z" or "±HH:MM" and nothing
+// after it, read in place; false for any other text, which the general parser reads.
+struct Fields {
+  std::int64_t year;
+  std::uint32_t month, day, hour, minute, second;
+  std::int32_t offset;
+};
+
+bool two_digits(std::string_view text, std::size_t at, std::uint32_t& out) {
+  const auto a = static_cast<unsigned char>(text[at] - '0');
+  const auto b = static_cast<unsigned char>(text[at + 1] - '0');
+  if (a > 9 || b > 9) return false;
+  out = a * 10u + b;
+  return true;
+}
+
+bool written_form(std::string_view t, Fields& f) {
+  if (t.size() != 20 && t.size() != 25) return false;
+  std::uint32_t century = 0;
+  std::uint32_t year = 0;
+  if (!two_digits(t, 0, century) || !two_digits(t, 2, year) || t[4] != '-' || t[7] != '-' ||
+      t[10] != 'T' || t[13] != ':' || t[16] != ':' || !two_digits(t, 5, f.month) ||
+      !two_digits(t, 8, f.day) || !two_digits(t, 11, f.hour) || !two_digits(t, 14, f.minute) ||
+      !two_digits(t, 17, f.second)) {
+    return false;
+  }
+  f.year = century * 100 + year;
+  if (t.size() == 20) {
+    f.offset = 0;
+    return t[19] == 'Z';
+  }
+  std::uint32_t hours = 0;
+  std::uint32_t minutes = 0;
+  if ((t[19] != '+' && t[19] != '-') || t[22] != ':' || !two_digits(t, 20, hours) ||
+      !two_digits(t, 23, minutes) || hours > 23 || minutes > 59) {
+    return false;
+  }
+  const auto seconds = static_cast<std::int32_t>(hours * 3600 + minutes * 60);
+  f.offset = t[19] == '-' ? -seconds : seconds;
+  return true;
+}
+
+// The moment of checked fields, or the range errors of the general parser.
+vx::Result<DateTime> from_fields(const Fields& f, std::uint32_t nanos) {
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour > 23 || f.minute > 59 ||
+      f.second > 60) {
+    VX_TRY_VOID(out_of_range());
+  }
+  if (f.day > days_in_month(f.year, f.month)) {
+    return vx::fail("no possible date and time matching input");
+  }
+  // A leap second (:60) is taken as the first second of the next minute.
+  const std::int64_t local = days_from_civil(f.year, f.month, f.day) * kSecondsPerDay +
+                             std::int64_t{f.hour} * 3600 + std::int64_t{f.minute} * 60 + f.second;
+  return writable(DateTime{local - f.offset, nanos, f.offset});
+}
+
 }  // namespace
 
 vx::Result<DateTime> parse_rfc3339(std::string_view text) {
+  if (Fields fields; written_form(text, fields)) return from_fields(fields, 0);
   Parser p(text);
   const std::int64_t year = VX_TRY(parse_year(p));
   VX_TRY_VOID(p.expect("-"));
@@ -223,16 +318,7 @@ vx::Result<DateTime> parse_rfc3339(std::string_view text) {
   }
   const std::int32_t offset = VX_TRY(parse_offset(p));
   if (!p.only_white_space_left()) return vx::fail("trailing input");
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
-    VX_TRY_VOID(out_of_range());
-  }
-  if (day > days_in_month(year, month)) {
-    return vx::fail("no possible date and time matching input");
-  }
-  // A leap second (:60) is taken as the first second of the next minute.
-  const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
-                             std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
-  return writable(DateTime{local - offset, nanos, offset});
+  return from_fields({year, month, day, hour, minute, second, offset}, nanos);
 }
 
 vx::Result<DateTime> parse_local(std::string_view text) {
@@ -261,7 +347,8 @@ vx::Result<DateTime> content::read_datetime(const Value& value) {
 }
 
 void write_datetime_string(Writer& w, const DateTime& value) {
-  w.string(format_rfc3339(value));
+  char buf[kMaxRfc3339];
+  w.string(std::string_view(buf, put_rfc3339(buf, value)));
 }
 
 void write_datetime_field(Writer& w, std::string_view key, const DateTime& value) {

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -45,16 +46,46 @@ constexpr ByteTable kPlain = [] {
   return t;
 }();
 
+// The first byte at or after `pos` that is not white space (or `size`). Runs of blanks, as
+// indentation has them, are read over up to eight at a time.
+inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t size) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) {
+    if (pos + 8 > size || text[pos] != ' ') {
+      ++pos;
+      continue;
+    }
+    std::uint64_t word;
+    std::memcpy(&word, text + pos, 8);
+    const std::uint64_t x = word ^ kBlanks;  // a blank becomes 0
+    const std::uint64_t not_blank = (x | ((x & kLow7) + kLow7)) & ~kLow7;
+    pos += not_blank == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_blank) / 8);
+  }
+  return pos;
+}
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+// Reads the digits from `p` on into value * 10^count + digits (wrapping, for the caller to
+// judge by the count); the position after them.
+inline std::size_t take_digits(const char* text, std::size_t p, std::size_t size,
+                               std::uint64_t& value) {
+  while (p < size && is_digit(text[p])) {
+    value = value * 10 + static_cast<std::uint64_t>(text[p] - '0');
+    ++p;
+  }
+  return p;
+}
+
 bool same_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
-}
-
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
 }
 
 int hex_digit(char c) {
@@ -172,7 +203,7 @@ struct ReaderAccess {
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
     std::size_t pos = r.pos_;
-    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    pos = skip_blanks(text, pos, size);
     r.pos_ = pos;
     return pos < size ? static_cast<unsigned char>(text[pos]) : kEnd;
   }
@@ -352,10 +383,8 @@ struct ReaderAccess {
       ++p;
       if (p < size && is_digit(text[p])) return false;
     } else {
-      while (p < size && is_digit(text[p])) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[p] - '0');
-        ++p;
-      }
+      // Past 18 digits the number is refused below, so the sum may wrap meanwhile.
+      p = take_digits(text, p, size, magnitude);
       if (p == digits_start || p - digits_start > 18) return false;
     }
     // The digits as one integer and a power of ten while they are few (for the exact path).
@@ -366,14 +395,12 @@ struct ReaderAccess {
     if (p < size && text[p] == '.') {
       ++p;
       if (p >= size || !is_digit(text[p])) return false;
-      while (p < size && is_digit(text[p])) {
-        if (digit_count < 19) {
-          mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[p] - '0');
-          --exponent10;
-        }
-        ++digit_count;
-        ++p;
-      }
+      // The mantissa and its power of ten serve only up to 15 digits (the exact path below),
+      // so beyond that they may wrap.
+      const std::size_t fraction_start = p;
+      p = take_digits(text, p, size, mantissa);
+      digit_count += p - fraction_start;
+      exponent10 -= static_cast<long long>(p - fraction_start);
       is_float = true;
     }
     if (p < size && (text[p] == 'e' || text[p] == 'E')) {
@@ -581,15 +608,16 @@ struct ReaderAccess {
   }
 
   // The common case of key_step, without building a result: blanks, the comma when a member
-  // came before, and a key of plain bytes up to its closing quote. 1: the key was read; 0: the
+  // came before, and a key of plain bytes up to its closing quote. 2: the key was `expected`
+  // (a field key, which holds no escapes), compared in place; 1: another key was read; 0: the
   // closing brace is next (not consumed); -1: anything else, for key_step to read (nothing but
   // white space was consumed).
-  static int plain_key_step(Reader& r, std::string_view& key) {
+  static int plain_key_step(Reader& r, std::string_view& key, std::string_view expected) {
     const bool fresh = r.container_fresh_;
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
     std::size_t pos = r.pos_;
-    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    pos = skip_blanks(text, pos, size);
     if (pos >= size) return -1;
     if (text[pos] == '}') {
       r.pos_ = pos;
@@ -599,10 +627,18 @@ struct ReaderAccess {
     if (!fresh) {
       if (text[pos] != ',') return -1;
       ++pos;
-      while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+      pos = skip_blanks(text, pos, size);
     }
     if (pos >= size || text[pos] != '"') return -1;
     const std::size_t start = pos + 1;
+    const std::size_t n = expected.size();
+    if (n != 0 && start + n < size && text[start + n] == '"' &&
+        same_text(std::string_view(text + start, n), expected)) {
+      key = std::string_view(text + start, n);
+      r.pos_ = start + n + 1;
+      r.container_fresh_ = false;
+      return 2;
+    }
     std::size_t end = start;
     while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
     if (end >= size || text[end] != '"') return -1;
@@ -618,7 +654,7 @@ struct ReaderAccess {
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
     std::size_t pos = r.pos_;
-    while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) ++pos;
+    pos = skip_blanks(text, pos, size);
     r.pos_ = pos;
     if (pos >= size || text[pos] != ':') return false;
     r.pos_ = pos + 1;
@@ -719,7 +755,8 @@ struct ReaderAccess {
     std::size_t next = 0;
     while (true) {
       std::string_view plain_key;
-      const int fast = plain_key_step(r, plain_key);
+      const int fast = plain_key_step(r, plain_key,
+                                      next < fields.size() ? fields[next].key : std::string_view{});
       if (fast == 0) {
         close(r);
         break;
@@ -732,7 +769,7 @@ struct ReaderAccess {
       }
       // Members mostly come in declaration order: the field after the last one is tried first.
       std::optional<std::size_t> index;
-      if (next < fields.size() && same_text(fields[next].key, *key)) {
+      if (fast == 2 || (next < fields.size() && same_text(fields[next].key, *key))) {
         index = next;
       } else {
         index = match_field(fields, *key);

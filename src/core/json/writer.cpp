@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -33,6 +34,61 @@ constexpr std::array<char, 2 + kIndentRun> kBreak = [] {
 // digits of an integral float are the integer's own.
 constexpr float kExactIntegers = 16777216.0f;
 
+// The least and greatest magnitudes of the short path below: its text is always positional.
+constexpr float kShortLeast = 1e-3f;
+// Decimals beyond this would take the scaled magnitude past the 53 bits of a double.
+constexpr int kShortMaxDecimals = 12;
+
+// The shortest digits of a magnitude in [kShortLeast, kExactIntegers) that is not whole, as
+// fixed text into `out`: for k = 1, 2, ... decimals, the nearest number of k decimals (d / 10^k)
+// is the shortest text once it lies strictly inside the magnitude's rounding interval, and then
+// it is also the nearest of that length, which is the one the shortest-digits search gives. All
+// of it is exact in doubles: magnitude * 10^k (at most 24 + 28 bits), d, the distance between
+// them and the interval's half-widths times 10^k. 0 when no such k is found, or when a candidate
+// lies on the edge of the interval or halfway between two (the general path settles those).
+std::size_t format_short_f32(char* out, float magnitude) {
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  // The gap to the next float up, and half of it; halfway to the next one down is the same
+  // except at a power of two, where the gap below is half as wide.
+  const int exponent = static_cast<int>(bits >> 23) - 127;
+  const double up = std::bit_cast<double>(static_cast<std::uint64_t>(exponent - 24 + 1023) << 52);
+  const double down = (bits & 0x7FFFFF) == 0 ? up / 2 : up;
+  const double x = magnitude;
+  constexpr double kTwo52 = 4503599627370496.0;
+  double scale = 1.0;
+  for (int k = 1; k <= kShortMaxDecimals; ++k) {
+    scale *= 10.0;
+    const double scaled = x * scale;
+    if (scaled >= kTwo52) return 0;
+    const double d = (scaled + kTwo52) - kTwo52;  // nearest integer, ties to even
+    const double error = d - scaled;
+    const double distance = std::fabs(error);
+    const double limit = (error >= 0 ? up : down) * scale;
+    if (distance == 0.5 || distance == limit) return 0;
+    if (distance > limit) continue;
+    char digits[20];
+    const auto n = static_cast<int>(
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(d)).ptr - digits);
+    char* p = out;
+    if (n > k) {
+      std::memcpy(p, digits, static_cast<std::size_t>(n - k));
+      p += n - k;
+      *p++ = '.';
+      std::memcpy(p, digits + n - k, static_cast<std::size_t>(k));
+      p += k;
+    } else {
+      *p++ = '0';
+      *p++ = '.';
+      std::memset(p, '0', static_cast<std::size_t>(k - n));
+      p += k - n;
+      std::memcpy(p, digits, static_cast<std::size_t>(n));
+      p += n;
+    }
+    return static_cast<std::size_t>(p - out);
+  }
+  return 0;
+}
+
 // The shortest round-trip text of a finite float into `buf` (at least 32 bytes); its length.
 std::size_t format_finite_f32(char* buf, float value) {
   char* out = buf;
@@ -46,6 +102,11 @@ std::size_t format_finite_f32(char* buf, float value) {
     out = std::to_chars(out, buf + 32, static_cast<std::uint32_t>(magnitude)).ptr;
     std::memcpy(out, ".0", 2);
     return static_cast<std::size_t>(out + 2 - buf);
+  }
+  if (magnitude >= kShortLeast && magnitude < kExactIntegers) {
+    if (const std::size_t n = format_short_f32(out, magnitude)) {
+      return static_cast<std::size_t>(out - buf) + n;
+    }
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e±XX.
   char sci[32];
@@ -97,90 +158,125 @@ std::size_t format_finite_f32(char* buf, float value) {
   return static_cast<std::size_t>(out - buf);
 }
 
-// Copies `piece` to `p` and returns the end. An empty piece is skipped: its data may be null,
-// which memcpy must not be given even for no bytes.
-inline char* copy_piece(char* p, std::string_view piece) {
-  if (piece.empty()) return p;
-  std::memcpy(p, piece.data(), piece.size());
-  return p + piece.size();
+// Whether any of the eight bytes of `word` must be escaped: below 0x20, from 0x80 up, the
+// quotation mark or the backslash (the usual tests for a zero or a smaller byte in a word).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+inline bool word_needs_escape(std::uint64_t word) {
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  return ((below_space | word | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) &
+          kHighs) != 0;
 }
 
-// Appends the pieces in one step.
-template <typename... Pieces>
-inline void append_joined(std::string& out, const Pieces&... pieces) {
-  const std::size_t start = out.size();
-  out.resize(start + (std::string_view(pieces).size() + ...));
-  char* p = out.data() + start;
-  ((p = copy_piece(p, std::string_view(pieces))), ...);
-}
-
-bool all_plain(std::string_view text) {
-  for (char c : text) {
-    if (!kPlain[static_cast<unsigned char>(c)]) return false;
+// The length of the leading run of bytes written as they are.
+inline std::size_t plain_run(std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (word_needs_escape(word)) break;
   }
-  return true;
+  while (i < size && kPlain[static_cast<unsigned char>(data[i])]) ++i;
+  return i;
+}
+
+// Copies `n` bytes to `p` and returns the end. A copy of no bytes touches neither pointer
+// (memcpy must not be given a null pointer even then).
+inline char* put(char* p, const char* from, std::size_t n) {
+  if (n != 0) std::memcpy(p, from, n);
+  return p + n;
+}
+
+// The input consumed by escaping `value` from its start into `p`: at least `chunk` bytes (a
+// multi-byte sequence is never split) or all of it. `p` needs room for escape_room(chunk)
+// bytes: no byte becomes more than 6, and a sequence may reach 3 bytes past the chunk.
+std::size_t escape_some(char*& p, std::string_view value, std::size_t chunk) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t done = 0;
+  char* out = p;
+  while (done < value.size() && done < chunk) {
+    const std::string_view rest = value.substr(done);
+    const std::size_t run = plain_run(rest.substr(0, chunk - done));
+    if (run > 0) {
+      out = put(out, rest.data(), run);
+      done += run;
+      continue;
+    }
+    const char c = rest[0];
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const std::size_t n = vx::utf8::sequence_length(rest);
+      if (n == 0) {
+        out = put(out, "\xEF\xBF\xBD", 3);
+        done += 1;
+      } else {
+        out = put(out, rest.data(), n);
+        done += n;
+      }
+      continue;
+    }
+    done += 1;
+    *out++ = '\\';
+    switch (c) {
+      case '"':
+      case '\\':
+        *out++ = c;
+        break;
+      case '\b':
+        *out++ = 'b';
+        break;
+      case '\t':
+        *out++ = 't';
+        break;
+      case '\n':
+        *out++ = 'n';
+        break;
+      case '\f':
+        *out++ = 'f';
+        break;
+      case '\r':
+        *out++ = 'r';
+        break;
+      default:
+        out = put(out, "u00", 3);
+        *out++ = kHex[u >> 4];
+        *out++ = kHex[u & 0xF];
+    }
+  }
+  p = out;
+  return done;
+}
+
+// How much input one step of escaping takes on.
+constexpr std::size_t kEscapeChunk = 4096;
+
+constexpr std::size_t escape_room(std::size_t chunk) {
+  return 6 * (chunk + 3);
 }
 
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  if (all_plain(value)) {
-    append_joined(out, "\"", value, "\"");
-    return;
-  }
-  out.push_back('"');
+  std::size_t size = out.size();
+  const auto append = [&](auto&& write, std::size_t room) {
+    out.resize_and_overwrite(size + room, [&](char* data, std::size_t) {
+      char* p = data + size;
+      write(p);
+      return size = static_cast<std::size_t>(p - data);
+    });
+  };
+  append([](char*& p) { *p++ = '"'; }, 1);
   while (!value.empty()) {
-    std::size_t run = 0;
-    while (run < value.size() && kPlain[static_cast<unsigned char>(value[run])]) ++run;
-    if (run > 0) {
-      out.append(value.data(), run);
-      value.remove_prefix(run);
-      continue;
-    }
-    const char c = value[0];
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80) {
-      const std::size_t n = vx::utf8::sequence_length(value);
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-        value.remove_prefix(1);
-      } else {
-        out.append(value.substr(0, n));
-        value.remove_prefix(n);
-      }
-      continue;
-    }
-    value.remove_prefix(1);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default: {
-        const char escape[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 0xF]};
-        out.append(escape, sizeof escape);
-      }
-    }
+    const std::size_t chunk = std::min(value.size(), kEscapeChunk);
+    std::size_t used = 0;
+    append([&](char*& p) { used = escape_some(p, value, chunk); }, escape_room(chunk));
+    value.remove_prefix(used);
   }
-  out.push_back('"');
+  append([](char*& p) { *p++ = '"'; }, 1);
 }
 
 std::optional<std::string> format_f32(float value) {
@@ -190,7 +286,13 @@ std::optional<std::string> format_f32(float value) {
 }
 
 Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
-  out_.reserve(reserve);
+  grow(reserve);
+}
+
+void Writer::grow(std::size_t more) {
+  const std::size_t length = std::max({out_.size() * 2, size_ + more, std::size_t{64}});
+  // The bytes past size_ are written before they are used; nothing reads them before then.
+  out_.resize_and_overwrite(length, [&](char*, std::size_t n) { return n; });
 }
 
 std::string_view Writer::separator() {
@@ -204,25 +306,27 @@ std::string_view Writer::separator() {
   if (layout_ == Layout::compact) return comma ? std::string_view(kBreak.data(), 1) : "";
   const std::size_t indent = has_member_.size() * 2;
   if (indent <= kIndentRun) return {kBreak.data() + (comma ? 0 : 1), (comma ? 2 : 1) + indent};
-  if (comma) out_.push_back(',');
-  out_.push_back('\n');
-  out_.append(indent, ' ');
+  char* p = room(2 + indent);
+  if (comma) *p++ = ',';
+  *p++ = '\n';
+  std::memset(p, ' ', indent);
+  size_ = static_cast<std::size_t>(p + indent - out_.data());
   return {};
 }
 
-void Writer::before_value() {
-  out_.append(separator());
-}
-
 void Writer::begin_object() {
-  before_value();
-  out_.push_back('{');
+  const std::string_view before = separator();
+  char* p = put(room(before.size() + 1), before.data(), before.size());
+  *p++ = '{';
+  size_ = static_cast<std::size_t>(p - out_.data());
   has_member_.push_back(false);
 }
 
 void Writer::begin_array() {
-  before_value();
-  out_.push_back('[');
+  const std::string_view before = separator();
+  char* p = put(room(before.size() + 1), before.data(), before.size());
+  *p++ = '[';
+  size_ = static_cast<std::size_t>(p - out_.data());
   has_member_.push_back(false);
 }
 
@@ -233,16 +337,15 @@ void Writer::close(char bracket) {
   }
   const bool had_member = has_member_.back();
   has_member_.pop_back();
+  const std::size_t indent = had_member && layout_ == Layout::pretty ? has_member_.size() * 2 : 0;
+  char* p = room(indent + 2);
   if (had_member && layout_ == Layout::pretty) {
-    const std::size_t indent = has_member_.size() * 2;
-    if (indent <= kIndentRun) {
-      out_.append(kBreak.data() + 1, 1 + indent);
-    } else {
-      out_.push_back('\n');
-      out_.append(indent, ' ');
-    }
+    *p++ = '\n';
+    std::memset(p, ' ', indent);
+    p += indent;
   }
-  out_.push_back(bracket);
+  *p++ = bracket;
+  size_ = static_cast<std::size_t>(p - out_.data());
 }
 
 void Writer::end_object() {
@@ -255,58 +358,81 @@ void Writer::end_array() {
 
 void Writer::key(std::string_view key) {
   const std::string_view before = separator();
-  key_start_ = out_.size() + before.size();
+  key_start_ = size_ + before.size();
   const std::string_view colon = layout_ == Layout::pretty ? "\": " : "\":";
-  if (all_plain(key)) {
-    append_joined(out_, before, "\"", key, colon);
+  if (plain_run(key) == key.size()) {
+    char* p = put(room(before.size() + key.size() + 4), before.data(), before.size());
+    *p++ = '"';
+    p = put(p, key.data(), key.size());
+    p = put(p, colon.data(), colon.size());
+    size_ = static_cast<std::size_t>(p - out_.data());
     key_end_ = key_start_ + key.size() + 2;
   } else {
-    out_.append(before);
-    append_escaped(out_, key);
-    key_end_ = out_.size();
-    out_.append(colon.substr(1));
+    append_raw(before);
+    escaped(key);
+    key_end_ = size_;
+    append_raw(colon.substr(1));
   }
   after_key_ = true;
 }
 
+void Writer::append_raw(std::string_view text) {
+  size_ = static_cast<std::size_t>(put(room(text.size()), text.data(), text.size()) - out_.data());
+}
+
+void Writer::escaped(std::string_view value) {
+  char* p = room(1);
+  *p++ = '"';
+  size_ = static_cast<std::size_t>(p - out_.data());
+  while (!value.empty()) {
+    const std::size_t chunk = std::min(value.size(), kEscapeChunk);
+    p = room(escape_room(chunk));
+    value.remove_prefix(escape_some(p, value, chunk));
+    size_ = static_cast<std::size_t>(p - out_.data());
+  }
+  p = room(1);
+  *p++ = '"';
+  size_ = static_cast<std::size_t>(p - out_.data());
+}
+
 void Writer::null() {
-  before_value();
-  out_ += "null";
+  const std::string_view before = separator();
+  char* p = put(room(before.size() + 4), before.data(), before.size());
+  size_ = static_cast<std::size_t>(put(p, "null", 4) - out_.data());
 }
 
 void Writer::boolean(bool value) {
-  before_value();
-  out_ += value ? "true" : "false";
+  const std::string_view before = separator();
+  const std::string_view text = value ? "true" : "false";
+  char* p = put(room(before.size() + 5), before.data(), before.size());
+  size_ = static_cast<std::size_t>(put(p, text.data(), text.size()) - out_.data());
 }
 
 void Writer::u64(std::uint64_t value) {
-  before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, end);
+  const std::string_view before = separator();
+  char* p = put(room(before.size() + 24), before.data(), before.size());
+  size_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - out_.data());
 }
 
 void Writer::i64(std::int64_t value) {
-  before_value();
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out_.append(buf, end);
+  const std::string_view before = separator();
+  char* p = put(room(before.size() + 24), before.data(), before.size());
+  size_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - out_.data());
 }
 
 void Writer::f32(float value) {
   const std::string_view before = separator();
   if (std::isfinite(value)) {
-    char buf[32];
-    const std::size_t n = format_finite_f32(buf, value);
-    append_joined(out_, before, std::string_view(buf, n));
+    char* p = put(room(before.size() + 32), before.data(), before.size());
+    size_ = static_cast<std::size_t>(p + format_finite_f32(p, value) - out_.data());
     return;
   }
-  out_.append(before);
+  append_raw(before);
   // The text is refused as a whole; 0.0 only keeps its shape until finish() reports it.
   const std::string key = key_end_ > key_start_ + 1
-                              ? out_.substr(key_start_ + 1, key_end_ - key_start_ - 2)
+                              ? std::string(out_.data() + key_start_ + 1, key_end_ - key_start_ - 2)
                               : std::string();
-  out_ += "0.0";
+  append_raw("0.0");
   const char* name = std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
   refuse(vx::Error(fmt::format("cannot write the non-finite number {} of `{}`", name, key)));
 }
@@ -316,8 +442,17 @@ void Writer::refuse(vx::Error error) {
 }
 
 void Writer::string(std::string_view value) {
-  before_value();
-  append_escaped(out_, value);
+  const std::string_view before = separator();
+  if (plain_run(value) == value.size()) {
+    char* p = put(room(before.size() + value.size() + 2), before.data(), before.size());
+    *p++ = '"';
+    p = put(p, value.data(), value.size());
+    *p++ = '"';
+    size_ = static_cast<std::size_t>(p - out_.data());
+    return;
+  }
+  append_raw(before);
+  escaped(value);
 }
 
 vx::Result<std::string> Writer::finish() && {
@@ -325,6 +460,7 @@ vx::Result<std::string> Writer::finish() && {
     refuse(vx::Error("JSON writer: a container was left open"));
   }
   if (error_) return std::unexpected(std::move(*error_));
+  out_.resize(size_);
   return std::move(out_);
 }
 

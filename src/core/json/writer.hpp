@@ -71,11 +71,20 @@ class Writer {
   // What goes before the next value or key, as a view of constant text (written at once when
   // deeper than that text covers); the container's state moves on.
   std::string_view separator();
-  void before_value();
   void close(char bracket);
+  // Room for `n` more bytes: where they go (the length is set once they are written).
+  char* room(std::size_t n) {
+    if (out_.size() - size_ < n) grow(n);
+    return out_.data() + size_;
+  }
+  void grow(std::size_t more);
+  void append_raw(std::string_view text);
+  void escaped(std::string_view value);
 
   Layout layout_;
+  // The text so far is out_[0, size_); out_ is longer, so that appending rarely reallocates.
   std::string out_;
+  std::size_t size_ = 0;
   std::vector<char> has_member_;  // one entry per open container: 1 once it has a member
   bool after_key_ = false;
   // Where the last key stands in the text (quotes included), for the message of a refusal.
