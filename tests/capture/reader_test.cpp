@@ -554,6 +554,33 @@ TEST(VideoReaderAhead, FramesAreThoseOfOneDecoder) {
       ASSERT_TRUE(reference[want]);
       ASSERT_TRUE(*f == *reference[want]) << "frame " << i;
     }
+    if (budget > 1) EXPECT_GT(r->frames_read_ahead(), 0u) << "nothing came from decoding ahead";
+  }
+}
+
+// A reader dropped or moved while its runs decode or wait for the budget stops them cleanly,
+// and a moved reader reads on with the same frames.
+TEST(VideoReaderAhead, MovedOrDroppedWhileDecodingAhead) {
+  fixtures::ScratchDir dir;
+  const RunFile file = record_runs(dir / "v.mp4", 45);
+  const auto reference = decode_in_one(file);
+  for (std::size_t budget : {std::size_t{1}, VideoReader::kReadAheadBytes}) {
+    SCOPED_TRACE(budget);
+    {
+      auto dropped = VideoReader::open(file.path, budget);
+      ASSERT_TRUE(dropped);
+      for (std::uint64_t i = 0; i < 5; ++i) ASSERT_TRUE(dropped->frame_at(i));
+    }
+    auto r = VideoReader::open(file.path, budget);
+    ASSERT_TRUE(r);
+    for (std::uint64_t i = 0; i < 5; ++i) ASSERT_TRUE(r->frame_at(i));
+    VideoReader moved = std::move(*r);
+    for (std::uint64_t i = 5; i < 45; ++i) {
+      auto f = moved.frame_at(i);
+      ASSERT_TRUE(f) << "frame " << i << ": " << f.error().display();
+      ASSERT_TRUE(*f == *reference[i]) << "frame " << i;
+    }
+    if (budget > 1) EXPECT_GT(moved.frames_read_ahead(), 0u);
   }
 }
 

@@ -96,13 +96,13 @@ std::optional<EncodedSample> annexb_to_sample(std::span<const std::uint8_t> stre
 // High 4:4:4 Predictive, CAVLC 4:4:4 Intra). None for the others and for a set too short to say.
 std::optional<std::string_view> unsupported_profile(std::span<const std::uint8_t> sps);
 
-// Appends the NAL units of a length-prefixed sample (lengths of `nal_length_size` bytes, 1 to
-// 4) to `out`, each behind a 4-byte start code. Trailing bytes shorter than a length are
-// ignored; a length running past the sample is an error.
 // Whether a length-prefixed sample holds an IDR slice (NAL type 5), after which a decoder's
 // output no longer depends on what it decoded before. A sample cut short holds none.
 bool holds_idr_slice(std::span<const std::uint8_t> sample, unsigned nal_length_size);
 
+// Appends the NAL units of a length-prefixed sample (lengths of `nal_length_size` bytes, 1 to
+// 4) to `out`, each behind a 4-byte start code. Trailing bytes shorter than a length are
+// ignored; a length running past the sample is an error.
 vx::Status avcc_to_annexb(std::span<const std::uint8_t> sample, unsigned nal_length_size,
                           std::vector<std::uint8_t>& out);
 

@@ -156,6 +156,10 @@ struct ReadAhead {
     for (std::size_t i = 0; i < count; ++i)
       for (const YuvFrame& f : runs[i]->frames) held -= f.planes.size();
     runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(count));
+    // The budget that came free wakes the runs waiting for it; with no run left, nothing
+    // keeps frame buffers.
+    if (runs.empty()) spare.clear();
+    changed.notify_all();
   }
 
   void decode(AheadRun& r) {
@@ -486,6 +490,7 @@ std::optional<vx_core::RgbaImage> VideoReader::frame_ahead(std::uint64_t f, bool
   next_sample_ = f + 1;
   next_display_ = f + 1;
   cached_index_ = f;
+  ++frames_read_ahead_;
   fill_ahead();
   return std::move(*frame);
 }

@@ -28,8 +28,9 @@ struct ReadAhead;
 
 class VideoReader {
  public:
-  // What the frames decoded ahead may hold at most (I420, 1.5 bytes a pixel).
-  static constexpr std::size_t kReadAheadBytes = std::size_t{512} << 20;
+  // What the frames decoded ahead may hold at most (I420, 1.5 bytes a pixel): a playing view
+  // fills it and keeps it while paused, so it stays a modest share of a desktop's memory.
+  static constexpr std::size_t kReadAheadBytes = std::size_t{256} << 20;
 
   // Opens and parses the file and decodes frame 0, which is then cached. A budget of 0
   // decodes nothing ahead.
@@ -55,6 +56,8 @@ class VideoReader {
   int file() const { return file_.get(); }
   std::chrono::nanoseconds duration() const { return duration_; }
   std::uint64_t frame_count() const { return frame_count_; }
+  // How many answers came from the runs decoded ahead, to tell that reading ahead works.
+  std::uint64_t frames_read_ahead() const { return frames_read_ahead_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   float fps() const { return fps_; }
@@ -102,6 +105,7 @@ class VideoReader {
   // Decoding ahead: allowed for tracks shown in decode order; the steps forward in a row;
   // whether the decoder's pictures since its reset were one per sample, none skipped.
   std::size_t read_ahead_bytes_ = 0;
+  std::uint64_t frames_read_ahead_ = 0;
   bool in_decode_order_ = false;
   int forward_steps_ = 0;
   bool clean_since_reset_ = false;
