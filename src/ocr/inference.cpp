@@ -455,6 +455,11 @@ vx::Result<std::unique_ptr<Engine::Nets>> Engine::make_nets() const {
                                                recognition_.size());
   if (nets->detection.empty() || nets->recognition.empty())
     return vx::fail("the inference library built an empty network");
+#if CV_VERSION_MAJOR > 4 || (CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR >= 7)
+  // Winograd tiles are anchored at each tensor's origin, so a window of the canvas would round
+  // differently from the whole canvas: detection on a window relies on plain convolutions.
+  nets->detection.enableWinograd(false);
+#endif
   return nets;
 }
 
@@ -552,13 +557,14 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::S
   {
     std::lock_guard lock(pool_mutex_);
     if (const auto it = quiet_grounds_.find(key); it != quiet_grounds_.end()) return it->second;
-    if (!worth_a_probe || quiet_grounds_.size() >= kMaxGrounds) return false;
+    // White, the common ground, is always probed; other grounds only while there is room.
+    if (!worth_a_probe || (!white && quiet_grounds_.size() >= kMaxGrounds)) return false;
   }
   cv::Mat plain(input_height_, input_width_, CV_8UC3, cv::Scalar::all(255));
   plain(cv::Rect({0, 0}, image)).setTo(cv::Scalar(ground));
   const bool quiet = cv::countNonZero(VX_TRY(forward_mask(nets.detection, plain))) == 0;
   std::lock_guard lock(pool_mutex_);
-  quiet_grounds_.emplace(key, quiet);
+  if (white || quiet_grounds_.size() < kMaxGrounds) quiet_grounds_.emplace(key, quiet);
   return quiet;
 }
 

@@ -1,6 +1,7 @@
 #include "ocr/onnx.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -329,11 +330,18 @@ vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes
     };
     if (f.number == kGraphInitializer) constants.emplace(VX_TRY(name_of(kTensorName)), f.data);
     if (f.number == kGraphInput && input.empty()) input = VX_TRY(name_of(kValueInfoName));
-    if (f.number == kGraphOutput && output.empty()) output = VX_TRY(name_of(kValueInfoName));
+    if (f.number == kGraphOutput) {
+      // The inference library hands out the last layer's output: only a graph with that one
+      // output is followed.
+      if (!output.empty()) return std::nullopt;
+      output = VX_TRY(name_of(kValueInfoName));
+    }
   }
+  if (nodes.empty() || nodes.back().outputs.size() != 1 || nodes.back().outputs[0] != output)
+    return std::nullopt;
   std::map<std::string, Extent, std::less<>> extents;
-  // Initializers may also be listed as graph inputs; the first input that is not one is the
-  // image.
+  // The first graph input is the image; a model that lists an initializer first is not
+  // followed.
   if (constants.contains(input)) return std::nullopt;
   extents.emplace(input, Extent{});
   for (const auto& [name, tensor] : constants) extents.insert({name, Extent{true}});
@@ -358,16 +366,19 @@ vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes
       const auto other = extents.find(n.inputs[1]);
       if (other == extents.end()) return std::nullopt;
       const Extent& b = other->second;
-      if (e.constant) {
-        e = b;
-      } else if (!b.constant) {
-        if (b.stride != e.stride) return std::nullopt;
-        for (int a = 0; a < 2; ++a)
-          e.lo[a] = std::max(e.lo[a], b.lo[a]), e.hi[a] = std::max(e.hi[a], b.hi[a]);
-      }
+      // A constant term may hold a value per pixel, which a window of the canvas would not
+      // match: only joins of two image branches are followed.
+      if (e.constant || b.constant || b.stride != e.stride) return std::nullopt;
+      for (int a = 0; a < 2; ++a)
+        e.lo[a] = std::max(e.lo[a], b.lo[a]), e.hi[a] = std::max(e.hi[a], b.hi[a]);
     } else if (n.op == "Conv") {
       const std::string pad_rule = attribute_text(n, "auto_pad");
       if (e.constant || !(pad_rule.empty() || pad_rule == "NOTSET")) return std::nullopt;
+      // Weights and bias are constants; anything computed from the image there is not followed.
+      for (std::size_t i = 1; i < n.inputs.size(); ++i) {
+        const auto term = extents.find(n.inputs[i]);
+        if (term == extents.end() || !term->second.constant) return std::nullopt;
+      }
       const auto kernel = pair_of(n, "kernel_shape", -1);
       const auto strides = pair_of(n, "strides", 1);
       const auto dilations = pair_of(n, "dilations", 1);

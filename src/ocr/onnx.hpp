@@ -4,7 +4,6 @@
 // metadata_props. It walks the protobuf wire format itself, bounded and with checked
 // arithmetic, because the files come from outside.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,8 +33,9 @@ vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes);
 
 // How far an image model's output pixel looks: its value depends on input pixels at most
 // `radius` away along each axis, and the model's grid repeats every `period` input pixels (the
-// product of its strides), so that a crop whose origin is a multiple of the period gives the
-// same output for every pixel at least `radius` inside the crop's cut edges.
+// least common multiple of the strides its layers reach), so that a crop whose origin is a multiple
+// of the period gives the same output for every pixel at least `radius` inside the crop's cut
+// edges.
 struct Reach {
   std::int64_t radius = 0;
   std::int64_t period = 1;

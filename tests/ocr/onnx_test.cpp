@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tools.hpp"
+
 #include <bit>
 #include <optional>
 #include <string>
@@ -106,8 +108,8 @@ Bytes node(const std::string& op, std::initializer_list<std::string> inputs,
 }
 
 Bytes conv(const std::string& in, const std::string& out, std::uint64_t k, std::uint64_t s,
-           std::uint64_t d, std::uint64_t p) {
-  return node("Conv", {in, "w"}, out,
+           std::uint64_t d, std::uint64_t p, const std::string& weights = "w") {
+  return node("Conv", {in, weights}, out,
               cat({ints_attr("kernel_shape", {k, k}), ints_attr("strides", {s, s}),
                    ints_attr("dilations", {d, d}), ints_attr("pads", {p, p, p, p})}));
 }
@@ -164,6 +166,13 @@ TEST(OnnxReach, FollowsConvolutionsAndUpscales) {
        graph_model(cat({conv("x", "a", 3, 2, 1, 1), upscale("a", "y", 1.5f)})), std::nullopt},
       {"join of different grids",
        graph_model(cat({conv("x", "a", 3, 2, 1, 1), node("Add", {"a", "x"}, "y")})), std::nullopt},
+      // A constant term may differ from pixel to pixel.
+      {"constant added",
+       graph_model(cat({conv("x", "a", 3, 1, 1, 1), node("Add", {"a", "w"}, "y")})), std::nullopt},
+      {"weights from the image", graph_model(conv("x", "y", 3, 1, 1, 1, "x")), std::nullopt},
+      // The output is not the last layer's, which is what the inference library hands out.
+      {"output before the last layer",
+       graph_model(cat({conv("x", "y", 3, 1, 1, 1), node("Relu", {"y"}, "z")})), std::nullopt},
   };
   for (const auto& c : cases) {
     const auto reach = image_reach(c.model);
@@ -171,6 +180,11 @@ TEST(OnnxReach, FollowsConvolutionsAndUpscales) {
     EXPECT_EQ(*reach, c.reach) << c.what;
   }
   EXPECT_FALSE(image_reach(Bytes{0x3a, 0x05, 0x01}));
+  // The bundled detector is followed, so detection runs on windows of its canvas.
+  const auto bundled =
+      image_reach(vx_test::read_bytes(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx"));
+  ASSERT_TRUE(bundled) << bundled.error().display();
+  EXPECT_EQ(*bundled, (Reach{82, 8}));
 }
 
 }  // namespace
