@@ -181,9 +181,9 @@ TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
   }
 }
 
-// Digits are taken eight at a time where eight bytes remain: numbers of every length of whole
-// and fraction part, inside a list so that the bytes after each one (a comma, a bracket, a
-// blank) share its eight-byte words, read as the text's own nearest float and integer.
+// Numbers of every length of whole and fraction part, past 15 and 19 digits where the
+// mantissa no longer holds them exactly, inside a list so that a comma, a bracket or a blank
+// follows each, read as the text's own nearest float and integer.
 TEST(JsonReader, LongAndShortDigitRunsReadAsTheirText) {
   std::vector<std::string> texts;
   const std::string digits = "98765432109876543210";

@@ -204,6 +204,40 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_TRUE(vx::utf8::valid("\xe2\x82\xac"));
 }
 
+// Long strings are escaped in pieces: the text is the same as escaping them character by
+// character, with a four-byte character and escapes across every piece boundary, a piece that
+// escapes all of its bytes, and an escape at each byte of an eight-byte word.
+TEST(JsonWriter, LongStringsEscapeAsTheirCharactersDo) {
+  std::vector<std::string> texts;
+  for (std::size_t at : {4093u, 4094u, 4095u, 4096u, 8190u}) {
+    std::string t(at, 'a');
+    t += "\xf0\x9f\x98\x80\x01\"" + std::string(5000, 'b');
+    texts.push_back(t);
+  }
+  texts.push_back(std::string(9000, '\x01'));
+  for (std::size_t k = 0; k < 8; ++k)
+    texts.push_back(std::string(k, 'c') + '\n' + std::string(20, 'c'));
+  for (const std::string& text : texts) {
+    std::string want = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t n = static_cast<unsigned char>(text[i]) >= 0xf0 ? 4 : 1;
+      std::string one;
+      json::append_escaped(one, std::string_view(text).substr(i, n));
+      want += one.substr(1, one.size() - 2);
+      i += n;
+    }
+    want += '"';
+    std::string out;
+    json::append_escaped(out, text);
+    EXPECT_EQ(out, want) << text.size();
+    json::Writer w(json::Layout::compact);
+    w.string(text);
+    auto written = std::move(w).finish();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, want) << text.size();
+  }
+}
+
 // Deep nesting: the indentation and separators stay right past the levels that one constant
 // run of blanks covers.
 TEST(JsonWriter, PrettyLayoutIndentsEveryLevelOfDeepNesting) {

@@ -56,6 +56,7 @@ inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t si
       ++pos;
       continue;
     }
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
     std::uint64_t word;
     std::memcpy(&word, text + pos, 8);
     const std::uint64_t x = word ^ kBlanks;  // a blank becomes 0

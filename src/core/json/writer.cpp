@@ -291,8 +291,13 @@ Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
 
 void Writer::grow(std::size_t more) {
   const std::size_t length = std::max({out_.size() * 2, size_ + more, std::size_t{64}});
-  // The bytes past size_ are written before they are used; nothing reads them before then.
-  out_.resize_and_overwrite(length, [&](char*, std::size_t n) { return n; });
+  // The new bytes are cleared, as the string requires of every byte it keeps; with the length
+  // doubling that costs at most twice the text's size in all.
+  const std::size_t old = out_.size();
+  out_.resize_and_overwrite(length, [&](char* p, std::size_t n) {
+    std::memset(p + old, 0, n - old);
+    return n;
+  });
 }
 
 std::string_view Writer::separator() {
