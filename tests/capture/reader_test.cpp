@@ -554,7 +554,9 @@ TEST(VideoReaderAhead, FramesAreThoseOfOneDecoder) {
       ASSERT_TRUE(reference[want]);
       ASSERT_TRUE(*f == *reference[want]) << "frame " << i;
     }
-    if (budget > 1) EXPECT_GT(r->frames_read_ahead(), 0u) << "nothing came from decoding ahead";
+    if (budget > 1) {
+      EXPECT_GT(r->frames_read_ahead(), 0u) << "nothing came from decoding ahead";
+    }
   }
 }
 
@@ -580,16 +582,19 @@ TEST(VideoReaderAhead, MovedOrDroppedWhileDecodingAhead) {
       ASSERT_TRUE(f) << "frame " << i << ": " << f.error().display();
       ASSERT_TRUE(*f == *reference[i]) << "frame " << i;
     }
-    if (budget > 1) EXPECT_GT(moved.frames_read_ahead(), 0u);
+    if (budget > 1) {
+      EXPECT_GT(moved.frames_read_ahead(), 0u);
+    }
   }
 }
 
 // With broken samples the answers, errors included, are those of the reader that decodes one
-// frame at a time: a skipped sample right after a key frame, a sample whose NAL length runs
-// past its end, and a sample marked as a key frame that is no IDR picture.
+// frame at a time: a skipped sample inside the run the reader's decoder goes on with, one
+// right after a key frame, a sample whose NAL length runs past its end, and a sample marked as
+// a key frame that is no IDR picture.
 TEST(VideoReaderAhead, BrokenSamplesAnswerAsWithoutReadingAhead) {
   fixtures::ScratchDir dir;
-  const RunFile file = record_runs(dir / "v.mp4", 45, {11}, {27}, {34});
+  const RunFile file = record_runs(dir / "v.mp4", 45, {5, 11}, {27}, {34});
   const auto reference = decode_in_one(file);
   auto plain = VideoReader::open(file.path, 0);
   auto ahead = VideoReader::open(file.path);

@@ -101,6 +101,7 @@ DecodedPicture picture_of(const YuvFrame& f) {
 // that converts; what a single decoder does from there is left to the reader's own path.
 struct AheadRun {
   std::uint64_t key_sample = 0;
+  std::uint64_t reset_sample = 0;  // where its decoder started: the key frame, or earlier
   std::uint64_t first = 0;
   std::uint64_t end = 0;
   bool fresh = true;
@@ -335,6 +336,7 @@ vx::Status VideoReader::reset_decoder(std::uint64_t sample, std::uint64_t positi
   queue_.clear();
   next_sample_ = sample;
   next_display_ = position;
+  reset_sample_ = sample;
   clean_since_reset_ = true;
   return {};
 }
@@ -364,14 +366,22 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_at(std::uint64_t p) {
     reset = !(queued && has_decoder);
   else
     reset = !has_decoder || (!queued && next_sample_ <= k_sample);
+  std::uint64_t from_sample = k_sample, from_position = k_position;
   if (ahead_ && !ahead_->runs.empty()) {
     if (auto frame = frame_ahead(f, reset, k_sample)) return std::move(*frame);
-    // The decoder that went on ahead is gone with the runs: starting again at the key frame
-    // gives the same pictures, since it had given one per sample from there.
+    // The decoder that went on ahead is gone with the runs: a new one started where that one
+    // was last reset gives the same pictures, since it had given one per sample from there.
     ahead_->stop(ahead_->runs.size());
+    if (!decoder_ && !reset && reset_sample_ != k_sample) {
+      auto at = std::find_if(keyframes_.begin(), keyframes_.end(),
+                             [&](const auto& k) { return k.first == reset_sample_; });
+      if (at == keyframes_.end()) return vx::fail("frame {} could not be decoded", p);
+      from_sample = at->first;
+      from_position = at->second;
+    }
     if (!decoder_) reset = true;
   }
-  auto frame = frame_decoded(p, f, reset, k_sample, k_position);
+  auto frame = frame_decoded(p, f, reset, from_sample, from_position);
   if (frame && forward_steps_ >= 2) start_ahead();
   return frame;
 }
@@ -485,6 +495,7 @@ std::optional<vx_core::RgbaImage> VideoReader::frame_ahead(std::uint64_t f, bool
   }
   a.stop(static_cast<std::size_t>(it - a.runs.begin()));
   a.live = &run;
+  reset_sample_ = run.reset_sample;
   decoder_.reset();
   queue_.clear();
   next_sample_ = f + 1;
@@ -524,6 +535,7 @@ void VideoReader::start_ahead() {
     run->key_sample = (next_key - 1)->first;
     run->first = next_sample_;
     run->end = end;
+    run->reset_sample = reset_sample_;
     run->fresh = false;
     run->decoder = std::move(decoder_);
     run->next_position = next_display_;
@@ -553,6 +565,7 @@ void VideoReader::fill_ahead() {
     if (a.runs.size() >= runs) return;
     auto run = std::make_unique<AheadRun>();
     run->key_sample = key->first;
+    run->reset_sample = key->first;
     run->first = key->first;
     run->end = end;
     run->next_position = key->second;

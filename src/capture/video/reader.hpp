@@ -97,6 +97,7 @@ class VideoReader {
   std::optional<H264Decoder> decoder_;
   std::uint64_t next_sample_ = 0;
   std::uint64_t next_display_ = 0;
+  std::uint64_t reset_sample_ = 0;  // where the live decoder, here or ahead, was last reset
   std::deque<std::pair<std::uint64_t, vx_core::RgbaImage>> queue_;
   std::uint64_t cached_index_ = 0;
   std::optional<vx_core::RgbaImage> cached_frame_;
