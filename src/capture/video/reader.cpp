@@ -163,8 +163,21 @@ struct ReadAhead {
     changed.notify_all();
   }
 
+  // A run stopped for whatever reason leaves its frames to the reader's own decoder, so an
+  // error here, even running out of memory, costs speed and never an answer.
   void decode(AheadRun& r) {
     vx::panic::prepare_thread();
+    try {
+      decode_run(r);
+    } catch (const std::exception& e) {
+      vx::log::debug(kLog, "decoding ahead from sample {} stopped: {}", r.first, e.what());
+      std::lock_guard lock(mutex);
+      r.stopped = true;
+      changed.notify_all();
+    }
+  }
+
+  void decode_run(AheadRun& r) {
     auto finish = [&] {
       std::lock_guard lock(mutex);
       r.stopped = true;
@@ -173,11 +186,19 @@ struct ReadAhead {
     std::optional<H264Decoder> decoder = std::move(r.decoder);
     if (r.fresh) {
       auto made = H264Decoder::create();
-      if (!made) return finish();
+      if (!made) {
+        vx::log::debug(kLog, "no decoder for the run from sample {}: {}", r.first,
+                       made.error().message());
+        return finish();
+      }
       decoder = std::move(*made);
       if (!parameter_sets.empty()) {
         auto pic = decoder->decode(parameter_sets);
-        if (!pic || *pic) return finish();
+        if (!pic || *pic) {
+          vx::log::debug(kLog, "the parameter sets do not decode for the run from sample {}: {}",
+                         r.first, pic ? "they gave a picture" : pic.error().message());
+          return finish();
+        }
       }
     }
     std::vector<std::uint8_t> sample, annexb;
