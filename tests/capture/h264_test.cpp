@@ -279,8 +279,8 @@ Rgba8 float_rule(int y, int u, int v) {
 
 // Every (Y, U, V) triple comes out exactly as the float rule gives it, worked out here pixel by
 // pixel: 64 pictures of 512 x 512 whose 2 x 2 blocks each hold four luma values under one of the
-// 65536 chroma pairs.
-TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
+// 65536 chroma pairs; with each row kernel this processor runs.
+void every_triple(h264::RowKernel kernel) {
   Planes p(512, 512, 0, 0, 0);
   for (std::size_t j = 0; j < 256; ++j) {
     for (std::size_t i = 0; i < 256; ++i) {
@@ -295,7 +295,7 @@ TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
         p.y[y * p.pic.y_stride + x] = static_cast<std::uint8_t>(4 * k + (y % 2) * 2 + x % 2);
       }
     }
-    const RgbaImage img = h264::picture_to_rgba(p.pic).value();
+    const RgbaImage img = h264::picture_to_rgba(p.pic, kernel).value();
     for (std::uint32_t y = 0; y < 512; ++y) {
       for (std::uint32_t x = 0; x < 512; ++x) {
         const Rgba8 want = float_rule(4 * k + (y % 2) * 2 + x % 2, y / 2, x / 2);
@@ -306,6 +306,14 @@ TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
     }
   }
   EXPECT_EQ(wrong, 0u);
+}
+
+TEST(H264Convert, PictureToRgbaIsTheFloatRuleForEveryTriple) {
+  for (auto kernel : {h264::RowKernel::plain, h264::RowKernel::sse2, h264::RowKernel::avx2}) {
+    if (kernel > h264::best_row_kernel()) continue;
+    SCOPED_TRACE(static_cast<int>(kernel));
+    every_triple(kernel);
+  }
 }
 
 // Sizes whose rows end in a part of eight pixels, or are shorter than eight, and odd heights

@@ -292,16 +292,17 @@ __attribute__((target("avx2"))) void yuv_row_avx2(const std::uint8_t* ys, const 
 #endif
 
 void yuv_row(const std::uint8_t* ys, const std::uint8_t* us, const std::uint8_t* vs,
-             std::uint32_t width, std::uint8_t* dst) {
+             std::uint32_t width, std::uint8_t* dst, h264::RowKernel kernel) {
   std::uint32_t x = 0;
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) {
+  if (kernel == h264::RowKernel::avx2) {
     yuv_row_avx2(ys, us, vs, width, dst);
     x = width / 8 * 8;
   }
 #endif
 #if defined(__SSE2__)
-  for (; x + 8 <= width; x += 8) yuv_pixels8(ys + x, us + x / 2, vs + x / 2, dst + 4 * x);
+  if (kernel != h264::RowKernel::plain)
+    for (; x + 8 <= width; x += 8) yuv_pixels8(ys + x, us + x / 2, vs + x / 2, dst + 4 * x);
 #endif
   for (; x < width; ++x) yuv_pixel(ys[x], us[x / 2], vs[x / 2], dst + 4 * x);
 }
@@ -433,12 +434,13 @@ vx::Status check_picture(const DecodedPicture& pic) {
 namespace {
 
 // Converts every row into `out`, and copies each band into `copy` as well when there is one.
-void convert_picture(const DecodedPicture& pic, vx_core::RgbaImage& out, vx_core::RgbaImage* copy) {
+void convert_picture(const DecodedPicture& pic, vx_core::RgbaImage& out, vx_core::RgbaImage* copy,
+                     h264::RowKernel kernel) {
   vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t y = lo; y < hi; ++y)
       yuv_row(pic.y + y * pic.y_stride, pic.u + (y / 2) * pic.uv_stride,
               pic.v + (y / 2) * pic.uv_stride, pic.width,
-              out.row(static_cast<std::uint32_t>(y)).data());
+              out.row(static_cast<std::uint32_t>(y)).data(), kernel);
     if (copy)
       std::memcpy(copy->row(static_cast<std::uint32_t>(lo)).data(),
                   out.row(static_cast<std::uint32_t>(lo)).data(), (hi - lo) * out.stride());
@@ -447,12 +449,28 @@ void convert_picture(const DecodedPicture& pic, vx_core::RgbaImage& out, vx_core
 
 }  // namespace
 
-vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
+RowKernel best_row_kernel() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return RowKernel::avx2;
+#endif
+#if defined(__SSE2__)
+  return RowKernel::sse2;
+#else
+  return RowKernel::plain;
+#endif
+}
+
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic, RowKernel kernel) {
   VX_TRY_VOID(check_picture(pic));
   // Every byte of every row is written by the conversion.
   auto out = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
-  convert_picture(pic, out, nullptr);
+  convert_picture(pic, out, nullptr, std::min(kernel, best_row_kernel()));
   return out;
+}
+
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic) {
+  return picture_to_rgba(pic, best_row_kernel());
 }
 
 vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic,
@@ -461,7 +479,7 @@ vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& pic,
   auto out = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
   if (copy.width() != pic.width || copy.height() != pic.height)
     copy = vx_core::RgbaImage::for_overwrite(pic.width, pic.height);
-  convert_picture(pic, out, &copy);
+  convert_picture(pic, out, &copy, best_row_kernel());
   return out;
 }
 

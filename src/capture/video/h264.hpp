@@ -73,9 +73,18 @@ vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::u
 // width × height × 3 / 2 bytes.
 void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv);
 
+// How rows are converted back to RGBA: one pixel at a time, eight at a time with SSE2, or
+// with AVX2. All give the same bytes.
+enum class RowKernel : std::uint8_t { plain, sse2, avx2 };
+
+// The fastest kernel this processor runs.
+RowKernel best_row_kernel();
+
 // Converts a decoded picture back to RGBA with the inverse BT.601 limited-range matrix in
 // 32-bit floats, truncating each channel; alpha is 255.
 vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture);
+// The same with `kernel`, or the fastest one below it that this processor runs.
+vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture, RowKernel kernel);
 // The same, writing the same bytes into `copy` too, band by band while they are in cache;
 // `copy` is given the picture's size first and keeps its storage when it has that size.
 vx::Result<vx_core::RgbaImage> picture_to_rgba(const DecodedPicture& picture,
