@@ -7,6 +7,9 @@
 //   3840 × 2160) or a real one (side by side, 1920 × 1080), ours from the image in memory,
 //   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1) and
 //   on the pool.
+// - BM_DetectionWindow: the detection network run on a window around the ink against the same
+//   network on the whole canvas, on the tiled and the real screen (1920 × 1080), serial and on
+//   the pool; the words must be the same.
 
 #include <stdlib.h>
 
@@ -25,6 +28,7 @@
 #include "base/pool.hpp"
 #include "core/png.hpp"
 #include "ocr/engine.hpp"
+#include "ocr/inference.hpp"
 #include "opencv_side_by_side.hpp"
 #include "peer_tools.hpp"
 #include "timing.hpp"
@@ -235,6 +239,33 @@ void BM_Screen(benchmark::State& state) {
   state.counters["tesseract_lines"] = static_cast<double>(peer_lines);
 }
 
+void BM_DetectionWindow(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  RgbaImage img;
+  if (state.range(1) == 0) {
+    img = tiled_screen(1920, 1080);
+  } else {
+    auto read = vx_core::png::read_file(kSourceDir / "tests/ocr/realscreens/side-by-side.png");
+    if (!read) return state.SkipWithError(read.error().display().c_str());
+    img = std::move(*read);
+  }
+  using vx_ocr::inference::Engine;
+  const auto rgb = vx_ocr::engine::flatten_over_white(img.bytes());
+  const auto source = vx_ocr::inference::ImageSource::from_bytes(rgb, img.width(), img.height());
+  if (!source) return state.SkipWithError(source.error().display().c_str());
+  const auto prepared = Engine::prepare(*source);
+  const Engine& e = s.engine->inference();
+  vx::Result<std::vector<vx_ocr::OrientedRect>> windowed = std::vector<vx_ocr::OrientedRect>{},
+                                                whole = windowed;
+  vx_bench::side_by_side(
+      state, [] {}, [&] { windowed = e.detect_words(prepared, Engine::Window::around_ink); },
+      [&] { whole = e.detect_words(prepared, Engine::Window::whole_canvas); });
+  if (!windowed || !whole) return state.SkipWithError("detection failed");
+  if (*windowed != *whole) return state.SkipWithError("the window changes the words");
+  state.counters["words"] = static_cast<double>(windowed->size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -243,4 +274,9 @@ BENCHMARK(BM_Screen)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectionWindow)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -576,8 +576,10 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::S
 // reaches two reaches beyond the ink: its inner part covers everything within a reach of the
 // ink, and everything else stays clear. The ground is white or the colour of the image's first
 // pixel, whichever leaves the smaller window.
-vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image) const {
-  if (!reach_ || canvas.cols % reach_->period != 0 || canvas.rows % reach_->period != 0)
+vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image,
+                                      Window choice) const {
+  if (choice == Window::whole_canvas || !reach_ || canvas.cols % reach_->period != 0 ||
+      canvas.rows % reach_->period != 0)
     return forward_mask(nets.detection, canvas);
   const auto reach = static_cast<int>(reach_->radius);
   const auto period = static_cast<int>(reach_->period);
@@ -615,31 +617,52 @@ vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Siz
   return mask;
 }
 
-vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& input) const {
-  const cv::Mat& img = input.image;
-  const int w = img.cols;
-  const int h = img.rows;
+namespace {
+
+// The detection canvas of an image: the image shrunk (never enlarged) to fit at the top left,
+// padded with white; `image` is the size it takes there.
+struct Canvas {
+  cv::Mat rgb;
+  cv::Size image;
+};
+
+Canvas detection_canvas(const cv::Mat& img, int width, int height) {
   const double f = std::min(
-      {1.0, static_cast<double>(input_width_) / w, static_cast<double>(input_height_) / h});
-  const int sw = std::clamp(static_cast<int>(std::lround(w * f)), 1, input_width_);
-  const int sh = std::clamp(static_cast<int>(std::lround(h * f)), 1, input_height_);
+      {1.0, static_cast<double>(width) / img.cols, static_cast<double>(height) / img.rows});
+  const int sw = std::clamp(static_cast<int>(std::lround(img.cols * f)), 1, width);
+  const int sh = std::clamp(static_cast<int>(std::lround(img.rows * f)), 1, height);
   cv::Mat rgb = img;
   if (img.channels() == 1) cv::cvtColor(img, rgb, cv::COLOR_GRAY2RGB);
-  cv::Mat canvas(input_height_, input_width_, CV_8UC3, cv::Scalar(255, 255, 255));
-  cv::Mat roi = canvas(cv::Rect(0, 0, sw, sh));
-  if (sw == w && sh == h) {
+  Canvas c{cv::Mat(height, width, CV_8UC3, cv::Scalar(255, 255, 255)), {sw, sh}};
+  cv::Mat roi = c.rgb(cv::Rect({0, 0}, c.image));
+  if (c.image == img.size()) {
     rgb.copyTo(roi);
   } else {
-    cv::resize(rgb, roi, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+    cv::resize(rgb, roi, c.image, 0, 0, cv::INTER_AREA);
   }
+  return c;
+}
+
+}  // namespace
+
+vx::Result<cv::Mat> Engine::detection_mask(const PreparedInput& input, Window window) const {
+  const Canvas canvas = detection_canvas(input.image, input_width_, input_height_);
+  auto nets = VX_TRY(lease());
+  return text_mask(*nets, canvas.rgb, canvas.image, window);
+}
+
+vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& input,
+                                                           Window window) const {
+  const Canvas canvas = detection_canvas(input.image, input_width_, input_height_);
   auto nets = VX_TRY(lease());
   const cv::Mat mask =
-      VX_TRY(text_mask(*nets, canvas, {sw, sh})).colRange(0, sw).rowRange(0, sh).clone();
+      VX_TRY(text_mask(*nets, canvas.rgb, canvas.image, window))(cv::Rect({0, 0}, canvas.image))
+          .clone();
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
 
-  const double sx = static_cast<double>(w) / sw;
-  const double sy = static_cast<double>(h) / sh;
+  const double sx = static_cast<double>(input.image.cols) / canvas.image.width;
+  const double sy = static_cast<double>(input.image.rows) / canvas.image.height;
   std::vector<OrientedRect> words;
   words.reserve(contours.size());
   for (const auto& c : contours) {

@@ -121,8 +121,16 @@ class Engine {
                                                     std::uint64_t input_width);
 
   static PreparedInput prepare(const ImageSource& source);
+  // Where detection runs its network: on a window around the ink when the model allows it
+  // (the same pixels either way), or always on the whole canvas.
+  enum class Window { around_ink, whole_canvas };
   // Word rectangles in the prepared input's pixels.
-  vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input) const;
+  vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input,
+                                                     Window window = Window::around_ink) const;
+  // The pixels above the text probability on the detection canvas (input height × width): the
+  // input shrunk to fit at its top left, padded with white.
+  vx::Result<cv::Mat> detection_mask(const PreparedInput& input,
+                                     Window window = Window::around_ink) const;
   // Groups word rectangles into lines, each left to right: a rectangle beside a line (half
   // the smaller height shared) continues the nearest such line on its left across a gap of up
   // to 2.5 text heights, unless the gap is a column gutter (column_gutter).
@@ -152,7 +160,8 @@ class Engine {
                                 bool worth_a_probe) const;
   // The pixels above the text probability on the detection canvas, whose image covers its
   // top left `image` pixels.
-  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image) const;
+  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image,
+                                Window choice) const;
 
   std::vector<std::uint8_t> detection_;
   std::vector<std::uint8_t> recognition_;

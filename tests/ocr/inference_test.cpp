@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "core/png.hpp"
 #include "ocr/models.hpp"
@@ -243,6 +245,59 @@ TEST(DetectWords, InkWindowMatchesTheWholeCanvas) {
     ASSERT_TRUE(windowed && whole);
     EXPECT_GT(windowed->size(), 3u) << c.at;
     EXPECT_EQ(*windowed, *whole) << c.at << " on " << int{c.ground};
+  }
+}
+
+// The detection mask of a window around the ink equals the whole canvas's byte for byte, on
+// images whose ink box is the glyphs themselves, so that a window cut too close to them (or
+// off the model's grid) shows: dark text on white and on a plain colour, in the middle and
+// near each edge of the canvas, with and without the canvas's white padding beside the image.
+TEST(DetectWords, InkWindowMaskMatchesTheWholeCanvasByteForByte) {
+  const auto detection =
+      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx");
+  const auto recognition =
+      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-recognition.onnx");
+  ASSERT_TRUE(detection && recognition);
+  auto engine = Engine::create(*detection, *recognition, 800, 600);
+  ASSERT_TRUE(engine) << engine.error().display();
+  enum Place { middle, left, right, top, bottom };
+  struct Case {
+    cv::Vec3b ground;
+    cv::Size image;
+    Place place;
+  };
+  const cv::Vec3b white(255, 255, 255), sand(236, 222, 190);
+  const Case cases[] = {
+      {white, {600, 800}, middle}, {white, {600, 800}, left},   {white, {600, 800}, right},
+      {white, {600, 800}, top},    {white, {600, 800}, bottom}, {sand, {600, 800}, middle},
+      {sand, {600, 800}, left},    {sand, {600, 800}, bottom},  {sand, {550, 730}, right},
+      {white, {550, 730}, bottom},
+  };
+  const std::string text = "Invoice 4471 due";
+  const int font = cv::FONT_HERSHEY_SIMPLEX, thickness = 2;
+  const double scale = 0.9;
+  int baseline = 0;
+  const cv::Size size = cv::getTextSize(text, font, scale, thickness, &baseline);
+  for (const Case& c : cases) {
+    cv::Mat image(c.image, CV_8UC3, cv::Scalar(c.ground));
+    // Off the model's grid of 8 pixels, two pixels from the edge it is near.
+    cv::Point at(c.image.width / 3 + 3, c.image.height / 2 + 5);
+    if (c.place == left) at.x = 2;
+    if (c.place == right) at.x = c.image.width - size.width - 2;
+    if (c.place == top) at.y = size.height + 2;
+    if (c.place == bottom) at.y = c.image.height - baseline - 2;
+    cv::putText(image, text, at, font, scale, cv::Scalar(30, 30, 40), thickness, cv::LINE_AA);
+    cv::putText(image, text, at + cv::Point(0, c.place == bottom ? -40 : 40), font, scale,
+                cv::Scalar(20, 40, 90), thickness, cv::LINE_AA);
+    auto source = ImageSource::from_bytes({image.data, image.total() * 3}, image.cols, image.rows);
+    ASSERT_TRUE(source);
+    const PreparedInput input = Engine::prepare(*source);
+    const auto windowed = (*engine)->detection_mask(input, Engine::Window::around_ink);
+    const auto whole = (*engine)->detection_mask(input, Engine::Window::whole_canvas);
+    ASSERT_TRUE(windowed && whole);
+    ASSERT_EQ(windowed->size(), whole->size());
+    EXPECT_GT(cv::countNonZero(*whole), 0) << c.place << " on " << c.ground;
+    EXPECT_EQ(cv::countNonZero(*windowed != *whole), 0) << c.place << " on " << c.ground;
   }
 }
 
