@@ -197,17 +197,21 @@ TEST(ImageSource, SizesAndChannels) {
   EXPECT_FALSE(ImageSource::from_bytes(six, 0, 6));
 }
 
+// The engine of the bundled models on an 800 x 600 detection canvas.
+vx::Result<std::unique_ptr<Engine>> bundled_engine() {
+  const auto detection =
+      VX_TRY(models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx"));
+  const auto recognition =
+      VX_TRY(models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-recognition.onnx"));
+  return Engine::create(detection, recognition, 800, 600);
+}
+
 // Detection on an image of one colour but for a block of text gives the words it gives when
 // two barely different pixels in opposite corners make it run on the whole canvas, wherever the
 // block lies (cut edges on every side of it, or the canvas's own edges), on white or dark
 // ground, with or without the canvas's white padding beside the image.
 TEST(DetectWords, InkWindowMatchesTheWholeCanvas) {
-  const auto detection =
-      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx");
-  const auto recognition =
-      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-recognition.onnx");
-  ASSERT_TRUE(detection && recognition);
-  auto engine = Engine::create(*detection, *recognition, 800, 600);
+  auto engine = bundled_engine();
   ASSERT_TRUE(engine) << engine.error().display();
   const auto screen =
       vx_core::png::read_file(VX_SOURCE_DIR "/tests/ocr/realscreens/side-by-side.png");
@@ -253,12 +257,7 @@ TEST(DetectWords, InkWindowMatchesTheWholeCanvas) {
 // off the model's grid) shows: dark text on white and on a plain colour, in the middle and
 // near each edge of the canvas, with and without the canvas's white padding beside the image.
 TEST(DetectWords, InkWindowMaskMatchesTheWholeCanvasByteForByte) {
-  const auto detection =
-      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx");
-  const auto recognition =
-      models::load_model(VX_SOURCE_DIR "/resources/ocr-models/text-recognition.onnx");
-  ASSERT_TRUE(detection && recognition);
-  auto engine = Engine::create(*detection, *recognition, 800, 600);
+  auto engine = bundled_engine();
   ASSERT_TRUE(engine) << engine.error().display();
   enum Place { middle, left, right, top, bottom };
   struct Case {
