@@ -122,10 +122,9 @@ const Input& input(std::size_t count) {
   return it->second;
 }
 
-// RapidJSON's text of a DOM, compact or pretty with our two-blank indent.
+// RapidJSON writes a DOM into `buffer`, compact or pretty with our two-blank indent.
 template <typename Dom>
-std::string rapidjson_text(const Dom& dom, json::Layout layout) {
-  rapidjson::StringBuffer buffer;
+void rapidjson_write(const Dom& dom, json::Layout layout, rapidjson::StringBuffer& buffer) {
   if (layout == json::Layout::pretty) {
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
     writer.SetIndent(' ', 2);
@@ -134,6 +133,12 @@ std::string rapidjson_text(const Dom& dom, json::Layout layout) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     dom.Accept(writer);
   }
+}
+
+template <typename Dom>
+std::string rapidjson_text(const Dom& dom, json::Layout layout) {
+  rapidjson::StringBuffer buffer;
+  rapidjson_write(dom, layout, buffer);
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
@@ -191,14 +196,7 @@ void write(benchmark::State& state, json::Layout layout, std::size_t count,
       },
       [&] {
         rapidjson::StringBuffer buffer;
-        if (layout == json::Layout::pretty) {
-          rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-          writer.SetIndent(' ', 2);
-          dom.Accept(writer);
-        } else {
-          rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-          dom.Accept(writer);
-        }
+        rapidjson_write(dom, layout, buffer);
         benchmark::DoNotOptimize(buffer.GetString());
       });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

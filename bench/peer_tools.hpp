@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -74,6 +75,55 @@ inline std::optional<rusage> run_with_usage(const std::string& program,
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return usage;
+}
+
+// A program started with its standard output on a pipe that the caller reads.
+struct Piped {
+  pid_t pid = -1;
+  int fd = -1;
+};
+
+// Starts args[0] with the other arguments (no shell), its standard output on a pipe; nothing
+// when it cannot start.
+inline std::optional<Piped> start_piped(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  Piped child;
+  const int rc = ::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return std::nullopt;
+  }
+  child.fd = out[0];
+  return child;
+}
+
+// Reads exactly `size` bytes of the program's output; false when it ends first.
+inline bool read_exactly(const Piped& child, std::uint8_t* data, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(child.fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Closes the pipe and waits for the program.
+inline void finish_piped(const Piped& child) {
+  ::close(child.fd);
+  int status = 0;
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // Runs the program with the arguments (no shell), output to /dev/null; true on exit code 0.

@@ -55,42 +55,24 @@ const std::optional<stdfs::path>& clip() {
         "-f",        "rawvideo",
         "-pix_fmt",  "rgba",
         "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, ffmpeg->c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    const auto child = vx_bench::start_piped(std::move(args));
     auto enc = vx_capture::video::H264Encoder::create(kWidth, kHeight, kFps);
     auto w = vx_capture::video::Mp4Writer::create(p, kWidth, kHeight, 90000);
-    bool ok = rc == 0 && enc && w;
+    bool ok = child && enc && w;
     std::uint32_t keys = 0;
     for (std::uint32_t i = 0; ok && i < kFrames; ++i) {
       auto frame = vx_core::RgbaImage::for_overwrite(kWidth, kHeight);
       std::span<std::uint8_t> bytes = frame.bytes();
-      std::size_t got = 0;
-      while (got < bytes.size()) {
-        const ssize_t n = ::read(out[0], bytes.data() + got, bytes.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-      auto s = got == bytes.size() ? enc->encode(frame, std::uint64_t{i} * 1000 / kFps)
-                                   : vx::fail("ffmpeg gave too few frames");
+      auto s = vx_bench::read_exactly(*child, bytes.data(), bytes.size())
+                   ? enc->encode(frame, std::uint64_t{i} * 1000 / kFps)
+                   : vx::fail("ffmpeg gave too few frames");
       ok = s && *s;
       if (!ok) break;
       keys += (*s)->is_key ? 1 : 0;
       if (!w->has_parameter_sets()) w->set_parameter_sets(enc->sps(), enc->pps());
       ok = bool(w->write_video_sample((*s)->data, 90000 / kFps, (*s)->is_key));
     }
-    ::close(out[0]);
-    int status = 0;
-    if (rc == 0) ::waitpid(pid, &status, 0);
+    if (child) vx_bench::finish_piped(*child);
     if (!ok || !w->finish(p, false)) return std::nullopt;
     std::printf("clip: %u frames of %ux%u at %u fps, %u IDR pictures, runs of %u frames\n", kFrames,
                 kWidth, kHeight, kFps, keys, keys ? kFrames / keys : 0);
@@ -223,32 +205,16 @@ void BM_SameOutput(benchmark::State& state) {
     std::vector<std::string> args = {*ffmpeg,    "-nostdin",       "-v", "error",
                                      "-i",       clip()->string(), "-f", "rawvideo",
                                      "-pix_fmt", "rgba",           "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, ffmpeg->c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    const auto child = vx_bench::start_piped(std::move(args));
     std::vector<std::uint8_t> peer(std::size_t{r->width()} * r->height() * 4);
     std::uint64_t frames = 0, beyond = 0, bytes = 0, identical = 0;
     int max_diff = 0;
     const vx_bench::Tolerance tol{2, 0.1};
-    for (std::uint64_t i = 0; rc == 0 && i < r->frame_count(); ++i) {
-      std::size_t got = 0;
-      while (got < peer.size()) {
-        const ssize_t n = ::read(out[0], peer.data() + got, peer.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
+    for (std::uint64_t i = 0; child && i < r->frame_count(); ++i) {
+      const bool got = vx_bench::read_exactly(*child, peer.data(), peer.size());
       auto f = r->frame_at(i);
       auto one = plain->frame_at(i);
-      if (got < peer.size() || !f || !one) break;
+      if (!got || !f || !one) break;
       identical += f->bytes().size() == one->bytes().size() &&
                    std::equal(f->bytes().begin(), f->bytes().end(), one->bytes().begin());
       const vx_bench::Agreement a = vx_bench::compare_bytes(f->bytes(), peer, {tol.levels, 100});
@@ -257,9 +223,7 @@ void BM_SameOutput(benchmark::State& state) {
       bytes += peer.size();
       ++frames;
     }
-    ::close(out[0]);
-    int status = 0;
-    if (rc == 0) ::waitpid(pid, &status, 0);
+    if (child) vx_bench::finish_piped(*child);
     const double pct =
         bytes ? 100.0 * static_cast<double>(beyond) / static_cast<double>(bytes) : 100;
     const bool same = frames == r->frame_count() && identical == frames && pct <= tol.allowed_pct;
