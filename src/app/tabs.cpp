@@ -9,7 +9,9 @@ namespace vantelorix {
 
 VideoTab VideoTab::open(std::filesystem::path path, std::optional<std::string> library_id) {
   VideoTab tab;
-  vx::Result<vx_capture::video::VideoReader> reader = vx_capture::video::VideoReader::open(path);
+  // Playing goes through the frame feed's own reader; this one answers the odd frame (a copy
+  // of the frame at the playhead), so it decodes nothing ahead.
+  vx::Result<vx_capture::video::VideoReader> reader = vx_capture::video::VideoReader::open(path, 0);
   if (reader) {
     tab.reader.emplace(std::move(*reader));
   } else {
