@@ -151,6 +151,8 @@ struct App {
   void cut_copy_selection(bool cut);
   void paste();
   void copy_all();
+  // Puts a video's frame on the clipboard, with the toast that says so.
+  void copy_video_frame(const vx_core::RgbaImage& frame);
   // A stamp picture decoded off the UI thread: it becomes the Stamp tool's, and the tool current.
   void stamp_imported(std::optional<vx_core::StampSource> source);
   // The active image tab's finished picture; none without one.

@@ -15,6 +15,7 @@
 #include "app/editor/crop.hpp"
 #include "app/editor/selected.hpp"
 #include "app/library/view.hpp"
+#include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "core/imageops.hpp"
 #include "core/render/render.hpp"
@@ -62,14 +63,21 @@ void App::copy_all() {
     if (!image) return;
     if (services.clipboard.copy_image(scale_for_share(std::move(*image))))
       toast("Copied image to the clipboard");
-  } else if (VideoTab* video = active_video(); video != nullptr && video->reader) {
+  } else if (VideoTab* tab = active_video(); tab != nullptr && tab->reader) {
     const auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(video->playhead));
-    vx::Result<vx_core::RgbaImage> frame =
-        video->reader->frame_at(video->reader->frame_index_at(at));
-    if (!frame) return;
-    if (services.clipboard.copy_image(*frame)) toast("Copied video frame to the clipboard");
+        std::chrono::duration<double>(tab->playhead));
+    const std::uint64_t index = tab->reader->frame_index_at(at);
+    if (tab->frame_image && tab->frame_index == index) {
+      copy_video_frame(*tab->frame_image);
+      return;
+    }
+    // Decoding may take a whole run of frames from the key frame before: a job does it.
+    workers::start_copy_video_frame(*this, tab->path, index);
   }
+}
+
+void App::copy_video_frame(const vx_core::RgbaImage& frame) {
+  if (services.clipboard.copy_image(frame)) toast("Copied video frame to the clipboard");
 }
 
 void App::cut_copy_selection(bool cut) {

@@ -341,6 +341,54 @@ TEST(VideoPlayer, SaveFrameMakesAVideoFrameCapture) {
   EXPECT_FALSE(none.save_frame_at);
 }
 
+// Copy All on a video tab never decodes on the UI thread: a shown frame is copied at once,
+// another is decoded by a job and copied when its result arrives.
+TEST(VideoPlayer, CopyAllDecodesTheFrameOffTheUiThread) {
+  vx_test::AppHarness h;
+  vantelorix::App& app = h.app();
+  vx_test::ScratchDir dir;
+  const std::filesystem::path copy = dir / "copy.mp4";
+  std::filesystem::copy_file(ten_seconds(), copy);
+  app.add_tab(std::make_unique<VideoTab>(VideoTab::open(copy, std::nullopt)));
+  app.active_video()->playhead = 2.0f;
+  app.handle_action(vantelorix::action::CopyAll{});
+  EXPECT_FALSE(h.clipboard.image);
+  ASSERT_TRUE(wait_for([&] {
+    h.frame();
+    return h.clipboard.image.has_value();
+  }));
+  vx_capture::video::VideoReader direct = *vx_capture::video::VideoReader::open(ten_seconds());
+  const vx_core::RgbaImage expected = *direct.frame_at(60);
+  const auto same = [&](const vx_core::RgbaImage& image) {
+    return std::equal(image.bytes().begin(), image.bytes().end(), expected.bytes().begin(),
+                      expected.bytes().end());
+  };
+  EXPECT_TRUE(same(*h.clipboard.image));
+  ASSERT_EQ(app.toasts.size(), 1u);
+  EXPECT_EQ(app.toasts.back().text, "Copied video frame to the clipboard");
+
+  // Once the view shows that frame, it is copied at once, even with the file gone.
+  ASSERT_TRUE(wait_for([&] {
+    h.frame();
+    return app.active_video()->frame_image && app.active_video()->frame_index == 60;
+  }));
+  std::filesystem::remove(copy);
+  h.clipboard.image.reset();
+  app.handle_action(vantelorix::action::CopyAll{});
+  ASSERT_TRUE(h.clipboard.image);
+  EXPECT_TRUE(same(*h.clipboard.image));
+
+  // A frame to decode from a file that went away is an error the user sees.
+  h.clipboard.image.reset();
+  app.active_video()->playhead = 5.0f;
+  app.handle_action(vantelorix::action::CopyAll{});
+  ASSERT_TRUE(wait_for([&] {
+    h.frame();
+    return app.toasts.back().text.starts_with("Could not copy the video frame: ");
+  }));
+  EXPECT_FALSE(h.clipboard.image);
+}
+
 }  // namespace
 
 namespace {

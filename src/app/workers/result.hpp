@@ -70,6 +70,9 @@ struct VideoFromImages {
   Outcome<std::filesystem::path> result;
   std::string title = "Video from Images";
 };
+struct VideoFrame {
+  Outcome<vx_core::RgbaImage> frame;  // for the clipboard
+};
 struct StampImported {
   std::optional<vx_core::StampSource> source;  // none: the file could not be read as a stamp
 };
@@ -79,7 +82,7 @@ using WorkerResult =
     std::variant<worker_result::GrabText, worker_result::TextAnalysis, worker_result::ModelDownload,
                  worker_result::Autosaved, worker_result::Message, worker_result::WebcamPhoto,
                  worker_result::ExportDone, worker_result::VideoFromImages,
-                 worker_result::StampImported>;
+                 worker_result::StampImported, worker_result::VideoFrame>;
 
 // The copy-to-clipboard mark that a grab's title carries at its end.
 inline constexpr char kCopyMark = '\x01';

@@ -309,6 +309,12 @@ void apply_result(App& app, WorkerResult result) {
           }
         } else if constexpr (std::is_same_v<T, worker_result::StampImported>) {
           app.stamp_imported(std::move(r.source));
+        } else if constexpr (std::is_same_v<T, worker_result::VideoFrame>) {
+          if (r.frame) {
+            app.copy_video_frame(*r.frame);
+          } else {
+            app.toast(fmt::format("Could not copy the video frame: {}", r.frame.error()));
+          }
         } else {
           video_made(app, std::move(r));
         }

@@ -10,6 +10,7 @@
 #include "app/workers/recognition.hpp"
 #include "app/workers/results.hpp"
 #include "base/log.hpp"
+#include "capture/video/reader.hpp"
 #include "capture/video/webcam.hpp"
 #include "ocr/models.hpp"
 
@@ -145,6 +146,24 @@ void start_webcam_photo(App& app, std::uint32_t camera) {
       result.photo = std::move(*photo);
     } else {
       result.photo = std::unexpected(photo.error().display());
+    }
+    tx.send(std::move(result));
+  });
+}
+
+void start_copy_video_frame(App& app, std::filesystem::path path, std::uint64_t index) {
+  launch(app, "vx-copy-frame", [tx = app.worker_tx, path = std::move(path), index] {
+    worker_result::VideoFrame result;
+    // A reader of the job's own, decoding nothing ahead: one frame is wanted.
+    const auto decode = [&]() -> vx::Result<vx_core::RgbaImage> {
+      vx_capture::video::VideoReader reader = VX_TRY(vx_capture::video::VideoReader::open(path, 0));
+      return reader.frame_at(index);
+    };
+    vx::Result<vx_core::RgbaImage> frame = decode();
+    if (frame) {
+      result.frame = std::move(*frame);
+    } else {
+      result.frame = std::unexpected(frame.error().display());
     }
     tx.send(std::move(result));
   });

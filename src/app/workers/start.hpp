@@ -5,6 +5,7 @@
 // remembered and the Text Recognition dialog opens instead.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,9 @@ void start_video_from_images(App& app, VideoFromImagesJob job);
 // "Taking a webcam photo…".
 void start_webcam_photo(App& app, std::uint32_t camera);
 void start_model_download(App& app);
+// Copy All of a video frame that is not on screen: the frame is decoded by the job and copied
+// when its result arrives.
+void start_copy_video_frame(App& app, std::filesystem::path path, std::uint64_t index);
 
 // The next capture of a repeat series, with the preset as the timer left it.
 void start_repeated_capture(App& app, settings::CapturePreset preset);
