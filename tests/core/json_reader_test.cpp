@@ -1,3 +1,4 @@
+#include "core/json/plain_records.hpp"
 #include "core/json/reader.hpp"
 
 #include <bit>
@@ -453,6 +454,90 @@ TEST(JsonReader, RecordFailuresGiveTheExactMessages) {
       {R"({"x": 1, "y": 2, "extra": [1,]})", "trailing comma at line 1 column 30"},
   };
   for (const BadInput& c : cases) EXPECT_EQ(error_of(parse_sample(c.text)), c.message) << c.text;
+}
+
+TEST(JsonReader, PlainNumberRecordsReadAsTheGeneralRecordReader) {
+  static constexpr json::Field kFields[] = {{"x"}, {"y"}, {"w"}, {"h"}};
+  static constexpr json::RecordInfo kRecord{"struct Rect", kFields};
+  struct Case {
+    std::string text;
+    bool plain;  // the written form, which the plain reader takes
+  };
+  const Case cases[] = {
+      {R"({"x": 1, "y": 2.5, "w": -3e2, "h": 0.1})", true},
+      {R"({"x":1,"y":2,"w":3,"h":4} )", true},
+      {"{\n  \"x\": 12.75,\n  \"y\": -0.5,\n  \"w\": 1E3,\n  \"h\": 7\n}", true},
+      {R"({"y": 2, "x": 1, "w": 3, "h": 4})", false},
+      {R"({"x": 1, "y": 2, "w": 3})", false},
+      {R"({"x": 1, "y": 2, "w": 3, "h": 4, "extra": 5})", false},
+      {R"({"x": 1, "x": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 1, "y": -0, "w": 3, "h": 4})", false},
+      {R"({"x": 1e39, "y": 1e-50, "w": 3.4028235677973366e38, "h": 123456789012345678901})", false},
+      {R"({"x": 1, "y": "2", "w": 3, "h": 4})", false},
+      {R"({"\u0078": 1, "y": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 1, "y": 2, "w": 3, "h": 4)", false},
+      {R"({"x": 1 "y": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 1.5x, "y": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 01, "y": 2, "w": 3, "h": 4})", false},
+      {"[1, 2, 3, 4]", false},
+      {R"(  {"x": 1, "y": 2, "w": 3, "h": 4,})", false},
+  };
+  // The values of both readers, bit for bit, or the general reader's error.
+  const auto general = [&](json::Reader& r) -> vx::Result<std::vector<std::uint32_t>> {
+    float v[4] = {NAN, NAN, NAN, NAN};
+    auto status = json::read_record(r, kRecord, [&](std::size_t i, json::Reader& fr) -> vx::Status {
+      v[i] = VX_TRY(fr.read_f32());
+      return {};
+    });
+    if (!status) return std::unexpected(status.error());
+    std::vector<std::uint32_t> bits;
+    for (float f : v) bits.push_back(std::bit_cast<std::uint32_t>(f));
+    return bits;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    json::Reader slow(c.text);
+    const auto expected = general(slow);
+    json::Reader fast(c.text);
+    float v[4] = {NAN, NAN, NAN, NAN};
+    float* const slots[] = {&v[0], &v[1], &v[2], &v[3]};
+    ASSERT_EQ(json::read_plain_f32_record(fast, kRecord, slots), c.plain);
+    if (c.plain) {
+      ASSERT_TRUE(expected) << expected.error().message();
+      for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v[i]), (*expected)[i]) << i;
+      }
+      EXPECT_EQ(fast.position().column, slow.position().column);
+      EXPECT_EQ(fast.position().line, slow.position().line);
+      continue;
+    }
+    // Declined: nothing consumed or stored, and the general reader then gives its own answer.
+    EXPECT_EQ(fast.position().column, 0u);
+    for (float f : v) EXPECT_TRUE(std::isnan(f));
+    const auto after = general(fast);
+    EXPECT_EQ(error_of(after), error_of(expected));
+    if (after && expected) {
+      EXPECT_EQ(*after, *expected);
+    }
+  }
+  // The record counts as a nesting level: inside 126 arrays it is read, inside 127 refused.
+  for (const int depth : {126, 127}) {
+    const std::string text = std::string(static_cast<std::size_t>(depth), '[') +
+                             R"({"x": 1, "y": 2, "w": 3, "h": 4})" +
+                             std::string(static_cast<std::size_t>(depth), ']');
+    json::Reader slow(text);
+    json::Reader fast(text);
+    for (int i = 0; i < depth; ++i) {
+      ASSERT_TRUE(slow.begin_array());
+      ASSERT_TRUE(fast.begin_array());
+    }
+    const auto expected = general(slow);
+    float v[4] = {};
+    float* const slots[] = {&v[0], &v[1], &v[2], &v[3]};
+    EXPECT_EQ(json::read_plain_f32_record(fast, kRecord, slots), depth == 126);
+    EXPECT_EQ(error_of(expected),
+              depth == 126 ? "" : "recursion limit exceeded at line 1 column 128");
+  }
 }
 
 TEST(JsonReader, AValueNested200DeepInAnUnknownMemberIsSkipped) {

@@ -1,4 +1,5 @@
 #include "core/json/reader.hpp"
+#include "core/json/plain_records.hpp"
 
 #include "base/utf8.hpp"
 
@@ -450,6 +451,57 @@ struct ReaderAccess {
     out.kind = Value::Kind::f64;
     out.f32 = static_cast<float>(out.f64);
     r.pos_ = p;
+    return true;
+  }
+
+  // A record of number fields as we write it: an object whose members are the record's fields,
+  // each once and in declaration order, each a number of the common forms; the values as
+  // read_f32 gives them. False, with nothing consumed, for anything else.
+  static bool plain_f32_record(Reader& r, const RecordInfo& record, std::span<float* const> slots) {
+    constexpr std::size_t kMost = 8;
+    const auto& fields = record.fields;
+    if (r.depth_left_ <= 1 || fields.size() > kMost || slots.size() != fields.size()) return false;
+    const std::size_t start = r.pos_;
+    float values[kMost];
+    if (!plain_f32_members(r, fields, values)) {
+      r.pos_ = start;
+      return false;
+    }
+    r.container_fresh_ = false;
+    for (std::size_t i = 0; i < fields.size(); ++i) *slots[i] = values[i];
+    return true;
+  }
+
+  // The object of plain_f32_record, read into `values`; false where it is not of that form
+  // (pos_ then stands anywhere within it).
+  static bool plain_f32_members(Reader& r, std::span<const Field> fields, float* values) {
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = skip_blanks(text, r.pos_, size);
+    if (pos >= size || text[pos] != '{') return false;
+    ++pos;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      pos = skip_blanks(text, pos, size);
+      if (i > 0) {
+        if (pos >= size || text[pos] != ',') return false;
+        pos = skip_blanks(text, pos + 1, size);
+      }
+      const std::string_view key = fields[i].key;
+      if (pos + key.size() + 2 > size || text[pos] != '"' || text[pos + 1 + key.size()] != '"' ||
+          !same_text(std::string_view(text + pos + 1, key.size()), key)) {
+        return false;
+      }
+      pos = skip_blanks(text, pos + key.size() + 2, size);
+      if (pos >= size || text[pos] != ':') return false;
+      r.pos_ = skip_blanks(text, pos + 1, size);
+      Number n;
+      if (!plain_number(r, n)) return false;
+      pos = r.pos_;
+      values[i] = n.nearest_f32();
+    }
+    pos = skip_blanks(text, pos, size);
+    if (pos >= size || text[pos] != '}') return false;
+    r.pos_ = pos + 1;
     return true;
   }
 
@@ -977,6 +1029,11 @@ vx::Result<float> Reader::read_f32() {
     return n.nearest_f32();
   }
   return VX_TRY(ReaderAccess::number(*this, "f32")).nearest_f32();
+}
+
+bool read_plain_f32_record(Reader& reader, const RecordInfo& record,
+                           std::span<float* const> slots) {
+  return ReaderAccess::plain_f32_record(reader, record, slots);
 }
 
 vx::Result<std::uint8_t> Reader::read_u8() {

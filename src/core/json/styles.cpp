@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/json/plain_records.hpp"
+
 namespace vx_core::json {
 
 namespace {
@@ -218,6 +220,9 @@ vx::Result<Point> point_from_content(const Value& value) {
 }
 
 vx::Result<Point> point_from_content(Reader& reader) {
+  Point p;
+  float* const slots[] = {&p.x, &p.y};
+  if (read_plain_f32_record(reader, kPoint, slots)) return p;
   return point_from_content_of(reader);
 }
 
@@ -250,7 +255,10 @@ vx::Result<std::vector<Point>> points_from_content(const Value& value) {
 }
 
 vx::Result<std::vector<Point>> points_from_content(Reader& reader) {
-  return points_from_content_of(reader);
+  std::vector<Point> points;
+  VX_TRY_VOID(reader.begin_array("a sequence"));
+  while (VX_TRY(reader.next_element())) points.push_back(VX_TRY(point_from_content(reader)));
+  return points;
 }
 
 template <typename In>
@@ -267,6 +275,9 @@ vx::Result<Rect> rect_from_content(const Value& value) {
 }
 
 vx::Result<Rect> rect_from_content(Reader& reader) {
+  Rect r;
+  float* const slots[] = {&r.x, &r.y, &r.w, &r.h};
+  if (read_plain_f32_record(reader, kRect, slots)) return r;
   return rect_from_content_of(reader);
 }
 
