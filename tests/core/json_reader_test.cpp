@@ -469,6 +469,7 @@ TEST(JsonReader, PlainNumberRecordsReadAsTheGeneralRecordReader) {
       {"{\n  \"x\": 12.75,\n  \"y\": -0.5,\n  \"w\": 1E3,\n  \"h\": 7\n}", true},
       {R"({"y": 2, "x": 1, "w": 3, "h": 4})", false},
       {R"({"x": 1, "y": 2, "w": 3})", false},
+      {R"({"xw": 1, "y": 2, "w": 3, "h": 4})", false},
       {R"({"x": 1, "y": 2, "w": 3, "h": 4, "extra": 5})", false},
       {R"({"x": 1, "x": 2, "w": 3, "h": 4})", false},
       {R"({"x": 1, "y": -0, "w": 3, "h": 4})", false},
