@@ -411,6 +411,41 @@ vx::Result<Sample> parse_sample(std::string_view text) {
   return json::parse_whole(text, read_sample);
 }
 
+TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
+  // Strings are scanned eight bytes at a time: one byte of each value at each place within and
+  // across two words, among plain letters.
+  for (int b = 1; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    for (std::size_t at = 0; at < 18; ++at) {
+      const std::string before(at, 'a');
+      const std::string text = "\"" + before + byte + std::string(17 - at, 'a') + "\"";
+      SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
+      json::Reader r(text);
+      const auto read = r.read_str();
+      const std::string column = std::to_string(at + 2);
+      if (b >= 0x20 && b < 0x80 && byte != '"' && byte != '\\') {
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, text.substr(1, 18));
+      } else if (byte == '"') {
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, before);
+        EXPECT_EQ(r.position().column, at + 2);
+      } else if (byte == '\\') {
+        // The last one escapes the closing quote.
+        EXPECT_EQ(error_of(read),
+                  at == 17 ? std::string("EOF while parsing a string at line 1 column 20")
+                           : "invalid escape at line 1 column " + std::to_string(at + 3));
+      } else if (b < 0x20) {
+        EXPECT_EQ(error_of(read),
+                  "control character (\\u0000-\\u001F) found while parsing a string at line " +
+                      (byte == '\n' ? std::string("2 column 0") : "1 column " + column));
+      } else {
+        EXPECT_EQ(error_of(read), "invalid unicode code point at line 1 column " + column);
+      }
+    }
+  }
+}
+
 TEST(JsonReader, RecordsReadInAnyOrderWithUnknownMembersSkipped) {
   auto s = parse_sample(R"({"w": "hi", "extra": [1, {"a": [2]}], "y": 2, "\u0078": 1,
                             "X": 5, "extra": null})");

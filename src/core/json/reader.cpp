@@ -67,6 +67,29 @@ inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t si
   return pos;
 }
 
+// The first byte at or after `pos` that does not stand for itself in a string (or `size`): the
+// quote, the backslash, a control byte or a byte of a multi-byte sequence. Eight bytes at a time
+// while eight remain: the lowest flagged byte of a word is always a true one, since a borrow
+// only runs upwards from a byte that is flagged itself.
+inline std::size_t plain_run_end(const char* text, std::size_t pos, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (pos + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, text + pos, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t flagged =
+        (((word - kOnes * 0x20) & ~word) | word | ((quote - kOnes) & ~quote) |
+         ((backslash - kOnes) & ~backslash)) &
+        kHigh;
+    if (flagged != 0) return pos + static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+    pos += 8;
+  }
+  while (pos < size && kPlain[static_cast<unsigned char>(text[pos])]) ++pos;
+  return pos;
+}
+
 bool is_digit(int c) {
   return c >= '0' && c <= '9';
 }
@@ -272,7 +295,7 @@ struct ReaderAccess {
       const char* const text = r.text_.data();
       const std::size_t size = r.text_.size();
       std::size_t end = start;
-      while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+      end = plain_run_end(text, end, size);
       if (end < size && text[end] == '"') {
         r.pos_ = end + 1;
         return std::string_view(text + start, end - start);
@@ -285,7 +308,7 @@ struct ReaderAccess {
       const char* const text = r.text_.data();
       const std::size_t size = r.text_.size();
       std::size_t run = r.pos_;
-      while (run < size && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+      run = plain_run_end(text, run, size);
       if (escaped) r.scratch_.append(text + r.pos_, run - r.pos_);
       r.pos_ = run;
       const int c = peek_byte(r);
@@ -693,7 +716,7 @@ struct ReaderAccess {
       return 2;
     }
     std::size_t end = start;
-    while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+    end = plain_run_end(text, end, size);
     if (end >= size || text[end] != '"') return -1;
     key = std::string_view(text + start, end - start);
     r.pos_ = end + 1;
