@@ -446,6 +446,32 @@ TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
   }
 }
 
+TEST(JsonReader, LongFieldKeysMatchOnlyWhenEveryByteDoes) {
+  // Keys from eight bytes on are compared a word at a time: a key that differs in any one byte
+  // is another key (skipped, so the field is missing).
+  for (const std::string_view name :
+       {"abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
+    const json::Field fields[] = {{name}};
+    const json::RecordInfo record{"struct Long", fields};
+    const auto read = [&](const std::string& key) {
+      const std::string text = "{\"" + key + "\": 1}";
+      json::Reader r(text);
+      bool seen = false;
+      auto status = json::read_record(r, record, [&](std::size_t, json::Reader& fr) -> vx::Status {
+        seen = true;
+        return fr.skip_value();
+      });
+      return status && seen;
+    };
+    EXPECT_TRUE(read(std::string(name))) << name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      std::string other(name);
+      other[i] = 'Z';
+      EXPECT_FALSE(read(other)) << other;
+    }
+  }
+}
+
 TEST(JsonReader, RecordsReadInAnyOrderWithUnknownMembersSkipped) {
   auto s = parse_sample(R"({"w": "hi", "extra": [1, {"a": [2]}], "y": 2, "\u0078": 1,
                             "X": 5, "extra": null})");
