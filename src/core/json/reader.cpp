@@ -105,27 +105,12 @@ inline std::size_t take_digits(const char* text, std::size_t p, std::size_t size
   return p;
 }
 
-std::uint64_t load8(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-// Equal bytes; from eight bytes on compared a word at a time, the last word overlapping the one
-// before it.
 bool same_text(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (a[i] != b[i]) return false;
-    }
-    return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
   }
-  for (std::size_t i = 0; i + 8 < n; i += 8) {
-    if (load8(a.data() + i) != load8(b.data() + i)) return false;
-  }
-  return load8(a.data() + n - 8) == load8(b.data() + n - 8);
+  return true;
 }
 
 int hex_digit(char c) {
