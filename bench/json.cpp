@@ -150,8 +150,10 @@ vx_bench::Alternation& alternation() {
 // Reading: our typed read into a Document against RapidJSON's DOM parse of the same bytes.
 // The two do not do the same work: RapidJSON builds a tree of untyped values, ours checks
 // every member against its record, converts each number to its field's type, parses colours,
-// names and date-times and allocates the document's own strings and vectors. The check: each
-// side's result written back in the same layout gives the input's bytes again.
+// names and date-times and allocates the document's own strings and vectors. RapidJSON parses
+// with its default flags, whose number conversion is not always correctly rounded
+// (kParseFullPrecisionFlag is off), where ours gives the nearest float of every number text.
+// The check: each side's result written back in the same layout gives the input's bytes again.
 void read(benchmark::State& state, json::Layout layout, std::size_t count,
           const std::string& name) {
   const std::string& text = input(count).text(layout);

@@ -791,6 +791,27 @@ TEST(JsonCodec, PaintsOutsideTaggedValuesTakeOnlyNamesAsTags) {
             "invalid type: integer `1`, expected variant identifier at line 1 column 9");
 }
 
+TEST(JsonCodec, ColoursReadAsColorParseHexReadsThem) {
+  // The written forms first (read in place), then the others parse_hex also takes or refuses.
+  const std::string_view texts[] = {"#E53935",  "#ffeb3b80", "#00000000", "#FFFFFF",  "#aBcDeF12",
+                                    "#12345G",  "#1234567",  "#1234567g", "#0f0",     "0f0",
+                                    "##0f0",    " #0F0 ",    "#12 456",   "E53935",   "#E5393",
+                                    "#E53935 ", "",          "#",         "#ffeb3b8", "#ffeb3b80a"};
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    const auto read = json::parse_whole(quoted, json::read_color);
+    const auto expected = Color::parse_hex(text);
+    if (expected) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(*read, *expected);
+    } else {
+      EXPECT_EQ(error_of(read), "bad color " + std::string(text) + " at line 1 column " +
+                                    std::to_string(quoted.size()));
+    }
+  }
+}
+
 TEST(JsonCodec, NonFiniteNumbersAreWrittenAsTheFieldDefault) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -1,8 +1,13 @@
 #include "core/json/datetime.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +202,68 @@ TEST(JsonDateTime, WhatReadsWritesBackIntoAFormThatReads) {
     const auto back = json::parse_local(written);
     ASSERT_TRUE(back) << written << ": " << back.error().message();
     EXPECT_EQ(*back, *read);
+  }
+}
+
+// The instants where the zone's offset changes within [from, to), to the second.
+std::vector<std::int64_t> offset_changes(std::int64_t from, std::int64_t to) {
+  const auto offset = [](std::int64_t t) { return DateTime::in_local_zone(t, 0).offset_seconds; };
+  std::vector<std::int64_t> changes;
+  constexpr std::int64_t kStep = 6 * 3600;
+  for (std::int64_t t = from; t < to; t += kStep) {
+    if (offset(t) == offset(t + kStep)) continue;
+    std::int64_t lo = t, hi = t + kStep;  // offset(lo) differs from offset(hi)
+    while (hi - lo > 1) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      (offset(mid) == offset(lo) ? lo : hi) = mid;
+    }
+    changes.push_back(hi);
+  }
+  return changes;
+}
+
+TEST(JsonDateTime, RememberedLocalOffsetsAgreeWithLocaltime) {
+  // Zone files where the machine has them, and POSIX rules that need none (Lord Howe moves by
+  // half an hour, at a time that is no whole UTC hour).
+  const char* const zones[] = {"Europe/Berlin",
+                               "America/New_York",
+                               "Australia/Lord_Howe",
+                               "UTC",
+                               kBerlin,
+                               "EST5EDT,M3.2.0,M11.1.0",
+                               "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"};
+  for (const char* name : zones) {
+    SCOPED_TRACE(name);
+    TimeZone zone(name);
+    // Around every change from 1900 to 2040: the seconds next to it, the rest of its day and
+    // the days before and after.
+    std::vector<std::int64_t> instants;
+    for (const std::int64_t change : offset_changes(-2'208'988'800, 2'209'032'000)) {
+      for (std::int64_t d = -2; d <= 2; ++d) instants.push_back(change + d);
+      for (std::int64_t d = -90'000; d <= 90'000; d += 1'799) instants.push_back(change + d);
+    }
+    // Far instants, where localtime_r gives up, and the seconds around day ends.
+    for (const std::int64_t t :
+         {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 1,
+          std::int64_t{-67'768'040'609'740'800}, std::int64_t{-1}, std::int64_t{0},
+          std::int64_t{86'399}, std::int64_t{86'400}, std::int64_t{67'767'976'233'316'800},
+          std::int64_t{100'000'000'000'000'000}, std::numeric_limits<std::int64_t>::max()}) {
+      instants.push_back(t);
+    }
+    const auto check_all = [&](const std::vector<std::int64_t>& order) {
+      vx_core::LocalOffsets offsets;
+      for (const std::int64_t t : order) {
+        const auto c_time = static_cast<time_t>(t);
+        tm local{};
+        const std::int32_t expected = localtime_r(&c_time, &local) != nullptr
+                                          ? static_cast<std::int32_t>(local.tm_gmtoff / 60 * 60)
+                                          : 0;
+        ASSERT_EQ(offsets.in_local_zone(t, 7), (DateTime{t, 7, expected})) << "at " << t;
+      }
+    };
+    check_all(instants);
+    std::shuffle(instants.begin(), instants.end(), std::mt19937_64(42));
+    check_all(instants);
   }
 }
 

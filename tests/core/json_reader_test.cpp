@@ -1,3 +1,4 @@
+#include "core/json/plain_records.hpp"
 #include "core/json/reader.hpp"
 
 #include <bit>
@@ -410,6 +411,67 @@ vx::Result<Sample> parse_sample(std::string_view text) {
   return json::parse_whole(text, read_sample);
 }
 
+TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
+  // Strings are scanned eight bytes at a time: one byte of each value at each place within and
+  // across two words, among plain letters.
+  for (int b = 1; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    for (std::size_t at = 0; at < 18; ++at) {
+      const std::string before(at, 'a');
+      const std::string text = "\"" + before + byte + std::string(17 - at, 'a') + "\"";
+      SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
+      json::Reader r(text);
+      const auto read = r.read_str();
+      const std::string column = std::to_string(at + 2);
+      if (b >= 0x20 && b < 0x80 && byte != '"' && byte != '\\') {
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, text.substr(1, 18));
+      } else if (byte == '"') {
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(*read, before);
+        EXPECT_EQ(r.position().column, at + 2);
+      } else if (byte == '\\') {
+        // The last one escapes the closing quote.
+        EXPECT_EQ(error_of(read),
+                  at == 17 ? std::string("EOF while parsing a string at line 1 column 20")
+                           : "invalid escape at line 1 column " + std::to_string(at + 3));
+      } else if (b < 0x20) {
+        EXPECT_EQ(error_of(read),
+                  "control character (\\u0000-\\u001F) found while parsing a string at line " +
+                      (byte == '\n' ? std::string("2 column 0") : "1 column " + column));
+      } else {
+        EXPECT_EQ(error_of(read), "invalid unicode code point at line 1 column " + column);
+      }
+    }
+  }
+}
+
+TEST(JsonReader, LongFieldKeysMatchOnlyWhenEveryByteDoes) {
+  // Keys from eight bytes on are compared a word at a time: a key that differs in any one byte
+  // is another key (skipped, so the field is missing).
+  for (const std::string_view name :
+       {"abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
+    const json::Field fields[] = {{name}};
+    const json::RecordInfo record{"struct Long", fields};
+    const auto read = [&](const std::string& key) {
+      const std::string text = "{\"" + key + "\": 1}";
+      json::Reader r(text);
+      bool seen = false;
+      auto status = json::read_record(r, record, [&](std::size_t, json::Reader& fr) -> vx::Status {
+        seen = true;
+        return fr.skip_value();
+      });
+      return status && seen;
+    };
+    EXPECT_TRUE(read(std::string(name))) << name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      std::string other(name);
+      other[i] = 'Z';
+      EXPECT_FALSE(read(other)) << other;
+    }
+  }
+}
+
 TEST(JsonReader, RecordsReadInAnyOrderWithUnknownMembersSkipped) {
   auto s = parse_sample(R"({"w": "hi", "extra": [1, {"a": [2]}], "y": 2, "\u0078": 1,
                             "X": 5, "extra": null})");
@@ -453,6 +515,91 @@ TEST(JsonReader, RecordFailuresGiveTheExactMessages) {
       {R"({"x": 1, "y": 2, "extra": [1,]})", "trailing comma at line 1 column 30"},
   };
   for (const BadInput& c : cases) EXPECT_EQ(error_of(parse_sample(c.text)), c.message) << c.text;
+}
+
+TEST(JsonReader, PlainNumberRecordsReadAsTheGeneralRecordReader) {
+  static constexpr json::Field kFields[] = {{"x"}, {"y"}, {"w"}, {"h"}};
+  static constexpr json::RecordInfo kRecord{"struct Rect", kFields};
+  struct Case {
+    std::string text;
+    bool plain;  // the written form, which the plain reader takes
+  };
+  const Case cases[] = {
+      {R"({"x": 1, "y": 2.5, "w": -3e2, "h": 0.1})", true},
+      {R"({"x":1,"y":2,"w":3,"h":4} )", true},
+      {"{\n  \"x\": 12.75,\n  \"y\": -0.5,\n  \"w\": 1E3,\n  \"h\": 7\n}", true},
+      {R"({"y": 2, "x": 1, "w": 3, "h": 4})", false},
+      {R"({"x": 1, "y": 2, "w": 3})", false},
+      {R"({"xw": 1, "y": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 1, "y": 2, "w": 3, "h": 4, "extra": 5})", false},
+      {R"({"x": 1, "x": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 1, "y": -0, "w": 3, "h": 4})", false},
+      {R"({"x": 1e39, "y": 1e-50, "w": 3.4028235677973366e38, "h": 123456789012345678901})", false},
+      {R"({"x": 1, "y": "2", "w": 3, "h": 4})", false},
+      {R"({"\u0078": 1, "y": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 1, "y": 2, "w": 3, "h": 4)", false},
+      {R"({"x": 1 "y": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 1.5x, "y": 2, "w": 3, "h": 4})", false},
+      {R"({"x": 01, "y": 2, "w": 3, "h": 4})", false},
+      {"[1, 2, 3, 4]", false},
+      {R"(  {"x": 1, "y": 2, "w": 3, "h": 4,})", false},
+  };
+  // The values of both readers, bit for bit, or the general reader's error.
+  const auto general = [&](json::Reader& r) -> vx::Result<std::vector<std::uint32_t>> {
+    float v[4] = {NAN, NAN, NAN, NAN};
+    auto status = json::read_record(r, kRecord, [&](std::size_t i, json::Reader& fr) -> vx::Status {
+      v[i] = VX_TRY(fr.read_f32());
+      return {};
+    });
+    if (!status) return std::unexpected(status.error());
+    std::vector<std::uint32_t> bits;
+    for (float f : v) bits.push_back(std::bit_cast<std::uint32_t>(f));
+    return bits;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    json::Reader slow(c.text);
+    const auto expected = general(slow);
+    json::Reader fast(c.text);
+    float v[4] = {NAN, NAN, NAN, NAN};
+    float* const slots[] = {&v[0], &v[1], &v[2], &v[3]};
+    ASSERT_EQ(json::read_plain_f32_record(fast, kRecord, slots), c.plain);
+    if (c.plain) {
+      ASSERT_TRUE(expected) << expected.error().message();
+      for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(v[i]), (*expected)[i]) << i;
+      }
+      EXPECT_EQ(fast.position().column, slow.position().column);
+      EXPECT_EQ(fast.position().line, slow.position().line);
+      continue;
+    }
+    // Declined: nothing consumed or stored, and the general reader then gives its own answer.
+    EXPECT_EQ(fast.position().column, 0u);
+    for (float f : v) EXPECT_TRUE(std::isnan(f));
+    const auto after = general(fast);
+    EXPECT_EQ(error_of(after), error_of(expected));
+    if (after && expected) {
+      EXPECT_EQ(*after, *expected);
+    }
+  }
+  // The record counts as a nesting level: inside 126 arrays it is read, inside 127 refused.
+  for (const int depth : {126, 127}) {
+    const std::string text = std::string(static_cast<std::size_t>(depth), '[') +
+                             R"({"x": 1, "y": 2, "w": 3, "h": 4})" +
+                             std::string(static_cast<std::size_t>(depth), ']');
+    json::Reader slow(text);
+    json::Reader fast(text);
+    for (int i = 0; i < depth; ++i) {
+      ASSERT_TRUE(slow.begin_array());
+      ASSERT_TRUE(fast.begin_array());
+    }
+    const auto expected = general(slow);
+    float v[4] = {};
+    float* const slots[] = {&v[0], &v[1], &v[2], &v[3]};
+    EXPECT_EQ(json::read_plain_f32_record(fast, kRecord, slots), depth == 126);
+    EXPECT_EQ(error_of(expected),
+              depth == 126 ? "" : "recursion limit exceeded at line 1 column 128");
+  }
 }
 
 TEST(JsonReader, AValueNested200DeepInAnUnknownMemberIsSkipped) {

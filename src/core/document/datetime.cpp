@@ -1,8 +1,28 @@
 #include "core/document/datetime.hpp"
 
 #include <ctime>
+#include <optional>
 
 namespace vx_core {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// localtime_r's offset at `unix_seconds`, or nullopt where it cannot tell one.
+std::optional<long> local_offset(std::int64_t unix_seconds) {
+  const auto t = static_cast<time_t>(unix_seconds);
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  return local.tm_gmtoff;
+}
+
+// Whole minutes only, as the written form holds them, so that writing keeps the instant.
+std::int32_t written_offset(long gmtoff) {
+  return static_cast<std::int32_t>(gmtoff / 60 * 60);
+}
+
+}  // namespace
 
 DateTime DateTime::now_local() {
   timespec ts{};
@@ -11,13 +31,29 @@ DateTime DateTime::now_local() {
 }
 
 DateTime DateTime::in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds) {
-  DateTime out{unix_seconds, nanoseconds, 0};
-  const auto t = static_cast<time_t>(unix_seconds);
-  tm local{};
-  // Whole minutes only, as the written form holds them, so that writing keeps the instant.
-  if (localtime_r(&t, &local) != nullptr)
-    out.offset_seconds = static_cast<std::int32_t>(local.tm_gmtoff / 60 * 60);
-  return out;
+  const auto offset = local_offset(unix_seconds);
+  return DateTime{unix_seconds, nanoseconds, offset ? written_offset(*offset) : 0};
+}
+
+DateTime LocalOffsets::in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds) {
+  std::int64_t day = unix_seconds / kSecondsPerDay;
+  if (unix_seconds % kSecondsPerDay < 0) --day;
+  if (day != day_) {
+    day_ = day;
+    day_uniform_ = false;
+    // The day's last second stays in range wherever the day's first one is.
+    if (day < std::numeric_limits<std::int64_t>::max() / kSecondsPerDay &&
+        day > std::numeric_limits<std::int64_t>::min() / kSecondsPerDay) {
+      const auto first = local_offset(day * kSecondsPerDay);
+      const auto last = local_offset(day * kSecondsPerDay + kSecondsPerDay - 1);
+      if (first && last && *first == *last) {
+        day_uniform_ = true;
+        offset_ = written_offset(*first);
+      }
+    }
+  }
+  if (day_uniform_) return DateTime{unix_seconds, nanoseconds, offset_};
+  return DateTime::in_local_zone(unix_seconds, nanoseconds);
 }
 
 }  // namespace vx_core

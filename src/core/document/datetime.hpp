@@ -2,6 +2,7 @@
 // A moment in time together with the UTC offset of the zone it is shown in.
 
 #include <cstdint>
+#include <limits>
 
 namespace vx_core {
 
@@ -16,6 +17,22 @@ struct DateTime {
   static DateTime in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds);
 
   friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// DateTime::in_local_zone for many instants in a row, as reading a file of date-times asks it:
+// the local zone's offset is remembered for the UTC day last asked about. localtime_r is asked
+// at the first and the last second of that day; where both give the same offset, that offset
+// holds for the whole day, since no zone changes its offset twice within a day (the zone
+// database's closest changes are four days apart). A day with a change asks localtime_r for
+// every instant. Keep one only while the zone (TZ) stays the same.
+class LocalOffsets {
+ public:
+  DateTime in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds);
+
+ private:
+  std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
+  bool day_uniform_ = false;
+  std::int32_t offset_ = 0;
 };
 
 }  // namespace vx_core

@@ -330,7 +330,10 @@ vx::Result<DateTime> read_datetime(Reader& reader) {
   const Type type = VX_TRY(reader.peek());
   if (type != Type::string) return std::unexpected(reader.invalid_type(kExpected));
   const std::string_view text = VX_TRY(reader.read_str());
-  auto value = parse_local(text);
+  auto parsed = parse_rfc3339(text);
+  if (!parsed) return std::unexpected(reader.locate(parsed.error()));
+  auto value =
+      writable(reader.local_offsets().in_local_zone(parsed->unix_seconds, parsed->nanoseconds));
   if (!value) return std::unexpected(reader.locate(value.error()));
   return value;
 }

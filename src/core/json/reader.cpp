@@ -1,4 +1,5 @@
 #include "core/json/reader.hpp"
+#include "core/json/plain_records.hpp"
 
 #include "base/utf8.hpp"
 
@@ -63,6 +64,29 @@ inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t si
     const std::uint64_t not_blank = (x | ((x & kLow7) + kLow7)) & ~kLow7;
     pos += not_blank == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_blank) / 8);
   }
+  return pos;
+}
+
+// The first byte at or after `pos` that does not stand for itself in a string (or `size`): the
+// quote, the backslash, a control byte or a byte of a multi-byte sequence. Eight bytes at a time
+// while eight remain: the lowest flagged byte of a word is always a true one, since a borrow
+// only runs upwards from a byte that is flagged itself.
+inline std::size_t plain_run_end(const char* text, std::size_t pos, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (pos + 8 <= size) {
+    std::uint64_t word;
+    std::memcpy(&word, text + pos, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t flagged =
+        (((word - kOnes * 0x20) & ~word) | word | ((quote - kOnes) & ~quote) |
+         ((backslash - kOnes) & ~backslash)) &
+        kHigh;
+    if (flagged != 0) return pos + static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+    pos += 8;
+  }
+  while (pos < size && kPlain[static_cast<unsigned char>(text[pos])]) ++pos;
   return pos;
 }
 
@@ -271,7 +295,7 @@ struct ReaderAccess {
       const char* const text = r.text_.data();
       const std::size_t size = r.text_.size();
       std::size_t end = start;
-      while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+      end = plain_run_end(text, end, size);
       if (end < size && text[end] == '"') {
         r.pos_ = end + 1;
         return std::string_view(text + start, end - start);
@@ -284,7 +308,7 @@ struct ReaderAccess {
       const char* const text = r.text_.data();
       const std::size_t size = r.text_.size();
       std::size_t run = r.pos_;
-      while (run < size && kPlain[static_cast<unsigned char>(text[run])]) ++run;
+      run = plain_run_end(text, run, size);
       if (escaped) r.scratch_.append(text + r.pos_, run - r.pos_);
       r.pos_ = run;
       const int c = peek_byte(r);
@@ -450,6 +474,57 @@ struct ReaderAccess {
     out.kind = Value::Kind::f64;
     out.f32 = static_cast<float>(out.f64);
     r.pos_ = p;
+    return true;
+  }
+
+  // A record of number fields as we write it: an object whose members are the record's fields,
+  // each once and in declaration order, each a number of the common forms; the values as
+  // read_f32 gives them. False, with nothing consumed, for anything else.
+  static bool plain_f32_record(Reader& r, const RecordInfo& record, std::span<float* const> slots) {
+    constexpr std::size_t kMost = 8;
+    const auto& fields = record.fields;
+    if (r.depth_left_ <= 1 || fields.size() > kMost || slots.size() != fields.size()) return false;
+    const std::size_t start = r.pos_;
+    float values[kMost];
+    if (!plain_f32_members(r, fields, values)) {
+      r.pos_ = start;
+      return false;
+    }
+    r.container_fresh_ = false;
+    for (std::size_t i = 0; i < fields.size(); ++i) *slots[i] = values[i];
+    return true;
+  }
+
+  // The object of plain_f32_record, read into `values`; false where it is not of that form
+  // (pos_ then stands anywhere within it).
+  static bool plain_f32_members(Reader& r, std::span<const Field> fields, float* values) {
+    const char* const text = r.text_.data();
+    const std::size_t size = r.text_.size();
+    std::size_t pos = skip_blanks(text, r.pos_, size);
+    if (pos >= size || text[pos] != '{') return false;
+    ++pos;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      pos = skip_blanks(text, pos, size);
+      if (i > 0) {
+        if (pos >= size || text[pos] != ',') return false;
+        pos = skip_blanks(text, pos + 1, size);
+      }
+      const std::string_view key = fields[i].key;
+      if (pos + key.size() + 2 > size || text[pos] != '"' || text[pos + 1 + key.size()] != '"' ||
+          !same_text(std::string_view(text + pos + 1, key.size()), key)) {
+        return false;
+      }
+      pos = skip_blanks(text, pos + key.size() + 2, size);
+      if (pos >= size || text[pos] != ':') return false;
+      r.pos_ = skip_blanks(text, pos + 1, size);
+      Number n;
+      if (!plain_number(r, n)) return false;
+      pos = r.pos_;
+      values[i] = n.nearest_f32();
+    }
+    pos = skip_blanks(text, pos, size);
+    if (pos >= size || text[pos] != '}') return false;
+    r.pos_ = pos + 1;
     return true;
   }
 
@@ -641,7 +716,7 @@ struct ReaderAccess {
       return 2;
     }
     std::size_t end = start;
-    while (end < size && kPlain[static_cast<unsigned char>(text[end])]) ++end;
+    end = plain_run_end(text, end, size);
     if (end >= size || text[end] != '"') return -1;
     key = std::string_view(text + start, end - start);
     r.pos_ = end + 1;
@@ -977,6 +1052,11 @@ vx::Result<float> Reader::read_f32() {
     return n.nearest_f32();
   }
   return VX_TRY(ReaderAccess::number(*this, "f32")).nearest_f32();
+}
+
+bool read_plain_f32_record(Reader& reader, const RecordInfo& record,
+                           std::span<float* const> slots) {
+  return ReaderAccess::plain_f32_record(reader, record, slots);
 }
 
 vx::Result<std::uint8_t> Reader::read_u8() {

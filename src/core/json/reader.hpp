@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "core/document/datetime.hpp"
 #include "core/json/value.hpp"
 
 namespace vx_core::json {
@@ -143,6 +144,10 @@ class Reader {
   vx::Error locate(const vx::Error& error) const;
   Position position() const;
 
+  // The local zone's offsets for the date-times of this read (the zone stays the same
+  // meanwhile).
+  LocalOffsets& local_offsets() { return local_offsets_; }
+
  private:
   friend struct ReaderAccess;
 
@@ -154,6 +159,7 @@ class Reader {
   std::vector<Value> item_stack_;  // elements of the arrays being buffered
   std::vector<Member> member_stack_;  // members of the objects being buffered
   int direct_ = 0;  // tagged values being read straight from the text: skips count nesting
+  LocalOffsets local_offsets_;
 };
 
 // A record in object form (unknown members skipped, a repeated field refused before its value

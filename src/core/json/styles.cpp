@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/json/plain_records.hpp"
+
 namespace vx_core::json {
 
 namespace {
@@ -49,7 +51,26 @@ constexpr RecordInfo kTextStyle{"struct TextStyle", kTextStyleFields};
 constexpr Field kSidesFields[] = {{"top"}, {"right"}, {"bottom"}, {"left"}};
 constexpr RecordInfo kSides{"struct Sides", kSidesFields};
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 vx::Result<Color> parse_color_text(std::string_view text) {
+  // The written form, "#RRGGBB" or "#RRGGBBAA", read in place (as Color::parse_hex reads it).
+  if ((text.size() == 7 || text.size() == 9) && text[0] == '#') {
+    std::uint8_t channels[4] = {0, 0, 0, 255};
+    bool digits = true;
+    for (std::size_t i = 0; 1 + 2 * i < text.size(); ++i) {
+      const int high = hex_value(text[1 + 2 * i]);
+      const int low = hex_value(text[2 + 2 * i]);
+      digits = digits && high >= 0 && low >= 0;
+      channels[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    if (digits) return Color{channels[0], channels[1], channels[2], channels[3]};
+  }
   if (auto color = Color::parse_hex(text)) return *color;
   return std::unexpected(color::bad_color_error(text));
 }
@@ -218,6 +239,9 @@ vx::Result<Point> point_from_content(const Value& value) {
 }
 
 vx::Result<Point> point_from_content(Reader& reader) {
+  Point p;
+  float* const slots[] = {&p.x, &p.y};
+  if (read_plain_f32_record(reader, kPoint, slots)) return p;
   return point_from_content_of(reader);
 }
 
@@ -250,7 +274,10 @@ vx::Result<std::vector<Point>> points_from_content(const Value& value) {
 }
 
 vx::Result<std::vector<Point>> points_from_content(Reader& reader) {
-  return points_from_content_of(reader);
+  std::vector<Point> points;
+  VX_TRY_VOID(reader.begin_array("a sequence"));
+  while (VX_TRY(reader.next_element())) points.push_back(VX_TRY(point_from_content(reader)));
+  return points;
 }
 
 template <typename In>
@@ -267,6 +294,9 @@ vx::Result<Rect> rect_from_content(const Value& value) {
 }
 
 vx::Result<Rect> rect_from_content(Reader& reader) {
+  Rect r;
+  float* const slots[] = {&r.x, &r.y, &r.w, &r.h};
+  if (read_plain_f32_record(reader, kRect, slots)) return r;
   return rect_from_content_of(reader);
 }
 
