@@ -580,9 +580,10 @@ void VideoReader::fill_ahead() {
                                 [](const auto& k, std::uint64_t s) { return k.first < s; });
     if (key == keyframes_.end()) return;
     const std::uint64_t end = key + 1 == keyframes_.end() ? frame_count_ : (key + 1)->first;
-    // Runs ahead hold half their frames on average while the reader catches up with them.
+    // Runs ahead hold half their frames on average while the reader catches up with them; the
+    // run the reader takes its frames from holds next to none.
     const std::size_t run_bytes = std::max<std::size_t>(1, (end - key->first) * frame_bytes);
-    const std::size_t runs = std::clamp<std::size_t>(2 * a.budget / run_bytes, 2, processors);
+    const std::size_t runs = std::clamp<std::size_t>(1 + 2 * a.budget / run_bytes, 2, processors);
     if (a.runs.size() >= runs) return;
     auto run = std::make_unique<AheadRun>();
     run->key_sample = key->first;
