@@ -110,10 +110,11 @@ std::optional<double> ffmpeg_decode(const std::vector<std::string>& output) {
 const std::vector<std::string> kToRgba = {"-f", "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"};
 
 // Every frame to RGBA, ours and ffmpeg's alternately, one of each per iteration; the medians
-// give the frame rates and the ratio of the times.
+// give the frame rates and the ratio of the times. Ours with the default budget (a playing
+// view), with none, and with the budget an export takes on this machine.
 void BM_ReadAllFrames(benchmark::State& state) {
   if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
-  std::vector<double> ours, peer, plain;
+  std::vector<double> ours, peer, plain, exporting;
   for (auto _ : state) {
     const std::optional<double> a = read_all_frames();
     if (!a) return state.SkipWithError("the video reader failed");
@@ -121,16 +122,22 @@ void BM_ReadAllFrames(benchmark::State& state) {
     if (!b) return state.SkipWithError("ffmpeg failed");
     const std::optional<double> c = read_all_frames(0);
     if (!c) return state.SkipWithError("the video reader failed");
+    const std::optional<double> d =
+        read_all_frames(vx_capture::video::VideoReader::export_read_ahead_bytes());
+    if (!d) return state.SkipWithError("the video reader failed");
     ours.push_back(*a);
     peer.push_back(*b);
     plain.push_back(*c);
+    exporting.push_back(*d);
     state.SetIterationTime(*a);
   }
   g_fps["ours, nothing decoded ahead"] = kFrames / vx_bench::median(plain);
   const double frames = kFrames;
   g_fps["ours"] = frames / vx_bench::median(ours);
+  g_fps["ours, export budget"] = frames / vx_bench::median(exporting);
   g_fps["ffmpeg rgba"] = frames / vx_bench::median(peer);
   state.counters["ratio"] = vx_bench::median(ours) / vx_bench::median(peer);
+  state.counters["ratio_export"] = vx_bench::median(exporting) / vx_bench::median(peer);
 }
 
 // The budget of the frames decoded ahead, in MB, against the time to read every frame.
@@ -267,6 +274,13 @@ int main(int argc, char** argv) {
   if (g_fps["ours, nothing decoded ahead"] > 0)
     std::printf("1920x1080 decode: %s %.1f fps\n", "ours, nothing decoded ahead",
                 g_fps["ours, nothing decoded ahead"]);
+  if (g_fps["ours, export budget"] > 0 && g_fps["ffmpeg rgba"] > 0)
+    std::printf(
+        "1920x1080 decode: ours with the export budget (%zu MB) %.1f fps, ffmpeg rgba %.1f fps, "
+        "time ours / peer = %.2f\n",
+        vx_capture::video::VideoReader::export_read_ahead_bytes() >> 20,
+        g_fps["ours, export budget"], g_fps["ffmpeg rgba"],
+        g_fps["ffmpeg rgba"] / g_fps["ours, export budget"]);
   for (const char* key : {"ffmpeg rgba", "ffmpeg null"}) {
     double peer = g_fps[key];
     std::printf("1920x1080 decode: ours (to RGBA) %.1f fps, %s %.1f fps", ours, key, peer);

@@ -1,6 +1,7 @@
 #include "capture/video/reader.hpp"
 
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -537,13 +538,15 @@ std::vector<std::uint64_t> requests(std::uint64_t count) {
 }
 
 // Reading ahead answers every request with the bytes a single decoder gives, whatever the
-// budget: one that holds no frame (the runs wait for the reader), a small one and the default.
+// budget: one that holds no frame (the runs wait for the reader), a small one, the default and
+// an export's.
 TEST(VideoReaderAhead, FramesAreThoseOfOneDecoder) {
   fixtures::ScratchDir dir;
   const RunFile file = record_runs(dir / "v.mp4", 45);
   const auto reference = decode_in_one(file);
   for (std::size_t budget :
-       {std::size_t{1}, std::size_t{kW} * kH * 3 / 2 * 12, VideoReader::kReadAheadBytes}) {
+       {std::size_t{1}, std::size_t{kW} * kH * 3 / 2 * 12, VideoReader::kReadAheadBytes,
+        VideoReader::export_read_ahead_bytes()}) {
     SCOPED_TRACE(budget);
     auto r = VideoReader::open(file.path, budget);
     ASSERT_TRUE(r) << r.error().display();
@@ -558,6 +561,22 @@ TEST(VideoReaderAhead, FramesAreThoseOfOneDecoder) {
       EXPECT_GT(r->frames_read_ahead(), 0u) << "nothing came from decoding ahead";
     }
   }
+}
+
+// An export's budget grows with the machine's memory between the default and its cap.
+TEST(VideoReaderAhead, ExportBudgetFollowsTheMachinesMemory) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::pair<std::uint64_t, std::size_t> cases[] = {
+      {0, VideoReader::kReadAheadBytes},
+      {4 * kGiB, VideoReader::kReadAheadBytes},
+      {6 * kGiB, std::size_t{384} << 20},
+      {8 * kGiB, std::size_t{512} << 20},
+      {16 * kGiB, VideoReader::kExportReadAheadMaxBytes},
+      {std::numeric_limits<std::uint64_t>::max(), VideoReader::kExportReadAheadMaxBytes}};
+  for (const auto& [memory, budget] : cases)
+    EXPECT_EQ(VideoReader::export_read_ahead_bytes(memory), budget) << memory;
+  EXPECT_GE(VideoReader::export_read_ahead_bytes(), VideoReader::kReadAheadBytes);
+  EXPECT_LE(VideoReader::export_read_ahead_bytes(), VideoReader::kExportReadAheadMaxBytes);
 }
 
 // A reader dropped or moved while its runs decode or wait for the budget stops them cleanly,

@@ -1,6 +1,7 @@
 #include "capture/video/reader.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -313,6 +314,17 @@ vx::Result<VideoReader> VideoReader::open(const std::filesystem::path& path,
   r.width_ = first->width();
   r.height_ = first->height();
   return r;
+}
+
+std::size_t VideoReader::export_read_ahead_bytes(std::uint64_t physical_memory_bytes) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      physical_memory_bytes / 16, kReadAheadBytes, kExportReadAheadMaxBytes));
+}
+
+std::size_t VideoReader::export_read_ahead_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return kReadAheadBytes;
+  return export_read_ahead_bytes(std::uint64_t(pages) * std::uint64_t(page));
 }
 
 std::uint64_t VideoReader::frame_index_at(std::chrono::nanoseconds t) const {
