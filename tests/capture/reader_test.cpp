@@ -580,7 +580,7 @@ TEST(VideoReaderAhead, ExportBudgetFollowsTheMachinesMemory) {
 }
 
 // A reader dropped or moved while its runs decode or wait for the budget stops them cleanly,
-// and a moved reader reads on with the same frames.
+// and a moved reader reads on with the same frames, every one of them from the runs ahead.
 TEST(VideoReaderAhead, MovedOrDroppedWhileDecodingAhead) {
   fixtures::ScratchDir dir;
   const RunFile file = record_runs(dir / "v.mp4", 45);
@@ -601,9 +601,7 @@ TEST(VideoReaderAhead, MovedOrDroppedWhileDecodingAhead) {
       ASSERT_TRUE(f) << "frame " << i << ": " << f.error().display();
       ASSERT_TRUE(*f == *reference[i]) << "frame " << i;
     }
-    if (budget > 1) {
-      EXPECT_GT(moved.frames_read_ahead(), 0u);
-    }
+    EXPECT_GE(moved.frames_read_ahead(), 40u) << "a frame read forward came from a seek";
   }
 }
 
