@@ -201,29 +201,35 @@ void BM_PictureToRgba(benchmark::State& state) {
 }
 
 // Every frame of ours beside ffmpeg's RGBA frame, read from its output pipe one at a time:
-// ffmpeg's own YUV to RGBA arithmetic differs from ours by up to two levels.
+// ffmpeg's own YUV to RGBA arithmetic differs from ours by up to two levels. Ours with the
+// default and the export budget must give the bytes of the reader that decodes nothing ahead.
 void BM_SameOutput(benchmark::State& state) {
   if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
   auto ffmpeg = vx_bench::find_program("ffmpeg");
   auto r = vx_capture::video::VideoReader::open(*clip());
   auto plain = vx_capture::video::VideoReader::open(*clip(), 0);
-  if (!r || !plain || !ffmpeg) return state.SkipWithError("the video reader failed");
+  auto exporting = vx_capture::video::VideoReader::open(
+      *clip(), vx_capture::video::VideoReader::export_read_ahead_bytes());
+  if (!r || !plain || !exporting || !ffmpeg) return state.SkipWithError("the video reader failed");
   for (auto _ : state) {
     std::vector<std::string> args = {*ffmpeg,    "-nostdin",       "-v", "error",
                                      "-i",       clip()->string(), "-f", "rawvideo",
                                      "-pix_fmt", "rgba",           "-"};
     const auto child = vx_bench::start_piped(std::move(args));
     std::vector<std::uint8_t> peer(std::size_t{r->width()} * r->height() * 4);
-    std::uint64_t frames = 0, beyond = 0, bytes = 0, identical = 0;
+    std::uint64_t frames = 0, beyond = 0, bytes = 0, identical = 0, identical_export = 0;
     int max_diff = 0;
     const vx_bench::Tolerance tol{2, 0.1};
     for (std::uint64_t i = 0; child && i < r->frame_count(); ++i) {
       const bool got = vx_bench::read_exactly(*child, peer.data(), peer.size());
       auto f = r->frame_at(i);
       auto one = plain->frame_at(i);
-      if (!got || !f || !one) break;
+      auto e = exporting->frame_at(i);
+      if (!got || !f || !one || !e) break;
       identical += f->bytes().size() == one->bytes().size() &&
                    std::equal(f->bytes().begin(), f->bytes().end(), one->bytes().begin());
+      identical_export += e->bytes().size() == one->bytes().size() &&
+                          std::equal(e->bytes().begin(), e->bytes().end(), one->bytes().begin());
       const vx_bench::Agreement a = vx_bench::compare_bytes(f->bytes(), peer, {tol.levels, 100});
       max_diff = std::max(max_diff, a.max_diff);
       beyond += static_cast<std::uint64_t>(a.beyond_pct / 100 * static_cast<double>(peer.size()));
@@ -233,7 +239,8 @@ void BM_SameOutput(benchmark::State& state) {
     if (child) vx_bench::finish_piped(*child);
     const double pct =
         bytes ? 100.0 * static_cast<double>(beyond) / static_cast<double>(bytes) : 100;
-    const bool same = frames == r->frame_count() && identical == frames && pct <= tol.allowed_pct;
+    const bool same = frames == r->frame_count() && identical == frames &&
+                      identical_export == frames && pct <= tol.allowed_pct;
     state.counters["same_output"] = same ? 1.0 : 0.0;
     state.counters["max_diff"] = max_diff;
     state.counters["beyond_pct"] = pct;
@@ -243,9 +250,11 @@ void BM_SameOutput(benchmark::State& state) {
         r->width(), r->height(), same ? "yes" : "NO", static_cast<unsigned long long>(frames),
         static_cast<unsigned long long>(r->frame_count()), max_diff, pct, tol.levels,
         tol.allowed_pct);
-    std::printf("same bytes as the reader that decodes nothing ahead: %llu of %llu frames\n",
-                static_cast<unsigned long long>(identical),
-                static_cast<unsigned long long>(frames));
+    std::printf(
+        "same bytes as the reader that decodes nothing ahead: %llu of %llu frames with the "
+        "default budget, %llu with the export budget\n",
+        static_cast<unsigned long long>(identical), static_cast<unsigned long long>(frames),
+        static_cast<unsigned long long>(identical_export));
   }
 }
 
