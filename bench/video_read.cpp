@@ -110,10 +110,11 @@ std::optional<double> ffmpeg_decode(const std::vector<std::string>& output) {
 const std::vector<std::string> kToRgba = {"-f", "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"};
 
 // Every frame to RGBA, ours and ffmpeg's alternately, one of each per iteration; the medians
-// give the frame rates and the ratio of the times.
+// give the frame rates and the ratio of the times. Ours with the default budget (a playing
+// view), with none, and with the budget an export takes on this machine.
 void BM_ReadAllFrames(benchmark::State& state) {
   if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
-  std::vector<double> ours, peer, plain;
+  std::vector<double> ours, peer, plain, exporting;
   for (auto _ : state) {
     const std::optional<double> a = read_all_frames();
     if (!a) return state.SkipWithError("the video reader failed");
@@ -121,16 +122,22 @@ void BM_ReadAllFrames(benchmark::State& state) {
     if (!b) return state.SkipWithError("ffmpeg failed");
     const std::optional<double> c = read_all_frames(0);
     if (!c) return state.SkipWithError("the video reader failed");
+    const std::optional<double> d =
+        read_all_frames(vx_capture::video::VideoReader::export_read_ahead_bytes());
+    if (!d) return state.SkipWithError("the video reader failed");
     ours.push_back(*a);
     peer.push_back(*b);
     plain.push_back(*c);
+    exporting.push_back(*d);
     state.SetIterationTime(*a);
   }
   g_fps["ours, nothing decoded ahead"] = kFrames / vx_bench::median(plain);
   const double frames = kFrames;
   g_fps["ours"] = frames / vx_bench::median(ours);
+  g_fps["ours, export budget"] = frames / vx_bench::median(exporting);
   g_fps["ffmpeg rgba"] = frames / vx_bench::median(peer);
   state.counters["ratio"] = vx_bench::median(ours) / vx_bench::median(peer);
+  state.counters["ratio_export"] = vx_bench::median(exporting) / vx_bench::median(peer);
 }
 
 // The budget of the frames decoded ahead, in MB, against the time to read every frame.
@@ -194,29 +201,35 @@ void BM_PictureToRgba(benchmark::State& state) {
 }
 
 // Every frame of ours beside ffmpeg's RGBA frame, read from its output pipe one at a time:
-// ffmpeg's own YUV to RGBA arithmetic differs from ours by up to two levels.
+// ffmpeg's own YUV to RGBA arithmetic differs from ours by up to two levels. Ours with the
+// default and the export budget must give the bytes of the reader that decodes nothing ahead.
 void BM_SameOutput(benchmark::State& state) {
   if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
   auto ffmpeg = vx_bench::find_program("ffmpeg");
   auto r = vx_capture::video::VideoReader::open(*clip());
   auto plain = vx_capture::video::VideoReader::open(*clip(), 0);
-  if (!r || !plain || !ffmpeg) return state.SkipWithError("the video reader failed");
+  auto exporting = vx_capture::video::VideoReader::open(
+      *clip(), vx_capture::video::VideoReader::export_read_ahead_bytes());
+  if (!r || !plain || !exporting || !ffmpeg) return state.SkipWithError("the video reader failed");
   for (auto _ : state) {
     std::vector<std::string> args = {*ffmpeg,    "-nostdin",       "-v", "error",
                                      "-i",       clip()->string(), "-f", "rawvideo",
                                      "-pix_fmt", "rgba",           "-"};
     const auto child = vx_bench::start_piped(std::move(args));
     std::vector<std::uint8_t> peer(std::size_t{r->width()} * r->height() * 4);
-    std::uint64_t frames = 0, beyond = 0, bytes = 0, identical = 0;
+    std::uint64_t frames = 0, beyond = 0, bytes = 0, identical = 0, identical_export = 0;
     int max_diff = 0;
     const vx_bench::Tolerance tol{2, 0.1};
     for (std::uint64_t i = 0; child && i < r->frame_count(); ++i) {
       const bool got = vx_bench::read_exactly(*child, peer.data(), peer.size());
       auto f = r->frame_at(i);
       auto one = plain->frame_at(i);
-      if (!got || !f || !one) break;
+      auto e = exporting->frame_at(i);
+      if (!got || !f || !one || !e) break;
       identical += f->bytes().size() == one->bytes().size() &&
                    std::equal(f->bytes().begin(), f->bytes().end(), one->bytes().begin());
+      identical_export += e->bytes().size() == one->bytes().size() &&
+                          std::equal(e->bytes().begin(), e->bytes().end(), one->bytes().begin());
       const vx_bench::Agreement a = vx_bench::compare_bytes(f->bytes(), peer, {tol.levels, 100});
       max_diff = std::max(max_diff, a.max_diff);
       beyond += static_cast<std::uint64_t>(a.beyond_pct / 100 * static_cast<double>(peer.size()));
@@ -226,7 +239,8 @@ void BM_SameOutput(benchmark::State& state) {
     if (child) vx_bench::finish_piped(*child);
     const double pct =
         bytes ? 100.0 * static_cast<double>(beyond) / static_cast<double>(bytes) : 100;
-    const bool same = frames == r->frame_count() && identical == frames && pct <= tol.allowed_pct;
+    const bool same = frames == r->frame_count() && identical == frames &&
+                      identical_export == frames && pct <= tol.allowed_pct;
     state.counters["same_output"] = same ? 1.0 : 0.0;
     state.counters["max_diff"] = max_diff;
     state.counters["beyond_pct"] = pct;
@@ -236,9 +250,11 @@ void BM_SameOutput(benchmark::State& state) {
         r->width(), r->height(), same ? "yes" : "NO", static_cast<unsigned long long>(frames),
         static_cast<unsigned long long>(r->frame_count()), max_diff, pct, tol.levels,
         tol.allowed_pct);
-    std::printf("same bytes as the reader that decodes nothing ahead: %llu of %llu frames\n",
-                static_cast<unsigned long long>(identical),
-                static_cast<unsigned long long>(frames));
+    std::printf(
+        "same bytes as the reader that decodes nothing ahead: %llu of %llu frames with the "
+        "default budget, %llu with the export budget\n",
+        static_cast<unsigned long long>(identical), static_cast<unsigned long long>(frames),
+        static_cast<unsigned long long>(identical_export));
   }
 }
 
@@ -267,6 +283,13 @@ int main(int argc, char** argv) {
   if (g_fps["ours, nothing decoded ahead"] > 0)
     std::printf("1920x1080 decode: %s %.1f fps\n", "ours, nothing decoded ahead",
                 g_fps["ours, nothing decoded ahead"]);
+  if (g_fps["ours, export budget"] > 0 && g_fps["ffmpeg rgba"] > 0)
+    std::printf(
+        "1920x1080 decode: ours with the export budget (%zu MB) %.1f fps, ffmpeg rgba %.1f fps, "
+        "time ours / peer = %.2f\n",
+        vx_capture::video::VideoReader::export_read_ahead_bytes() >> 20,
+        g_fps["ours, export budget"], g_fps["ffmpeg rgba"],
+        g_fps["ffmpeg rgba"] / g_fps["ours, export budget"]);
   for (const char* key : {"ffmpeg rgba", "ffmpeg null"}) {
     double peer = g_fps[key];
     std::printf("1920x1080 decode: ours (to RGBA) %.1f fps, %s %.1f fps", ours, key, peer);

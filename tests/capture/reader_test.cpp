@@ -1,6 +1,7 @@
 #include "capture/video/reader.hpp"
 
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -537,13 +538,15 @@ std::vector<std::uint64_t> requests(std::uint64_t count) {
 }
 
 // Reading ahead answers every request with the bytes a single decoder gives, whatever the
-// budget: one that holds no frame (the runs wait for the reader), a small one and the default.
+// budget: one that holds no frame (the runs wait for the reader), a small one, the default and
+// an export's.
 TEST(VideoReaderAhead, FramesAreThoseOfOneDecoder) {
   fixtures::ScratchDir dir;
   const RunFile file = record_runs(dir / "v.mp4", 45);
   const auto reference = decode_in_one(file);
   for (std::size_t budget :
-       {std::size_t{1}, std::size_t{kW} * kH * 3 / 2 * 12, VideoReader::kReadAheadBytes}) {
+       {std::size_t{1}, std::size_t{kW} * kH * 3 / 2 * 12, VideoReader::kReadAheadBytes,
+        VideoReader::export_read_ahead_bytes()}) {
     SCOPED_TRACE(budget);
     auto r = VideoReader::open(file.path, budget);
     ASSERT_TRUE(r) << r.error().display();
@@ -560,8 +563,24 @@ TEST(VideoReaderAhead, FramesAreThoseOfOneDecoder) {
   }
 }
 
+// An export's budget grows with the machine's memory between the default and its cap.
+TEST(VideoReaderAhead, ExportBudgetFollowsTheMachinesMemory) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::pair<std::uint64_t, std::size_t> cases[] = {
+      {0, VideoReader::kReadAheadBytes},
+      {4 * kGiB, VideoReader::kReadAheadBytes},
+      {6 * kGiB, std::size_t{384} << 20},
+      {8 * kGiB, std::size_t{512} << 20},
+      {16 * kGiB, VideoReader::kExportReadAheadMaxBytes},
+      {std::numeric_limits<std::uint64_t>::max(), VideoReader::kExportReadAheadMaxBytes}};
+  for (const auto& [memory, budget] : cases)
+    EXPECT_EQ(VideoReader::export_read_ahead_bytes(memory), budget) << memory;
+  EXPECT_GE(VideoReader::export_read_ahead_bytes(), VideoReader::kReadAheadBytes);
+  EXPECT_LE(VideoReader::export_read_ahead_bytes(), VideoReader::kExportReadAheadMaxBytes);
+}
+
 // A reader dropped or moved while its runs decode or wait for the budget stops them cleanly,
-// and a moved reader reads on with the same frames.
+// and a moved reader reads on with the same frames, every one of them from the runs ahead.
 TEST(VideoReaderAhead, MovedOrDroppedWhileDecodingAhead) {
   fixtures::ScratchDir dir;
   const RunFile file = record_runs(dir / "v.mp4", 45);
@@ -582,9 +601,7 @@ TEST(VideoReaderAhead, MovedOrDroppedWhileDecodingAhead) {
       ASSERT_TRUE(f) << "frame " << i << ": " << f.error().display();
       ASSERT_TRUE(*f == *reference[i]) << "frame " << i;
     }
-    if (budget > 1) {
-      EXPECT_GT(moved.frames_read_ahead(), 0u);
-    }
+    EXPECT_GE(moved.frames_read_ahead(), 40u) << "a frame read forward came from a seek";
   }
 }
 

@@ -168,7 +168,8 @@ std::string gif_name(std::string title) {
 }
 
 vx::Status run_gif_export(const GifJob& job) {
-  vx_capture::video::VideoReader reader = VX_TRY(vx_capture::video::VideoReader::open(job.input));
+  vx_capture::video::VideoReader reader = VX_TRY(vx_capture::video::VideoReader::open(
+      job.input, vx_capture::video::VideoReader::export_read_ahead_bytes()));
   const nanoseconds duration = reader.duration();
   nanoseconds s{0}, e = duration;
   if (job.range) std::tie(s, e) = *job.range;

@@ -206,7 +206,8 @@ vx::Status export_trimmed(const std::optional<std::vector<KeptRange>>& kept,
                           const std::filesystem::path& input, const std::filesystem::path& output) {
   VX_TRY_VOID(refuse_own_input(input, output));
   if (!kept) return copy_whole_file(input, output);
-  std::optional<VideoReader> reader(VX_TRY(VideoReader::open(input)));
+  std::optional<VideoReader> reader(
+      VX_TRY(VideoReader::open(input, VideoReader::export_read_ahead_bytes())));
   const std::vector<KeptRange> ranges = normalize_ranges(*kept, reader->duration());
   if (ranges.empty()) return vx::fail("nothing to export: the kept ranges are empty");
   const std::vector<KeptFrame> frames = plan(*reader, ranges);

@@ -1,6 +1,7 @@
 #include "capture/video/reader.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -315,6 +316,17 @@ vx::Result<VideoReader> VideoReader::open(const std::filesystem::path& path,
   return r;
 }
 
+std::size_t VideoReader::export_read_ahead_bytes(std::uint64_t physical_memory_bytes) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(
+      physical_memory_bytes / 16, kReadAheadBytes, kExportReadAheadMaxBytes));
+}
+
+std::size_t VideoReader::export_read_ahead_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return kReadAheadBytes;
+  return export_read_ahead_bytes(std::uint64_t(pages) * std::uint64_t(page));
+}
+
 std::uint64_t VideoReader::frame_index_at(std::chrono::nanoseconds t) const {
   // Exact integer arithmetic: a time at a frame's start finds that frame, never the one
   // before it through a rounding error.
@@ -580,9 +592,10 @@ void VideoReader::fill_ahead() {
                                 [](const auto& k, std::uint64_t s) { return k.first < s; });
     if (key == keyframes_.end()) return;
     const std::uint64_t end = key + 1 == keyframes_.end() ? frame_count_ : (key + 1)->first;
-    // Runs ahead hold half their frames on average while the reader catches up with them.
+    // Runs ahead hold half their frames on average while the reader catches up with them; the
+    // run the reader takes its frames from holds next to none.
     const std::size_t run_bytes = std::max<std::size_t>(1, (end - key->first) * frame_bytes);
-    const std::size_t runs = std::clamp<std::size_t>(2 * a.budget / run_bytes, 2, processors);
+    const std::size_t runs = std::clamp<std::size_t>(1 + 2 * a.budget / run_bytes, 2, processors);
     if (a.runs.size() >= runs) return;
     auto run = std::make_unique<AheadRun>();
     run->key_sample = key->first;
