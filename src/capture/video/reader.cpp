@@ -1,12 +1,14 @@
 #include "capture/video/reader.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -226,7 +228,9 @@ struct ReadAhead {
       // frames first.
       const auto waiting = blocked.insert(r.first);
       changed.wait(lock, [&] {
-        return r.cancel || r.next_position < r.wanted || waited_on == &r ||
+        // The run the reader waits on stores past the budget only the picture it waits for.
+        return r.cancel || r.next_position < r.wanted ||
+               (waited_on == &r && r.next_position <= r.wanted) ||
                (held + bytes <= budget && *blocked.begin() == r.first);
       });
       blocked.erase(waiting);
@@ -321,10 +325,48 @@ std::size_t VideoReader::export_read_ahead_bytes(std::uint64_t physical_memory_b
       physical_memory_bytes / 16, kReadAheadBytes, kExportReadAheadMaxBytes));
 }
 
-std::size_t VideoReader::export_read_ahead_bytes() {
+namespace {
+
+// A byte count in a control-group file ("max" or unreadable: none).
+std::optional<std::uint64_t> cgroup_limit(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::uint64_t bytes = 0;
+  if (!(in >> bytes)) return std::nullopt;
+  return bytes;
+}
+
+// The memory this process may use: the machine's, or less where its control group or its
+// address-space limit allows less (an export must not get a container's process killed).
+std::optional<std::uint64_t> usable_memory_bytes() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return kReadAheadBytes;
-  return export_read_ahead_bytes(std::uint64_t(pages) * std::uint64_t(page));
+  if (pages <= 0 || page <= 0) return std::nullopt;
+  std::uint64_t bytes = std::uint64_t(pages) * std::uint64_t(page);
+  std::ifstream groups("/proc/self/cgroup");
+  for (std::string line; std::getline(groups, line);) {
+    const std::size_t colon = line.find(':'), path = line.find(':', colon + 1);
+    if (colon == std::string::npos || path == std::string::npos) continue;
+    const std::string controllers = line.substr(colon + 1, path - colon - 1);
+    const std::string group = line.substr(path + 1);
+    std::optional<std::uint64_t> limit;
+    if (controllers.empty()) {
+      limit = cgroup_limit("/sys/fs/cgroup" + group + "/memory.max");
+    } else if (controllers.find("memory") != std::string::npos) {
+      limit = cgroup_limit("/sys/fs/cgroup/memory" + group + "/memory.limit_in_bytes");
+    }
+    if (limit) bytes = std::min(bytes, *limit);
+  }
+  if (rlimit as{}; ::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
+    bytes = std::min<std::uint64_t>(bytes, as.rlim_cur);
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t VideoReader::export_read_ahead_bytes() {
+  // A 32-bit address space has no room for more than the default beside the decoders.
+  if constexpr (sizeof(void*) < 8) return kReadAheadBytes;
+  const std::optional<std::uint64_t> memory = usable_memory_bytes();
+  return memory ? export_read_ahead_bytes(*memory) : kReadAheadBytes;
 }
 
 std::uint64_t VideoReader::frame_index_at(std::chrono::nanoseconds t) const {
@@ -593,7 +635,8 @@ void VideoReader::fill_ahead() {
     if (key == keyframes_.end()) return;
     const std::uint64_t end = key + 1 == keyframes_.end() ? frame_count_ : (key + 1)->first;
     // Runs ahead hold half their frames on average while the reader catches up with them; the
-    // run the reader takes its frames from holds next to none.
+    // run the reader takes its frames from holds next to none when the reader is faster than
+    // one decoder (an export, a read straight through), else it fills up like the others.
     const std::size_t run_bytes = std::max<std::size_t>(1, (end - key->first) * frame_bytes);
     const std::size_t runs = std::clamp<std::size_t>(1 + 2 * a.budget / run_bytes, 2, processors);
     if (a.runs.size() >= runs) return;

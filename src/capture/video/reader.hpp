@@ -32,11 +32,12 @@ class VideoReader {
   // fills it and keeps it while paused, so it stays a modest share of a desktop's memory.
   static constexpr std::size_t kReadAheadBytes = std::size_t{256} << 20;
   // What an export may hold: it reads every frame once and lets go of them when it ends, so it
-  // takes a sixteenth of the machine's memory, from the default up to 1 GB: at 1 GB, up to eight
-  // runs of two seconds of 1080p decode at once.
+  // takes a sixteenth of the machine's memory, from the default up to 1 GB: at 1 GB, up to
+  // twelve runs of two seconds of 1080p, at most one per processor, decode at once.
   static constexpr std::size_t kExportReadAheadMaxBytes = std::size_t{1} << 30;
   static std::size_t export_read_ahead_bytes(std::uint64_t physical_memory_bytes);
-  // The same for this machine's memory.
+  // The same for the memory this process may use: the machine's, its control group's limit or
+  // its address-space limit, whichever is least; the default on a 32-bit system.
   static std::size_t export_read_ahead_bytes();
 
   // Opens and parses the file and decodes frame 0, which is then cached. A budget of 0
