@@ -68,42 +68,45 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     std::uint32_t fps_out;
     std::int32_t bitrate;
     bool large, camera, multi;
-    std::uint16_t slices;
+    std::uint16_t slices, threads;
+    bool low_cost;
   };
   constexpr auto kFile = h264::EncoderPace::file;
   constexpr auto kLive = h264::EncoderPace::live;
   const Case cases[] = {
-      // A file keeps screen content below the size rule and at most 4 slices; a picture rate
-      // above 2.4 MP at 30 fps gets the slices.
-      {kFile, 1920, 1080, 30, 8, 30, 7'776'000, false, false, false, 4},
-      {kFile, 1920, 1080, 60, 8, 60, 7'776'000, false, false, true, 4},
-      {kFile, 1920, 1250, 31, 8, 31, 9'000'000, false, false, true, 4},
-      {kFile, 1920, 1250, 30, 8, 30, 9'000'000, false, false, false, 4},
-      {kFile, 1920, 1080, 60, 1, 60, 7'776'000, false, false, false, 1},
-      {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4},
-      {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
-      // A recording:
-      {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 8},
-      {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1},
-      {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
-      {kLive, 2560, 1440, 30, 6, 30, 13'824'000, true, true, true, 6},
-      {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 8},
-      {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 8},
-      {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 8},
-      {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 8},  // 259,200 raised to the floor
+      // A file keeps screen content below the size rule and at most 4 slices, one thread each; a
+      // picture rate above 2.4 MP at 30 fps gets the slices.
+      {kFile, 1920, 1080, 30, 8, 30, 7'776'000, false, false, false, 4, 4, false},
+      {kFile, 1920, 1080, 60, 8, 60, 7'776'000, false, false, true, 4, 4, false},
+      {kFile, 1920, 1250, 31, 8, 31, 9'000'000, false, false, true, 4, 4, false},
+      {kFile, 1920, 1250, 30, 8, 30, 9'000'000, false, false, false, 4, 4, false},
+      {kFile, 1920, 1080, 60, 1, 60, 7'776'000, false, false, false, 1, 1, false},
+      {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4, 4, false},
+      {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2, 2, false},
+      // A recording: four slices a thread of four macroblock rows or more, on at most four
+      // threads, camera coding at low cost.
+      {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 16, 4, true},
+      {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1, 1, true},
+      {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 8, 2, true},
+      {kLive, 2560, 1440, 30, 3, 30, 13'824'000, true, true, true, 12, 3, true},
+      {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 16, 4, true},
+      {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 5, 4, false},
+      {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 3, 4, false},
+      {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 16, 4, false},  // 259,200 raised
       // Below the size rule, more than 1280 x 720 pixels 30 times a second is coded as camera
       // video on slices too.
-      {kLive, 1280, 720, 30, 8, 30, 3'456'000, false, false, false, 8},
-      {kLive, 1280, 722, 30, 8, 30, 3'465'600, false, true, true, 8},
-      {kLive, 1280, 720, 60, 8, 60, 3'456'000, false, true, true, 8},
-      {kLive, 1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 8},
-      {kLive, 1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 8},
-      {kLive, 1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 8},
-      {kLive, 1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1},
-      {kLive, 1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 8},
-      {kLive, 1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 8},  // exactly 2,400,000 pixels
-      {kLive, 3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 8},
-      {kLive, 7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 8},
+      {kLive, 1280, 720, 30, 8, 30, 3'456'000, false, false, false, 11, 4, false},
+      {kLive, 1280, 722, 30, 8, 30, 3'465'600, false, true, true, 11, 4, true},
+      {kLive, 1280, 720, 60, 8, 60, 3'456'000, false, true, true, 11, 4, true},
+      {kLive, 3840, 128, 60, 8, 60, 1'843'200, false, true, true, 2, 4, true},
+      {kLive, 1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 16, 4, false},
+      {kLive, 1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 16, 4, true},
+      {kLive, 1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 16, 4, true},
+      {kLive, 1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1, 1, true},
+      {kLive, 1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 16, 4, true},
+      {kLive, 1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 16, 4, true},  // 2,400,000 px
+      {kLive, 3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 16, 4, true},
+      {kLive, 7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 16, 4, true},
   };
   for (const Case& c : cases) {
     auto s = h264::encoder_settings(c.w, c.h, c.fps, c.cpus, c.pace);
@@ -115,22 +118,27 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     EXPECT_EQ(s.camera, c.camera);
     EXPECT_EQ(s.multi_slice, c.multi);
     EXPECT_EQ(s.slice_count, c.slices);
+    EXPECT_EQ(s.thread_count, c.threads);
+    EXPECT_EQ(s.low_cost, c.low_cost);
   }
 }
 
 TEST(H264Encoder, ParameterRecord) {
-  // A small picture at a low rate, one at a high rate (coded as camera video) and a large one.
-  enum Kind { kSmall, kFast, kLarge };
-  for (Kind kind : {kSmall, kFast, kLarge}) {
-    auto s = kind == kLarge  ? h264::encoder_settings(2560, 1440, 0, 4, h264::EncoderPace::live)
-             : kind == kFast ? h264::encoder_settings(1920, 1080, 25, 4, h264::EncoderPace::live)
+  // Recordings of a small picture at a low rate, one at a high rate (coded as camera video) and
+  // a large one; and a large picture written to a file, which keeps the full-cost coding.
+  enum Kind { kSmall, kFast, kLarge, kLargeFile };
+  for (Kind kind : {kSmall, kFast, kLarge, kLargeFile}) {
+    auto s = kind == kLargeFile ? h264::encoder_settings(2560, 1440, 0, 4, h264::EncoderPace::file)
+             : kind == kLarge   ? h264::encoder_settings(2560, 1440, 0, 4, h264::EncoderPace::live)
+             : kind == kFast    ? h264::encoder_settings(1920, 1080, 25, 4, h264::EncoderPace::live)
                              : h264::encoder_settings(1920, 1080, 12, 4, h264::EncoderPace::live);
     SEncParamExt p;
     std::memset(&p, 0x5A, sizeof p);
     h264::apply_settings(p, s);
     SCOPED_TRACE(kind);
     EXPECT_EQ(p.iUsageType, kind == kSmall ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME);
-    const bool large = kind == kLarge;
+    const bool large = kind == kLarge || kind == kLargeFile;
+    const bool low_cost = kind == kFast || kind == kLarge;
     EXPECT_EQ(p.iPicWidth, large ? 2560 : 1920);
     EXPECT_EQ(p.iTargetBitrate, s.bitrate);
     EXPECT_EQ(p.iRCMode, RC_QUALITY_MODE);
@@ -149,7 +157,7 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(l.uiColorPrimaries, 6);
     EXPECT_EQ(l.uiTransferCharacteristics, 6);
     EXPECT_EQ(l.uiColorMatrix, 6);
-    EXPECT_EQ(p.iComplexityMode, MEDIUM_COMPLEXITY);
+    EXPECT_EQ(p.iComplexityMode, low_cost ? LOW_COMPLEXITY : MEDIUM_COMPLEXITY);
     EXPECT_EQ(p.uiIntraPeriod, large ? 2u : kind == kFast ? 50u : 24u);
     EXPECT_EQ(p.eSpsPpsIdStrategy, CONSTANT_ID);
     EXPECT_FALSE(p.bEnableFrameSkip);
@@ -160,9 +168,9 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(p.iMultipleThreadIdc, 1);
     EXPECT_EQ(p.iLoopFilterDisableIdc, 0);
     EXPECT_FALSE(p.bEnableDenoise);
-    EXPECT_EQ(p.bEnableBackgroundDetection, large);
-    EXPECT_EQ(p.bEnableAdaptiveQuant, large);
-    EXPECT_TRUE(p.bEnableSceneChangeDetect);
+    EXPECT_EQ(p.bEnableBackgroundDetection, kind == kLargeFile);
+    EXPECT_EQ(p.bEnableAdaptiveQuant, kind == kLargeFile);
+    EXPECT_EQ(p.bEnableSceneChangeDetect, !low_cost);
   }
 }
 
@@ -612,7 +620,10 @@ TEST(H264RoundTrip, MultiSliceSwitchAfterTheFirstFrame) {
 // The start-up done ahead leaves the recording's first frame an IDR picture with the slices
 // already in place and the parameter sets of the stream that follows.
 TEST(H264RoundTrip, WarmUpMakesTheSwitchBeforeTheFirstFrame) {
-  for (auto [w, h, fps] : {std::tuple{1280u, 720u, 60u}, std::tuple{320u, 240u, 30u}}) {
+  // Camera coding below the size rule, a large picture on more slices than threads, and
+  // screen content on one slice.
+  for (auto [w, h, fps] :
+       {std::tuple{1280u, 720u, 60u}, std::tuple{2560u, 1440u, 30u}, std::tuple{320u, 240u, 30u}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h << "@" << fps);
     auto enc = H264Encoder::create(w, h, fps, h264::EncoderPace::live);
     ASSERT_TRUE(enc);

@@ -44,12 +44,16 @@ namespace h264 {
 struct EncoderSettings {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t fps = 1;          // 1 ... 120
-  std::int32_t bitrate = 0;       // bits per second, 500,000 ... 40,000,000
-  bool large = false;             // more than 2,400,000 pixels
-  bool camera = false;            // coded as camera video: large, or live at many pixels a second
-  bool multi_slice = false;       // switch to several slices after the first frame
-  std::uint16_t slice_count = 1;  // 1 ... 8
+  std::uint32_t fps = 1;           // 1 ... 120
+  std::int32_t bitrate = 0;        // bits per second, 500,000 ... 40,000,000
+  bool large = false;              // more than 2,400,000 pixels
+  bool camera = false;             // coded as camera video: large, or live at many pixels a second
+  bool multi_slice = false;        // switch to several slices after the first frame
+  std::uint16_t slice_count = 1;   // 1 ... 16
+  std::uint16_t thread_count = 1;  // encoding threads after the switch, 1 ... 4
+  // Live camera coding at low complexity without background detection, adaptive quantisation
+  // and scene-change detection, which run on one thread before the slices start.
+  bool low_cost = false;
 };
 
 // A recording must keep up with the screen; a file made from frames (a trimmed export, a video
