@@ -52,7 +52,10 @@ struct EncoderSettings {
   std::uint16_t slice_count = 1;   // 1 ... 16
   std::uint16_t thread_count = 1;  // encoding threads after the switch, 1 ... 4
   // Live camera coding at low complexity without background detection, adaptive quantisation
-  // and scene-change detection, which run on one thread before the slices start.
+  // and scene-change detection. The encoder's instructions on one thread for moving 1080p
+  // frames: medium complexity takes 41% more, scene-change or background detection 1.7% more
+  // each (and run before the slices start); adaptive quantisation changed no byte at low
+  // complexity. Sixteen slices take 9% more than four on one thread, and keep four busy.
   bool low_cost = false;
 };
 
