@@ -84,22 +84,27 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
       {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4, 4, false},
       {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2, 2, false},
       // A recording: four slices a thread of four macroblock rows or more, on at most four
-      // threads, camera coding at low cost.
+      // threads, camera coding at low cost; screen content on one slice and thread.
       {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 16, 4, true},
       {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1, 1, true},
       {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 8, 2, true},
       {kLive, 2560, 1440, 30, 3, 30, 13'824'000, true, true, true, 12, 3, true},
       {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 16, 4, true},
-      {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 5, 4, false},
-      {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 3, 4, false},
-      {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 16, 4, false},  // 259,200 raised
+      {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 1, 1, false},
+      {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 1, 1, false},
+      {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 1, 1,
+       false},  // raised to the floor
       // Below the size rule, more than 1280 x 720 pixels 30 times a second is coded as camera
       // video on slices too.
-      {kLive, 1280, 720, 30, 8, 30, 3'456'000, false, false, false, 11, 4, false},
+      {kLive, 1280, 720, 30, 8, 30, 3'456'000, false, false, false, 1, 1, false},
       {kLive, 1280, 722, 30, 8, 30, 3'465'600, false, true, true, 11, 4, true},
       {kLive, 1280, 720, 60, 8, 60, 3'456'000, false, true, true, 11, 4, true},
       {kLive, 3840, 128, 60, 8, 60, 1'843'200, false, true, true, 2, 4, true},
-      {kLive, 1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 16, 4, false},
+      // Rows are counted rounded up (32 of 498 lines); camera video with room for one slice
+      // only stays on it.
+      {kLive, 1920, 498, 60, 8, 60, 3'585'600, false, true, true, 8, 4, true},
+      {kLive, 3840, 112, 120, 8, 120, 1'612'800, false, true, false, 1, 1, true},
+      {kLive, 1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 1, 1, false},
       {kLive, 1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 16, 4, true},
       {kLive, 1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 16, 4, true},
       {kLive, 1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1, 1, true},
@@ -652,8 +657,8 @@ TEST(H264RoundTrip, MultiSliceSwitchAfterTheFirstFrame) {
 TEST(H264RoundTrip, WarmUpMakesTheSwitchBeforeTheFirstFrame) {
   // Camera coding below the size rule, a large picture on more slices than threads, and
   // screen content on one slice.
-  for (auto [w, h, fps] :
-       {std::tuple{1280u, 720u, 60u}, std::tuple{2560u, 1440u, 30u}, std::tuple{320u, 240u, 30u}}) {
+  for (auto [w, h, fps] : {std::tuple{1280u, 720u, 60u}, std::tuple{1920u, 1080u, 60u},
+                           std::tuple{2560u, 1440u, 30u}, std::tuple{320u, 240u, 30u}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h << "@" << fps);
     auto enc = H264Encoder::create(w, h, fps, h264::EncoderPace::live);
     ASSERT_TRUE(enc);

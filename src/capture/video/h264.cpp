@@ -333,8 +333,10 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   }
   // The library runs at most four encoding threads, and a picture waits for its slowest slice:
   // four slices a thread, each of four macroblock rows or more, let a thread that is done take
-  // the next, so threads do not idle while one finishes a costly band. (The library makes fewer
-  // slices than asked beyond about sixteen, or beyond about one per four rows.)
+  // the next, so threads do not idle while one finishes a costly band. Asked for more, the
+  // library made fewer: at 68 rows it kept 16 and 17 slices but made 16 of 24 to 35; at 8, 12
+  // and 16 rows it made at most 2, 3 and 4 (and 2 of 4 at 12 rows). One per four rows, at
+  // most 16, is a count it kept in each case.
   s.thread_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, kMaxEncoderThreads));
   const std::uint32_t mb_rows = (height + 15) / 16;
   s.slice_count = processors >= 2 ? static_cast<std::uint16_t>(std::clamp(
@@ -343,7 +345,8 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   // Beyond that rate a picture below the size rule would lose frames (1080p30 kept about 12 of
   // 30), so it is coded as camera video on several slices, as a large one is.
   s.camera = s.large || pixels * s.fps > kScreenContentPixelRate;
-  s.multi_slice = processors >= 2 && s.camera;
+  s.multi_slice = processors >= 2 && s.camera && s.slice_count >= 2;
+  if (!s.multi_slice) s.slice_count = s.thread_count = 1;
   s.low_cost = s.camera;
   return s;
 }
