@@ -125,6 +125,7 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     EXPECT_EQ(s.slice_count, c.slices);
     EXPECT_EQ(s.thread_count, c.threads);
     EXPECT_EQ(s.low_cost, c.low_cost);
+    EXPECT_EQ(s.balance_slices, c.pace == kLive);
   }
 }
 
@@ -176,6 +177,7 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(p.bEnableBackgroundDetection, kind == kLargeFile);
     EXPECT_EQ(p.bEnableAdaptiveQuant, kind == kLargeFile);
     EXPECT_EQ(p.bEnableSceneChangeDetect, !low_cost);
+    EXPECT_EQ(p.bUseLoadBalancing, kind != kLargeFile);
   }
 }
 
@@ -589,6 +591,26 @@ TEST(H264RoundTrip, LiveCodingStaysNearTheFileQuality) {
   const double file = mean_psnr(h264::EncoderPace::file);
   const double live = mean_psnr(h264::EncoderPace::live);
   EXPECT_GT(live, file - 1.5) << "file " << file << " dB";
+}
+
+// A file on slices comes out the same however the threads ran: the slice borders stay put.
+TEST(H264RoundTrip, FileOnSlicesGivesTheSameBytesEachTime) {
+  auto encode = [] {
+    std::vector<std::uint8_t> bytes;
+    auto enc = H264Encoder::create(2560, 1440, 30, h264::EncoderPace::file);
+    EXPECT_TRUE(enc);
+    if (!enc) return bytes;
+    for (int i = 0; i < 6; ++i) {
+      auto s =
+          enc->encode(fixtures::synthetic_frame(2560, 1440, i), static_cast<std::uint64_t>(i) * 33);
+      EXPECT_TRUE(s && *s);
+      if (s && *s) bytes.insert(bytes.end(), (*s)->data.begin(), (*s)->data.end());
+    }
+    return bytes;
+  };
+  auto first = encode();
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(first == encode());
 }
 
 TEST(H264RoundTrip, OtherFrameSizesAreFittedAndEmptyFramesRefused) {

@@ -348,6 +348,7 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   s.multi_slice = processors >= 2 && s.camera && s.slice_count >= 2;
   if (!s.multi_slice) s.slice_count = s.thread_count = 1;
   s.low_cost = s.camera;
+  s.balance_slices = true;
   return s;
 }
 
@@ -390,6 +391,8 @@ void apply_settings(SEncParamExt& p, const EncoderSettings& s) {
   p.bEnableBackgroundDetection = s.large && !s.low_cost;
   p.bEnableAdaptiveQuant = s.large && !s.low_cost;
   p.bEnableSceneChangeDetect = !s.low_cost;
+  // Moving slice borders by the threads' timing would give an export other bytes each time.
+  p.bUseLoadBalancing = s.balance_slices;
 }
 
 vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::uint32_t width,

@@ -57,6 +57,9 @@ struct EncoderSettings {
   // each (and run before the slices start); adaptive quantisation changed no byte at low
   // complexity. Sixteen slices take 9% more than four on one thread, and keep four busy.
   bool low_cost = false;
+  // The library may move slice borders by the threads' timing: live only, as the bytes then
+  // differ from run to run.
+  bool balance_slices = false;
 };
 
 // A recording must keep up with the screen; a file made from frames (a trimmed export, a video
