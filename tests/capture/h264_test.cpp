@@ -68,42 +68,50 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     std::uint32_t fps_out;
     std::int32_t bitrate;
     bool large, camera, multi;
-    std::uint16_t slices;
+    std::uint16_t slices, threads;
+    bool low_cost;
   };
   constexpr auto kFile = h264::EncoderPace::file;
   constexpr auto kLive = h264::EncoderPace::live;
   const Case cases[] = {
-      // A file keeps screen content below the size rule and at most 4 slices; a picture rate
-      // above 2.4 MP at 30 fps gets the slices.
-      {kFile, 1920, 1080, 30, 8, 30, 7'776'000, false, false, false, 4},
-      {kFile, 1920, 1080, 60, 8, 60, 7'776'000, false, false, true, 4},
-      {kFile, 1920, 1250, 31, 8, 31, 9'000'000, false, false, true, 4},
-      {kFile, 1920, 1250, 30, 8, 30, 9'000'000, false, false, false, 4},
-      {kFile, 1920, 1080, 60, 1, 60, 7'776'000, false, false, false, 1},
-      {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4},
-      {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
-      // A recording:
-      {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 8},
-      {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1},
-      {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2},
-      {kLive, 2560, 1440, 30, 6, 30, 13'824'000, true, true, true, 6},
-      {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 8},
-      {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 8},
-      {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 8},
-      {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 8},  // 259,200 raised to the floor
+      // A file keeps screen content below the size rule and at most 4 slices, one thread each; a
+      // picture rate above 2.4 MP at 30 fps gets the slices.
+      {kFile, 1920, 1080, 30, 8, 30, 7'776'000, false, false, false, 4, 4, false},
+      {kFile, 1920, 1080, 60, 8, 60, 7'776'000, false, false, true, 4, 4, false},
+      {kFile, 1920, 1250, 31, 8, 31, 9'000'000, false, false, true, 4, 4, false},
+      {kFile, 1920, 1250, 30, 8, 30, 9'000'000, false, false, false, 4, 4, false},
+      {kFile, 1920, 1080, 60, 1, 60, 7'776'000, false, false, false, 1, 1, false},
+      {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4, 4, false},
+      {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2, 2, false},
+      // A recording: four slices a thread of four macroblock rows or more, on at most four
+      // threads, camera coding at low cost; screen content on one slice and thread.
+      {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 16, 4, true},
+      {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1, 1, true},
+      {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 8, 2, true},
+      {kLive, 2560, 1440, 30, 3, 30, 13'824'000, true, true, true, 12, 3, true},
+      {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 16, 4, true},
+      {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 1, 1, false},
+      {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 1, 1, false},
+      {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 1, 1,
+       false},  // raised to the floor
       // Below the size rule, more than 1280 x 720 pixels 30 times a second is coded as camera
       // video on slices too.
-      {kLive, 1280, 720, 30, 8, 30, 3'456'000, false, false, false, 8},
-      {kLive, 1280, 722, 30, 8, 30, 3'465'600, false, true, true, 8},
-      {kLive, 1280, 720, 60, 8, 60, 3'456'000, false, true, true, 8},
-      {kLive, 1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 8},
-      {kLive, 1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 8},
-      {kLive, 1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 8},
-      {kLive, 1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1},
-      {kLive, 1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 8},
-      {kLive, 1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 8},  // exactly 2,400,000 pixels
-      {kLive, 3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 8},
-      {kLive, 7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 8},
+      {kLive, 1280, 720, 30, 8, 30, 3'456'000, false, false, false, 1, 1, false},
+      {kLive, 1280, 722, 30, 8, 30, 3'465'600, false, true, true, 11, 4, true},
+      {kLive, 1280, 720, 60, 8, 60, 3'456'000, false, true, true, 11, 4, true},
+      {kLive, 3840, 128, 60, 8, 60, 1'843'200, false, true, true, 2, 4, true},
+      // Rows are counted rounded up (32 of 498 lines); camera video with room for one slice
+      // only stays on it.
+      {kLive, 1920, 498, 60, 8, 60, 3'585'600, false, true, true, 8, 4, true},
+      {kLive, 3840, 112, 120, 8, 120, 1'612'800, false, true, false, 1, 1, true},
+      {kLive, 1920, 1080, 13, 8, 13, 3'369'600, false, false, false, 1, 1, false},
+      {kLive, 1920, 1080, 30, 8, 30, 7'776'000, false, true, true, 16, 4, true},
+      {kLive, 1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 16, 4, true},
+      {kLive, 1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1, 1, true},
+      {kLive, 1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 16, 4, true},
+      {kLive, 1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 16, 4, true},  // 2,400,000 px
+      {kLive, 3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 16, 4, true},
+      {kLive, 7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 16, 4, true},
   };
   for (const Case& c : cases) {
     auto s = h264::encoder_settings(c.w, c.h, c.fps, c.cpus, c.pace);
@@ -115,22 +123,28 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
     EXPECT_EQ(s.camera, c.camera);
     EXPECT_EQ(s.multi_slice, c.multi);
     EXPECT_EQ(s.slice_count, c.slices);
+    EXPECT_EQ(s.thread_count, c.threads);
+    EXPECT_EQ(s.low_cost, c.low_cost);
+    EXPECT_EQ(s.balance_slices, c.pace == kLive);
   }
 }
 
 TEST(H264Encoder, ParameterRecord) {
-  // A small picture at a low rate, one at a high rate (coded as camera video) and a large one.
-  enum Kind { kSmall, kFast, kLarge };
-  for (Kind kind : {kSmall, kFast, kLarge}) {
-    auto s = kind == kLarge  ? h264::encoder_settings(2560, 1440, 0, 4, h264::EncoderPace::live)
-             : kind == kFast ? h264::encoder_settings(1920, 1080, 25, 4, h264::EncoderPace::live)
+  // Recordings of a small picture at a low rate, one at a high rate (coded as camera video) and
+  // a large one; and a large picture written to a file, which keeps the full-cost coding.
+  enum Kind { kSmall, kFast, kLarge, kLargeFile };
+  for (Kind kind : {kSmall, kFast, kLarge, kLargeFile}) {
+    auto s = kind == kLargeFile ? h264::encoder_settings(2560, 1440, 0, 4, h264::EncoderPace::file)
+             : kind == kLarge   ? h264::encoder_settings(2560, 1440, 0, 4, h264::EncoderPace::live)
+             : kind == kFast    ? h264::encoder_settings(1920, 1080, 25, 4, h264::EncoderPace::live)
                              : h264::encoder_settings(1920, 1080, 12, 4, h264::EncoderPace::live);
     SEncParamExt p;
     std::memset(&p, 0x5A, sizeof p);
     h264::apply_settings(p, s);
     SCOPED_TRACE(kind);
     EXPECT_EQ(p.iUsageType, kind == kSmall ? SCREEN_CONTENT_REAL_TIME : CAMERA_VIDEO_REAL_TIME);
-    const bool large = kind == kLarge;
+    const bool large = kind == kLarge || kind == kLargeFile;
+    const bool low_cost = kind == kFast || kind == kLarge;
     EXPECT_EQ(p.iPicWidth, large ? 2560 : 1920);
     EXPECT_EQ(p.iTargetBitrate, s.bitrate);
     EXPECT_EQ(p.iRCMode, RC_QUALITY_MODE);
@@ -149,7 +163,7 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(l.uiColorPrimaries, 6);
     EXPECT_EQ(l.uiTransferCharacteristics, 6);
     EXPECT_EQ(l.uiColorMatrix, 6);
-    EXPECT_EQ(p.iComplexityMode, MEDIUM_COMPLEXITY);
+    EXPECT_EQ(p.iComplexityMode, low_cost ? LOW_COMPLEXITY : MEDIUM_COMPLEXITY);
     EXPECT_EQ(p.uiIntraPeriod, large ? 2u : kind == kFast ? 50u : 24u);
     EXPECT_EQ(p.eSpsPpsIdStrategy, CONSTANT_ID);
     EXPECT_FALSE(p.bEnableFrameSkip);
@@ -160,9 +174,10 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(p.iMultipleThreadIdc, 1);
     EXPECT_EQ(p.iLoopFilterDisableIdc, 0);
     EXPECT_FALSE(p.bEnableDenoise);
-    EXPECT_EQ(p.bEnableBackgroundDetection, large);
-    EXPECT_EQ(p.bEnableAdaptiveQuant, large);
-    EXPECT_TRUE(p.bEnableSceneChangeDetect);
+    EXPECT_EQ(p.bEnableBackgroundDetection, kind == kLargeFile);
+    EXPECT_EQ(p.bEnableAdaptiveQuant, kind == kLargeFile);
+    EXPECT_EQ(p.bEnableSceneChangeDetect, !low_cost);
+    EXPECT_EQ(p.bUseLoadBalancing, kind != kLargeFile);
   }
 }
 
@@ -548,6 +563,56 @@ TEST(H264RoundTrip, EncodesAndDecodesWithinPsnr) {
   for (std::size_t i = 0; i < sources.size(); ++i) expect_close(d.frames[i], sources[i], i);
 }
 
+// A recording coded at the low-cost live settings keeps close to the quality of the same moving
+// frames written to a file at the same bit rate (measured 0.13 dB below it at 1080p60, 0.2 dB
+// above at 1440p30).
+TEST(H264RoundTrip, LiveCodingStaysNearTheFileQuality) {
+  constexpr std::uint32_t kW = 960, kH = 540, kFps = 60;
+  auto mean_psnr = [](h264::EncoderPace pace) {
+    auto enc = H264Encoder::create(kW, kH, kFps, pace);
+    EXPECT_TRUE(enc);
+    if (!enc) return 0.0;
+    EXPECT_EQ(enc->settings().low_cost, pace == h264::EncoderPace::live);
+    std::vector<RgbaImage> sources;
+    std::vector<EncodedSample> samples;
+    for (int i = 0; i < 6; ++i) {
+      sources.push_back(fixtures::synthetic_frame(kW, kH, i));
+      auto s = enc->encode(sources.back(), static_cast<std::uint64_t>(i) * 1000 / kFps);
+      EXPECT_TRUE(s && *s);
+      if (s && *s) samples.push_back(std::move(**s));
+    }
+    Decoded d = decode_all(enc->sps(), enc->pps(), samples);
+    EXPECT_EQ(d.frames.size(), sources.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < d.frames.size(); ++i)
+      sum += fixtures::psnr(d.frames[i], through_i420(sources[i]));
+    return d.frames.empty() ? 0.0 : sum / static_cast<double>(d.frames.size());
+  };
+  const double file = mean_psnr(h264::EncoderPace::file);
+  const double live = mean_psnr(h264::EncoderPace::live);
+  EXPECT_GT(live, file - 1.5) << "file " << file << " dB";
+}
+
+// A file on slices comes out the same however the threads ran: the slice borders stay put.
+TEST(H264RoundTrip, FileOnSlicesGivesTheSameBytesEachTime) {
+  auto encode = [] {
+    std::vector<std::uint8_t> bytes;
+    auto enc = H264Encoder::create(2560, 1440, 30, h264::EncoderPace::file);
+    EXPECT_TRUE(enc);
+    if (!enc) return bytes;
+    for (int i = 0; i < 6; ++i) {
+      auto s =
+          enc->encode(fixtures::synthetic_frame(2560, 1440, i), static_cast<std::uint64_t>(i) * 33);
+      EXPECT_TRUE(s && *s);
+      if (s && *s) bytes.insert(bytes.end(), (*s)->data.begin(), (*s)->data.end());
+    }
+    return bytes;
+  };
+  auto first = encode();
+  EXPECT_FALSE(first.empty());
+  EXPECT_TRUE(first == encode());
+}
+
 TEST(H264RoundTrip, OtherFrameSizesAreFittedAndEmptyFramesRefused) {
   auto enc = H264Encoder::create(320, 240, 30);
   ASSERT_TRUE(enc);
@@ -612,7 +677,10 @@ TEST(H264RoundTrip, MultiSliceSwitchAfterTheFirstFrame) {
 // The start-up done ahead leaves the recording's first frame an IDR picture with the slices
 // already in place and the parameter sets of the stream that follows.
 TEST(H264RoundTrip, WarmUpMakesTheSwitchBeforeTheFirstFrame) {
-  for (auto [w, h, fps] : {std::tuple{1280u, 720u, 60u}, std::tuple{320u, 240u, 30u}}) {
+  // Camera coding below the size rule, a large picture on more slices than threads, and
+  // screen content on one slice.
+  for (auto [w, h, fps] : {std::tuple{1280u, 720u, 60u}, std::tuple{1920u, 1080u, 60u},
+                           std::tuple{2560u, 1440u, 30u}, std::tuple{320u, 240u, 30u}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h << "@" << fps);
     auto enc = H264Encoder::create(w, h, fps, h264::EncoderPace::live);
     ASSERT_TRUE(enc);

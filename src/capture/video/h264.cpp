@@ -24,6 +24,8 @@ namespace {
 constexpr std::string_view kLog = "vx_capture::video::h264";
 
 constexpr std::uint64_t kLargePixels = 2'400'000;
+constexpr unsigned kMaxEncoderThreads = 4;
+constexpr unsigned kSlicesPerThread = 4;
 // Screen-content coding searches the whole picture for moved and scrolled blocks on one thread
 // whatever the slices; with moving content it keeps up with about 1280 x 720 at 30 fps.
 constexpr std::uint64_t kScreenContentPixelRate = 1280ull * 720 * 30;
@@ -323,18 +325,30 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
   s.bitrate = static_cast<std::int32_t>(std::clamp<std::uint64_t>(bitrate, 500'000, 40'000'000));
   if (pace == EncoderPace::file) {
     s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 4u));
+    s.thread_count = s.slice_count;
     s.camera = s.large;
     // A smaller picture at a higher rate than 2.4 MP at 30 fps (1080p60) gets the slices too.
     s.multi_slice = processors >= 2 && (s.large || pixels * s.fps > kLargePixels * 30);
     return s;
   }
-  // One slice and thread per processor, up to 8: the frame waits for its slowest slice, and on a
-  // busy machine more and smaller slices kept 1080p60 at about 48 fps where 4 kept about 36.
-  s.slice_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, 8u));
+  // The library runs at most four encoding threads, and a picture waits for its slowest slice:
+  // four slices a thread, each of four macroblock rows or more, let a thread that is done take
+  // the next, so threads do not idle while one finishes a costly band. Asked for more, the
+  // library made fewer: at 68 rows it kept 16 and 17 slices but made 16 of 24 to 35; at 8, 12
+  // and 16 rows it made at most 2, 3 and 4 (and 2 of 4 at 12 rows). One per four rows, at
+  // most 16, is a count it kept in each case.
+  s.thread_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, kMaxEncoderThreads));
+  const std::uint32_t mb_rows = (height + 15) / 16;
+  s.slice_count = processors >= 2 ? static_cast<std::uint16_t>(std::clamp(
+                                        mb_rows / 4, 1u, kSlicesPerThread * s.thread_count))
+                                  : 1;
   // Beyond that rate a picture below the size rule would lose frames (1080p30 kept about 12 of
   // 30), so it is coded as camera video on several slices, as a large one is.
   s.camera = s.large || pixels * s.fps > kScreenContentPixelRate;
-  s.multi_slice = processors >= 2 && s.camera;
+  s.multi_slice = processors >= 2 && s.camera && s.slice_count >= 2;
+  if (!s.multi_slice) s.slice_count = s.thread_count = 1;
+  s.low_cost = s.camera;
+  s.balance_slices = true;
   return s;
 }
 
@@ -362,7 +376,7 @@ void apply_settings(SEncParamExt& p, const EncoderSettings& s) {
   layer.uiColorPrimaries = CP_SMPTE170M;
   layer.uiTransferCharacteristics = TRC_SMPTE170M;
   layer.uiColorMatrix = CM_SMPTE170M;
-  p.iComplexityMode = MEDIUM_COMPLEXITY;
+  p.iComplexityMode = s.low_cost ? LOW_COMPLEXITY : MEDIUM_COMPLEXITY;
   p.uiIntraPeriod = 2 * s.fps;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.bEnableFrameSkip = false;
@@ -374,9 +388,11 @@ void apply_settings(SEncParamExt& p, const EncoderSettings& s) {
   p.iMultipleThreadIdc = 1;
   p.iLoopFilterDisableIdc = 0;
   p.bEnableDenoise = false;
-  p.bEnableBackgroundDetection = s.large;
-  p.bEnableAdaptiveQuant = s.large;
-  p.bEnableSceneChangeDetect = true;
+  p.bEnableBackgroundDetection = s.large && !s.low_cost;
+  p.bEnableAdaptiveQuant = s.large && !s.low_cost;
+  p.bEnableSceneChangeDetect = !s.low_cost;
+  // Moving slice borders by the threads' timing would give an export other bytes each time.
+  p.bUseLoadBalancing = s.balance_slices;
 }
 
 vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::uint32_t width,
@@ -647,7 +663,7 @@ void H264Encoder::enable_multi_slice() {
   std::memset(&params, 0, sizeof params);
   int rc = encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params);
   if (rc == 0) {
-    params.iMultipleThreadIdc = settings_.slice_count;
+    params.iMultipleThreadIdc = settings_.thread_count;
     params.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
     params.sSpatialLayers[0].sSliceArgument.uiSliceNum = settings_.slice_count;
     rc = encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params);

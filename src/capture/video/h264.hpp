@@ -44,12 +44,22 @@ namespace h264 {
 struct EncoderSettings {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::uint32_t fps = 1;          // 1 ... 120
-  std::int32_t bitrate = 0;       // bits per second, 500,000 ... 40,000,000
-  bool large = false;             // more than 2,400,000 pixels
-  bool camera = false;            // coded as camera video: large, or live at many pixels a second
-  bool multi_slice = false;       // switch to several slices after the first frame
-  std::uint16_t slice_count = 1;  // 1 ... 8
+  std::uint32_t fps = 1;           // 1 ... 120
+  std::int32_t bitrate = 0;        // bits per second, 500,000 ... 40,000,000
+  bool large = false;              // more than 2,400,000 pixels
+  bool camera = false;             // coded as camera video: large, or live at many pixels a second
+  bool multi_slice = false;        // switch to several slices after the first frame
+  std::uint16_t slice_count = 1;   // 1 ... 16
+  std::uint16_t thread_count = 1;  // encoding threads after the switch, 1 ... 4
+  // Live camera coding at low complexity without background detection, adaptive quantisation
+  // and scene-change detection. The encoder's instructions on one thread for moving 1080p
+  // frames: medium complexity takes 41% more, scene-change or background detection 1.7% more
+  // each (and run before the slices start); adaptive quantisation changed no byte at low
+  // complexity. Sixteen slices take 9% more than four on one thread, and keep four busy.
+  bool low_cost = false;
+  // The library may move slice borders by the threads' timing: live only, as the bytes then
+  // differ from run to run.
+  bool balance_slices = false;
 };
 
 // A recording must keep up with the screen; a file made from frames (a trimmed export, a video
