@@ -22,8 +22,17 @@ constexpr int kColumns = 48;
 // Vectors of output columns per pass with AVX-512 (24 accumulators of its 32 registers).
 constexpr int kWideVectors = 3;
 constexpr std::int64_t kMaxSide = 1 << 16;
+// The most values one tensor of a forward pass may hold (1 GiB of floats): shapes that grow
+// past it are refused rather than allocated.
+constexpr std::int64_t kMaxValues = std::int64_t{1} << 28;
 
 using Step = Net::Step;
+
+// Whether a tensor of c × h × w values is not empty and stays within kMaxValues.
+bool fits(std::int64_t c, std::int64_t h, std::int64_t w) {
+  return c >= 1 && h >= 1 && w >= 1 && c <= kMaxValues && h <= kMaxValues && w <= kMaxValues &&
+         c * h <= kMaxValues && c * h * w <= kMaxValues;
+}
 
 // Buffers of the tensors one forward pass has released, handed out again so that later
 // layers write to memory already mapped instead of fresh pages.
@@ -133,26 +142,33 @@ inline void store(float* p, V v) {
 }  // namespace narrow
 #pragma GCC pop_options
 
-bool has_avx512() {
-  return __builtin_cpu_supports("avx512f");
+Kernel best_kernel() {
+  return __builtin_cpu_supports("avx512f") ? Kernel::avx512 : Kernel::avx2;
 }
 
-vx::Result<Tensor> convolve(const Tensor& in, const Step& s, Scratch& scratch) {
+vx::Result<Tensor> convolve(const Tensor& in, const Step& s, Kernel kernel, Scratch& scratch) {
   if (in.channels != s.in_channels)
     return vx::fail("a convolution of {} channels got {}", s.in_channels, in.channels);
   const std::int64_t oh =
       (std::int64_t{in.height} + s.pt + s.pb - std::int64_t{s.dh} * (s.kh - 1) - 1) / s.sh + 1;
   const std::int64_t ow =
       (std::int64_t{in.width} + s.pl + s.pr - std::int64_t{s.dw} * (s.kw - 1) - 1) / s.sw + 1;
-  if (in.height + s.pt + s.pb < s.dh * (s.kh - 1) + 1 ||
-      in.width + s.pl + s.pr < s.dw * (s.kw - 1) + 1 || oh < 1 || ow < 1)
+  if (std::int64_t{in.height} + s.pt + s.pb < std::int64_t{s.dh} * (s.kh - 1) + 1 ||
+      std::int64_t{in.width} + s.pl + s.pr < std::int64_t{s.dw} * (s.kw - 1) + 1 || oh < 1 ||
+      ow < 1)
     return vx::fail("a convolution's input of {}x{} is smaller than its kernel", in.width,
                     in.height);
+  const std::int64_t rounded64 = (ow + kColumns - 1) / kColumns * kColumns;
+  const std::int64_t padded_row =
+      std::int64_t{s.sw} * (rounded64 + std::int64_t{s.kw - 1} * s.dw / s.sw + 1);
+  if (!fits(s.out_channels, oh, rounded64) ||
+      !fits(in.channels, std::int64_t{in.height} + s.pt + s.pb, padded_row))
+    return vx::fail("a convolution of a {}x{} input is too large", in.width, in.height);
   Tensor out{s.out_channels, static_cast<int>(oh), static_cast<int>(ow), {}};
   out.values = scratch.take(static_cast<std::size_t>(out.channels) * out.height * out.width);
-  const int rounded = (out.width + kColumns - 1) / kColumns * kColumns;
+  const auto rounded = static_cast<int>(rounded64);
   Padded p = pad_input(in, s, rounded, scratch);
-  if (has_avx512()) {
+  if (kernel == Kernel::avx512) {
     wide::conv_rows(s, p.values.data(), p.rows, p.phase_width, out, rounded);
   } else {
     narrow::conv_rows(s, p.values.data(), p.rows, p.phase_width, out, rounded);
@@ -181,7 +197,9 @@ vx::Result<Tensor> max_pool(const Tensor& in, const Step& s, Scratch& scratch) {
   return out;
 }
 
-Tensor resize(const Tensor& in, const Step& s, Scratch& scratch) {
+vx::Result<Tensor> resize(const Tensor& in, const Step& s, Scratch& scratch) {
+  if (!fits(in.channels, std::int64_t{in.height} * s.fh, std::int64_t{in.width} * s.fw))
+    return vx::fail("an upscale of a {}x{} input is too large", in.width, in.height);
   Tensor out{in.channels, in.height * s.fh, in.width * s.fw, {}};
   out.values = scratch.take(static_cast<std::size_t>(out.channels) * out.height * out.width);
   float* dst = out.values.data();
@@ -246,6 +264,12 @@ std::string text_or_empty(const onnx::GraphNode& n, std::string_view key) {
 
 bool supported() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+std::vector<Kernel> kernels() {
+  if (!supported()) return {};
+  if (best_kernel() == Kernel::avx512) return {Kernel::avx2, Kernel::avx512};
+  return {Kernel::avx2};
 }
 
 vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> bytes) {
@@ -370,7 +394,12 @@ vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> byte
 }
 
 vx::Result<Tensor> Net::forward(Tensor input) const {
-  if (input.channels < 1 || input.height < 1 || input.width < 1 ||
+  return forward(std::move(input), best_kernel());
+}
+
+vx::Result<Tensor> Net::forward(Tensor input, Kernel kernel) const {
+  kernel = std::min(kernel, best_kernel());
+  if (!fits(input.channels, input.height, input.width) ||
       input.values.size() != static_cast<std::size_t>(input.channels) * input.height * input.width)
     return vx::fail("the network's input does not hold {}x{}x{} values", input.channels,
                     input.width, input.height);
@@ -385,13 +414,13 @@ vx::Result<Tensor> Net::forward(Tensor input) const {
     Tensor out;
     switch (s.op) {
       case Step::Op::conv:
-        out = VX_TRY(convolve(a, s, scratch));
+        out = VX_TRY(convolve(a, s, kernel, scratch));
         break;
       case Step::Op::max_pool:
         out = VX_TRY(max_pool(a, s, scratch));
         break;
       case Step::Op::resize:
-        out = resize(a, s, scratch);
+        out = VX_TRY(resize(a, s, scratch));
         break;
       case Step::Op::relu:
       case Step::Op::sigmoid:

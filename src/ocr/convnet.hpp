@@ -24,6 +24,10 @@ struct Tensor {
   std::vector<float> values;
 };
 
+// The instruction set a convolution runs on: eight lanes with AVX2 and FMA, or sixteen with
+// AVX-512. Both make the same fused multiply-adds in the same order, so they give the same values.
+enum class Kernel : std::uint8_t { avx2, avx512 };
+
 class Net {
  public:
   // The network of an ONNX model whose graph holds only the operators above (convolutions
@@ -32,8 +36,11 @@ class Net {
   // An error on malformed wire data.
   static vx::Result<std::optional<Net>> from_onnx(std::span<const std::uint8_t> bytes);
 
-  // The graph's output for one input image; fails when a shape does not fit an operator.
+  // The graph's output for one input image, on the fastest kernel this processor runs; fails
+  // when a shape does not fit an operator.
   vx::Result<Tensor> forward(Tensor input) const;
+  // The same with `kernel`, or the fastest one below it that this processor runs.
+  vx::Result<Tensor> forward(Tensor input, Kernel kernel) const;
 
   // One operator over tensors held in numbered slots (slot 0 is the input).
   struct Step {
@@ -60,5 +67,8 @@ class Net {
 
 // Whether this processor runs the convolution kernel (AVX2 with FMA, or AVX-512).
 bool supported();
+
+// The kernels this processor runs, slowest first; empty when it lacks AVX2 and FMA.
+std::vector<Kernel> kernels();
 
 }  // namespace vx_ocr::convnet

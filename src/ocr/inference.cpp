@@ -537,9 +537,23 @@ PreparedInput Engine::prepare(const ImageSource& source) {
 
 namespace {
 
+// The kernel our own evaluation runs on for `evaluator` (capped by the processor); nothing
+// when OpenCV evaluates.
+std::optional<convnet::Kernel> own_kernel(Engine::Evaluator evaluator) {
+  switch (evaluator) {
+    case Engine::Evaluator::own:
+      return convnet::Kernel::avx512;
+    case Engine::Evaluator::own_avx2:
+      return convnet::Kernel::avx2;
+    case Engine::Evaluator::opencv:
+      break;
+  }
+  return std::nullopt;
+}
+
 // The detection network's pixels above kTextProbability on an RGB canvas of any size: our own
-// evaluation of the network where there is one, else OpenCV's.
-vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const convnet::Net* own,
+// evaluation of the network where there is one and it takes the canvas, else OpenCV's.
+vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const convnet::Net* own, convnet::Kernel kernel,
                                  const cv::Mat& canvas) {
   const cv::Mat blob = cv::dnn::blobFromImage(canvas, 1.0 / 255.0);
   cv::Mat prob;
@@ -547,12 +561,14 @@ vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const convnet::Net* own,
   if (own != nullptr) {
     const auto* v = blob.ptr<float>();
     convnet::Tensor in{3, canvas.rows, canvas.cols, std::vector<float>(v, v + blob.total())};
-    out = VX_TRY(own->forward(std::move(in)));
-    if (out->channels != 1 || out->height != canvas.rows || out->width != canvas.cols)
-      return vx::fail("the detection model's output does not match its {}x{} input", canvas.cols,
-                      canvas.rows);
-    prob = cv::Mat(canvas.rows, canvas.cols, CV_32F, out->values.data());
-  } else {
+    auto mine = own->forward(std::move(in), kernel);
+    // A shape our evaluation refuses, or an output of another shape, is left to OpenCV.
+    if (mine && mine->channels == 1 && mine->height == canvas.rows && mine->width == canvas.cols) {
+      out = std::move(*mine);
+      prob = cv::Mat(canvas.rows, canvas.cols, CV_32F, out->values.data());
+    }
+  }
+  if (prob.empty()) {
     net.setInput(blob);
     const cv::Mat o = net.forward();
     if (o.dims != 4 || o.size[0] != 1 || o.size[1] != 1 || o.size[2] != canvas.rows ||
@@ -584,8 +600,9 @@ cv::Rect differing(const cv::Mat& image, const cv::Vec3b& ground) {
 
 }  // namespace
 
-vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, const cv::Vec3b& ground,
-                                      cv::Size image, bool worth_a_probe) const {
+vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,
+                                      const cv::Vec3b& ground, cv::Size image,
+                                      bool worth_a_probe) const {
   // On white ground the canvas is white whatever the image's size.
   const bool white = ground == cv::Vec3b(255, 255, 255);
   const Ground key{static_cast<std::uint32_t>(ground[0] | ground[1] << 8 | ground[2] << 16),
@@ -598,7 +615,8 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, const
   }
   cv::Mat plain(input_height_, input_width_, CV_8UC3, cv::Scalar::all(255));
   plain(cv::Rect({0, 0}, image)).setTo(cv::Scalar(ground));
-  const bool quiet = cv::countNonZero(VX_TRY(forward_mask(nets.detection, own, plain))) == 0;
+  const bool quiet =
+      cv::countNonZero(VX_TRY(forward_mask(nets.detection, own, kernel, plain))) == 0;
   std::lock_guard lock(pool_mutex_);
   if (white || quiet_grounds_.size() < kMaxGrounds) quiet_grounds_.emplace(key, quiet);
   return quiet;
@@ -614,11 +632,12 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, const
 // pixel, whichever leaves the smaller window.
 vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image,
                                       Window choice, Evaluator evaluator) const {
-  const convnet::Net* own =
-      evaluator == Evaluator::own && own_detection_ ? &*own_detection_ : nullptr;
+  const auto chosen = own_kernel(evaluator);
+  const convnet::Net* own = chosen && own_detection_ ? &*own_detection_ : nullptr;
+  const convnet::Kernel kernel = chosen.value_or(convnet::Kernel::avx2);
   if (choice == Window::whole_canvas || !reach_ || canvas.cols % reach_->period != 0 ||
       canvas.rows % reach_->period != 0)
-    return forward_mask(nets.detection, own, canvas);
+    return forward_mask(nets.detection, own, kernel, canvas);
   const auto reach = static_cast<int>(reach_->radius);
   const auto period = static_cast<int>(reach_->period);
   auto down = [&](int v) { return std::max(0, v / period * period); };
@@ -642,12 +661,12 @@ vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Siz
   // A ground seen for the first time costs a run on a whole canvas: only worth it when the
   // window saves a good part of one.
   if (window.area() == canvas.size().area() ||
-      !VX_TRY(
-          quiet_ground(nets, own, ground, image, 4 * window.area() <= 3 * canvas.size().area())))
-    return forward_mask(nets.detection, own, canvas);
+      !VX_TRY(quiet_ground(nets, own, kernel, ground, image,
+                           4 * window.area() <= 3 * canvas.size().area())))
+    return forward_mask(nets.detection, own, kernel, canvas);
   cv::Mat mask(canvas.size(), CV_8U, cv::Scalar(0));
   if (window.empty()) return mask;
-  const cv::Mat part = VX_TRY(forward_mask(nets.detection, own, canvas(window)));
+  const cv::Mat part = VX_TRY(forward_mask(nets.detection, own, kernel, canvas(window)));
   const int ex0 = wx0 == 0 ? 0 : wx0 + reach, ey0 = wy0 == 0 ? 0 : wy0 + reach;
   const int ex1 = wx1 == canvas.cols ? wx1 : wx1 - reach;
   const int ey1 = wy1 == canvas.rows ? wy1 : wy1 - reach;
@@ -829,7 +848,8 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
                     seen.cols, seen.rows, img.cols, img.rows);
   const RecognitionSpec& s = spec_;
   const auto classes = static_cast<int>(s.alphabet.size() + 1);
-  const bool own_net = evaluator == Evaluator::own && own_recognition_;
+  const auto kernel = own_kernel(evaluator);
+  const bool own_net = kernel && own_recognition_;
   // OpenCV's network serves one caller at a time; our own evaluation serves any number.
   std::optional<Lease> nets;
   if (!own_net) nets.emplace(VX_TRY(lease()));
@@ -862,7 +882,7 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
     if (own_net) {
       convnet::Tensor in{1, canvas.rows, canvas.cols, std::vector<float>(canvas.total())};
       rec_input(canvas, s, in.values.data());
-      own = VX_TRY(own_recognition_->forward(std::move(in)));
+      own = VX_TRY(own_recognition_->forward(std::move(in), *kernel));
       if (own->channels != classes || own->height != 1)
         return vx::fail("the recognition model's output does not have {} classes", classes);
       t_count = own->width;

@@ -126,8 +126,9 @@ class Engine {
   // (the same pixels either way), or always on the whole canvas.
   enum class Window { around_ink, whole_canvas };
   // Who evaluates a network: our own code (convnet::Net) where it follows the model's graph on
-  // this processor, else OpenCV; or always OpenCV.
-  enum class Evaluator { own, opencv };
+  // this processor, else OpenCV, with the fastest kernel this processor runs or with AVX2 (the
+  // same values); or always OpenCV.
+  enum class Evaluator { own, own_avx2, opencv };
   // Word rectangles in the prepared input's pixels.
   vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input,
                                                      Window window = Window::around_ink,
@@ -166,8 +167,8 @@ class Engine {
   vx::Result<Lease> lease() const;
   // Whether detection finds no text on a canvas whose image part (of size `image`) is all
   // `ground`, as remembered, or found out when that is `worth_a_probe` (else false).
-  vx::Result<bool> quiet_ground(Nets& nets, const convnet::Net* own, const cv::Vec3b& ground,
-                                cv::Size image, bool worth_a_probe) const;
+  vx::Result<bool> quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,
+                                const cv::Vec3b& ground, cv::Size image, bool worth_a_probe) const;
   // The pixels above the text probability on the detection canvas, whose image covers its
   // top left `image` pixels.
   vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image, Window choice,

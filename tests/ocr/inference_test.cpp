@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/png.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/models.hpp"
 
 namespace vx_ocr::inference {
@@ -301,9 +302,9 @@ TEST(DetectWords, InkWindowMaskMatchesTheWholeCanvasByteForByte) {
   }
 }
 
-// Our own evaluation of both networks gives OpenCV's words, characters and boxes on a real
-// screen and a generated page (both engines of one process, so also on a machine where one of
-// them takes another code path).
+// Our own evaluation of both networks, on every kernel this processor runs, gives OpenCV's
+// words, characters and boxes on a real screen and a generated page (both engines of one
+// process, so also on a machine where one of them takes another code path).
 TEST(OwnEvaluation, GivesOpenCvsWordsCharactersAndBoxes) {
   auto engine = bundled_engine();
   ASSERT_TRUE(engine) << engine.error().display();
@@ -319,33 +320,39 @@ TEST(OwnEvaluation, GivesOpenCvsWordsCharactersAndBoxes) {
     auto source = ImageSource::from_bytes(rgb, png->width(), png->height());
     ASSERT_TRUE(source);
     const PreparedInput input = Engine::prepare(*source);
-    const auto own =
-        (*engine)->detect_words(input, Engine::Window::around_ink, Engine::Evaluator::own);
     const auto cv =
         (*engine)->detect_words(input, Engine::Window::around_ink, Engine::Evaluator::opencv);
-    ASSERT_TRUE(own && cv);
-    EXPECT_GT(own->size(), 10u) << file;
-    EXPECT_EQ(*own, *cv) << file;
+    ASSERT_TRUE(cv);
+    EXPECT_GT(cv->size(), 10u) << file;
     const auto lines = Engine::find_lines(*cv);
-    const auto a = (*engine)->recognize_lines(input, lines, nullptr, Engine::Evaluator::own);
     const auto b = (*engine)->recognize_lines(input, lines, nullptr, Engine::Evaluator::opencv);
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(a->size(), b->size());
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < a->size(); ++i) {
-      ASSERT_EQ((*a)[i].has_value(), (*b)[i].has_value());
-      if (!(*a)[i]) continue;
-      const auto& x = *(*a)[i];
-      const auto& y = *(*b)[i];
-      ASSERT_EQ(x.size(), y.size()) << file << " line " << i;
-      for (std::size_t j = 0; j < x.size(); ++j) {
-        EXPECT_EQ(x[j].ch, y[j].ch);
-        EXPECT_EQ(std::tie(x[j].left, x[j].top, x[j].right, x[j].bottom),
-                  std::tie(y[j].left, y[j].top, y[j].right, y[j].bottom));
+    ASSERT_TRUE(b);
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      SCOPED_TRACE(kernel == convnet::Kernel::avx2 ? "AVX2" : "AVX-512");
+      const auto ev =
+          kernel == convnet::Kernel::avx2 ? Engine::Evaluator::own_avx2 : Engine::Evaluator::own;
+      const auto own = (*engine)->detect_words(input, Engine::Window::around_ink, ev);
+      ASSERT_TRUE(own);
+      EXPECT_EQ(*own, *cv) << file;
+      const auto a = (*engine)->recognize_lines(input, lines, nullptr, ev);
+      ASSERT_TRUE(a);
+      ASSERT_EQ(a->size(), b->size());
+      std::size_t chars = 0;
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        ASSERT_EQ((*a)[i].has_value(), (*b)[i].has_value());
+        if (!(*a)[i]) continue;
+        const auto& x = *(*a)[i];
+        const auto& y = *(*b)[i];
+        ASSERT_EQ(x.size(), y.size()) << file << " line " << i;
+        for (std::size_t j = 0; j < x.size(); ++j) {
+          EXPECT_EQ(x[j].ch, y[j].ch);
+          EXPECT_EQ(std::tie(x[j].left, x[j].top, x[j].right, x[j].bottom),
+                    std::tie(y[j].left, y[j].top, y[j].right, y[j].bottom));
+        }
+        chars += x.size();
       }
-      chars += x.size();
+      EXPECT_GT(chars, 100u) << file;
     }
-    EXPECT_GT(chars, 100u) << file;
   }
 }
 

@@ -300,7 +300,15 @@ TEST(ConvNet, MatchesPlainLoops) {
   for (const int width : {8, 96, 134}) {
     const int height = 23;
     convnet::Tensor x{3, height, width, noise(std::size_t(3) * height * width, 6)};
-    const auto got = (*net)->forward(x);
+    // Every kernel this processor runs gives the same values.
+    std::optional<convnet::Tensor> first;
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      const auto other = (*net)->forward(x, kernel);
+      ASSERT_TRUE(other) << other.error().display();
+      if (!first) first = *other;
+      EXPECT_EQ(other->values, first->values) << width << " kernel " << int(kernel);
+    }
+    const auto got = (*net)->forward(x, convnet::Kernel::avx2);
     ASSERT_TRUE(got) << got.error().display();
     const auto a = plain_conv(x, w1, b1, 11, k1, true);
     const auto c = plain_conv(a, w2, {}, 9, k2, false);
@@ -352,6 +360,13 @@ TEST(ConvNet, FollowsOnlyPlainConvolutionalGraphs) {
   // A convolution's input of the wrong channel count is an error, not a read out of bounds.
   EXPECT_FALSE((*ok)->forward({3, 4, 4, std::vector<float>(48)}));
   EXPECT_FALSE((*ok)->forward({2, 4, 4, std::vector<float>(5)}));
+  // Shapes that grow past what one tensor may hold are an error, not an overflow.
+  const auto grows = convnet::Net::from_onnx(
+      weighted_model(cat({conv2("x", "a", "w", "", k), upscale("a", "b", 64), upscale("b", "c", 64),
+                          upscale("c", "y", 64)}),
+                     w));
+  ASSERT_TRUE(grows && *grows);
+  EXPECT_FALSE((*grows)->forward({2, 4, 4, std::vector<float>(32)}));
 }
 
 }  // namespace
