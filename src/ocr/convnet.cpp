@@ -91,8 +91,13 @@ Padded pad_input(const Tensor& in, const Step& s, int out_w_rounded, Scratch& sc
 // The convolution kernel, compiled once for each instruction set (convnet_kernel.hpp): 16
 // lanes with AVX-512, 8 with AVX2. Both make the same fused multiply-adds in the same order for
 // every output, so they give the same values.
+// GCC and clang each take their own pragma for a region of functions of one instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 namespace wide {
 using V = __m512;
 constexpr int kWidth = 16;
@@ -114,10 +119,18 @@ inline void store(float* p, V v) {
 }
 #include "ocr/convnet_kernel.hpp"
 }  // namespace wide
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace narrow {
 using V = __m256;
 constexpr int kWidth = 8;
@@ -140,7 +153,11 @@ inline void store(float* p, V v) {
 }
 #include "ocr/convnet_kernel.hpp"
 }  // namespace narrow
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 Kernel best_kernel() {
   return __builtin_cpu_supports("avx512f") ? Kernel::avx512 : Kernel::avx2;
