@@ -307,10 +307,11 @@ void BM_OwnEvaluation(benchmark::State& state) {
     }
     return out;
   };
+  // The third argument picks our kernel: the fastest this processor runs, or AVX2.
+  const auto own = state.range(2) == 0 ? Engine::Evaluator::own : Engine::Evaluator::own_avx2;
   std::string ours, peer;
   vx_bench::side_by_side(
-      state, [] {}, [&] { ours = run(Engine::Evaluator::own); },
-      [&] { peer = run(Engine::Evaluator::opencv); });
+      state, [] {}, [&] { ours = run(own); }, [&] { peer = run(Engine::Evaluator::opencv); });
   if (ours != peer) return state.SkipWithError("our evaluation changes the words or the text");
   state.counters["lines"] = static_cast<double>(std::ranges::count(ours, '\n'));
 }
@@ -330,7 +331,7 @@ BENCHMARK(BM_DetectionWindow)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnEvaluation)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // The ONNX readers that take the detection input shape, the metadata, the reach and the whole
 // graph from a model file, and our own network evaluation built from that graph: any bytes
-// give them, or an error, never a fault. A network that is built is run on a small input.
+// give them, or an error, never a fault. A network that is built is run on a small input with every
+// kernel.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   const auto net = vx_ocr::convnet::Net::from_onnx(bytes);
   if (net && *net)
-    for (const int channels : {1, 3}) {
-      const int height = 9, width = 13;
-      vx_ocr::convnet::Tensor in{channels, height, width,
-                                 std::vector<float>(std::size_t(channels) * height * width, 0.5f)};
-      const auto out = (*net)->forward(std::move(in));
-      if (out && out->values.size() != std::size_t(out->channels) * out->height * out->width)
-        __builtin_trap();
-    }
+    for (const auto kernel : vx_ocr::convnet::kernels())
+      for (const int channels : {1, 3}) {
+        const int height = 9, width = 13;
+        vx_ocr::convnet::Tensor in{
+            channels, height, width,
+            std::vector<float>(std::size_t(channels) * height * width, 0.5f)};
+        const auto out = (*net)->forward(std::move(in), kernel);
+        if (out && out->values.size() != std::size_t(out->channels) * out->height * out->width)
+          __builtin_trap();
+      }
   const auto info = vx_ocr::onnx::read_model_info(bytes);
   if (!info) return 0;
   std::size_t text = 0;
