@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <opencv2/core.hpp>
 
 #include "../tests/ocr/text_score.hpp"
@@ -296,7 +297,9 @@ void BM_OwnEvaluation(benchmark::State& state) {
     if (!words) return std::string("detection failed");
     const auto lines = e.recognize_lines(prepared, Engine::find_lines(*words), nullptr, ev);
     if (!lines) return std::string("recognition failed");
-    for (const auto& w : *words) out += std::to_string(w.cx) + "," + std::to_string(w.cy) + ";";
+    // Every field of every word, in the shortest form that reads back exactly.
+    for (const auto& w : *words)
+      out += fmt::format("{},{},{},{},{},{};", w.cx, w.cy, w.up_x, w.up_y, w.width, w.height);
     for (const auto& line : *lines) {
       out += '\n';
       if (!line) continue;

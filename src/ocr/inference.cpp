@@ -71,6 +71,7 @@ vx::Result<float> band_growth(const models::LoadedModel& detection) {
 
 // The recognition input of a grey canvas, normalised, into rows × cols floats at `out`.
 void rec_input(const cv::Mat& grey, const RecognitionSpec& spec, float* out) {
+  // One channel, so the conversion writes into `out` and does not reallocate.
   cv::Mat f(grey.rows, grey.cols, CV_32F, out);
   grey.convertTo(f, CV_32F, 1.0 / (255.0 * spec.norm_std), -spec.norm_mean / spec.norm_std);
 }
@@ -541,8 +542,12 @@ namespace {
 // when OpenCV evaluates.
 std::optional<convnet::Kernel> own_kernel(Engine::Evaluator evaluator) {
   switch (evaluator) {
-    case Engine::Evaluator::own:
+    case Engine::Evaluator::own: {
+      // Our AVX2 kernel takes longer than OpenCV's network code: without AVX-512, OpenCV runs.
+      const std::vector<convnet::Kernel> k = convnet::kernels();
+      if (std::find(k.begin(), k.end(), convnet::Kernel::avx512) == k.end()) break;
       return convnet::Kernel::avx512;
+    }
     case Engine::Evaluator::own_avx2:
       return convnet::Kernel::avx2;
     case Engine::Evaluator::opencv:

@@ -303,8 +303,8 @@ TEST(DetectWords, InkWindowMaskMatchesTheWholeCanvasByteForByte) {
 }
 
 // Our own evaluation of both networks, on every kernel this processor runs, gives OpenCV's
-// words, characters and boxes on a real screen and a generated page (both engines of one
-// process, so also on a machine where one of them takes another code path).
+// words, characters and boxes on a real screen and a generated page. Each evaluation has an
+// engine of its own, so none reuses what another found of a tile's ground.
 TEST(OwnEvaluation, GivesOpenCvsWordsCharactersAndBoxes) {
   auto engine = bundled_engine();
   ASSERT_TRUE(engine) << engine.error().display();
@@ -331,10 +331,12 @@ TEST(OwnEvaluation, GivesOpenCvsWordsCharactersAndBoxes) {
       SCOPED_TRACE(kernel == convnet::Kernel::avx2 ? "AVX2" : "AVX-512");
       const auto ev =
           kernel == convnet::Kernel::avx2 ? Engine::Evaluator::own_avx2 : Engine::Evaluator::own;
-      const auto own = (*engine)->detect_words(input, Engine::Window::around_ink, ev);
+      auto fresh = bundled_engine();
+      ASSERT_TRUE(fresh) << fresh.error().display();
+      const auto own = (*fresh)->detect_words(input, Engine::Window::around_ink, ev);
       ASSERT_TRUE(own);
       EXPECT_EQ(*own, *cv) << file;
-      const auto a = (*engine)->recognize_lines(input, lines, nullptr, ev);
+      const auto a = (*fresh)->recognize_lines(input, lines, nullptr, ev);
       ASSERT_TRUE(a);
       ASSERT_EQ(a->size(), b->size());
       std::size_t chars = 0;
