@@ -10,6 +10,10 @@
 // - BM_DetectionWindow: the detection network run on a window around the ink against the same
 //   network on the whole canvas, on the tiled and the real screen (1920 × 1080), serial and on
 //   the pool; the words must be the same.
+// - BM_OwnEvaluation: both networks on our own evaluation against OpenCV's, detection (on a
+//   window around the ink) and recognition of the lines found, on the tiled and the real screen
+//   (1920 × 1080, shrunk to the detection canvas), serial and on the pool; words, characters and
+//   boxes must be the same.
 
 #include <stdlib.h>
 
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <opencv2/core.hpp>
 
 #include "../tests/ocr/text_score.hpp"
@@ -266,6 +271,54 @@ void BM_DetectionWindow(benchmark::State& state) {
   state.counters["words"] = static_cast<double>(windowed->size());
 }
 
+void BM_OwnEvaluation(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  using vx_ocr::inference::Engine;
+  const Engine& e = s.engine->inference();
+  if (!e.own_detection() || !e.own_recognition())
+    return state.SkipWithError("this processor runs the networks on OpenCV");
+  RgbaImage img;
+  if (state.range(1) == 0) {
+    img = tiled_screen(1920, 1080);
+  } else {
+    auto read = vx_core::png::read_file(kSourceDir / "tests/ocr/realscreens/side-by-side.png");
+    if (!read) return state.SkipWithError(read.error().display().c_str());
+    img = std::move(*read);
+  }
+  const auto rgb = vx_ocr::engine::flatten_over_white(img.bytes());
+  const auto source = vx_ocr::inference::ImageSource::from_bytes(rgb, img.width(), img.height());
+  if (!source) return state.SkipWithError(source.error().display().c_str());
+  const auto prepared = Engine::prepare(*source);
+  // The text as characters with their boxes, one line per line, to compare the two.
+  auto run = [&](Engine::Evaluator ev) {
+    std::string out;
+    const auto words = e.detect_words(prepared, Engine::Window::around_ink, ev);
+    if (!words) return std::string("detection failed");
+    const auto lines = e.recognize_lines(prepared, Engine::find_lines(*words), nullptr, ev);
+    if (!lines) return std::string("recognition failed");
+    // Every field of every word, in the shortest form that reads back exactly.
+    for (const auto& w : *words)
+      out += fmt::format("{},{},{},{},{},{};", w.cx, w.cy, w.up_x, w.up_y, w.width, w.height);
+    for (const auto& line : *lines) {
+      out += '\n';
+      if (!line) continue;
+      for (const auto& c : *line)
+        out += std::to_string(static_cast<std::uint32_t>(c.ch)) + "@" + std::to_string(c.left) +
+               "," + std::to_string(c.top) + "," + std::to_string(c.right) + "," +
+               std::to_string(c.bottom) + " ";
+    }
+    return out;
+  };
+  // The third argument picks our kernel: the fastest this processor runs, or AVX2.
+  const auto own = state.range(2) == 0 ? Engine::Evaluator::own : Engine::Evaluator::own_avx2;
+  std::string ours, peer;
+  vx_bench::side_by_side(
+      state, [] {}, [&] { ours = run(own); }, [&] { peer = run(Engine::Evaluator::opencv); });
+  if (ours != peer) return state.SkipWithError("our evaluation changes the words or the text");
+  state.counters["lines"] = static_cast<double>(std::ranges::count(ours, '\n'));
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -277,6 +330,11 @@ BENCHMARK(BM_Screen)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectionWindow)
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnEvaluation)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

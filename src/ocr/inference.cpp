@@ -12,7 +12,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "base/num.hpp"
+#include "base/pool.hpp"
 #include "base/utf8.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/layout.hpp"
 
 namespace vx_ocr::inference {
@@ -67,12 +69,17 @@ vx::Result<float> band_growth(const models::LoadedModel& detection) {
   return g;
 }
 
-cv::Mat rec_blob(const cv::Mat& grey, const RecognitionSpec& spec) {
-  cv::Mat f;
+// The recognition input of a grey canvas, normalised, into rows × cols floats at `out`.
+void rec_input(const cv::Mat& grey, const RecognitionSpec& spec, float* out) {
+  // One channel, so the conversion writes into `out` and does not reallocate.
+  cv::Mat f(grey.rows, grey.cols, CV_32F, out);
   grey.convertTo(f, CV_32F, 1.0 / (255.0 * spec.norm_std), -spec.norm_mean / spec.norm_std);
-  const int dims[] = {1, 1, f.rows, f.cols};
+}
+
+cv::Mat rec_blob(const cv::Mat& grey, const RecognitionSpec& spec) {
+  const int dims[] = {1, 1, grey.rows, grey.cols};
   cv::Mat blob(4, dims, CV_32F);
-  f.copyTo(cv::Mat(f.rows, f.cols, CV_32F, blob.ptr<float>()));
+  rec_input(grey, spec, blob.ptr<float>());
   return blob;
 }
 
@@ -435,12 +442,15 @@ class Engine::Lease {
 
 Engine::Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
                RecognitionSpec spec, float band_growth, std::optional<onnx::Reach> reach,
-               int input_height, int input_width)
+               std::optional<convnet::Net> own_detection,
+               std::optional<convnet::Net> own_recognition, int input_height, int input_width)
     : detection_(std::move(detection)),
       recognition_(std::move(recognition)),
       spec_(std::move(spec)),
       band_growth_(band_growth),
       reach_(reach),
+      own_detection_(std::move(own_detection)),
+      own_recognition_(std::move(own_recognition)),
       input_height_(input_height),
       input_width_(input_width) {}
 
@@ -486,8 +496,12 @@ vx::Result<std::unique_ptr<Engine>> Engine::create(const models::LoadedModel& de
   const float growth = VX_TRY(band_growth(detection));
   // A model whose graph the reach analysis cannot follow is run on its whole canvas.
   const auto reach = onnx::image_reach(detection.onnx);
+  // A graph our own evaluation cannot follow runs on OpenCV's.
+  auto own = convnet::Net::from_onnx(detection.onnx);
+  auto own_rec = convnet::Net::from_onnx(recognition.onnx);
   std::unique_ptr<Engine> engine(new Engine(
       detection.onnx, recognition.onnx, std::move(spec), growth, reach ? *reach : std::nullopt,
+      own ? std::move(*own) : std::nullopt, own_rec ? std::move(*own_rec) : std::nullopt,
       static_cast<int>(input_height), static_cast<int>(input_width)));
   try {
     auto nets = VX_TRY(engine->make_nets());
@@ -501,6 +515,14 @@ vx::Result<std::unique_ptr<Engine>> Engine::create(const models::LoadedModel& de
           "the recognition model gives {} classes in an output of {} dimensions; its alphabet "
           "needs {}",
           out.dims >= 2 ? out.size[1] : 0, out.dims, classes);
+    // Our own evaluation is kept only where it gives the output shape OpenCV gives.
+    if (engine->own_recognition_) {
+      convnet::Tensor in{1, probe.rows, probe.cols, std::vector<float>(probe.total())};
+      rec_input(probe, s, in.values.data());
+      const auto mine = engine->own_recognition_->forward(std::move(in));
+      if (!mine || mine->channels != classes || mine->height != 1 || mine->width != out.size[3])
+        engine->own_recognition_.reset();
+    }
     engine->idle_.push_back(std::move(nets));
   } catch (const cv::Exception& e) {
     return vx::fail(e.err);
@@ -516,15 +538,50 @@ PreparedInput Engine::prepare(const ImageSource& source) {
 
 namespace {
 
-// The detection network's pixels above kTextProbability on an RGB canvas of any size.
-vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const cv::Mat& canvas) {
-  net.setInput(cv::dnn::blobFromImage(canvas, 1.0 / 255.0));
-  const cv::Mat out = net.forward();
-  if (out.dims != 4 || out.size[0] != 1 || out.size[1] != 1 || out.size[2] != canvas.rows ||
-      out.size[3] != canvas.cols)
-    return vx::fail("the detection model's output does not match its {}x{} input", canvas.cols,
-                    canvas.rows);
-  const cv::Mat prob(canvas.rows, canvas.cols, CV_32F, const_cast<float*>(out.ptr<float>()));
+// The kernel our own evaluation runs on for `evaluator` (capped by the processor); nothing
+// when OpenCV evaluates.
+std::optional<convnet::Kernel> own_kernel(Engine::Evaluator evaluator) {
+  switch (evaluator) {
+    case Engine::Evaluator::own: {
+      // Our AVX2 kernel takes longer than OpenCV's network code: without AVX-512, OpenCV runs.
+      const std::vector<convnet::Kernel> k = convnet::kernels();
+      if (std::find(k.begin(), k.end(), convnet::Kernel::avx512) == k.end()) break;
+      return convnet::Kernel::avx512;
+    }
+    case Engine::Evaluator::own_avx2:
+      return convnet::Kernel::avx2;
+    case Engine::Evaluator::opencv:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The detection network's pixels above kTextProbability on an RGB canvas of any size: our own
+// evaluation of the network where there is one and it takes the canvas, else OpenCV's.
+vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const convnet::Net* own, convnet::Kernel kernel,
+                                 const cv::Mat& canvas) {
+  const cv::Mat blob = cv::dnn::blobFromImage(canvas, 1.0 / 255.0);
+  cv::Mat prob;
+  std::optional<convnet::Tensor> out;
+  if (own != nullptr) {
+    const auto* v = blob.ptr<float>();
+    convnet::Tensor in{3, canvas.rows, canvas.cols, std::vector<float>(v, v + blob.total())};
+    auto mine = own->forward(std::move(in), kernel);
+    // A shape our evaluation refuses, or an output of another shape, is left to OpenCV.
+    if (mine && mine->channels == 1 && mine->height == canvas.rows && mine->width == canvas.cols) {
+      out = std::move(*mine);
+      prob = cv::Mat(canvas.rows, canvas.cols, CV_32F, out->values.data());
+    }
+  }
+  if (prob.empty()) {
+    net.setInput(blob);
+    const cv::Mat o = net.forward();
+    if (o.dims != 4 || o.size[0] != 1 || o.size[1] != 1 || o.size[2] != canvas.rows ||
+        o.size[3] != canvas.cols)
+      return vx::fail("the detection model's output does not match its {}x{} input", canvas.cols,
+                      canvas.rows);
+    prob = cv::Mat(canvas.rows, canvas.cols, CV_32F, const_cast<float*>(o.ptr<float>()));
+  }
   cv::Mat mask;
   cv::compare(prob, kTextProbability, mask, cv::CMP_GT);
   return mask;
@@ -548,7 +605,8 @@ cv::Rect differing(const cv::Mat& image, const cv::Vec3b& ground) {
 
 }  // namespace
 
-vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::Size image,
+vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,
+                                      const cv::Vec3b& ground, cv::Size image,
                                       bool worth_a_probe) const {
   // On white ground the canvas is white whatever the image's size.
   const bool white = ground == cv::Vec3b(255, 255, 255);
@@ -562,7 +620,8 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::S
   }
   cv::Mat plain(input_height_, input_width_, CV_8UC3, cv::Scalar::all(255));
   plain(cv::Rect({0, 0}, image)).setTo(cv::Scalar(ground));
-  const bool quiet = cv::countNonZero(VX_TRY(forward_mask(nets.detection, plain))) == 0;
+  const bool quiet =
+      cv::countNonZero(VX_TRY(forward_mask(nets.detection, own, kernel, plain))) == 0;
   std::lock_guard lock(pool_mutex_);
   if (white || quiet_grounds_.size() < kMaxGrounds) quiet_grounds_.emplace(key, quiet);
   return quiet;
@@ -577,10 +636,13 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::S
 // ink, and everything else stays clear. The ground is white or the colour of the image's first
 // pixel, whichever leaves the smaller window.
 vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image,
-                                      Window choice) const {
+                                      Window choice, Evaluator evaluator) const {
+  const auto chosen = own_kernel(evaluator);
+  const convnet::Net* own = chosen && own_detection_ ? &*own_detection_ : nullptr;
+  const convnet::Kernel kernel = chosen.value_or(convnet::Kernel::avx2);
   if (choice == Window::whole_canvas || !reach_ || canvas.cols % reach_->period != 0 ||
       canvas.rows % reach_->period != 0)
-    return forward_mask(nets.detection, canvas);
+    return forward_mask(nets.detection, own, kernel, canvas);
   const auto reach = static_cast<int>(reach_->radius);
   const auto period = static_cast<int>(reach_->period);
   auto down = [&](int v) { return std::max(0, v / period * period); };
@@ -604,11 +666,12 @@ vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Siz
   // A ground seen for the first time costs a run on a whole canvas: only worth it when the
   // window saves a good part of one.
   if (window.area() == canvas.size().area() ||
-      !VX_TRY(quiet_ground(nets, ground, image, 4 * window.area() <= 3 * canvas.size().area())))
-    return forward_mask(nets.detection, canvas);
+      !VX_TRY(quiet_ground(nets, own, kernel, ground, image,
+                           4 * window.area() <= 3 * canvas.size().area())))
+    return forward_mask(nets.detection, own, kernel, canvas);
   cv::Mat mask(canvas.size(), CV_8U, cv::Scalar(0));
   if (window.empty()) return mask;
-  const cv::Mat part = VX_TRY(forward_mask(nets.detection, canvas(window)));
+  const cv::Mat part = VX_TRY(forward_mask(nets.detection, own, kernel, canvas(window)));
   const int ex0 = wx0 == 0 ? 0 : wx0 + reach, ey0 = wy0 == 0 ? 0 : wy0 + reach;
   const int ex1 = wx1 == canvas.cols ? wx1 : wx1 - reach;
   const int ey1 = wy1 == canvas.rows ? wy1 : wy1 - reach;
@@ -645,19 +708,21 @@ Canvas detection_canvas(const cv::Mat& img, int width, int height) {
 
 }  // namespace
 
-vx::Result<cv::Mat> Engine::detection_mask(const PreparedInput& input, Window window) const {
+vx::Result<cv::Mat> Engine::detection_mask(const PreparedInput& input, Window window,
+                                           Evaluator evaluator) const {
   const Canvas canvas = detection_canvas(input.image, input_width_, input_height_);
   auto nets = VX_TRY(lease());
-  return text_mask(*nets, canvas.rgb, canvas.image, window);
+  return text_mask(*nets, canvas.rgb, canvas.image, window, evaluator);
 }
 
 vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& input,
-                                                           Window window) const {
+                                                           Window window,
+                                                           Evaluator evaluator) const {
   const Canvas canvas = detection_canvas(input.image, input_width_, input_height_);
   auto nets = VX_TRY(lease());
-  const cv::Mat mask =
-      VX_TRY(text_mask(*nets, canvas.rgb, canvas.image, window))(cv::Rect({0, 0}, canvas.image))
-          .clone();
+  const cv::Mat mask = VX_TRY(text_mask(*nets, canvas.rgb, canvas.image, window, evaluator))(
+                           cv::Rect({0, 0}, canvas.image))
+                           .clone();
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
 
@@ -779,7 +844,8 @@ void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0
 
 vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& input,
                                                            std::span<const Line> lines,
-                                                           const PreparedInput* drawn) const {
+                                                           const PreparedInput* drawn,
+                                                           Evaluator evaluator) const {
   const cv::Mat& img = input.image;
   const cv::Mat& seen = drawn != nullptr ? drawn->image : img;
   if (seen.size() != img.size())
@@ -787,14 +853,13 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
                     seen.cols, seen.rows, img.cols, img.rows);
   const RecognitionSpec& s = spec_;
   const auto classes = static_cast<int>(s.alphabet.size() + 1);
-  auto nets = VX_TRY(lease());
-  std::vector<LineChars> out;
-  out.reserve(lines.size());
-  for (const Line& line : lines) {
-    if (line.empty()) {
-      out.emplace_back();
-      continue;
-    }
+  const auto kernel = own_kernel(evaluator);
+  const bool own_net = kernel && own_recognition_;
+  // OpenCV's network serves one caller at a time; our own evaluation serves any number.
+  std::optional<Lease> nets;
+  if (!own_net) nets.emplace(VX_TRY(lease()));
+  auto one = [&](const Line& line) -> vx::Result<LineChars> {
+    if (line.empty()) return LineChars{};
     const auto [left, top, right, bottom] = bounding_edges(line);
     // Detection boxes are whole pixels up to float error: rounding keeps the crop at the
     // ink's own height, so that its horizontal scale is not thrown off by a stray pixel row.
@@ -802,10 +867,7 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
     const int y0 = std::clamp(vx::sat_round<int>(top), 0, img.rows);
     const int x1 = std::clamp(vx::sat_round<int>(right), 0, img.cols);
     const int y1 = std::clamp(vx::sat_round<int>(bottom), 0, img.rows);
-    if (x1 <= x0 || y1 <= y0) {
-      out.emplace_back();
-      continue;
-    }
+    if (x1 <= x0 || y1 <= y0) return LineChars{};
     const cv::Mat crop = img(cv::Rect(x0, y0, x1 - x0, y1 - y0));
     cv::Mat grey = crop;
     if (crop.channels() == 3) cv::cvtColor(crop, grey, cv::COLOR_RGB2GRAY);
@@ -819,12 +881,25 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
     cv::Mat canvas(s.crop_height, steps * s.stride, CV_8U, cv::Scalar(255));
     scaled.copyTo(canvas(cv::Rect(0, 0, cw, s.crop_height)));
 
-    nets->recognition.setInput(rec_blob(canvas, s));
-    const cv::Mat scores = nets->recognition.forward();
-    if (scores.dims != 4 || scores.size[0] != 1 || scores.size[1] != classes || scores.size[2] != 1)
-      return vx::fail("the recognition model's output does not have {} classes", classes);
-    const int t_count = scores.size[3];
-    const std::span<const float> flat(scores.ptr<float>(),
+    std::optional<convnet::Tensor> own;
+    cv::Mat scores;
+    int t_count = 0;
+    if (own_net) {
+      convnet::Tensor in{1, canvas.rows, canvas.cols, std::vector<float>(canvas.total())};
+      rec_input(canvas, s, in.values.data());
+      own = VX_TRY(own_recognition_->forward(std::move(in), *kernel));
+      if (own->channels != classes || own->height != 1)
+        return vx::fail("the recognition model's output does not have {} classes", classes);
+      t_count = own->width;
+    } else {
+      (*nets)->recognition.setInput(rec_blob(canvas, s));
+      scores = (*nets)->recognition.forward();
+      if (scores.dims != 4 || scores.size[0] != 1 || scores.size[1] != classes ||
+          scores.size[2] != 1)
+        return vx::fail("the recognition model's output does not have {} classes", classes);
+      t_count = scores.size[3];
+    }
+    const std::span<const float> flat(own ? own->values.data() : scores.ptr<float>(),
                                       static_cast<std::size_t>(classes) * t_count);
     std::vector<RecognizedChar> chars;
     for (const CtcRun& run : ctc_greedy(flat, classes, t_count)) {
@@ -836,7 +911,21 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
                        y1});
     }
     fit_to_ink(chars, seen, x0, y0, x1, y1);
-    out.emplace_back(std::move(chars));
+    return LineChars(std::move(chars));
+  };
+  std::vector<vx::Result<LineChars>> found(lines.size(), LineChars{});
+  if (own_net) {
+    vx::pool::parallel_for(0, lines.size(), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) found[i] = one(lines[i]);
+    });
+  } else {
+    for (std::size_t i = 0; i < lines.size(); ++i) found[i] = one(lines[i]);
+  }
+  std::vector<LineChars> out;
+  out.reserve(lines.size());
+  for (auto& f : found) {
+    if (!f) return vx::fail(std::move(f.error()));
+    out.push_back(std::move(*f));
   }
   return out;
 }

@@ -41,6 +41,7 @@
 #include <opencv2/core.hpp>
 
 #include "base/error.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/models.hpp"
 #include "ocr/onnx.hpp"
@@ -124,13 +125,22 @@ class Engine {
   // Where detection runs its network: on a window around the ink when the model allows it
   // (the same pixels either way), or always on the whole canvas.
   enum class Window { around_ink, whole_canvas };
+  // Who evaluates a network: our own code (convnet::Net) where it follows the model's graph,
+  // else OpenCV; `own` uses our AVX-512 kernel and leaves processors without it to OpenCV,
+  // which is faster than our AVX2 kernel; `own_avx2` uses that kernel (the same values, for
+  // tests); `opencv` always OpenCV.
+  enum class Evaluator { own, own_avx2, opencv };
   // Word rectangles in the prepared input's pixels.
   vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input,
-                                                     Window window = Window::around_ink) const;
+                                                     Window window = Window::around_ink,
+                                                     Evaluator evaluator = Evaluator::own) const;
   // The pixels above the text probability on the detection canvas (input height × width): the
   // input shrunk to fit at its top left, padded with white.
-  vx::Result<cv::Mat> detection_mask(const PreparedInput& input,
-                                     Window window = Window::around_ink) const;
+  vx::Result<cv::Mat> detection_mask(const PreparedInput& input, Window window = Window::around_ink,
+                                     Evaluator evaluator = Evaluator::own) const;
+  // Whether detection and recognition run on our own evaluation of their networks.
+  bool own_detection() const { return own_detection_.has_value(); }
+  bool own_recognition() const { return own_recognition_.has_value(); }
   // Groups word rectangles into lines, each left to right: a rectangle beside a line (half
   // the smaller height shared) continues the nearest such line on its left across a gap of up
   // to 2.5 text heights, unless the gap is a column gutter (column_gutter).
@@ -141,7 +151,8 @@ class Engine {
   // so that the boxes hold the glyphs as a reader sees them. Without it, the input itself.
   vx::Result<std::vector<LineChars>> recognize_lines(const PreparedInput& input,
                                                      std::span<const Line> lines,
-                                                     const PreparedInput* drawn = nullptr) const;
+                                                     const PreparedInput* drawn = nullptr,
+                                                     Evaluator evaluator = Evaluator::own) const;
 
   const RecognitionSpec& spec() const { return spec_; }
   ~Engine();
@@ -151,17 +162,18 @@ class Engine {
   class Lease;
   Engine(std::vector<std::uint8_t> detection, std::vector<std::uint8_t> recognition,
          RecognitionSpec spec, float band_growth, std::optional<onnx::Reach> reach,
+         std::optional<convnet::Net> own_detection, std::optional<convnet::Net> own_recognition,
          int input_height, int input_width);
   vx::Result<std::unique_ptr<Nets>> make_nets() const;
   vx::Result<Lease> lease() const;
   // Whether detection finds no text on a canvas whose image part (of size `image`) is all
   // `ground`, as remembered, or found out when that is `worth_a_probe` (else false).
-  vx::Result<bool> quiet_ground(Nets& nets, const cv::Vec3b& ground, cv::Size image,
-                                bool worth_a_probe) const;
+  vx::Result<bool> quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,
+                                const cv::Vec3b& ground, cv::Size image, bool worth_a_probe) const;
   // The pixels above the text probability on the detection canvas, whose image covers its
   // top left `image` pixels.
-  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image,
-                                Window choice) const;
+  vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image, Window choice,
+                                Evaluator evaluator) const;
 
   std::vector<std::uint8_t> detection_;
   std::vector<std::uint8_t> recognition_;
@@ -170,6 +182,8 @@ class Engine {
   // How far the detection model looks around a pixel; nothing unless it is known to be
   // fully convolutional.
   std::optional<onnx::Reach> reach_;
+  std::optional<convnet::Net> own_detection_;
+  std::optional<convnet::Net> own_recognition_;
   int input_height_;
   int input_width_;
   mutable std::mutex pool_mutex_;

@@ -35,6 +35,7 @@ constexpr std::uint32_t kAttrInt = 3;
 constexpr std::uint32_t kAttrString = 4;
 constexpr std::uint32_t kAttrTensor = 5;
 constexpr std::uint32_t kAttrInts = 8;
+constexpr std::uint32_t kTensorDims = 1;
 constexpr std::uint32_t kTensorDataType = 2;
 constexpr std::uint32_t kTensorFloatData = 4;
 constexpr std::uint32_t kTensorName = 8;
@@ -261,6 +262,39 @@ vx::Result<std::optional<std::vector<float>>> tensor_floats(std::span<const std:
   return values;
 }
 
+// The dimensions of a TensorProto, packed or not.
+vx::Result<std::vector<std::int64_t>> tensor_dims(std::span<const std::uint8_t> m) {
+  std::vector<std::int64_t> dims;
+  Reader r(m);
+  while (!r.done()) {
+    const Field f = VX_TRY(r.next());
+    if (f.number != kTensorDims) continue;
+    if (f.wire == Wire::varint) dims.push_back(static_cast<std::int64_t>(f.value));
+    if (f.wire == Wire::bytes) {
+      Reader packed(f.data);
+      while (!packed.done())
+        dims.push_back(static_cast<std::int64_t>(VX_TRY(packed.next_varint()).value));
+    }
+  }
+  return dims;
+}
+
+// A float TensorProto with its dimensions; nothing for another element type or a value count
+// that does not match them.
+vx::Result<std::optional<FloatTensor>> float_tensor(std::span<const std::uint8_t> m) {
+  auto values = VX_TRY(tensor_floats(m));
+  if (!values) return std::nullopt;
+  FloatTensor t{VX_TRY(tensor_dims(m)), std::move(*values)};
+  std::uint64_t count = 1;
+  for (const std::int64_t d : t.dims) {
+    if (d < 0 || d > std::int64_t{1} << 31) return std::nullopt;
+    count *= static_cast<std::uint64_t>(d);
+    if (count > t.values.size()) return std::nullopt;
+  }
+  if (count != t.values.size()) return std::nullopt;
+  return t;
+}
+
 // Where a tensor's element at grid index q looks in the input: pixels from q × stride − lo to
 // q × stride + hi, per axis (height, width). Constants look nowhere.
 struct Extent {
@@ -299,6 +333,55 @@ vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes) {
   const auto input = VX_TRY(first_message(*graph, kGraphInput));
   if (input) info.first_input_shape = VX_TRY(read_input_shape(*input));
   return info;
+}
+
+vx::Result<Graph> read_graph(std::span<const std::uint8_t> bytes) {
+  std::optional<std::span<const std::uint8_t>> graph;
+  {
+    Reader r(bytes);
+    while (!r.done()) {
+      const Field f = VX_TRY(r.next());
+      if (f.number == kModelGraph && f.wire == Wire::bytes && !graph) graph = f.data;
+    }
+  }
+  if (!graph) return vx::fail("the model has no graph");
+  Graph out;
+  int outputs = 0;
+  Reader r(*graph);
+  while (!r.done()) {
+    const Field f = VX_TRY(r.next());
+    if (f.wire != Wire::bytes) continue;
+    auto name_of = [&](std::uint32_t field) -> vx::Result<std::string> {
+      std::string name;
+      Reader m(f.data);
+      while (!m.done()) {
+        const Field g = VX_TRY(m.next());
+        if (g.number == field && g.wire == Wire::bytes) name = text_of(g.data);
+      }
+      return name;
+    };
+    if (f.number == kGraphNode) {
+      const Node n = VX_TRY(read_node(f.data));
+      GraphNode g{n.op, n.inputs, n.outputs, {}, {}, {}};
+      for (const auto& [key, a] : n.attributes) {
+        if (!a.ints.empty())
+          g.ints.emplace(key, a.ints);
+        else if (a.i)
+          g.ints.emplace(key, std::vector<std::int64_t>{*a.i});
+        if (!a.s.empty()) g.texts.emplace(key, a.s);
+        if (a.tensor)
+          if (auto t = VX_TRY(float_tensor(*a.tensor))) g.tensors.emplace(key, std::move(*t));
+      }
+      out.nodes.push_back(std::move(g));
+    }
+    if (f.number == kGraphInitializer)
+      if (auto t = VX_TRY(float_tensor(f.data)))
+        out.initializers.insert_or_assign(VX_TRY(name_of(kTensorName)), std::move(*t));
+    if (f.number == kGraphInput && out.input.empty()) out.input = VX_TRY(name_of(kValueInfoName));
+    if (f.number == kGraphOutput && outputs++ == 0) out.output = VX_TRY(name_of(kValueInfoName));
+  }
+  if (outputs != 1) out.output.clear();
+  return out;
 }
 
 vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes) {

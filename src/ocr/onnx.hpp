@@ -5,6 +5,7 @@
 // arithmetic, because the files come from outside.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,5 +48,33 @@ struct Reach {
 // the grid of its first input. Nothing for any other graph, or a reach beyond 1 << 20; an
 // error on malformed wire data.
 vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes);
+
+// A float tensor of the graph: its dimensions and values, row-major.
+struct FloatTensor {
+  std::vector<std::int64_t> dims;
+  std::vector<float> values;
+};
+
+// One node: its operator, the names of its inputs and outputs, and its attributes (integer
+// lists, a single integer as a list of one, texts and float tensors).
+struct GraphNode {
+  std::string op;
+  std::vector<std::string> inputs, outputs;
+  std::map<std::string, std::vector<std::int64_t>, std::less<>> ints;
+  std::map<std::string, std::string, std::less<>> texts;
+  std::map<std::string, FloatTensor, std::less<>> tensors;
+};
+
+// The nodes of a graph in file order, its float initializers by name, and the names of its
+// first input and its only output (empty when it has another count of outputs).
+struct Graph {
+  std::string input, output;
+  std::vector<GraphNode> nodes;
+  std::map<std::string, FloatTensor, std::less<>> initializers;
+};
+
+// Reads the graph; an initializer or tensor attribute of another element type than float is
+// left out. Fails on malformed wire data.
+vx::Result<Graph> read_graph(std::span<const std::uint8_t> bytes);
 
 }  // namespace vx_ocr::onnx

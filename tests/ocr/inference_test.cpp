@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/png.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/models.hpp"
 
 namespace vx_ocr::inference {
@@ -297,6 +299,62 @@ TEST(DetectWords, InkWindowMaskMatchesTheWholeCanvasByteForByte) {
     ASSERT_EQ(windowed->size(), whole->size());
     EXPECT_GT(cv::countNonZero(*whole), 0) << c.place << " on " << c.ground;
     EXPECT_EQ(cv::countNonZero(*windowed != *whole), 0) << c.place << " on " << c.ground;
+  }
+}
+
+// Our own evaluation of both networks, on every kernel this processor runs, gives OpenCV's
+// words, characters and boxes on a real screen and a generated page. Each evaluation has an
+// engine of its own, so none reuses what another found of a tile's ground.
+TEST(OwnEvaluation, GivesOpenCvsWordsCharactersAndBoxes) {
+  auto engine = bundled_engine();
+  ASSERT_TRUE(engine) << engine.error().display();
+  if (!(*engine)->own_detection() || !(*engine)->own_recognition())
+    GTEST_SKIP() << "this processor runs both networks on OpenCV";
+  for (const char* file :
+       {"/tests/ocr/realscreens/side-by-side.png", "/tests/ocr/heldout/page-03.png"}) {
+    const auto png = vx_core::png::read_file(std::string(VX_SOURCE_DIR) + file);
+    ASSERT_TRUE(png) << png.error().display();
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < png->bytes().size(); i += 4)
+      rgb.insert(rgb.end(), png->bytes().begin() + i, png->bytes().begin() + i + 3);
+    auto source = ImageSource::from_bytes(rgb, png->width(), png->height());
+    ASSERT_TRUE(source);
+    const PreparedInput input = Engine::prepare(*source);
+    const auto cv =
+        (*engine)->detect_words(input, Engine::Window::around_ink, Engine::Evaluator::opencv);
+    ASSERT_TRUE(cv);
+    EXPECT_GT(cv->size(), 10u) << file;
+    const auto lines = Engine::find_lines(*cv);
+    const auto b = (*engine)->recognize_lines(input, lines, nullptr, Engine::Evaluator::opencv);
+    ASSERT_TRUE(b);
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      SCOPED_TRACE(kernel == convnet::Kernel::avx2 ? "AVX2" : "AVX-512");
+      const auto ev =
+          kernel == convnet::Kernel::avx2 ? Engine::Evaluator::own_avx2 : Engine::Evaluator::own;
+      auto fresh = bundled_engine();
+      ASSERT_TRUE(fresh) << fresh.error().display();
+      const auto own = (*fresh)->detect_words(input, Engine::Window::around_ink, ev);
+      ASSERT_TRUE(own);
+      EXPECT_EQ(*own, *cv) << file;
+      const auto a = (*fresh)->recognize_lines(input, lines, nullptr, ev);
+      ASSERT_TRUE(a);
+      ASSERT_EQ(a->size(), b->size());
+      std::size_t chars = 0;
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        ASSERT_EQ((*a)[i].has_value(), (*b)[i].has_value());
+        if (!(*a)[i]) continue;
+        const auto& x = *(*a)[i];
+        const auto& y = *(*b)[i];
+        ASSERT_EQ(x.size(), y.size()) << file << " line " << i;
+        for (std::size_t j = 0; j < x.size(); ++j) {
+          EXPECT_EQ(x[j].ch, y[j].ch);
+          EXPECT_EQ(std::tie(x[j].left, x[j].top, x[j].right, x[j].bottom),
+                    std::tie(y[j].left, y[j].top, y[j].right, y[j].bottom));
+        }
+        chars += x.size();
+      }
+      EXPECT_GT(chars, 100u) << file;
+    }
   }
 }
 

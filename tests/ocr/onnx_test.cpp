@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ocr/convnet.hpp"
+
 #include "support/tools.hpp"
 
 #include <bit>
+#include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -185,6 +189,184 @@ TEST(OnnxReach, FollowsConvolutionsAndUpscales) {
       image_reach(vx_test::read_bytes(VX_SOURCE_DIR "/resources/ocr-models/text-detection.onnx"));
   ASSERT_TRUE(bundled) << bundled.error().display();
   EXPECT_EQ(*bundled, (Reach{82, 8}));
+}
+
+// Graphs with weights for our own evaluation: "x" in, "y" out, initializers with data.
+Bytes floats_tensor(const std::string& name, std::initializer_list<std::uint64_t> dims,
+                    const std::vector<float>& values) {
+  Bytes body;
+  for (const std::uint64_t d : dims) {
+    body.push_back(0x08);  // dims, field 1
+    varint(body, d);
+  }
+  body = cat({body, Bytes{0x10, 0x01}, field(8, text(name))});
+  Bytes raw;
+  for (const float v : values) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    for (int b = 0; b < 4; ++b) raw.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+  }
+  return cat({body, field(9, raw)});
+}
+
+struct Window2 {
+  std::uint64_t kh, kw, sh, sw, dh, dw, top, left, bottom, right;
+};
+
+Bytes conv2(const std::string& in, const std::string& out, const std::string& w,
+            const std::string& b, const Window2& k) {
+  std::initializer_list<std::string> inputs = {in, w, b};
+  std::initializer_list<std::string> no_bias = {in, w};
+  return node("Conv", b.empty() ? no_bias : inputs, out,
+              cat({ints_attr("kernel_shape", {k.kh, k.kw}), ints_attr("strides", {k.sh, k.sw}),
+                   ints_attr("dilations", {k.dh, k.dw}),
+                   ints_attr("pads", {k.top, k.left, k.bottom, k.right})}));
+}
+
+Bytes weighted_model(const Bytes& nodes, const Bytes& initializers) {
+  return field(7, cat({nodes, initializers, field(11, field(1, text("x"))),
+                       field(12, field(1, text("y")))}));
+}
+
+std::vector<float> noise(std::size_t n, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = u(g);
+  return v;
+}
+
+// Plain loops in double: convolution of in (c × h × w) with zero padding.
+convnet::Tensor plain_conv(const convnet::Tensor& in, const std::vector<float>& w,
+                           const std::vector<float>& b, int oc, const Window2& k, bool relu) {
+  const int kh = int(k.kh), kw = int(k.kw), sh = int(k.sh), sw = int(k.sw), dh = int(k.dh),
+            dw = int(k.dw), top = int(k.top), left = int(k.left);
+  const int oh = (in.height + top + int(k.bottom) - dh * (kh - 1) - 1) / sh + 1;
+  const int ow = (in.width + left + int(k.right) - dw * (kw - 1) - 1) / sw + 1;
+  convnet::Tensor out{oc, oh, ow, std::vector<float>(std::size_t(oc) * oh * ow)};
+  for (int o = 0; o < oc; ++o)
+    for (int y = 0; y < oh; ++y)
+      for (int x = 0; x < ow; ++x) {
+        double sum = b.empty() ? 0.0 : b[std::size_t(o)];
+        for (int c = 0; c < in.channels; ++c)
+          for (int i = 0; i < kh; ++i)
+            for (int j = 0; j < kw; ++j) {
+              const int iy = y * sh + i * dh - top, ix = x * sw + j * dw - left;
+              if (iy < 0 || ix < 0 || iy >= in.height || ix >= in.width) continue;
+              sum += double(w[((std::size_t(o) * in.channels + c) * kh + i) * kw + j]) *
+                     in.values[(std::size_t(c) * in.height + iy) * in.width + ix];
+            }
+        out.values[(std::size_t(o) * oh + y) * ow + x] = float(relu && sum < 0 ? 0.0 : sum);
+      }
+  return out;
+}
+
+// Our own evaluation of a small graph that holds every operator it follows (strided, dilated,
+// non-square and asymmetrically padded convolutions of channel counts off the kernel's blocks,
+// ReLU, pooling, upscaling, a join and a sigmoid) against plain loops, on widths that do and
+// do not fill the kernel's vectors.
+TEST(ConvNet, MatchesPlainLoops) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 k1{3, 3, 2, 2, 1, 1, 1, 0, 2, 1}, k2{1, 5, 1, 1, 1, 2, 0, 4, 0, 4};
+  const auto w1 = noise(11 * 3 * 9, 1), b1 = noise(11, 2), w2 = noise(9 * 11 * 5, 3),
+             w3 = noise(9 * 3, 4), b3 = noise(9, 5);
+  // a = relu(conv s2 of x); c = conv (1 × 5, dilated) of a; m = maxpool 2 × 1 of c;
+  // u = upscale m by (2, 1); y = sigmoid(u + conv 1 × 1 of x taken at stride 2).
+  Bytes up_scales;
+  for (const float v : {1.0f, 1.0f, 2.0f, 1.0f}) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    for (int b = 0; b < 4; ++b) up_scales.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+  }
+  const Bytes nodes = cat(
+      {conv2("x", "a0", "w1", "b1", k1), node("Relu", {"a0"}, "a"), conv2("a", "c", "w2", "", k2),
+       node("MaxPool", {"c"}, "m",
+            cat({ints_attr("kernel_shape", {2, 1}), ints_attr("strides", {2, 1})})),
+       node("Constant", {}, "s",
+            field(5, cat({field(1, text("value")),
+                          field(5, cat({Bytes{0x08, 0x04, 0x10, 0x01}, field(9, up_scales)}))}))),
+       node("Resize", {"m", "", "s"}, "u",
+            cat({string_attr("mode", "nearest"),
+                 string_attr("coordinate_transformation_mode", "asymmetric"),
+                 string_attr("nearest_mode", "floor")})),
+       conv2("x", "v", "w3", "b3", {1, 1, 2, 2, 1, 1, 0, 0, 0, 0}), node("Add", {"u", "v"}, "z"),
+       node("Sigmoid", {"z"}, "y")});
+  const Bytes inits = cat(
+      {field(5, floats_tensor("w1", {11, 3, 3, 3}, w1)), field(5, floats_tensor("b1", {11}, b1)),
+       field(5, floats_tensor("w2", {9, 11, 1, 5}, w2)),
+       field(5, floats_tensor("w3", {9, 3, 1, 1}, w3)), field(5, floats_tensor("b3", {9}, b3))});
+  const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
+  ASSERT_TRUE(net) << net.error().display();
+  ASSERT_TRUE(*net);
+  // Even widths and this height keep the join's two branches the same size.
+  for (const int width : {8, 96, 134}) {
+    const int height = 23;
+    convnet::Tensor x{3, height, width, noise(std::size_t(3) * height * width, 6)};
+    // Every kernel this processor runs gives the same values.
+    std::optional<convnet::Tensor> first;
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      const auto other = (*net)->forward(x, kernel);
+      ASSERT_TRUE(other) << other.error().display();
+      if (!first) first = *other;
+      EXPECT_EQ(other->values, first->values) << width << " kernel " << int(kernel);
+    }
+    const auto got = (*net)->forward(x, convnet::Kernel::avx2);
+    ASSERT_TRUE(got) << got.error().display();
+    const auto a = plain_conv(x, w1, b1, 11, k1, true);
+    const auto c = plain_conv(a, w2, {}, 9, k2, false);
+    const auto v = plain_conv(x, w3, b3, 9, {1, 1, 2, 2, 1, 1, 0, 0, 0, 0}, false);
+    ASSERT_EQ(got->channels, 9);
+    ASSERT_EQ(got->height, c.height / 2 * 2);
+    ASSERT_EQ(got->width, c.width);
+    ASSERT_EQ(v.height, (height + 1) / 2);
+    ASSERT_EQ(v.width, c.width);
+    double worst = 0;
+    for (int o = 0; o < 9; ++o)
+      for (int yy = 0; yy < got->height; ++yy)
+        for (int xx = 0; xx < got->width; ++xx) {
+          const auto at = [&](const convnet::Tensor& t, int y, int x) {
+            return t.values[(std::size_t(o) * t.height + y) * t.width + x];
+          };
+          const int my = yy / 2;
+          const float pooled = std::max(at(c, 2 * my, xx), at(c, 2 * my + 1, xx));
+          const double want = 1.0 / (1.0 + std::exp(-(double(pooled) + at(v, yy, xx))));
+          worst = std::max(worst, std::abs(want - at(*got, yy, xx)));
+        }
+    EXPECT_LT(worst, 1e-5) << width;
+  }
+}
+
+// Graphs beyond the operators it follows run on OpenCV; malformed bytes are an error.
+TEST(ConvNet, FollowsOnlyPlainConvolutionalGraphs) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Bytes w = field(5, floats_tensor("w", {2, 2, 3, 3}, noise(36, 7)));
+  const Window2 k{3, 3, 1, 1, 1, 1, 1, 1, 1, 1};
+  const auto ok = convnet::Net::from_onnx(weighted_model(conv2("x", "y", "w", "", k), w));
+  ASSERT_TRUE(ok && *ok);
+  const Bytes grouped = node("Conv", {"x", "w"}, "y",
+                             cat({ints_attr("kernel_shape", {3, 3}), ints_attr("group", {2})}));
+  const Bytes others[] = {
+      weighted_model(cat({conv2("x", "a", "w", "", k), node("Softmax", {"a"}, "y")}), w),
+      weighted_model(grouped, w),
+      weighted_model(conv2("x", "y", "w", "", {5, 5, 1, 1, 1, 1, 2, 2, 2, 2}), w),
+      weighted_model(cat({conv2("x", "a", "w", "", k), upscale("a", "y", 2, "linear")}), w),
+      weighted_model(cat({conv2("x", "a", "w", "", k), upscale("a", "y", 1.5f)}), w),
+      weighted_model(conv2("x", "y", "x", "", k), w),
+  };
+  for (const auto& m : others) {
+    const auto net = convnet::Net::from_onnx(m);
+    ASSERT_TRUE(net) << net.error().display();
+    EXPECT_FALSE(*net);
+  }
+  EXPECT_FALSE(convnet::Net::from_onnx(Bytes{0x3a, 0x05, 0x01}));
+  // A convolution's input of the wrong channel count is an error, not a read out of bounds.
+  EXPECT_FALSE((*ok)->forward({3, 4, 4, std::vector<float>(48)}));
+  EXPECT_FALSE((*ok)->forward({2, 4, 4, std::vector<float>(5)}));
+  // Shapes that grow past what one tensor may hold are an error, not an overflow.
+  const auto grows = convnet::Net::from_onnx(
+      weighted_model(cat({conv2("x", "a", "w", "", k), upscale("a", "b", 64), upscale("b", "c", 64),
+                          upscale("c", "y", 64)}),
+                     w));
+  ASSERT_TRUE(grows && *grows);
+  EXPECT_FALSE((*grows)->forward({2, 4, 4, std::vector<float>(32)}));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Our own evaluation of plain convolutional image graphs (Conv, Relu, Add, nearest Resize by
+// whole factors, Sigmoid, MaxPool), the only operators the bundled models use. OpenCV's network
+// code spends a third of its time gathering convolution inputs and runs its matrix kernel from
+// that gathered copy; here each convolution reads its padded input rows directly, eight output
+// channels and a few vectors of output columns at a time, with fused multiply-adds in a fixed
+// order (bias, then input channels, kernel rows and kernel columns), so that every output value
+// is the same whatever its position: a window of an image gives the same values as the whole
+// image wherever it sees the same input. Rows of a layer are shared out on the worker pool.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace vx_ocr::convnet {
+
+// One image of `channels` planes of height × width floats, channel-major.
+struct Tensor {
+  int channels = 0, height = 0, width = 0;
+  std::vector<float> values;
+};
+
+// The instruction set a convolution runs on: eight lanes with AVX2 and FMA, or sixteen with
+// AVX-512. Both make the same fused multiply-adds in the same order, so they give the same values.
+enum class Kernel : std::uint8_t { avx2, avx512 };
+
+class Net {
+ public:
+  // The network of an ONNX model whose graph holds only the operators above (convolutions
+  // ungrouped, Resize nearest with asymmetric coordinates and floor rounding, MaxPool without
+  // padding or ceiling); nothing for any other graph or when this processor lacks AVX2 and FMA.
+  // An error on malformed wire data.
+  static vx::Result<std::optional<Net>> from_onnx(std::span<const std::uint8_t> bytes);
+
+  // The graph's output for one input image, on the fastest kernel this processor runs; fails
+  // when a shape does not fit an operator.
+  vx::Result<Tensor> forward(Tensor input) const;
+  // The same with `kernel`, or the fastest one below it that this processor runs.
+  vx::Result<Tensor> forward(Tensor input, Kernel kernel) const;
+
+  // One operator over tensors held in numbered slots (slot 0 is the input).
+  struct Step {
+    enum class Op : std::uint8_t { conv, relu, add, resize, sigmoid, max_pool } op = Op::conv;
+    int a = 0, b = 0, out = 0;
+    // Slots whose last reader this step is: released after it.
+    std::vector<int> release;
+    // Convolution and pooling: kernel, strides, dilations and pads (top, left, bottom, right).
+    int out_channels = 0, in_channels = 0, kh = 1, kw = 1, sh = 1, sw = 1, dh = 1, dw = 1;
+    int pt = 0, pl = 0, pb = 0, pr = 0;
+    bool relu = false;
+    // Weights in blocks of eight output channels: [block][input channel][ky][kx][8], zero
+    // beyond the last channel; the bias padded the same way.
+    std::vector<float> weights, bias;
+    // Resize: whole factors along height and width.
+    int fh = 1, fw = 1;
+  };
+
+ private:
+  std::vector<Step> steps_;
+  int slots_ = 1;
+  int output_ = 0;
+};
+
+// Whether this processor runs the convolution kernel (AVX2 with FMA, or AVX-512).
+bool supported();
+
+// The kernels this processor runs, slowest first; empty when it lacks AVX2 and FMA.
+std::vector<Kernel> kernels();
+
+}  // namespace vx_ocr::convnet
