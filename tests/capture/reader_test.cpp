@@ -1,15 +1,20 @@
 #include "capture/video/reader.hpp"
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <limits>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "capture/video/h264.hpp"
 #include "capture/video/mp4.hpp"
 #include "mp4_boxes.hpp"
+#include "platform/memory.hpp"
 #include "video_fixtures.hpp"
 
 namespace vx_capture::video {
@@ -575,8 +580,37 @@ TEST(VideoReaderAhead, ExportBudgetFollowsTheMachinesMemory) {
       {std::numeric_limits<std::uint64_t>::max(), VideoReader::kExportReadAheadMaxBytes}};
   for (const auto& [memory, budget] : cases)
     EXPECT_EQ(VideoReader::export_read_ahead_bytes(memory), budget) << memory;
-  EXPECT_GE(VideoReader::export_read_ahead_bytes(), VideoReader::kReadAheadBytes);
-  EXPECT_LE(VideoReader::export_read_ahead_bytes(), VideoReader::kExportReadAheadMaxBytes);
+  const std::optional<std::uint64_t> usable = vx_platform::memory::usable_bytes();
+  ASSERT_TRUE(usable);
+  EXPECT_EQ(VideoReader::export_read_ahead_bytes(), VideoReader::export_read_ahead_bytes(*usable));
+}
+
+// The memory a process may use follows its control groups' limit files and its address-space
+// limit (in a child process: the limit would hold for the whole test program).
+TEST(VideoReaderAhead, UsableMemoryFollowsTheProcesssLimits) {
+  using Files = std::vector<std::string>;
+  const std::pair<std::string_view, Files> cases[] = {
+      {"0::/user.slice/session-2.scope\n",
+       {"/sys/fs/cgroup/user.slice/session-2.scope/memory.max"}},
+      {"0::/\n", {"/sys/fs/cgroup/memory.max"}},
+      {"5:cpu,cpuacct:/a\n4:memory:/docker/c1\n3:blkio,memory:/b",
+       {"/sys/fs/cgroup/memory/docker/c1/memory.limit_in_bytes",
+        "/sys/fs/cgroup/memory/b/memory.limit_in_bytes"}},
+      {"4:memoryx:/a\n0::relative\n0::/../../etc\nno colons\n:", {}},
+  };
+  for (const auto& [text, files] : cases)
+    EXPECT_EQ(vx_platform::memory::cgroup_limit_files(text), files) << text;
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::uint64_t half = *vx_platform::memory::usable_bytes() / 2;
+  const auto child = [half] {
+    rlimit limit{};
+    limit.rlim_cur = half;
+    limit.rlim_max = RLIM_INFINITY;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    std::_Exit(vx_platform::memory::usable_bytes() == half ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // A reader dropped or moved while its runs decode or wait for the budget stops them cleanly,

@@ -1,14 +1,12 @@
 #include "capture/video/reader.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -21,6 +19,7 @@
 #include "base/num.hpp"
 #include "base/panic.hpp"
 #include "base/utf8.hpp"
+#include "platform/memory.hpp"
 
 namespace vx_capture::video {
 namespace {
@@ -325,47 +324,10 @@ std::size_t VideoReader::export_read_ahead_bytes(std::uint64_t physical_memory_b
       physical_memory_bytes / 16, kReadAheadBytes, kExportReadAheadMaxBytes));
 }
 
-namespace {
-
-// A byte count in a control-group file ("max" or unreadable: none).
-std::optional<std::uint64_t> cgroup_limit(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::uint64_t bytes = 0;
-  if (!(in >> bytes)) return std::nullopt;
-  return bytes;
-}
-
-// The memory this process may use: the machine's, or less where its control group or its
-// address-space limit allows less (an export must not get a container's process killed).
-std::optional<std::uint64_t> usable_memory_bytes() {
-  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page <= 0) return std::nullopt;
-  std::uint64_t bytes = std::uint64_t(pages) * std::uint64_t(page);
-  std::ifstream groups("/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    const std::size_t colon = line.find(':'), path = line.find(':', colon + 1);
-    if (colon == std::string::npos || path == std::string::npos) continue;
-    const std::string controllers = line.substr(colon + 1, path - colon - 1);
-    const std::string group = line.substr(path + 1);
-    std::optional<std::uint64_t> limit;
-    if (controllers.empty()) {
-      limit = cgroup_limit("/sys/fs/cgroup" + group + "/memory.max");
-    } else if (controllers.find("memory") != std::string::npos) {
-      limit = cgroup_limit("/sys/fs/cgroup/memory" + group + "/memory.limit_in_bytes");
-    }
-    if (limit) bytes = std::min(bytes, *limit);
-  }
-  if (rlimit as{}; ::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
-    bytes = std::min<std::uint64_t>(bytes, as.rlim_cur);
-  return bytes;
-}
-
-}  // namespace
-
 std::size_t VideoReader::export_read_ahead_bytes() {
   // A 32-bit address space has no room for more than the default beside the decoders.
   if constexpr (sizeof(void*) < 8) return kReadAheadBytes;
-  const std::optional<std::uint64_t> memory = usable_memory_bytes();
+  const std::optional<std::uint64_t> memory = vx_platform::memory::usable_bytes();
   return memory ? export_read_ahead_bytes(*memory) : kReadAheadBytes;
 }
 
