@@ -244,17 +244,18 @@ void BM_Screen(benchmark::State& state) {
   state.counters["tesseract_lines"] = static_cast<double>(peer_lines);
 }
 
+// The screen a case reads: 0 the tiled 1920 x 1080 one, else the real side-by-side screen.
+vx::Result<RgbaImage> screen_of(std::int64_t which) {
+  if (which == 0) return tiled_screen(1920, 1080);
+  return vx_core::png::read_file(kSourceDir / "tests/ocr/realscreens/side-by-side.png");
+}
+
 void BM_DetectionWindow(benchmark::State& state) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
-  RgbaImage img;
-  if (state.range(1) == 0) {
-    img = tiled_screen(1920, 1080);
-  } else {
-    auto read = vx_core::png::read_file(kSourceDir / "tests/ocr/realscreens/side-by-side.png");
-    if (!read) return state.SkipWithError(read.error().display().c_str());
-    img = std::move(*read);
-  }
+  auto read = screen_of(state.range(1));
+  if (!read) return state.SkipWithError(read.error().display().c_str());
+  const RgbaImage img = std::move(*read);
   using vx_ocr::inference::Engine;
   const auto rgb = vx_ocr::engine::flatten_over_white(img.bytes());
   const auto source = vx_ocr::inference::ImageSource::from_bytes(rgb, img.width(), img.height());
@@ -278,14 +279,9 @@ void BM_OwnEvaluation(benchmark::State& state) {
   const Engine& e = s.engine->inference();
   if (!e.own_detection() || !e.own_recognition())
     return state.SkipWithError("this processor runs the networks on OpenCV");
-  RgbaImage img;
-  if (state.range(1) == 0) {
-    img = tiled_screen(1920, 1080);
-  } else {
-    auto read = vx_core::png::read_file(kSourceDir / "tests/ocr/realscreens/side-by-side.png");
-    if (!read) return state.SkipWithError(read.error().display().c_str());
-    img = std::move(*read);
-  }
+  auto read = screen_of(state.range(1));
+  if (!read) return state.SkipWithError(read.error().display().c_str());
+  const RgbaImage img = std::move(*read);
   const auto rgb = vx_ocr::engine::flatten_over_white(img.bytes());
   const auto source = vx_ocr::inference::ImageSource::from_bytes(rgb, img.width(), img.height());
   if (!source) return state.SkipWithError(source.error().display().c_str());

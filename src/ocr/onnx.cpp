@@ -335,19 +335,27 @@ vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes) {
   return info;
 }
 
-vx::Result<Graph> read_graph(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The bytes of a model's first graph field; every field of the model must read.
+vx::Result<std::span<const std::uint8_t>> model_graph(std::span<const std::uint8_t> bytes) {
   std::optional<std::span<const std::uint8_t>> graph;
-  {
-    Reader r(bytes);
-    while (!r.done()) {
-      const Field f = VX_TRY(r.next());
-      if (f.number == kModelGraph && f.wire == Wire::bytes && !graph) graph = f.data;
-    }
+  Reader r(bytes);
+  while (!r.done()) {
+    const Field f = VX_TRY(r.next());
+    if (f.number == kModelGraph && f.wire == Wire::bytes && !graph) graph = f.data;
   }
   if (!graph) return vx::fail("the model has no graph");
+  return *graph;
+}
+
+}  // namespace
+
+vx::Result<Graph> read_graph(std::span<const std::uint8_t> bytes) {
+  const std::span<const std::uint8_t> graph = VX_TRY(model_graph(bytes));
   Graph out;
   int outputs = 0;
-  Reader r(*graph);
+  Reader r(graph);
   while (!r.done()) {
     const Field f = VX_TRY(r.next());
     if (f.wire != Wire::bytes) continue;
@@ -385,19 +393,11 @@ vx::Result<Graph> read_graph(std::span<const std::uint8_t> bytes) {
 }
 
 vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes) {
-  std::optional<std::span<const std::uint8_t>> graph;
-  {
-    Reader r(bytes);
-    while (!r.done()) {
-      const Field f = VX_TRY(r.next());
-      if (f.number == kModelGraph && f.wire == Wire::bytes && !graph) graph = f.data;
-    }
-  }
-  if (!graph) return vx::fail("the model has no graph");
+  const std::span<const std::uint8_t> graph = VX_TRY(model_graph(bytes));
   std::vector<Node> nodes;
   std::map<std::string, std::span<const std::uint8_t>, std::less<>> constants;
   std::string input, output;
-  Reader r(*graph);
+  Reader r(graph);
   while (!r.done()) {
     const Field f = VX_TRY(r.next());
     if (f.wire != Wire::bytes) continue;
