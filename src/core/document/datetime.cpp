@@ -1,5 +1,7 @@
 #include "core/document/datetime.hpp"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -35,7 +37,17 @@ DateTime DateTime::in_local_zone(std::int64_t unix_seconds, std::uint32_t nanose
   return DateTime{unix_seconds, nanoseconds, offset ? written_offset(*offset) : 0};
 }
 
+// The C library reads TZ (less a leading colon) as a zone file name first and as a rule string
+// where no such file exists; explicit change rules are the only ones written with a comma, and
+// without them the offsets come from the installed data or its default rules.
+LocalOffsets::LocalOffsets() {
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr && *tz == ':') ++tz;
+  zone_files_ = tz == nullptr || std::strchr(tz, ',') == nullptr;
+}
+
 DateTime LocalOffsets::in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds) {
+  if (!zone_files_) return DateTime::in_local_zone(unix_seconds, nanoseconds);
   std::int64_t day = unix_seconds / kSecondsPerDay;
   if (unix_seconds % kSecondsPerDay < 0) --day;
   if (day != day_) {
