@@ -1,6 +1,7 @@
 #pragma once
 // A moment in time together with the UTC offset of the zone it is shown in.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -34,10 +35,15 @@ class LocalOffsets {
   DateTime in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds);
 
  private:
+  // What is known of a UTC day. Four days are kept, by the day's number modulo four: a
+  // library entry's creation, change and trashing often fall on different days.
+  struct Day {
+    std::int64_t day = std::numeric_limits<std::int64_t>::min();
+    bool uniform = false;  // one offset all day long
+    std::int32_t offset = 0;
+  };
   bool zone_files_ = false;
-  std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
-  bool day_uniform_ = false;
-  std::int32_t offset_ = 0;
+  std::array<Day, 4> days_{};
 };
 
 }  // namespace vx_core
