@@ -45,7 +45,9 @@ std::vector<LibraryItem> bench_items(std::size_t count) {
     item.kind = i % 7 == 0 ? ItemKind::video : ItemKind::image;
     // In the local zone, as the library stores them and reads them back.
     item.created = DateTime::in_local_zone(1767225600 + static_cast<std::int64_t>(i) * 2671, 0);
-    item.modified = item.created;
+    // Changed one to four days after it was made, as edited captures are.
+    item.modified = DateTime::in_local_zone(
+        item.created.unix_seconds + static_cast<std::int64_t>(i % 4 + 1) * 86400 + 3600, 0);
     item.capture_type = static_cast<CaptureType>(i % 15);
     if (i % 3 != 0) item.app_name = std::string(kApps[i % 5]);
     item.window_title = fmt::format("Document {} - Editor", i);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <random>
 #include <string>
@@ -224,8 +225,12 @@ std::vector<std::int64_t> offset_changes(std::int64_t from, std::int64_t to) {
 
 TEST(JsonDateTime, RememberedLocalOffsetsAgreeWithLocaltime) {
   // Zone files where the machine has them, and POSIX rules that need none (Lord Howe moves by
-  // half an hour, at a time that is no whole UTC hour).
+  // half an hour, at a time that is no whole UTC hour; AAA0BBB moves an hour ahead at 01:00 UTC
+  // on 1 March and back at 19:00 UTC, so that day's two ends agree).
   const char* const zones[] = {"Europe/Berlin",
+                               ":Europe/Berlin",
+                               "AAA0BBB,J60/1,J60/20",
+                               ":AAA0BBB,J60/1,J60/20",
                                "America/New_York",
                                "Australia/Lord_Howe",
                                "UTC",
@@ -264,6 +269,21 @@ TEST(JsonDateTime, RememberedLocalOffsetsAgreeWithLocaltime) {
     check_all(instants);
     std::shuffle(instants.begin(), instants.end(), std::mt19937_64(42));
     check_all(instants);
+  }
+}
+
+// The test above compares with localtime_r, which silently falls back to UTC for a missing zone
+// file; this one makes sure the zone files were really there.
+TEST(JsonDateTime, RememberedLocalOffsetsUseTheZoneFiles) {
+  if (!std::filesystem::exists("/usr/share/zoneinfo/Europe/Berlin")) {
+    GTEST_SKIP() << "no zone files in /usr/share/zoneinfo: the zone file cases above ran as UTC";
+  }
+  for (const char* name : {"Europe/Berlin", ":Europe/Berlin"}) {
+    SCOPED_TRACE(name);
+    TimeZone zone(name);
+    vx_core::LocalOffsets offsets;
+    EXPECT_EQ(offsets.in_local_zone(1'751'371'200, 0).offset_seconds, 7200);  // 2025-07-01 12:00Z
+    EXPECT_EQ(offsets.in_local_zone(1'735'732'800, 0).offset_seconds, 3600);  // 2025-01-01 12:00Z
   }
 }
 

@@ -414,7 +414,7 @@ vx::Result<Sample> parse_sample(std::string_view text) {
 TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
   // Strings are scanned eight bytes at a time: one byte of each value at each place within and
   // across two words, among plain letters.
-  for (int b = 1; b < 256; ++b) {
+  for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
     for (std::size_t at = 0; at < 18; ++at) {
       const std::string before(at, 'a');
@@ -447,8 +447,8 @@ TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
 }
 
 TEST(JsonReader, LongFieldKeysMatchOnlyWhenEveryByteDoes) {
-  // Keys from eight bytes on are compared a word at a time: a key that differs in any one byte
-  // is another key (skipped, so the field is missing).
+  // A long key that differs from a field's in any one byte is another key (skipped, so the
+  // field is missing).
   for (const std::string_view name :
        {"abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
     const json::Field fields[] = {{name}};

@@ -1,5 +1,7 @@
 #include "core/document/datetime.hpp"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -35,24 +37,34 @@ DateTime DateTime::in_local_zone(std::int64_t unix_seconds, std::uint32_t nanose
   return DateTime{unix_seconds, nanoseconds, offset ? written_offset(*offset) : 0};
 }
 
+// The C library reads TZ (less a leading colon) as a zone file name first and as a rule string
+// where no such file exists; explicit change rules are the only ones written with a comma, and
+// without them the offsets come from the installed data or its default rules.
+LocalOffsets::LocalOffsets() {
+  const char* tz = std::getenv("TZ");
+  if (tz != nullptr && *tz == ':') ++tz;
+  zone_files_ = tz == nullptr || std::strchr(tz, ',') == nullptr;
+}
+
 DateTime LocalOffsets::in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds) {
+  if (!zone_files_) return DateTime::in_local_zone(unix_seconds, nanoseconds);
   std::int64_t day = unix_seconds / kSecondsPerDay;
   if (unix_seconds % kSecondsPerDay < 0) --day;
-  if (day != day_) {
-    day_ = day;
-    day_uniform_ = false;
+  Day& known = days_[static_cast<std::uint64_t>(day) % days_.size()];
+  if (known.day != day) {
+    known = Day{day, false, 0};
     // The day's last second stays in range wherever the day's first one is.
     if (day < std::numeric_limits<std::int64_t>::max() / kSecondsPerDay &&
         day > std::numeric_limits<std::int64_t>::min() / kSecondsPerDay) {
       const auto first = local_offset(day * kSecondsPerDay);
       const auto last = local_offset(day * kSecondsPerDay + kSecondsPerDay - 1);
       if (first && last && *first == *last) {
-        day_uniform_ = true;
-        offset_ = written_offset(*first);
+        known.uniform = true;
+        known.offset = written_offset(*first);
       }
     }
   }
-  if (day_uniform_) return DateTime{unix_seconds, nanoseconds, offset_};
+  if (known.uniform) return DateTime{unix_seconds, nanoseconds, known.offset};
   return DateTime::in_local_zone(unix_seconds, nanoseconds);
 }
 

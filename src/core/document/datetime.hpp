@@ -1,6 +1,7 @@
 #pragma once
 // A moment in time together with the UTC offset of the zone it is shown in.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -19,20 +20,30 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
-// DateTime::in_local_zone for many instants in a row, as reading a file of date-times asks it:
-// the local zone's offset is remembered for the UTC day last asked about. localtime_r is asked
-// at the first and the last second of that day; where both give the same offset, that offset
-// holds for the whole day, since no zone changes its offset twice within a day (the zone
-// database's closest changes are four days apart). A day with a change asks localtime_r for
-// every instant. Keep one only while the zone (TZ) stays the same.
+// DateTime::in_local_zone for many instants in a row, as reading a file of date-times asks it.
+// Where the zone comes from the installed zone files (TZ unset, or naming a zone such as
+// Europe/Berlin or :Europe/Berlin), the offset is remembered for the UTC day last asked about:
+// localtime_r is asked at the day's first and last second, and where both agree that offset
+// holds for the whole day. This assumes no two changes within one UTC day in the installed data
+// (its closest changes are days apart). A rule string in TZ (one with explicit change rules, such
+// as AAA0BBB,J60/1,J60/20) can change and change back within a day, so then localtime_r is asked
+// for every instant, as it is on a day whose two ends disagree. TZ is looked at on construction:
+// keep one only while TZ stays the same.
 class LocalOffsets {
  public:
+  LocalOffsets();
   DateTime in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds);
 
  private:
-  std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
-  bool day_uniform_ = false;
-  std::int32_t offset_ = 0;
+  // What is known of a UTC day. Four days are kept, by the day's number modulo four: a
+  // library entry's creation, change and trashing often fall on different days.
+  struct Day {
+    std::int64_t day = std::numeric_limits<std::int64_t>::min();
+    bool uniform = false;  // one offset all day long
+    std::int32_t offset = 0;
+  };
+  bool zone_files_ = false;
+  std::array<Day, 4> days_{};
 };
 
 }  // namespace vx_core
