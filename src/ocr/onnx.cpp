@@ -337,6 +337,17 @@ vx::Result<ModelInfo> read_model_info(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// The text of a message's last `field` (empty without one); every field must read.
+vx::Result<std::string> last_text(std::span<const std::uint8_t> message, std::uint32_t field) {
+  std::string text;
+  Reader m(message);
+  while (!m.done()) {
+    const Field g = VX_TRY(m.next());
+    if (g.number == field && g.wire == Wire::bytes) text = text_of(g.data);
+  }
+  return text;
+}
+
 // The bytes of a model's first graph field; every field of the model must read.
 vx::Result<std::span<const std::uint8_t>> model_graph(std::span<const std::uint8_t> bytes) {
   std::optional<std::span<const std::uint8_t>> graph;
@@ -359,15 +370,7 @@ vx::Result<Graph> read_graph(std::span<const std::uint8_t> bytes) {
   while (!r.done()) {
     const Field f = VX_TRY(r.next());
     if (f.wire != Wire::bytes) continue;
-    auto name_of = [&](std::uint32_t field) -> vx::Result<std::string> {
-      std::string name;
-      Reader m(f.data);
-      while (!m.done()) {
-        const Field g = VX_TRY(m.next());
-        if (g.number == field && g.wire == Wire::bytes) name = text_of(g.data);
-      }
-      return name;
-    };
+    auto name_of = [&](std::uint32_t field) { return last_text(f.data, field); };
     if (f.number == kGraphNode) {
       const Node n = VX_TRY(read_node(f.data));
       GraphNode g{n.op, n.inputs, n.outputs, {}, {}, {}};
@@ -402,15 +405,7 @@ vx::Result<std::optional<Reach>> image_reach(std::span<const std::uint8_t> bytes
     const Field f = VX_TRY(r.next());
     if (f.wire != Wire::bytes) continue;
     if (f.number == kGraphNode) nodes.push_back(VX_TRY(read_node(f.data)));
-    auto name_of = [&](std::uint32_t field) -> vx::Result<std::string> {
-      std::string name;
-      Reader m(f.data);
-      while (!m.done()) {
-        const Field g = VX_TRY(m.next());
-        if (g.number == field && g.wire == Wire::bytes) name = text_of(g.data);
-      }
-      return name;
-    };
+    auto name_of = [&](std::uint32_t field) { return last_text(f.data, field); };
     if (f.number == kGraphInitializer) constants.emplace(VX_TRY(name_of(kTensorName)), f.data);
     if (f.number == kGraphInput && input.empty()) input = VX_TRY(name_of(kValueInfoName));
     if (f.number == kGraphOutput) {
