@@ -8,6 +8,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/style.hpp"
@@ -25,7 +26,7 @@ settings::Settings bench_settings(int units) {
   for (int u = 0; u < units; ++u) {
     for (int i = 0; i < 10; ++i) {
       settings::CapturePreset p = builtins[static_cast<std::size_t>(i + u) % builtins.size()];
-      p.name += " " + std::to_string(u * 10 + i);
+      p.name += fmt::format(" {}", u * 10 + i);
       p.effects.push_back(vx_core::effect::Border{vx_core::Color::hex(0x336699), 3.5f});
       p.share.push_back(settings::share_destination::Ftp{"sftp://host/dir", "user"});
       s.presets.push_back(std::move(p));

@@ -79,7 +79,8 @@ std::string ref(std::uint32_t object) {
 }
 
 Writer::Writer() {
-  append("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
+  constexpr std::string_view kHeader = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+  out_.assign(kHeader.begin(), kHeader.end());
 }
 
 void Writer::append(std::string_view text) {

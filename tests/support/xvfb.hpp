@@ -56,8 +56,8 @@ class PrivateServer {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) throw std::runtime_error("Xvfb did not start");
-    name_ = ":";
-    name_.append(number, 0, number.find('\n'));
+    number.resize(number.find('\n'));
+    name_ = std::string(1, ':') + number;
   }
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
