@@ -3,7 +3,9 @@
 // across a tile edge, whose pixels below are rendered again for every level, at growing counts;
 // and many spotlights against one.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include "base/pool.hpp"
 #include "core/document.hpp"
 #include "core/render/render.hpp"
+#include "same_output.hpp"
 
 namespace {
 
@@ -181,6 +184,61 @@ void BM_StackedBlurTile(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(n);
 }
 
+// Checks a spotlight render against a plain per-pixel reference: inside any shape the capture
+// shows unchanged, elsewhere it is the dim colour laid over it. Pixels within 4 px of an outline
+// (antialiasing and the stroke) are left out; 8-bit premultiplied blending is within 2 levels.
+void check_spotlights(benchmark::State& state, const Document& d) {
+  const auto flat = render::render_flat(d);
+  if (!flat) {
+    state.SkipWithError(flat.error().message().c_str());
+    return;
+  }
+  const RgbaImage& src = *d.base.image;
+  RgbaImage ref = src;
+  RgbaImage ours = *flat;
+  constexpr double kMargin = 4.0;
+  for (std::uint32_t y = 0; y < src.height(); ++y) {
+    for (std::uint32_t x = 0; x < src.width(); ++x) {
+      const double px = x + 0.5, py = y + 0.5;
+      bool inside = false, near = false;
+      for (const Object& o : d.objects) {
+        const auto& s = std::get<SpotlightObj>(o.kind);
+        const double cx = s.rect.x + s.rect.w / 2, cy = s.rect.y + s.rect.h / 2;
+        const double rx = s.rect.w / 2, ry = s.rect.h / 2;
+        // Signed distance, approximate for the ellipse (exact enough for a 4 px margin).
+        double dist;
+        if (s.shape == AreaShape::ellipse) {
+          const double k = std::hypot((px - cx) / rx, (py - cy) / ry);
+          dist = (k - 1.0) * std::min(rx, ry);
+        } else {
+          dist = std::max(std::abs(px - cx) - rx, std::abs(py - cy) - ry);
+        }
+        inside = inside || dist < -kMargin;
+        near = near || std::abs(dist) <= kMargin;
+      }
+      std::uint8_t* r = ref.bytes().data() + (std::size_t{y} * src.width() + x) * 4;
+      std::uint8_t* u = ours.bytes().data() + (std::size_t{y} * src.width() + x) * 4;
+      if (near) {
+        std::copy_n(u, 4, r);
+        continue;
+      }
+      if (inside) continue;
+      const Color dim = std::get<SpotlightObj>(d.objects.front().kind).dim;
+      // Straight-alpha "over": the capture's own alpha varies.
+      const double ad = dim.a / 255.0, as = r[3] / 255.0;
+      const double out_a = ad + as * (1 - ad);
+      const double c[3] = {static_cast<double>(dim.r), static_cast<double>(dim.g),
+                           static_cast<double>(dim.b)};
+      for (int i = 0; i < 3; ++i) {
+        r[i] = static_cast<std::uint8_t>(std::lround((c[i] * ad + r[i] * as * (1 - ad)) / out_a));
+      }
+      r[3] = static_cast<std::uint8_t>(std::lround(out_a * 255));
+    }
+  }
+  vx_bench::check_same_output(state, fmt::format("{} spotlights", d.objects.size()), ours.bytes(),
+                              ref.bytes(), {.levels = 2, .allowed_pct = 0.0});
+}
+
 // `n` small spotlights over a 1920 x 1280 capture, dimming and outlined: the united mask is made
 // box by box, so 64 of them should cost about what one costs. The counter gives the time over
 // that of one spotlight, measured alternately.
@@ -200,6 +258,7 @@ void BM_Spotlights(benchmark::State& state) {
   };
   const Document many = with_lights(n);
   const Document one = with_lights(1);
+  check_spotlights(state, many);
   double ours = 0, single = 0;
   const auto timed = [](const Document& d) {
     const auto t0 = std::chrono::steady_clock::now();
