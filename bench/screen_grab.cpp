@@ -1,5 +1,6 @@
 // Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM and 100 through XGetImage, beside
-// ffmpeg's x11grab (100 frames in one run) and ImageMagick's import (one grab a run, 10 runs).
+// ffmpeg's x11grab (100 frames in one run) and ImageMagick's import (one grab a run, 10 runs),
+// and one frame of each compared byte for byte.
 // The benchmark starts its own Xvfb of that size, with a painted window over the whole screen.
 // Last, with a compositor (xcompmgr) running: the plain grab, and the grab that leaves a window
 // of ours out by painting the other windows itself, as a recording with screen drawing does.
@@ -27,6 +28,7 @@
 
 #include "../tests/platform/x11_server.hpp"
 #include "peer_tools.hpp"
+#include "same_output.hpp"
 
 namespace {
 
@@ -114,15 +116,59 @@ void BM_FfmpegX11grab(benchmark::State& state) {
   double ms = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    if (!vx_bench::run_quietly(
-            *ffmpeg,
-            {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate", "1000", "-video_size", size,
-             "-i", screen().server.name() + "+0,0", "-frames:v", std::to_string(kGrabs), "-f",
-             "rawvideo", "-pix_fmt", "rgba", "-y", "/dev/null"}))
+    if (!vx_bench::run_quietly(*ffmpeg, {"-nostdin",
+                                         "-v",
+                                         "error",
+                                         "-f",
+                                         "x11grab",
+                                         "-draw_mouse",
+                                         "0",
+                                         "-framerate",
+                                         "1000",
+                                         "-video_size",
+                                         size,
+                                         "-i",
+                                         screen().server.name() + "+0,0",
+                                         "-frames:v",
+                                         std::to_string(kGrabs),
+                                         "-f",
+                                         "rawvideo",
+                                         "-pix_fmt",
+                                         "rgba",
+                                         "-y",
+                                         "/dev/null"}))
       return state.SkipWithError("ffmpeg failed");
     ms += since(start);
   }
   g_ms["ffmpeg -f x11grab"] = ms / static_cast<double>(state.iterations() * kGrabs);
+}
+
+// One frame of ffmpeg's x11grab as RGBA beside one MIT-SHM grab of ours, swizzled to RGBA the
+// way the recorder and the capture engine do: the screen does not change, so the bytes must be
+// equal. ffmpeg's cursor drawing is off in both rows, as ours draws none.
+void BM_SameOutput(benchmark::State& state) {
+  auto ffmpeg = vx_bench::find_program("ffmpeg");
+  if (!ffmpeg) return state.SkipWithError("ffmpeg not found");
+  auto f = vx_capture::screen::open_x11(screen().server.name());
+  if (!f) return state.SkipWithError(f.error().display().c_str());
+  auto list = vx_capture::screen::monitors(**f);
+  if (!list) return state.SkipWithError(list.error().display().c_str());
+  std::vector<std::uint8_t> peer(std::size_t{kWidth} * kHeight * 4);
+  for (auto _ : state) {
+    auto ours = (*f)->capture_monitor(list->front().handle);
+    if (!ours) return state.SkipWithError(ours.error().display().c_str());
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    auto child =
+        vx_bench::start_piped({*ffmpeg, "-nostdin", "-v", "error", "-f", "x11grab", "-draw_mouse",
+                               "0", "-video_size", size, "-i", screen().server.name() + "+0,0",
+                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    if (!child) return state.SkipWithError("ffmpeg did not start");
+    const bool read = vx_bench::read_exactly(*child, peer.data(), peer.size());
+    vx_bench::finish_piped(*child);
+    if (!read) return state.SkipWithError("ffmpeg gave no frame");
+    vx_bench::check_same_output(state, "MIT-SHM grab against ffmpeg x11grab", ours->bytes(), peer,
+                                {.levels = 0, .allowed_pct = 0.0});
+  }
 }
 
 void BM_ImportWindowRoot(benchmark::State& state) {
@@ -175,6 +221,7 @@ BENCHMARK(BM_OursSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 BENCHMARK(BM_OursGetImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursMonitorCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FfmpegX11grab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SameOutput)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportWindowRoot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CompositedOursSharedMemory)
     ->Unit(benchmark::kMillisecond)
