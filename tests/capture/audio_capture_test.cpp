@@ -382,11 +382,13 @@ TEST(AudioCapture, ASourceThatGoesAwayLeavesWhatWasRecordedAndALogLine) {
     const auto begin = Clock::now();
     capture->set_started_at(begin);
     std::this_thread::sleep_for(500ms);
+    // The source may go on until the kill is done, which a busy machine can take a while over.
     const double ran = seconds(Clock::now() - begin);
     if (kill_server)
       server.kill();
     else
       ASSERT_EQ(server.pactl({"unload-module", "module-sine-source"}).exit_code, 0);
+    const double ran_until_killed = seconds(Clock::now() - begin);
     std::this_thread::sleep_for(300ms);
     const auto t0 = Clock::now();
     auto result = capture->stop();
@@ -394,7 +396,8 @@ TEST(AudioCapture, ASourceThatGoesAwayLeavesWhatWasRecordedAndALogLine) {
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_GT(result->frames, 0u);
     if (kill_server) {
-      EXPECT_NEAR(double(result->frames) / kRate, ran, kLengthSlack);
+      EXPECT_GT(double(result->frames) / kRate, ran - kLengthSlack);
+      EXPECT_LT(double(result->frames) / kRate, ran_until_killed + kLengthSlack);
     }
     EXPECT_EQ(read_track(path).samples.size(), result->frames * result->channels);
     EXPECT_NE(log.text().find("audio stream error: "), std::string::npos) << kill_server;

@@ -35,15 +35,16 @@ class LocalOffsets {
   DateTime in_local_zone(std::int64_t unix_seconds, std::uint32_t nanoseconds);
 
  private:
-  // What is known of a UTC day. Four days are kept, by the day's number modulo four: a
-  // library entry's creation, change and trashing often fall on different days.
+  // What is known of a UTC day. Eight days are kept, by the day's number modulo eight: a
+  // library entry's creation, change and trashing often fall on different days, up to a week
+  // apart, and entries are read in the order they were made.
   struct Day {
     std::int64_t day = std::numeric_limits<std::int64_t>::min();
     bool uniform = false;  // one offset all day long
     std::int32_t offset = 0;
   };
   bool zone_files_ = false;
-  std::array<Day, 4> days_{};
+  std::array<Day, 8> days_{};
 };
 
 }  // namespace vx_core
