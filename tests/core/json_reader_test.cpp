@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace json = vx_core::json;
 
 namespace {
@@ -156,10 +158,10 @@ TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
   for (int i = 0; i < 20'000; ++i) {
     std::string text = std::to_string(next() % 100'000'000);
     const std::size_t point = next() % (text.size() + 1);
-    if (point < text.size()) text.insert(point, ".");
-    if (text.front() == '.') text.insert(0, "0");
+    if (point < text.size()) text.insert(point, 1, '.');
+    if (text.front() == '.') text.insert(0, 1, '0');
     if (text.back() == '.') text += "5";
-    if (next() % 4 == 0) text += "e" + std::to_string(static_cast<int>(next() % 80) - 40);
+    if (next() % 4 == 0) text += fmt::format("e{}", static_cast<int>(next() % 80) - 40);
     texts.push_back(text);
   }
   for (const std::string& text : texts) {
@@ -806,11 +808,10 @@ TEST(JsonReader, KeptValuesCostASmallMultipleOfTheirText) {
   // A pen of 100,000 points and an unknown member of 200,000 numbers, compact as written.
   std::string pen = R"({"type":"circle","points":[)";
   for (int i = 0; i < 100'000; ++i) {
-    pen += (i ? "," : "") + std::string(R"({"x":)") + std::to_string(i % 997) +
-           ".25,\"y\":" + std::to_string(i % 89) + ".5}";
+    pen += fmt::format(R"({}{{"x":{}.25,"y":{}.5}})", i ? "," : "", i % 997, i % 89);
   }
   pen += R"(],"extra":[)";
-  for (int i = 0; i < 200'000; ++i) pen += (i ? "," : "") + std::to_string(i % 1000) + ".5";
+  for (int i = 0; i < 200'000; ++i) pen += fmt::format("{}{}.5", i ? "," : "", i % 1000);
   pen += "]}";
 
   const std::size_t before = heap_in_use();
