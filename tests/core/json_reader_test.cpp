@@ -147,8 +147,9 @@ TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
       // Around the one-step conversion's limits: 2^53 and its neighbours with and without a
       // fraction, mantissas of 15 to 17 digits, powers of ten of 22 and 23.
       "9007199254740991.0", "9007199254740992.0", "9007199254740993.0", "9007199254740993",
-      "90071992547409931e-1", "9007199254740991e-5", "123456789012345e7", "123456789012345.6e7",
-      "1e-22", "1e-23", "4.35e-23", "999999999999999e22", "0.000000000000000000001",
+      "90071992547409931e-1", "9007199254740991e-5", "9007199254740993e-1", "9007199254740995e-3",
+      "123456789012345e7", "123456789012345.6e7", "1e-22", "1e-23", "4.35e-23",
+      "999999999999999e22", "0.000000000000000000001",
       // Halfway between 1 and the float above it, exactly, just above and just below: text to
       // double to float would round all three alike.
       "1.000000059604644775390625", "1.000000059604644775390625000000001",
