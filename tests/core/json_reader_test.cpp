@@ -150,6 +150,8 @@ TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
       "90071992547409931e-1", "9007199254740991e-5", "9007199254740993e-1", "9007199254740995e-3",
       "123456789012345e7", "123456789012345.6e7", "1e-22", "1e-23", "4.35e-23",
       "999999999999999e22", "0.000000000000000000001",
+      // Twenty digits: the mantissa passes 2^64, and wrapped it would slip under 2^53.
+      "18446744073.709551617e-3", "184467440737095516.17",
       // Halfway between 1 and the float above it, exactly, just above and just below: text to
       // double to float would round all three alike.
       "1.000000059604644775390625", "1.000000059604644775390625000000001",

@@ -308,8 +308,18 @@ Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
 }
 
 void Writer::grow(std::size_t least) {
-  out_.reserve(std::max(least, 2 * out_.capacity()));
-  advise_huge_pages(out_);
+  const std::size_t capacity = std::max(least, 2 * out_.capacity());
+  if (capacity < kHugePagesFrom) {
+    out_.reserve(capacity);
+    return;
+  }
+  // The new buffer is advised before the text is copied in, so that the copy faults in huge
+  // pages rather than small ones.
+  std::string next;
+  next.reserve(capacity);
+  advise_huge_pages(next);
+  next.append(out_);
+  out_.swap(next);
 }
 
 std::string_view Writer::separator() {
