@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/fs.hpp"
 
 #include "core/json/document.hpp"
@@ -799,7 +801,7 @@ TEST(JsonCodec, ColoursReadAsColorParseHexReadsThem) {
                                     "#E53935 ", "",          "#",         "#ffeb3b8", "#ffeb3b80a"};
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
-    const std::string quoted = "\"" + std::string(text) + "\"";
+    const std::string quoted = fmt::format("\"{}\"", text);
     const auto read = json::parse_whole(quoted, json::read_color);
     const auto expected = Color::parse_hex(text);
     if (expected) {

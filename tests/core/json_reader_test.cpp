@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace json = vx_core::json;
 
 namespace {
@@ -142,6 +144,14 @@ TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
       "0.1", "-0.0", "123.25", "1e-45", "1.4e-45", "3.4028235e38", "3.4028236e38", "1e39", "-1e39",
       "16777217", "16777217.0", "0.000001", "1e22", "1e23", "123456789012345",
       "1234567890123456789",
+      // Around the one-step conversion's limits: 2^53 and its neighbours with and without a
+      // fraction, mantissas of 15 to 17 digits, powers of ten of 22 and 23.
+      "9007199254740991.0", "9007199254740992.0", "9007199254740993.0", "9007199254740993",
+      "90071992547409931e-1", "9007199254740991e-5", "9007199254740993e-1", "9007199254740995e-3",
+      "123456789012345e7", "123456789012345.6e7", "1e-22", "1e-23", "4.35e-23",
+      "999999999999999e22", "0.000000000000000000001",
+      // Twenty digits: the mantissa passes 2^64, and wrapped it would slip under 2^53.
+      "18446744073.709551617e-3", "184467440737095516.17",
       // Halfway between 1 and the float above it, exactly, just above and just below: text to
       // double to float would round all three alike.
       "1.000000059604644775390625", "1.000000059604644775390625000000001",
@@ -156,10 +166,10 @@ TEST(JsonReader, FloatsAreTheNearestFloatOfTheTextRoundedOnce) {
   for (int i = 0; i < 20'000; ++i) {
     std::string text = std::to_string(next() % 100'000'000);
     const std::size_t point = next() % (text.size() + 1);
-    if (point < text.size()) text.insert(point, ".");
-    if (text.front() == '.') text.insert(0, "0");
+    if (point < text.size()) text.insert(point, 1, '.');
+    if (text.front() == '.') text.insert(0, 1, '0');
     if (text.back() == '.') text += "5";
-    if (next() % 4 == 0) text += "e" + std::to_string(static_cast<int>(next() % 80) - 40);
+    if (next() % 4 == 0) text += fmt::format("e{}", static_cast<int>(next() % 80) - 40);
     texts.push_back(text);
   }
   for (const std::string& text : texts) {
@@ -806,11 +816,10 @@ TEST(JsonReader, KeptValuesCostASmallMultipleOfTheirText) {
   // A pen of 100,000 points and an unknown member of 200,000 numbers, compact as written.
   std::string pen = R"({"type":"circle","points":[)";
   for (int i = 0; i < 100'000; ++i) {
-    pen += (i ? "," : "") + std::string(R"({"x":)") + std::to_string(i % 997) +
-           ".25,\"y\":" + std::to_string(i % 89) + ".5}";
+    pen += fmt::format(R"({}{{"x":{}.25,"y":{}.5}})", i ? "," : "", i % 997, i % 89);
   }
   pen += R"(],"extra":[)";
-  for (int i = 0; i < 200'000; ++i) pen += (i ? "," : "") + std::to_string(i % 1000) + ".5";
+  for (int i = 0; i < 200'000; ++i) pen += fmt::format("{}{}.5", i ? "," : "", i % 1000);
   pen += "]}";
 
   const std::size_t before = heap_in_use();

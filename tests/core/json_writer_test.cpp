@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/json/reader.hpp"
 
 namespace json = vx_core::json;
@@ -133,7 +135,7 @@ TEST(JsonWriter, FixedFractionsHaveTheDigitsOfTheShortestSearch) {
     char buf[64];
     const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
     ASSERT_EQ(f32_text(v), std::string(buf, end)) << std::hexfloat << v;
-    ASSERT_EQ(f32_text(-v), "-" + std::string(buf, end)) << std::hexfloat << v;
+    ASSERT_EQ(f32_text(-v), fmt::format("-{}", std::string_view(buf, end))) << std::hexfloat << v;
   }
 }
 
@@ -253,10 +255,37 @@ TEST(JsonWriter, PrettyLayoutIndentsEveryLevelOfDeepNesting) {
       if (k > 0) want += ",\n" + std::string(2 * k, ' ');
       want += "[\n" + std::string(2 * (k + 1), ' ') + std::to_string(k);
     }
-    for (std::size_t k = depth; k-- > 0;) want += "\n" + std::string(2 * k, ' ') + "]";
+    for (std::size_t k = depth; k-- > 0;) want += fmt::format("\n{:{}}]", "", 2 * k);
     auto text = std::move(w).finish();
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, want) << depth;
+  }
+}
+
+TEST(JsonWriter, TextGrowingFarPastItsReserveKeepsEveryByte) {
+  // About 12 MB: the buffer doubles many times from one byte and passes the size from which it
+  // asks for huge pages; a writer that reserved it all gives the same text.
+  constexpr int kCount = 400'000;
+  std::string want = "[";
+  for (int i = 0; i < kCount; ++i) {
+    want += fmt::format("{}\n  {{\n    \"name\": \"entry \\\"{}\\\"\",\n    \"size\": {}.5\n  }}",
+                        i > 0 ? "," : "", i, i % 1000);
+  }
+  want += "\n]";
+  for (const std::size_t reserve : {std::size_t{1}, want.size() + 1}) {
+    json::Writer w(json::Layout::pretty, reserve);
+    w.begin_array();
+    for (int i = 0; i < kCount; ++i) {
+      w.begin_object();
+      json::write_string_field(w, "name", fmt::format("entry \"{}\"", i));
+      json::write_f32_field(w, "size", static_cast<float>(i % 1000) + 0.5f);
+      w.end_object();
+    }
+    w.end_array();
+    const auto text = std::move(w).finish();
+    ASSERT_TRUE(text) << reserve;
+    ASSERT_EQ(text->size(), want.size()) << reserve;
+    EXPECT_TRUE(*text == want) << reserve;
   }
 }
 

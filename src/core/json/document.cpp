@@ -79,8 +79,10 @@ void write_document(Writer& w, const Document& document) {
 }
 
 vx::Result<std::string> document_to_text(const Document& document, Layout layout) {
-  // About what an object takes in the pretty layout, so that the text is rarely moved.
-  Writer w(layout, 4096 + document.objects.size() * 640);
+  // A little more than an object takes in each layout (about 890 and 430 bytes), so that the
+  // text is rarely moved; what is reserved but not written is never touched.
+  const std::size_t per_object = layout == Layout::pretty ? 1024 : 512;
+  Writer w(layout, 4096 + document.objects.size() * per_object);
   write_document(w, document);
   return std::move(w).finish();
 }

@@ -420,7 +420,7 @@ struct ReaderAccess {
     if (p < size && text[p] == '.') {
       ++p;
       if (p >= size || !is_digit(text[p])) return false;
-      // The mantissa and its power of ten serve only up to 15 digits (the exact path below),
+      // The mantissa and its power of ten serve only up to 19 digits (the exact path below),
       // so beyond that they may wrap.
       const std::size_t fraction_start = p;
       p = take_digits(text, p, size, mantissa);
@@ -452,12 +452,14 @@ struct ReaderAccess {
       r.pos_ = p;
       return true;
     }
-    // Up to 15 digits and a power of ten up to 1e22 are both exact doubles: one division or
-    // multiplication rounds them correctly. Everything else goes through from_chars.
+    // A mantissa up to 2^53 and a power of ten up to 1e22 are both exact doubles: one division
+    // or multiplication rounds them correctly. Everything else goes through from_chars. Up to 19
+    // digits the mantissa has not wrapped.
+    constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (digit_count <= 15 && exponent10 >= -22 && exponent10 <= 22) {
+    if (digit_count <= 19 && mantissa <= kExactMantissa && exponent10 >= -22 && exponent10 <= 22) {
       const auto m = static_cast<double>(mantissa);
       out.f64 = exponent10 < 0 ? m / kPowers[-exponent10] : m * kPowers[exponent10];
       if (negative) out.f64 = -out.f64;

@@ -4,7 +4,10 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include <fmt/format.h>
 
@@ -251,6 +254,21 @@ std::size_t escape_some(char*& p, std::string_view value, std::size_t chunk) {
   return done;
 }
 
+// From this size on the text's buffer asks for huge pages: a large buffer comes fresh from the
+// system each time, and faulting it in page by page cost three times the writing of the text
+// where it was measured (a 48 MB buffer took 160 ms to fault in, 11 ms with huge pages).
+constexpr std::size_t kHugePagesFrom = std::size_t{8} << 20;
+
+void advise_huge_pages(std::string& buffer) {
+  if (buffer.capacity() < kHugePagesFrom) return;
+  constexpr std::uintptr_t kPage = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (start + buffer.capacity()) & ~(kPage - 1);
+  // Only advice: where the system has no huge pages to give, the pages stay small.
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 // How much input one step of escaping takes on.
 constexpr std::size_t kEscapeChunk = 4096;
 
@@ -289,15 +307,19 @@ Writer::Writer(Layout layout, std::size_t reserve) : layout_(layout) {
   grow(reserve);
 }
 
-void Writer::grow(std::size_t more) {
-  const std::size_t length = std::max({out_.size() * 2, size_ + more, std::size_t{64}});
-  // The new bytes are cleared, as the string requires of every byte it keeps; with the length
-  // doubling that costs at most twice the text's size in all.
-  const std::size_t old = out_.size();
-  out_.resize_and_overwrite(length, [&](char* p, std::size_t n) {
-    std::memset(p + old, 0, n - old);
-    return n;
-  });
+void Writer::grow(std::size_t least) {
+  const std::size_t capacity = std::max(least, 2 * out_.capacity());
+  if (capacity < kHugePagesFrom) {
+    out_.reserve(capacity);
+    return;
+  }
+  // The new buffer is advised before the text is copied in, so that the copy faults in huge
+  // pages rather than small ones.
+  std::string next;
+  next.reserve(capacity);
+  advise_huge_pages(next);
+  next.append(out_);
+  out_.swap(next);
 }
 
 std::string_view Writer::separator() {
@@ -311,27 +333,32 @@ std::string_view Writer::separator() {
   if (layout_ == Layout::compact) return comma ? std::string_view(kBreak.data(), 1) : "";
   const std::size_t indent = has_member_.size() * 2;
   if (indent <= kIndentRun) return {kBreak.data() + (comma ? 0 : 1), (comma ? 2 : 1) + indent};
-  char* p = room(2 + indent);
-  if (comma) *p++ = ',';
-  *p++ = '\n';
-  std::memset(p, ' ', indent);
-  size_ = static_cast<std::size_t>(p + indent - out_.data());
+  write(2 + indent, [&](char* p) {
+    if (comma) *p++ = ',';
+    *p++ = '\n';
+    std::memset(p, ' ', indent);
+    return p + indent;
+  });
   return {};
 }
 
 void Writer::begin_object() {
   const std::string_view before = separator();
-  char* p = put(room(before.size() + 1), before.data(), before.size());
-  *p++ = '{';
-  size_ = static_cast<std::size_t>(p - out_.data());
+  write(before.size() + 1, [&](char* p) {
+    p = put(p, before.data(), before.size());
+    *p++ = '{';
+    return p;
+  });
   has_member_.push_back(false);
 }
 
 void Writer::begin_array() {
   const std::string_view before = separator();
-  char* p = put(room(before.size() + 1), before.data(), before.size());
-  *p++ = '[';
-  size_ = static_cast<std::size_t>(p - out_.data());
+  write(before.size() + 1, [&](char* p) {
+    p = put(p, before.data(), before.size());
+    *p++ = '[';
+    return p;
+  });
   has_member_.push_back(false);
 }
 
@@ -342,15 +369,17 @@ void Writer::close(char bracket) {
   }
   const bool had_member = has_member_.back();
   has_member_.pop_back();
-  const std::size_t indent = had_member && layout_ == Layout::pretty ? has_member_.size() * 2 : 0;
-  char* p = room(indent + 2);
-  if (had_member && layout_ == Layout::pretty) {
-    *p++ = '\n';
-    std::memset(p, ' ', indent);
-    p += indent;
-  }
-  *p++ = bracket;
-  size_ = static_cast<std::size_t>(p - out_.data());
+  const bool indented = had_member && layout_ == Layout::pretty;
+  const std::size_t indent = indented ? has_member_.size() * 2 : 0;
+  write(indent + 2, [&](char* p) {
+    if (indented) {
+      *p++ = '\n';
+      std::memset(p, ' ', indent);
+      p += indent;
+    }
+    *p++ = bracket;
+    return p;
+  });
 }
 
 void Writer::end_object() {
@@ -363,79 +392,84 @@ void Writer::end_array() {
 
 void Writer::key(std::string_view key) {
   const std::string_view before = separator();
-  key_start_ = size_ + before.size();
+  key_start_ = out_.size() + before.size();
   const std::string_view colon = layout_ == Layout::pretty ? "\": " : "\":";
   if (plain_run(key) == key.size()) {
-    char* p = put(room(before.size() + key.size() + 4), before.data(), before.size());
-    *p++ = '"';
-    p = put(p, key.data(), key.size());
-    p = put(p, colon.data(), colon.size());
-    size_ = static_cast<std::size_t>(p - out_.data());
+    write(before.size() + key.size() + 4, [&](char* p) {
+      p = put(p, before.data(), before.size());
+      *p++ = '"';
+      p = put(p, key.data(), key.size());
+      return put(p, colon.data(), colon.size());
+    });
     key_end_ = key_start_ + key.size() + 2;
   } else {
     append_raw(before);
     escaped(key);
-    key_end_ = size_;
+    key_end_ = out_.size();
     append_raw(colon.substr(1));
   }
   after_key_ = true;
 }
 
 void Writer::append_raw(std::string_view text) {
-  size_ = static_cast<std::size_t>(put(room(text.size()), text.data(), text.size()) - out_.data());
+  write(text.size(), [&](char* p) { return put(p, text.data(), text.size()); });
 }
 
 void Writer::escaped(std::string_view value) {
-  char* p = room(1);
-  *p++ = '"';
-  size_ = static_cast<std::size_t>(p - out_.data());
+  append_raw("\"");
   while (!value.empty()) {
     const std::size_t chunk = std::min(value.size(), kEscapeChunk);
-    p = room(escape_room(chunk));
-    value.remove_prefix(escape_some(p, value, chunk));
-    size_ = static_cast<std::size_t>(p - out_.data());
+    write(escape_room(chunk), [&](char* p) {
+      value.remove_prefix(escape_some(p, value, chunk));
+      return p;
+    });
   }
-  p = room(1);
-  *p++ = '"';
-  size_ = static_cast<std::size_t>(p - out_.data());
+  append_raw("\"");
 }
 
 void Writer::null() {
   const std::string_view before = separator();
-  char* p = put(room(before.size() + 4), before.data(), before.size());
-  size_ = static_cast<std::size_t>(put(p, "null", 4) - out_.data());
+  write(before.size() + 4,
+        [&](char* p) { return put(put(p, before.data(), before.size()), "null", 4); });
 }
 
 void Writer::boolean(bool value) {
   const std::string_view before = separator();
   const std::string_view text = value ? "true" : "false";
-  char* p = put(room(before.size() + 5), before.data(), before.size());
-  size_ = static_cast<std::size_t>(put(p, text.data(), text.size()) - out_.data());
+  write(before.size() + 5, [&](char* p) {
+    return put(put(p, before.data(), before.size()), text.data(), text.size());
+  });
 }
 
 void Writer::u64(std::uint64_t value) {
   const std::string_view before = separator();
-  char* p = put(room(before.size() + 24), before.data(), before.size());
-  size_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - out_.data());
+  write(before.size() + 24, [&](char* p) {
+    p = put(p, before.data(), before.size());
+    return std::to_chars(p, p + 24, value).ptr;
+  });
 }
 
 void Writer::i64(std::int64_t value) {
   const std::string_view before = separator();
-  char* p = put(room(before.size() + 24), before.data(), before.size());
-  size_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - out_.data());
+  write(before.size() + 24, [&](char* p) {
+    p = put(p, before.data(), before.size());
+    return std::to_chars(p, p + 24, value).ptr;
+  });
 }
 
 void Writer::f32(float value) {
   const std::string_view before = separator();
   if (std::isfinite(value)) {
-    char* p = put(room(before.size() + 32), before.data(), before.size());
-    size_ = static_cast<std::size_t>(p + format_finite_f32(p, value) - out_.data());
+    write(before.size() + 32, [&](char* p) {
+      p = put(p, before.data(), before.size());
+      return p + format_finite_f32(p, value);
+    });
     return;
   }
   append_raw(before);
   // The text is refused as a whole; 0.0 only keeps its shape until finish() reports it.
   const std::string key = key_end_ > key_start_ + 1
-                              ? std::string(out_.data() + key_start_ + 1, key_end_ - key_start_ - 2)
+                              ? out_.substr(key_start_ + 1, key_end_ - key_start_ - 2)
                               : std::string();
   append_raw("0.0");
   const char* name = std::isnan(value) ? "NaN" : value < 0 ? "-inf" : "inf";
@@ -449,11 +483,13 @@ void Writer::refuse(vx::Error error) {
 void Writer::string(std::string_view value) {
   const std::string_view before = separator();
   if (plain_run(value) == value.size()) {
-    char* p = put(room(before.size() + value.size() + 2), before.data(), before.size());
-    *p++ = '"';
-    p = put(p, value.data(), value.size());
-    *p++ = '"';
-    size_ = static_cast<std::size_t>(p - out_.data());
+    write(before.size() + value.size() + 2, [&](char* p) {
+      p = put(p, before.data(), before.size());
+      *p++ = '"';
+      p = put(p, value.data(), value.size());
+      *p++ = '"';
+      return p;
+    });
     return;
   }
   append_raw(before);
@@ -465,7 +501,6 @@ vx::Result<std::string> Writer::finish() && {
     refuse(vx::Error("JSON writer: a container was left open"));
   }
   if (error_) return std::unexpected(std::move(*error_));
-  out_.resize(size_);
   return std::move(out_);
 }
 

@@ -72,19 +72,23 @@ class Writer {
   // deeper than that text covers); the container's state moves on.
   std::string_view separator();
   void close(char bracket);
-  // Room for `n` more bytes: where they go (the length is set once they are written).
-  char* room(std::size_t n) {
-    if (out_.size() - size_ < n) grow(n);
-    return out_.data() + size_;
+  // Appends what `put(p)` writes at `p`, at most `most` bytes; it gives the end of what it
+  // wrote. The text grows by doubling and only written bytes become part of it.
+  template <typename Put>
+  void write(std::size_t most, Put&& put) {
+    const std::size_t size = out_.size();
+    if (size + most > out_.capacity()) grow(size + most);
+    out_.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
+      return static_cast<std::size_t>(put(data + size) - data);
+    });
   }
-  void grow(std::size_t more);
+  // Room for `least` bytes in all, at least twice the room there was.
+  void grow(std::size_t least);
   void append_raw(std::string_view text);
   void escaped(std::string_view value);
 
   Layout layout_;
-  // The text so far is out_[0, size_); out_ is longer, so that appending rarely reallocates.
-  std::string out_;
-  std::size_t size_ = 0;
+  std::string out_;               // the text so far
   std::vector<char> has_member_;  // one entry per open container: 1 once it has a member
   bool after_key_ = false;
   // Where the last key stands in the text (quotes included), for the message of a refusal.
