@@ -14,6 +14,10 @@
 //   window around the ink) and recognition of the lines found, on the tiled and the real screen
 //   (1920 × 1080, shrunk to the detection canvas), serial and on the pool; words, characters and
 //   boxes must be the same.
+// - BM_SameText: every held-out and real screen and the two tiled ones, read serially and on
+//   the pool, against the lines (texts and every float of every word box) that the evaluation
+//   gave before its kernels were rewritten, stored in ocr_models_expected.txt; BM_Screen checks
+//   its screen against the same file. VX_BENCH_WRITE_EXPECTED=1 writes the file instead.
 
 #include <stdlib.h>
 
@@ -30,6 +34,7 @@
 #include <opencv2/core.hpp>
 
 #include "../tests/ocr/text_score.hpp"
+#include "base/fs.hpp"
 #include "base/pool.hpp"
 #include "core/png.hpp"
 #include "ocr/engine.hpp"
@@ -45,6 +50,7 @@ using vx_core::RgbaImage;
 using vx_ocr_test::Score;
 
 const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path();
+const fs::path kExpected = kSourceDir / "bench/ocr_models_expected.txt";
 const std::uint32_t kSizes[][2] = {{1920, 1080}, {3840, 2160}};
 
 // The engine on the bundled models, the held-out pages and a temporary folder of this run.
@@ -210,6 +216,48 @@ RgbaImage tiled_screen(std::uint32_t w, std::uint32_t h) {
   return out;
 }
 
+// Recognised lines as text: each line's text, then each word's box and text, every float in
+// the shortest form that reads back exactly; "failed" with the error when recognition fails.
+std::string lines_text(const vx::Result<std::vector<vx_ocr::OcrLine>>& lines) {
+  if (!lines) return "failed: " + lines.error().display() + "\n";
+  std::string out;
+  for (const auto& line : *lines) {
+    out += fmt::format("line {},{},{},{} {}\n", line.box.x, line.box.y, line.box.w, line.box.h,
+                       line.text);
+    for (const auto& w : line.words)
+      out += fmt::format("  {},{},{},{} {}\n", w.box.x, w.box.y, w.box.w, w.box.h, w.text);
+  }
+  return out;
+}
+
+// The stored lines of each screen, by the name after "== ".
+std::map<std::string, std::string> expected_texts() {
+  std::map<std::string, std::string> out;
+  const auto bytes = vx::fs::read_file(kExpected, 1 << 26);
+  if (!bytes) return out;
+  std::string* current = nullptr;
+  for (const auto& line : vx_ocr_test::split_lines(
+           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
+    if (line.starts_with("== ")) {
+      current = &out[line.substr(3)];
+    } else if (current != nullptr) {
+      *current += line + "\n";
+    }
+  }
+  return out;
+}
+
+// Whether `text` is what the file holds for `name`; prints the verdict.
+bool same_text(const std::string& name, const std::string& text) {
+  static const std::map<std::string, std::string> expected = expected_texts();
+  const auto it = expected.find(name);
+  const bool same = it != expected.end() && it->second == text;
+  if (!same)
+    fmt::print("same output {}: NO ({})\n", name,
+               it == expected.end() ? "not stored" : "lines differ");
+  return same;
+}
+
 void BM_Screen(benchmark::State& state) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
@@ -229,17 +277,21 @@ void BM_Screen(benchmark::State& state) {
   }
   if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
   std::size_t ours_lines = 0, peer_lines = 0;
+  std::string text;
   vx_bench::side_by_side(
       state, [] {},
       [&] {
         auto r = s.engine->recognize(img);
         ours_lines = r ? r->size() : 0;
+        text = lines_text(r);
       },
       [&] {
         auto r = tesseract_lines(png);
         peer_lines = r ? r->size() : 0;
       });
   ::unsetenv("OMP_THREAD_LIMIT");
+  const std::string name = state.range(1) < 2 ? png.stem().string() : "realscreens/side-by-side";
+  state.counters["same_text"] = same_text(name, text) ? 1 : 0;
   state.counters["ours_lines"] = static_cast<double>(ours_lines);
   state.counters["tesseract_lines"] = static_cast<double>(peer_lines);
 }
@@ -315,6 +367,39 @@ void BM_OwnEvaluation(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(std::ranges::count(ours, '\n'));
 }
 
+void BM_SameText(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  auto real = vx_ocr_test::heldout_pages(kSourceDir / "tests/ocr/realscreens");
+  if (!real) return state.SkipWithError(real.error().display().c_str());
+  std::vector<std::pair<std::string, RgbaImage>> screens;
+  for (const auto& p : s.pages) screens.emplace_back("heldout/" + p.name, p.image);
+  for (auto& p : *real) screens.emplace_back("realscreens/" + p.name, std::move(p.image));
+  for (const auto& [w, h] : kSizes)
+    screens.emplace_back(fmt::format("screen-{}x{}", w, h), tiled_screen(w, h));
+  std::optional<vx::pool::SerialScope> serial;
+  if (state.range(0) == 0) serial.emplace();
+  std::size_t same = 0;
+  std::string all;
+  for (auto _ : state) {
+    same = 0;
+    all.clear();
+    for (const auto& [name, image] : screens) {
+      const std::string text = lines_text(s.engine->recognize(image));
+      all += "== " + name + "\n" + text;
+      same += same_text(name, text) ? 1 : 0;
+    }
+  }
+  if (const char* write = std::getenv("VX_BENCH_WRITE_EXPECTED"); write && *write == '1') {
+    if (const auto written = vx::fs::write_atomic(kExpected, all, 0644); !written)
+      return state.SkipWithError(written.error().display().c_str());
+    fmt::print("wrote {}\n", kExpected.string());
+  }
+  fmt::print("same output: {} of {} screens give the stored lines\n", same, screens.size());
+  state.counters["same_screens"] = static_cast<double>(same);
+  state.counters["screens"] = static_cast<double>(screens.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -334,3 +419,4 @@ BENCHMARK(BM_OwnEvaluation)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
