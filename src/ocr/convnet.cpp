@@ -1,6 +1,7 @@
 #include "ocr/convnet.hpp"
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -392,6 +393,10 @@ std::string text_or_empty(const onnx::GraphNode& n, std::string_view key) {
 
 }  // namespace
 
+void Scratch::Unmap::operator()(float* values) const {
+  ::munmap(values, bytes);
+}
+
 std::size_t Scratch::held() const {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;
@@ -661,8 +666,14 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
 
   Scratch::Arena arena = scratch.take();
   if (arena.size < layout.top()) {
-    arena.values.reset();
-    arena.values = std::make_unique_for_overwrite<float[]>(layout.top());
+    arena = {};
+    const std::size_t bytes = layout.top() * sizeof(float);
+    void* pages =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+      return vx::fail("no memory for the {} MiB of a network pass", bytes >> 20);
+    ::madvise(pages, bytes, MADV_HUGEPAGE);
+    arena.values = {static_cast<float*>(pages), Scratch::Unmap{bytes}};
     arena.size = layout.top();
   }
   float* const base = arena.values.get();

@@ -55,8 +55,14 @@ class Scratch {
 
  private:
   friend class Net;
+  // Pages mapped for an arena (as huge pages where the system gives them, so that a first
+  // pass takes few page faults), unmapped with it.
+  struct Unmap {
+    std::size_t bytes;
+    void operator()(float* values) const;
+  };
   struct Arena {
-    std::unique_ptr<float[]> values;
+    std::unique_ptr<float[], Unmap> values;
     std::size_t size = 0;
   };
   Arena take();
