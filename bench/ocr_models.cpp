@@ -5,8 +5,8 @@
 // - BM_RealScreens: the real program screens of tests/ocr/realscreens, scored per kind;
 // - BM_Screen: the time each takes on one screen: tiled from held-out pages (1920 × 1080 and
 //   3840 × 2160) or a real one (side by side, 1920 × 1080), ours from the image in memory,
-//   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1) and
-//   on the pool.
+//   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1, and
+//   the processor time of both beside the wall-clock time) and on the pool.
 // - BM_DetectionWindow: the detection network run on a window around the ink against the same
 //   network on the whole canvas, on the tiled and the real screen (1920 × 1080), serial and on
 //   the pool; the words must be the same.
@@ -20,6 +20,7 @@
 //   its screen against the same file. VX_BENCH_WRITE_EXPECTED=1 writes the file instead.
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -88,12 +89,17 @@ Setup& setup() {
   return s;
 }
 
-// tesseract's non-empty lines of a PNG file (form feeds dropped); none when it fails.
-std::optional<std::vector<std::string>> tesseract_lines(const fs::path& png) {
+// tesseract's non-empty lines of a PNG file (form feeds dropped); none when it fails. Adds the
+// processor time it took (user and system) to `cpu_ms` when given.
+std::optional<std::vector<std::string>> tesseract_lines(const fs::path& png,
+                                                        double* cpu_ms = nullptr) {
   const auto& s = setup();
   const auto base = s.dir / (png.stem().string() + "-tesseract");
-  if (!vx_bench::run_quietly(*s.tesseract, {png.string(), base.string(), "--psm", "3"}))
-    return std::nullopt;
+  const auto usage =
+      vx_bench::run_with_usage(*s.tesseract, {png.string(), base.string(), "--psm", "3"});
+  if (!usage) return std::nullopt;
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  if (cpu_ms != nullptr) *cpu_ms += ms(usage->ru_utime) + ms(usage->ru_stime);
   auto bytes = vx::fs::read_file(base.string() + ".txt", 1 << 24);
   if (!bytes) return std::nullopt;
   std::vector<std::string> out;
@@ -278,18 +284,35 @@ void BM_Screen(benchmark::State& state) {
   if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
   std::size_t ours_lines = 0, peer_lines = 0;
   std::string text;
+  // On one thread, the processor time of both as well: on a loaded machine it varies less than
+  // the wall-clock time, which waits for the processor too.
+  std::vector<double> ours_cpu, peer_cpu;
+  auto thread_ms = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
   vx_bench::side_by_side(
       state, [] {},
       [&] {
+        const double t0 = thread_ms();
         auto r = s.engine->recognize(img);
+        ours_cpu.push_back(thread_ms() - t0);
         ours_lines = r ? r->size() : 0;
         text = lines_text(r);
       },
       [&] {
-        auto r = tesseract_lines(png);
+        double ms = 0;
+        auto r = tesseract_lines(png, &ms);
+        peer_cpu.push_back(ms);
         peer_lines = r ? r->size() : 0;
       });
   ::unsetenv("OMP_THREAD_LIMIT");
+  if (state.range(0) == 0) {
+    state.counters["ours_cpu_ms"] = vx_bench::median(ours_cpu);
+    state.counters["peer_cpu_ms"] = vx_bench::median(peer_cpu);
+    state.counters["cpu_ratio"] = vx_bench::median(ours_cpu) / vx_bench::median(peer_cpu);
+  }
   const std::string name = state.range(1) < 2 ? png.stem().string() : "realscreens/side-by-side";
   state.counters["same_text"] = same_text(name, text) ? 1 : 0;
   state.counters["ours_lines"] = static_cast<double>(ours_lines);
