@@ -257,12 +257,20 @@ void make_copy(const float* arena, const Place& in, const Step& s, const Copy& c
         continue;
       }
       const float* src = arena + in.at(ch, static_cast<int>(y));
-      for (int q = 0; q < s.sw; ++q)
-        for (std::size_t j = 0; j < c.phase_width; ++j) {
-          const auto x = static_cast<std::int64_t>(j) * s.sw + q - s.pl;
-          dst[static_cast<std::size_t>(q) * c.phase_width + j] =
-              x >= 0 && x < in.shape.w ? src[x] : 0.0f;
-        }
+      for (int q = 0; q < s.sw; ++q) {
+        // Phase q's columns j read input column j × sw + q − pl: zero before the input's first
+        // column and after its last.
+        float* phase = dst + static_cast<std::size_t>(q) * c.phase_width;
+        const std::int64_t lo =
+            std::clamp<std::int64_t>((std::int64_t{s.pl} - q + s.sw - 1) / s.sw, 0,
+                                     static_cast<std::int64_t>(c.phase_width));
+        const std::int64_t hi =
+            std::clamp<std::int64_t>((std::int64_t{in.shape.w} + s.pl - q + s.sw - 1) / s.sw, lo,
+                                     static_cast<std::int64_t>(c.phase_width));
+        std::fill(phase, phase + lo, 0.0f);
+        for (std::int64_t j = lo; j < hi; ++j) phase[j] = src[j * s.sw + q - s.pl];
+        std::fill(phase + hi, phase + c.phase_width, 0.0f);
+      }
     }
   std::fill_n(dst, kTail, 0.0f);
 }
@@ -338,11 +346,16 @@ void max_pool(float* arena, const Place& in, const Place& out, const Step& s) {
 }
 
 void resize(float* arena, const Place& in, const Place& out, const Step& s) {
-  for (int c = 0; c < out.shape.c; ++c)
-    for (int y = 0; y < out.shape.h; ++y) {
-      const float* src = arena + in.at(c, y / s.fh);
-      float* dst = arena + out.at(c, y);
-      for (int x = 0; x < out.shape.w; ++x) dst[x] = src[x / s.fw];
+  for (int c = 0; c < in.shape.c; ++c)
+    for (int y = 0; y < in.shape.h; ++y) {
+      const float* src = arena + in.at(c, y);
+      float* first = arena + out.at(c, y * s.fh);
+      float* dst = first;
+      for (int x = 0; x < in.shape.w; ++x)
+        for (int k = 0; k < s.fw; ++k) *dst++ = src[x];
+      // The other rows of the factor repeat the first.
+      for (int k = 1; k < s.fh; ++k)
+        std::copy_n(first, out.shape.w, arena + out.at(c, y * s.fh + k));
     }
 }
 

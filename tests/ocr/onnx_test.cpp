@@ -364,19 +364,20 @@ convnet::Tensor fused_conv(const convnet::Tensor& in, const std::vector<float>& 
 }
 
 // Every convolution gives the fused loops' floats exactly: read in place (pads within the
-// frames, dilated, 1 × 1), from a padded copy (a column stride, pads wider than the frames),
+// frames, dilated, 1 × 1), from a padded copy (column strides of 2 and 3, pads wider than the
+// frames),
 // after a join that works in place, over widths that end at every lane of a vector and fill one
 // to several passes, and channel counts off the blocks of eight.
 TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Window2 ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, kb{3, 3, 1, 1, 2, 2, 2, 2, 2, 2},
       ke{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, kc{3, 3, 2, 2, 1, 1, 1, 0, 2, 1},
-      kd{1, 5, 1, 1, 1, 1, 0, 10, 0, 10};
+      kd{1, 5, 1, 3, 1, 1, 0, 10, 0, 10};
   const auto wa = noise(11 * 3 * 9, 11), ba = noise(11, 12), wb = noise(13 * 11 * 9, 13),
              we = noise(13 * 11, 14), be = noise(13, 15), wc = noise(9 * 13 * 9, 16),
              wd = noise(17 * 9 * 5, 17), bd = noise(17, 18);
   // a = relu(conv x); z = conv (dilated) a + conv (1 × 1) a; c = conv (stride 2) z;
-  // y = conv (1 × 5, pads of 10) c.
+  // y = conv (1 × 5, column stride 3, pads of 10) c.
   const Bytes nodes = cat({conv2("x", "a0", "wa", "ba", ka), node("Relu", {"a0"}, "a"),
                            conv2("a", "b", "wb", "", kb), conv2("a", "e", "we", "be", ke),
                            node("Add", {"b", "e"}, "z"), conv2("z", "c", "wc", "", kc),
