@@ -47,8 +47,9 @@ inline void conv_block(const Conv& a, int block, int y, int x, int count, M last
 }
 
 // Every output row of the convolution, a block of eight channels at a time, rows shared out on
-// the pool: passes of kVectors vectors along the row, then one of the vectors left, whose last
-// vector stores only the columns inside the row.
+// the pool (the blocks of one row after another, so that they read its input rows while they are
+// still in the cache): passes of kVectors vectors along the row, then one of the vectors left,
+// whose last vector stores only the columns inside the row.
 inline void conv_rows(const Conv& a) {
   const Net::Step& s = *a.step;
   const int blocks = (s.out_channels + kBlock - 1) / kBlock;
@@ -57,9 +58,19 @@ inline void conv_rows(const Conv& a) {
   const auto rows_total = static_cast<std::size_t>(blocks) * a.oh;
   vx::pool::parallel_for(0, rows_total, 4, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
-      const auto block = static_cast<int>(i / static_cast<std::size_t>(a.oh));
-      const auto y = static_cast<int>(i % static_cast<std::size_t>(a.oh));
+      const auto block = static_cast<int>(i % static_cast<std::size_t>(blocks));
+      const auto y = static_cast<int>(i / static_cast<std::size_t>(blocks));
       const int count = std::min(kBlock, s.out_channels - block * kBlock);
+      // The input rows the next output row adds are fetched while this one runs.
+      if (block == 0 && y + 1 < a.oh)
+        for (int r = y * s.sh + (s.kh - 1) * s.dh + 1; r <= (y + 1) * s.sh + (s.kh - 1) * s.dh; ++r)
+          for (int c = 0; c < s.in_channels; ++c) {
+            const char* p =
+                reinterpret_cast<const char*>(a.in + static_cast<std::size_t>(c) * a.in_plane +
+                                              static_cast<std::size_t>(r) * a.in_row);
+            for (std::size_t b = 0; b < a.in_row * sizeof(float); b += 64)
+              _mm_prefetch(p + b, _MM_HINT_T1);
+          }
       int v = 0;
       for (; v + kVectors < vectors; v += kVectors)
         conv_block<kVectors>(a, block, y, v * kWidth, count, lanes(kWidth));
