@@ -14,6 +14,11 @@
 //   window around the ink) and recognition of the lines found, on the tiled and the real screen
 //   (1920 × 1080, shrunk to the detection canvas), serial and on the pool; words, characters and
 //   boxes must be the same.
+// - BM_NetworkPass: one pass of each bundled network on our own evaluation (its scratch kept from
+//   pass to pass, as a recognition keeps it) against OpenCV's, on a detection canvas filled with
+//   the tiled screen and on a 32 x 1024 strip of it for recognition, serially and on the pool;
+//   the outputs must agree within 1e-4 and give the same text pixels (probability above 0.5)
+//   and the same best class per step.
 // - BM_SameText: every held-out and real screen and the two tiled ones, read serially and on
 //   the pool, against the lines (texts and every float of every word box) that the evaluation
 //   gave before its kernels were rewritten, stored in ocr_models_expected.txt; BM_Screen checks
@@ -33,13 +38,17 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "../tests/ocr/text_score.hpp"
 #include "base/fs.hpp"
 #include "base/pool.hpp"
 #include "core/png.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/inference.hpp"
+#include "ocr/models.hpp"
 #include "opencv_side_by_side.hpp"
 #include "peer_tools.hpp"
 #include "timing.hpp"
@@ -390,6 +399,77 @@ void BM_OwnEvaluation(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(std::ranges::count(ours, '\n'));
 }
 
+void BM_NetworkPass(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  const bool detection = state.range(1) == 0;
+  const auto file = vx_ocr::models::find_model(
+      kSourceDir / "resources/ocr-models",
+      detection ? vx_ocr::models::kDetectionModel : vx_ocr::models::kRecognitionModel);
+  if (!file) return state.SkipWithError("the bundled model is missing");
+  const auto model = vx_ocr::models::load_model(*file);
+  if (!model) return state.SkipWithError(model.error().display().c_str());
+  const auto own = vx_ocr::convnet::Net::from_onnx(model->onnx);
+  if (!own || !*own) return state.SkipWithError("our evaluation does not follow the graph");
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(model->onnx.data()),
+                                              model->onnx.size());
+  const RgbaImage img = tiled_screen(1920, 1080);
+  const cv::Mat rgba(static_cast<int>(img.height()), static_cast<int>(img.width()), CV_8UC4,
+                     const_cast<std::uint8_t*>(img.bytes().data()));
+  cv::Mat input;
+  if (detection) {
+    cv::Mat rgb;
+    cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+    cv::resize(rgb, input, cv::Size(600, 800), 0, 0, cv::INTER_AREA);
+    input = cv::dnn::blobFromImage(input, 1.0 / 255.0);
+  } else {
+    cv::Mat grey;
+    cv::cvtColor(rgba(cv::Rect(0, 0, 1024, 32)), grey, cv::COLOR_RGBA2GRAY);
+    input = cv::dnn::blobFromImage(grey, 1.0 / 127.5, {}, cv::Scalar(127.5));
+  }
+  const int channels = input.size[1], height = input.size[2], width = input.size[3];
+  const vx_ocr::convnet::Tensor in{
+      channels, height, width,
+      std::vector<float>(input.ptr<float>(), input.ptr<float>() + input.total())};
+  vx_ocr::convnet::Scratch scratch;
+  vx::Result<vx_ocr::convnet::Tensor> ours = vx::fail("not run");
+  cv::Mat peer;
+  vx_bench::side_by_side(
+      state, [] {}, [&] { ours = (*own)->forward(in, vx_ocr::convnet::kernels().back(), scratch); },
+      [&] {
+        net.setInput(input);
+        peer = net.forward().clone();
+      });
+  if (!ours) return state.SkipWithError(ours.error().display().c_str());
+  if (ours->values.size() != peer.total()) return state.SkipWithError("the outputs differ in size");
+  const float* p = peer.ptr<float>();
+  double worst = 0;
+  std::size_t decisions = 0;
+  if (detection) {
+    for (std::size_t i = 0; i < peer.total(); ++i) {
+      worst = std::max(worst, double(std::abs(ours->values[i] - p[i])));
+      decisions += (ours->values[i] > 0.5f) != (p[i] > 0.5f) ? 1 : 0;
+    }
+  } else {
+    const int classes = ours->channels, steps = ours->width;
+    for (int t = 0; t < steps; ++t) {
+      int a = 0, b = 0;
+      for (int c = 0; c < classes; ++c) {
+        const std::size_t i = std::size_t(c) * steps + t;
+        worst = std::max(worst, double(std::abs(ours->values[i] - p[i])));
+        if (ours->values[i] > ours->values[std::size_t(a) * steps + t]) a = c;
+        if (p[i] > p[std::size_t(b) * steps + t]) b = c;
+      }
+      decisions += a != b ? 1 : 0;
+    }
+  }
+  const bool same = worst <= 1e-4 && decisions == 0;
+  fmt::print("same output {} pass: {} (largest difference {:.2e}, {} decisions differ)\n",
+             detection ? "detection" : "recognition", same ? "yes" : "NO", worst, decisions);
+  state.counters["same_output"] = same ? 1 : 0;
+  state.counters["arena_MiB"] = double(scratch.held() * sizeof(float)) / double(1 << 20);
+}
+
 void BM_SameText(benchmark::State& state) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
@@ -441,5 +521,10 @@ BENCHMARK(BM_OwnEvaluation)
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkPass)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SameText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
