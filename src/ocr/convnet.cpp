@@ -120,6 +120,11 @@ struct Conv {
   float* out = nullptr;
   std::size_t out_row = 0, out_plane = 0;
   int oh = 0, ow = 0;
+  // The tensor added to the output, channel 0's value of output (0, 0) at `join`, upscaled by
+  // jfh and jfw; none when null.
+  const float* join = nullptr;
+  std::size_t join_row = 0, join_plane = 0;
+  int jfh = 1, jfw = 1;
 };
 
 // The convolution kernel, compiled once for each instruction set (convnet_kernel.hpp): 16
@@ -152,6 +157,15 @@ inline V relu(V a) {
 // The first n lanes (1 to kWidth).
 inline M lanes(int n) {
   return static_cast<M>((1u << n) - 1u);
+}
+inline V add(V a, V b) {
+  return _mm512_add_ps(a, b);
+}
+// The eight values from p, each twice.
+inline V doubled(const float* p) {
+  return _mm512_maskz_permutexvar_ps(
+      0xffff, _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7),
+      _mm512_maskz_loadu_ps(0x00ff, p));
 }
 inline void store(float* p, V v) {
   _mm512_storeu_ps(p, v);
@@ -194,6 +208,14 @@ inline V relu(V a) {
 // The first n lanes (1 to kWidth).
 inline M lanes(int n) {
   return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+inline V add(V a, V b) {
+  return _mm256_add_ps(a, b);
+}
+// The four values from p, each twice.
+inline V doubled(const float* p) {
+  return _mm256_permutevar8x32_ps(_mm256_zextps128_ps256(_mm_loadu_ps(p)),
+                                  _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
 }
 inline void store(float* p, V v) {
   _mm256_storeu_ps(p, v);
@@ -296,8 +318,8 @@ bool in_place_input(const Step& s) {
   return s.sw == 1 && std::max({s.pt, s.pl, s.pb, s.pr}) <= kMaxFrame;
 }
 
-void convolve(float* arena, const Place& in, const Place& out, const Step& s, Kernel kernel,
-              float* copy, const Copy& c) {
+void convolve(float* arena, const Place& in, const Place& out, const Place* join, const Step& s,
+              Kernel kernel, float* copy, const Copy& c) {
   std::vector<std::size_t> taps(static_cast<std::size_t>(s.kw));
   Conv a;
   a.step = &s;
@@ -322,6 +344,13 @@ void convolve(float* arena, const Place& in, const Place& out, const Step& s, Ke
   a.out_plane = out.plane;
   a.oh = out.shape.h;
   a.ow = out.shape.w;
+  if (join != nullptr) {
+    a.join = arena + join->at(0, 0);
+    a.join_row = join->row;
+    a.join_plane = join->plane;
+    a.jfh = s.jfh;
+    a.jfw = s.jfw;
+  }
   if (kernel == Kernel::avx512) {
     wide::conv_rows(a);
   } else {
@@ -402,6 +431,56 @@ bool read_window(const onnx::GraphNode& n, Step& s, std::int64_t kh, std::int64_
 std::string text_or_empty(const onnx::GraphNode& n, std::string_view key) {
   const auto it = n.texts.find(key);
   return it == n.texts.end() ? std::string() : it->second;
+}
+
+// A join whose one side is a convolution that nothing else reads is added by the convolution as
+// it stores its values, when the other side is ready by then: a tensor, or the upscale (by 1 or
+// 2 across) of one that only the join reads, which is then never made. The sums are the same:
+// the convolution's values, then the addition.
+void fuse_joins(std::vector<Step>& steps, int slots, int output) {
+  std::vector<int> readers(static_cast<std::size_t>(slots), 0);
+  std::vector<int> made_by(static_cast<std::size_t>(slots), -1);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    ++readers[static_cast<std::size_t>(s.a)];
+    if (s.op == Step::Op::add) ++readers[static_cast<std::size_t>(s.b)];
+    made_by[static_cast<std::size_t>(s.out)] = static_cast<int>(i);
+  }
+  ++readers[static_cast<std::size_t>(output)];
+  std::vector<bool> gone(steps.size(), false);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const Step& add = steps[k];
+    if (add.op != Step::Op::add || add.a == add.b) continue;
+    for (const auto& [mine, other] : {std::pair{add.a, add.b}, std::pair{add.b, add.a}}) {
+      const int c = made_by[static_cast<std::size_t>(mine)];
+      if (c < 0 || steps[static_cast<std::size_t>(c)].op != Step::Op::conv ||
+          readers[static_cast<std::size_t>(mine)] != 1)
+        continue;
+      Step& conv = steps[static_cast<std::size_t>(c)];
+      int join = other, fh = 1, fw = 1;
+      const int u = made_by[static_cast<std::size_t>(other)];
+      if (u >= 0 && steps[static_cast<std::size_t>(u)].op == Step::Op::resize &&
+          readers[static_cast<std::size_t>(other)] == 1 &&
+          steps[static_cast<std::size_t>(u)].fw <= 2 &&
+          made_by[static_cast<std::size_t>(steps[static_cast<std::size_t>(u)].a)] < c) {
+        join = steps[static_cast<std::size_t>(u)].a;
+        fh = steps[static_cast<std::size_t>(u)].fh;
+        fw = steps[static_cast<std::size_t>(u)].fw;
+        gone[static_cast<std::size_t>(u)] = true;
+      } else if (u >= c) {
+        continue;
+      }
+      conv.join = join, conv.jfh = fh, conv.jfw = fw;
+      conv.out = add.out;
+      made_by[static_cast<std::size_t>(add.out)] = c;
+      gone[k] = true;
+      break;
+    }
+  }
+  std::vector<Step> kept;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(steps[i]));
+  steps = std::move(kept);
 }
 
 }  // namespace
@@ -548,12 +627,14 @@ vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> byte
   const auto out = slot_of(g.output);
   if (!out || *out == 0) return std::nullopt;
   net.output_ = *out;
+  fuse_joins(net.steps_, net.slots_, net.output_);
   // Each slot is released after its last reader.
   std::vector<int> last(static_cast<std::size_t>(net.slots_), -1);
   for (std::size_t i = 0; i < net.steps_.size(); ++i) {
     const Step& s = net.steps_[i];
     last[static_cast<std::size_t>(s.a)] = static_cast<int>(i);
     if (s.op == Step::Op::add) last[static_cast<std::size_t>(s.b)] = static_cast<int>(i);
+    if (s.join >= 0) last[static_cast<std::size_t>(s.join)] = static_cast<int>(i);
   }
   for (std::size_t slot = 0; slot < last.size(); ++slot)
     if (last[slot] >= 0 && static_cast<int>(slot) != net.output_)
@@ -631,6 +712,13 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     switch (s.op) {
       case Step::Op::conv:
         out = VX_TRY(conv_shape(a.shape, s));
+        if (s.join >= 0) {
+          const Shape& j = places[static_cast<std::size_t>(s.join)].shape;
+          if (j.c != out.c || std::int64_t{j.h} * s.jfh != out.h ||
+              std::int64_t{j.w} * s.jfw != out.w)
+            return vx::fail("an addition of {}x{} and {}x{} tensors", out.w, out.h,
+                            std::int64_t{j.w} * s.jfw, std::int64_t{j.h} * s.jfh);
+        }
         if (!in_place_input(s)) {
           run.layout = copy_of(a.shape, out, s);
           if (!fits(a.shape.c, static_cast<std::int64_t>(run.layout.rows),
@@ -709,7 +797,8 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     };
     switch (s.op) {
       case Step::Op::conv:
-        convolve(base, a, out, s, kernel, run.copy ? base + *run.copy : nullptr, run.layout);
+        convolve(base, a, out, s.join >= 0 ? &places[static_cast<std::size_t>(s.join)] : nullptr, s,
+                 kernel, run.copy ? base + *run.copy : nullptr, run.layout);
         break;
       case Step::Op::max_pool:
         max_pool(base, a, out, s);

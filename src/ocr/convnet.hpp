@@ -104,6 +104,9 @@ class Net {
     std::vector<float> weights, bias;
     // Resize: whole factors along height and width.
     int fh = 1, fw = 1;
+    // Convolution: a slot its values are added to as they are stored (a join of the two that
+    // nothing else read), upscaled by the factors jfh and jfw (1 or 2 across); -1 for none.
+    int join = -1, jfh = 1, jfw = 1;
   };
 
  private:

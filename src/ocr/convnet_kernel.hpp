@@ -1,11 +1,12 @@
 // The convolution kernel of convnet.cpp, included once per instruction set inside a namespace
 // that defines the vector type V of kWidth floats, its lane mask M, the most vectors of columns one
-// pass holds (kVectors), and load, splat, fma, relu, lanes, store and store_lanes; not a header of
-// its own.
+// pass holds (kVectors), and load, splat, fma, relu, add, doubled, lanes, store and store_lanes;
+// not a header of its own.
 
 // One block of eight output channels (the first `count` of them stored) and NV vectors of
 // columns from column x of output row y: the bias, then a fused multiply-add per input channel,
-// kernel row and kernel column in that order. The last vector stores only the lanes of `last`.
+// kernel row and kernel column in that order, then the joined tensor's value added. The last
+// vector stores only the lanes of `last`.
 template <int NV>
 inline void conv_block(const Conv& a, int block, int y, int x, int count, M last) {
   const Net::Step& s = *a.step;
@@ -40,9 +41,24 @@ inline void conv_block(const Conv& a, int block, int y, int x, int count, M last
   for (int o = 0; o < kBlock; ++o) {
     if (o >= count) break;
     float* row = out + static_cast<std::size_t>(o) * a.out_plane;
+    // The joined tensor's row of this output row, when there is one.
+    const float* join = a.join == nullptr
+                            ? nullptr
+                            : a.join + static_cast<std::size_t>(block * kBlock + o) * a.join_plane +
+                                  static_cast<std::size_t>(y / a.jfh) * a.join_row;
 #pragma GCC unroll 4
-    for (int v = 0; v + 1 < NV; ++v) store(row + v * kWidth, s.relu ? relu(acc[o][v]) : acc[o][v]);
-    store_lanes(row + (NV - 1) * kWidth, last, s.relu ? relu(acc[o][NV - 1]) : acc[o][NV - 1]);
+    for (int v = 0; v < NV; ++v) {
+      V r = s.relu ? relu(acc[o][v]) : acc[o][v];
+      if (join != nullptr) {
+        const int at = x + v * kWidth;
+        r = add(a.jfw == 1 ? load(join + at) : doubled(join + at / 2), r);
+      }
+      if (v + 1 < NV) {
+        store(row + v * kWidth, r);
+      } else {
+        store_lanes(row + v * kWidth, last, r);
+      }
+    }
   }
 }
 
