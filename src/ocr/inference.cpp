@@ -551,10 +551,10 @@ namespace {
 std::optional<convnet::Kernel> own_kernel(Engine::Evaluator evaluator) {
   switch (evaluator) {
     case Engine::Evaluator::own: {
-      // Even our AVX2 kernel takes less than OpenCV's network code on its AVX-512 one.
+      // Our AVX2 kernel takes longer than OpenCV's network code: without AVX-512, OpenCV runs.
       const std::vector<convnet::Kernel> k = convnet::kernels();
-      if (k.empty()) break;
-      return k.back();
+      if (std::find(k.begin(), k.end(), convnet::Kernel::avx512) == k.end()) break;
+      return convnet::Kernel::avx512;
     }
     case Engine::Evaluator::own_avx2:
       return convnet::Kernel::avx2;

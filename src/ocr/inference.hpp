@@ -126,10 +126,10 @@ class Engine {
   // Where detection runs its network: on a window around the ink when the model allows it
   // (the same pixels either way), or always on the whole canvas.
   enum class Window { around_ink, whole_canvas };
-  // Who evaluates a network: our own code (convnet::Net) where it follows the model's graph and
-  // the processor has AVX2 with FMA, else OpenCV; `own` uses the fastest kernel this processor
-  // runs (AVX-512, else AVX2), `own_avx2` the AVX2 one (the same values, for tests); `opencv`
-  // always OpenCV.
+  // Who evaluates a network: our own code (convnet::Net) where it follows the model's graph,
+  // else OpenCV; `own` uses our AVX-512 kernel and leaves processors without it to OpenCV,
+  // which is faster than our AVX2 kernel; `own_avx2` uses that kernel (the same values, for
+  // tests); `opencv` always OpenCV.
   enum class Evaluator { own, own_avx2, opencv };
   // Word rectangles in the prepared input's pixels. Our own evaluation runs in arenas of
   // `scratch`, or of its own for this call.
