@@ -454,6 +454,7 @@ void fuse_joins(std::vector<Step>& steps, int slots, int output) {
     for (const auto& [mine, other] : {std::pair{add.a, add.b}, std::pair{add.b, add.a}}) {
       const int c = made_by[static_cast<std::size_t>(mine)];
       if (c < 0 || steps[static_cast<std::size_t>(c)].op != Step::Op::conv ||
+          steps[static_cast<std::size_t>(c)].join >= 0 ||
           readers[static_cast<std::size_t>(mine)] != 1)
         continue;
       Step& conv = steps[static_cast<std::size_t>(c)];

@@ -446,6 +446,24 @@ TEST(ConvNet, AddsAnUpscaledJoinExactly) {
       EXPECT_EQ(got->values, want.values) << width << " kernel " << int(kernel);
     }
   }
+  // A convolution takes one join: of a chain of two, the second is added apart.
+  const auto w1 = noise(11 * 3, 27), w2 = noise(11 * 3, 28), w3 = noise(11 * 3, 29);
+  const auto chain = convnet::Net::from_onnx(
+      weighted_model(cat({conv2("x", "b", "w2", "", kr), conv2("x", "c", "w3", "", kr),
+                          conv2("x", "a", "w1", "", kr), node("Add", {"a", "b"}, "z"),
+                          node("Add", {"z", "c"}, "y")}),
+                     cat({field(5, floats_tensor("w1", {11, 3, 1, 1}, w1)),
+                          field(5, floats_tensor("w2", {11, 3, 1, 1}, w2)),
+                          field(5, floats_tensor("w3", {11, 3, 1, 1}, w3))})));
+  ASSERT_TRUE(chain && *chain);
+  const convnet::Tensor x{3, 4, 21, noise(3 * 4 * 21, 30)};
+  auto want = fused_conv(x, w1, {}, 11, kr, false);
+  const auto b = fused_conv(x, w2, {}, 11, kr, false), c = fused_conv(x, w3, {}, 11, kr, false);
+  for (std::size_t i = 0; i < want.values.size(); ++i)
+    want.values[i] = (want.values[i] + b.values[i]) + c.values[i];
+  const auto got = (*chain)->forward(x, convnet::kernels().back(), scratch);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->values, want.values);
   // An odd input gives an upscale one row and column short of the join's other side.
   EXPECT_FALSE(
       (*net)->forward({3, 5, 7, noise(3 * 5 * 7, 26)}, convnet::kernels().back(), scratch));
