@@ -5,8 +5,8 @@
 // - BM_RealScreens: the real program screens of tests/ocr/realscreens, scored per kind;
 // - BM_Screen: the time each takes on one screen: tiled from held-out pages (1920 × 1080 and
 //   3840 × 2160) or a real one (side by side, 1920 × 1080), ours from the image in memory,
-//   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1) and
-//   on the pool.
+//   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1, and
+//   the processor time of both beside the wall-clock time) and on the pool.
 // - BM_DetectionWindow: the detection network run on a window around the ink against the same
 //   network on the whole canvas, on the tiled and the real screen (1920 × 1080), serial and on
 //   the pool; the words must be the same.
@@ -14,8 +14,18 @@
 //   window around the ink) and recognition of the lines found, on the tiled and the real screen
 //   (1920 × 1080, shrunk to the detection canvas), serial and on the pool; words, characters and
 //   boxes must be the same.
+// - BM_NetworkPass: one pass of each bundled network on our own evaluation (its scratch kept from
+//   pass to pass, as a recognition keeps it) against OpenCV's, on a detection canvas filled with
+//   the tiled screen and on a 32 x 1024 strip of it for recognition, serially and on the pool;
+//   the outputs must agree within 1e-4 and give the same text pixels (probability above 0.5)
+//   and the same best class per step.
+// - BM_SameText: every held-out and real screen and the two tiled ones, read serially and on
+//   the pool, against the lines (texts and every float of every word box) that the evaluation
+//   gave before its kernels were rewritten, stored in ocr_models_expected.txt; BM_Screen checks
+//   its screen against the same file. VX_BENCH_WRITE_EXPECTED=1 writes the file instead.
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,12 +38,17 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "../tests/ocr/text_score.hpp"
+#include "base/fs.hpp"
 #include "base/pool.hpp"
 #include "core/png.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/inference.hpp"
+#include "ocr/models.hpp"
 #include "opencv_side_by_side.hpp"
 #include "peer_tools.hpp"
 #include "timing.hpp"
@@ -45,6 +60,7 @@ using vx_core::RgbaImage;
 using vx_ocr_test::Score;
 
 const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path();
+const fs::path kExpected = kSourceDir / "bench/ocr_models_expected.txt";
 const std::uint32_t kSizes[][2] = {{1920, 1080}, {3840, 2160}};
 
 // The engine on the bundled models, the held-out pages and a temporary folder of this run.
@@ -82,12 +98,17 @@ Setup& setup() {
   return s;
 }
 
-// tesseract's non-empty lines of a PNG file (form feeds dropped); none when it fails.
-std::optional<std::vector<std::string>> tesseract_lines(const fs::path& png) {
+// tesseract's non-empty lines of a PNG file (form feeds dropped); none when it fails. Adds the
+// processor time it took (user and system) to `cpu_ms` when given.
+std::optional<std::vector<std::string>> tesseract_lines(const fs::path& png,
+                                                        double* cpu_ms = nullptr) {
   const auto& s = setup();
   const auto base = s.dir / (png.stem().string() + "-tesseract");
-  if (!vx_bench::run_quietly(*s.tesseract, {png.string(), base.string(), "--psm", "3"}))
-    return std::nullopt;
+  const auto usage =
+      vx_bench::run_with_usage(*s.tesseract, {png.string(), base.string(), "--psm", "3"});
+  if (!usage) return std::nullopt;
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  if (cpu_ms != nullptr) *cpu_ms += ms(usage->ru_utime) + ms(usage->ru_stime);
   auto bytes = vx::fs::read_file(base.string() + ".txt", 1 << 24);
   if (!bytes) return std::nullopt;
   std::vector<std::string> out;
@@ -210,6 +231,48 @@ RgbaImage tiled_screen(std::uint32_t w, std::uint32_t h) {
   return out;
 }
 
+// Recognised lines as text: each line's text, then each word's box and text, every float in
+// the shortest form that reads back exactly; "failed" with the error when recognition fails.
+std::string lines_text(const vx::Result<std::vector<vx_ocr::OcrLine>>& lines) {
+  if (!lines) return "failed: " + lines.error().display() + "\n";
+  std::string out;
+  for (const auto& line : *lines) {
+    out += fmt::format("line {},{},{},{} {}\n", line.box.x, line.box.y, line.box.w, line.box.h,
+                       line.text);
+    for (const auto& w : line.words)
+      out += fmt::format("  {},{},{},{} {}\n", w.box.x, w.box.y, w.box.w, w.box.h, w.text);
+  }
+  return out;
+}
+
+// The stored lines of each screen, by the name after "== ".
+std::map<std::string, std::string> expected_texts() {
+  std::map<std::string, std::string> out;
+  const auto bytes = vx::fs::read_file(kExpected, 1 << 26);
+  if (!bytes) return out;
+  std::string* current = nullptr;
+  for (const auto& line : vx_ocr_test::split_lines(
+           std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()))) {
+    if (line.starts_with("== ")) {
+      current = &out[line.substr(3)];
+    } else if (current != nullptr) {
+      *current += line + "\n";
+    }
+  }
+  return out;
+}
+
+// Whether `text` is what the file holds for `name`; prints the verdict.
+bool same_text(const std::string& name, const std::string& text) {
+  static const std::map<std::string, std::string> expected = expected_texts();
+  const auto it = expected.find(name);
+  const bool same = it != expected.end() && it->second == text;
+  if (!same)
+    fmt::print("same output {}: NO ({})\n", name,
+               it == expected.end() ? "not stored" : "lines differ");
+  return same;
+}
+
 void BM_Screen(benchmark::State& state) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
@@ -229,17 +292,38 @@ void BM_Screen(benchmark::State& state) {
   }
   if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
   std::size_t ours_lines = 0, peer_lines = 0;
+  std::string text;
+  // On one thread, the processor time of both as well: on a loaded machine it varies less than
+  // the wall-clock time, which waits for the processor too.
+  std::vector<double> ours_cpu, peer_cpu;
+  auto thread_ms = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
   vx_bench::side_by_side(
       state, [] {},
       [&] {
+        const double t0 = thread_ms();
         auto r = s.engine->recognize(img);
+        ours_cpu.push_back(thread_ms() - t0);
         ours_lines = r ? r->size() : 0;
+        text = lines_text(r);
       },
       [&] {
-        auto r = tesseract_lines(png);
+        double ms = 0;
+        auto r = tesseract_lines(png, &ms);
+        peer_cpu.push_back(ms);
         peer_lines = r ? r->size() : 0;
       });
   ::unsetenv("OMP_THREAD_LIMIT");
+  if (state.range(0) == 0) {
+    state.counters["ours_cpu_ms"] = vx_bench::median(ours_cpu);
+    state.counters["peer_cpu_ms"] = vx_bench::median(peer_cpu);
+    state.counters["cpu_ratio"] = vx_bench::median(ours_cpu) / vx_bench::median(peer_cpu);
+  }
+  const std::string name = state.range(1) < 2 ? png.stem().string() : "realscreens/side-by-side";
+  state.counters["same_text"] = same_text(name, text) ? 1 : 0;
   state.counters["ours_lines"] = static_cast<double>(ours_lines);
   state.counters["tesseract_lines"] = static_cast<double>(peer_lines);
 }
@@ -315,6 +399,110 @@ void BM_OwnEvaluation(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(std::ranges::count(ours, '\n'));
 }
 
+void BM_NetworkPass(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  const bool detection = state.range(1) == 0;
+  const auto file = vx_ocr::models::find_model(
+      kSourceDir / "resources/ocr-models",
+      detection ? vx_ocr::models::kDetectionModel : vx_ocr::models::kRecognitionModel);
+  if (!file) return state.SkipWithError("the bundled model is missing");
+  const auto model = vx_ocr::models::load_model(*file);
+  if (!model) return state.SkipWithError(model.error().display().c_str());
+  const auto own = vx_ocr::convnet::Net::from_onnx(model->onnx);
+  if (!own || !*own) return state.SkipWithError("our evaluation does not follow the graph");
+  cv::dnn::Net net = cv::dnn::readNetFromONNX(reinterpret_cast<const char*>(model->onnx.data()),
+                                              model->onnx.size());
+  const RgbaImage img = tiled_screen(1920, 1080);
+  const cv::Mat rgba(static_cast<int>(img.height()), static_cast<int>(img.width()), CV_8UC4,
+                     const_cast<std::uint8_t*>(img.bytes().data()));
+  cv::Mat input;
+  if (detection) {
+    cv::Mat rgb;
+    cv::cvtColor(rgba, rgb, cv::COLOR_RGBA2RGB);
+    cv::resize(rgb, input, cv::Size(600, 800), 0, 0, cv::INTER_AREA);
+    input = cv::dnn::blobFromImage(input, 1.0 / 255.0);
+  } else {
+    cv::Mat grey;
+    cv::cvtColor(rgba(cv::Rect(0, 0, 1024, 32)), grey, cv::COLOR_RGBA2GRAY);
+    input = cv::dnn::blobFromImage(grey, 1.0 / 127.5, {}, cv::Scalar(127.5));
+  }
+  const int channels = input.size[1], height = input.size[2], width = input.size[3];
+  const vx_ocr::convnet::Tensor in{
+      channels, height, width,
+      std::vector<float>(input.ptr<float>(), input.ptr<float>() + input.total())};
+  vx_ocr::convnet::Scratch scratch;
+  vx::Result<vx_ocr::convnet::Tensor> ours = vx::fail("not run");
+  cv::Mat peer;
+  vx_bench::side_by_side(
+      state, [] {}, [&] { ours = (*own)->forward(in, vx_ocr::convnet::kernels().back(), scratch); },
+      [&] {
+        net.setInput(input);
+        peer = net.forward().clone();
+      });
+  if (!ours) return state.SkipWithError(ours.error().display().c_str());
+  if (ours->values.size() != peer.total()) return state.SkipWithError("the outputs differ in size");
+  const float* p = peer.ptr<float>();
+  double worst = 0;
+  std::size_t decisions = 0;
+  if (detection) {
+    for (std::size_t i = 0; i < peer.total(); ++i) {
+      worst = std::max(worst, double(std::abs(ours->values[i] - p[i])));
+      decisions += (ours->values[i] > 0.5f) != (p[i] > 0.5f) ? 1 : 0;
+    }
+  } else {
+    const int classes = ours->channels, steps = ours->width;
+    for (int t = 0; t < steps; ++t) {
+      int a = 0, b = 0;
+      for (int c = 0; c < classes; ++c) {
+        const std::size_t i = std::size_t(c) * steps + t;
+        worst = std::max(worst, double(std::abs(ours->values[i] - p[i])));
+        if (ours->values[i] > ours->values[std::size_t(a) * steps + t]) a = c;
+        if (p[i] > p[std::size_t(b) * steps + t]) b = c;
+      }
+      decisions += a != b ? 1 : 0;
+    }
+  }
+  const bool same = worst <= 1e-4 && decisions == 0;
+  fmt::print("same output {} pass: {} (largest difference {:.2e}, {} decisions differ)\n",
+             detection ? "detection" : "recognition", same ? "yes" : "NO", worst, decisions);
+  state.counters["same_output"] = same ? 1 : 0;
+  state.counters["arena_MiB"] = double(scratch.held() * sizeof(float)) / double(1 << 20);
+}
+
+void BM_SameText(benchmark::State& state) {
+  auto& s = setup();
+  if (!s.engine) return state.SkipWithError(s.error.c_str());
+  auto real = vx_ocr_test::heldout_pages(kSourceDir / "tests/ocr/realscreens");
+  if (!real) return state.SkipWithError(real.error().display().c_str());
+  std::vector<std::pair<std::string, RgbaImage>> screens;
+  for (const auto& p : s.pages) screens.emplace_back("heldout/" + p.name, p.image);
+  for (auto& p : *real) screens.emplace_back("realscreens/" + p.name, std::move(p.image));
+  for (const auto& [w, h] : kSizes)
+    screens.emplace_back(fmt::format("screen-{}x{}", w, h), tiled_screen(w, h));
+  std::optional<vx::pool::SerialScope> serial;
+  if (state.range(0) == 0) serial.emplace();
+  std::size_t same = 0;
+  std::string all;
+  for (auto _ : state) {
+    same = 0;
+    all.clear();
+    for (const auto& [name, image] : screens) {
+      const std::string text = lines_text(s.engine->recognize(image));
+      all += "== " + name + "\n" + text;
+      same += same_text(name, text) ? 1 : 0;
+    }
+  }
+  if (const char* write = std::getenv("VX_BENCH_WRITE_EXPECTED"); write && *write == '1') {
+    if (const auto written = vx::fs::write_atomic(kExpected, all, 0644); !written)
+      return state.SkipWithError(written.error().display().c_str());
+    fmt::print("wrote {}\n", kExpected.string());
+  }
+  fmt::print("same output: {} of {} screens give the stored lines\n", same, screens.size());
+  state.counters["same_screens"] = static_cast<double>(same);
+  state.counters["screens"] = static_cast<double>(screens.size());
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -334,3 +522,9 @@ BENCHMARK(BM_OwnEvaluation)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetworkPass)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "ocr/convnet.hpp"
 
 #include <immintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +17,24 @@
 namespace vx_ocr::convnet {
 namespace {
 
-// Output channels and output columns one pass of the kernel computes.
+// Output channels one pass of the kernel computes.
 constexpr int kBlock = 8;
-constexpr int kColumns = 48;
 // Vectors of output columns per pass with AVX-512 (24 accumulators of its 32 registers).
 constexpr int kWideVectors = 3;
+// Padded copies round their rows up to whole vectors of this many columns.
+constexpr int kRowRound = 16;
 constexpr std::int64_t kMaxSide = 1 << 16;
-// The most values one tensor of a forward pass may hold (1 GiB of floats): shapes that grow
-// past it are refused rather than allocated.
+// The most values one tensor of a forward pass may hold (1 GiB of floats), and all of them
+// together: shapes that grow past either are refused rather than allocated.
 constexpr std::int64_t kMaxValues = std::int64_t{1} << 28;
+constexpr std::int64_t kMaxArena = std::int64_t{1} << 30;
+// Pads up to this wide are zero frames around every plane; wider ones make a padded copy.
+constexpr int kMaxFrame = 8;
+// Zero floats after the last plane of a tensor or copy: the last vector of a row reads up to a
+// vector's width past the row's end, which for the last row lies beyond the planes.
+constexpr std::size_t kTail = 32;
+// Arena offsets stay on whole cache lines.
+constexpr std::size_t kAlign = 16;
 
 using Step = Net::Step;
 
@@ -34,59 +44,88 @@ bool fits(std::int64_t c, std::int64_t h, std::int64_t w) {
          c * h <= kMaxValues && c * h * w <= kMaxValues;
 }
 
-// Buffers of the tensors one forward pass has released, handed out again so that later
-// layers write to memory already mapped instead of fresh pages.
-class Scratch {
+std::size_t round_up(std::size_t v, std::size_t to) {
+  return (v + to - 1) / to * to;
+}
+
+struct Shape {
+  int c = 0, h = 0, w = 0;
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+// Where a tensor lies in the arena: c planes of `plane` floats, rows of `row` floats, its
+// values from row `top` and column `left` of each plane, zeros around them.
+struct Place {
+  Shape shape;
+  std::size_t offset = 0, row = 0, plane = 0;
+  int top = 0, left = 0;
+  std::size_t extent() const { return static_cast<std::size_t>(shape.c) * plane + kTail; }
+  // The first value of channel c's row y.
+  std::size_t at(int c, int y) const {
+    return offset + static_cast<std::size_t>(c) * plane + static_cast<std::size_t>(y + top) * row +
+           static_cast<std::size_t>(left);
+  }
+};
+
+// Offsets of the tensors of one pass in its arena, first fit among the ranges that earlier
+// tensors left, else at the top.
+class Layout {
  public:
-  std::vector<float> take(std::size_t size) {
-    std::vector<float> v;
-    const auto it =
-        std::ranges::find_if(free_, [&](const auto& f) { return f.capacity() >= size; });
-    if (it != free_.end()) {
-      v = std::move(*it);
-      free_.erase(it);
+  std::size_t take(std::size_t n) {
+    n = round_up(n, kAlign);
+    for (auto it = free_.begin(); it != free_.end(); ++it) {
+      if (it->second - it->first < n) continue;
+      const std::size_t at = it->first;
+      it->first += n;
+      if (it->first == it->second) free_.erase(it);
+      return at;
     }
-    v.resize(size);
-    return v;
+    std::size_t at = top_;
+    if (!free_.empty() && free_.back().second == top_) {
+      at = free_.back().first;
+      free_.pop_back();
+    }
+    top_ = at + n;
+    return at;
   }
-  void give(std::vector<float> v) {
-    if (v.capacity() > 0) free_.push_back(std::move(v));
+  void give(std::size_t at, std::size_t n) {
+    n = round_up(n, kAlign);
+    auto it = std::ranges::lower_bound(free_, std::pair{at, at});
+    it = free_.insert(it, {at, at + n});
+    if (auto next = std::next(it); next != free_.end() && next->first == it->second) {
+      it->second = next->second;
+      free_.erase(next);
+    }
+    if (it != free_.begin())
+      if (auto prev = std::prev(it); prev->second == it->first) {
+        prev->second = it->second;
+        free_.erase(it);
+      }
   }
+  std::size_t top() const { return top_; }
 
  private:
-  std::vector<std::vector<float>> free_;
+  std::vector<std::pair<std::size_t, std::size_t>> free_;
+  std::size_t top_ = 0;
 };
 
-// The input of a convolution with its pads laid out per column phase of the stride: padded
-// column j × sw + q sits at [channel][row][q][j], so that every kernel column reads a
-// contiguous run of inputs for consecutive outputs.
-struct Padded {
-  std::vector<float> values;
-  int rows = 0, phase_width = 0;
+// A convolution's operands for the kernel: its input as rows of `in_row` floats and channel
+// planes of `in_plane` (the value of output (0, 0) under kernel tap (0, 0) at `in`, kernel
+// column kx `taps[kx]` further), and its output rows likewise.
+struct Conv {
+  const Step* step = nullptr;
+  const float* in = nullptr;
+  std::size_t in_row = 0, in_plane = 0;
+  const std::size_t* taps = nullptr;
+  float* out = nullptr;
+  std::size_t out_row = 0, out_plane = 0;
+  int oh = 0, ow = 0;
+  // The tensor added to the output, channel 0's value of output (0, 0) at `join`, upscaled by
+  // jfh and jfw; none when null.
+  const float* join = nullptr;
+  std::size_t join_row = 0, join_plane = 0;
+  int jfh = 1, jfw = 1;
 };
-
-Padded pad_input(const Tensor& in, const Step& s, int out_w_rounded, Scratch& scratch) {
-  Padded p;
-  p.rows = in.height + s.pt + s.pb;
-  p.phase_width = out_w_rounded + (s.kw - 1) * s.dw / s.sw + 1;
-  const std::size_t row = static_cast<std::size_t>(s.sw) * p.phase_width;
-  p.values = scratch.take(static_cast<std::size_t>(in.channels) * p.rows * row);
-  std::ranges::fill(p.values, 0.0f);
-  for (int c = 0; c < in.channels; ++c)
-    for (int y = 0; y < in.height; ++y) {
-      const float* src = &in.values[(static_cast<std::size_t>(c) * in.height + y) * in.width];
-      float* dst = &p.values[(static_cast<std::size_t>(c) * p.rows + y + s.pt) * row];
-      if (s.sw == 1) {
-        std::copy_n(src, in.width, dst + s.pl);
-        continue;
-      }
-      for (int x = 0; x < in.width; ++x) {
-        const int col = x + s.pl;
-        dst[static_cast<std::size_t>(col % s.sw) * p.phase_width + col / s.sw] = src[x];
-      }
-    }
-  return p;
-}
 
 // The convolution kernel, compiled once for each instruction set (convnet_kernel.hpp): 16
 // lanes with AVX-512, 8 with AVX2. Both make the same fused multiply-adds in the same order for
@@ -100,6 +139,7 @@ Padded pad_input(const Tensor& in, const Step& s, int out_w_rounded, Scratch& sc
 #endif
 namespace wide {
 using V = __m512;
+using M = __mmask16;
 constexpr int kWidth = 16;
 constexpr int kVectors = kWideVectors;
 inline V load(const float* p) {
@@ -114,8 +154,24 @@ inline V fma(V a, V b, V c) {
 inline V relu(V a) {
   return _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(a, _mm512_setzero_ps(), _CMP_GT_OQ), a);
 }
+// The first n lanes (1 to kWidth).
+inline M lanes(int n) {
+  return static_cast<M>((1u << n) - 1u);
+}
+inline V add(V a, V b) {
+  return _mm512_add_ps(a, b);
+}
+// The eight values from p, each twice.
+inline V doubled(const float* p) {
+  return _mm512_maskz_permutexvar_ps(
+      0xffff, _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7),
+      _mm512_maskz_loadu_ps(0x00ff, p));
+}
 inline void store(float* p, V v) {
   _mm512_storeu_ps(p, v);
+}
+inline void store_lanes(float* p, M m, V v) {
+  _mm512_mask_storeu_ps(p, m, v);
 }
 #include "ocr/convnet_kernel.hpp"
 }  // namespace wide
@@ -133,6 +189,7 @@ inline void store(float* p, V v) {
 #endif
 namespace narrow {
 using V = __m256;
+using M = __m256i;
 constexpr int kWidth = 8;
 // Eight accumulators and their operands fit AVX2's sixteen registers.
 constexpr int kVectors = 1;
@@ -148,8 +205,23 @@ inline V fma(V a, V b, V c) {
 inline V relu(V a) {
   return _mm256_and_ps(a, _mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ));
 }
+// The first n lanes (1 to kWidth).
+inline M lanes(int n) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+inline V add(V a, V b) {
+  return _mm256_add_ps(a, b);
+}
+// The four values from p, each twice.
+inline V doubled(const float* p) {
+  return _mm256_permutevar8x32_ps(_mm256_zextps128_ps256(_mm_loadu_ps(p)),
+                                  _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+}
 inline void store(float* p, V v) {
   _mm256_storeu_ps(p, v);
+}
+inline void store_lanes(float* p, M m, V v) {
+  _mm256_maskstore_ps(p, m, v);
 }
 #include "ocr/convnet_kernel.hpp"
 }  // namespace narrow
@@ -163,73 +235,157 @@ Kernel best_kernel() {
   return __builtin_cpu_supports("avx512f") ? Kernel::avx512 : Kernel::avx2;
 }
 
-vx::Result<Tensor> convolve(const Tensor& in, const Step& s, Kernel kernel, Scratch& scratch) {
-  if (in.channels != s.in_channels)
-    return vx::fail("a convolution of {} channels got {}", s.in_channels, in.channels);
+// The output shape of a convolution of an `in` input; an error when the input does not fit it.
+vx::Result<Shape> conv_shape(const Shape& in, const Step& s) {
+  if (in.c != s.in_channels)
+    return vx::fail("a convolution of {} channels got {}", s.in_channels, in.c);
   const std::int64_t oh =
-      (std::int64_t{in.height} + s.pt + s.pb - std::int64_t{s.dh} * (s.kh - 1) - 1) / s.sh + 1;
+      (std::int64_t{in.h} + s.pt + s.pb - std::int64_t{s.dh} * (s.kh - 1) - 1) / s.sh + 1;
   const std::int64_t ow =
-      (std::int64_t{in.width} + s.pl + s.pr - std::int64_t{s.dw} * (s.kw - 1) - 1) / s.sw + 1;
-  if (std::int64_t{in.height} + s.pt + s.pb < std::int64_t{s.dh} * (s.kh - 1) + 1 ||
-      std::int64_t{in.width} + s.pl + s.pr < std::int64_t{s.dw} * (s.kw - 1) + 1 || oh < 1 ||
-      ow < 1)
-    return vx::fail("a convolution's input of {}x{} is smaller than its kernel", in.width,
-                    in.height);
-  const std::int64_t rounded64 = (ow + kColumns - 1) / kColumns * kColumns;
-  const std::int64_t padded_row =
-      std::int64_t{s.sw} * (rounded64 + std::int64_t{s.kw - 1} * s.dw / s.sw + 1);
-  if (!fits(s.out_channels, oh, rounded64) ||
-      !fits(in.channels, std::int64_t{in.height} + s.pt + s.pb, padded_row))
-    return vx::fail("a convolution of a {}x{} input is too large", in.width, in.height);
-  Tensor out{s.out_channels, static_cast<int>(oh), static_cast<int>(ow), {}};
-  out.values = scratch.take(static_cast<std::size_t>(out.channels) * out.height * out.width);
-  const auto rounded = static_cast<int>(rounded64);
-  Padded p = pad_input(in, s, rounded, scratch);
-  if (kernel == Kernel::avx512) {
-    wide::conv_rows(s, p.values.data(), p.rows, p.phase_width, out, rounded);
-  } else {
-    narrow::conv_rows(s, p.values.data(), p.rows, p.phase_width, out, rounded);
-  }
-  scratch.give(std::move(p.values));
-  return out;
+      (std::int64_t{in.w} + s.pl + s.pr - std::int64_t{s.dw} * (s.kw - 1) - 1) / s.sw + 1;
+  if (std::int64_t{in.h} + s.pt + s.pb < std::int64_t{s.dh} * (s.kh - 1) + 1 ||
+      std::int64_t{in.w} + s.pl + s.pr < std::int64_t{s.dw} * (s.kw - 1) + 1 || oh < 1 || ow < 1)
+    return vx::fail("a convolution's input of {}x{} is smaller than its kernel", in.w, in.h);
+  if (!fits(s.out_channels, oh, ow))
+    return vx::fail("a convolution of a {}x{} input is too large", in.w, in.h);
+  return Shape{s.out_channels, static_cast<int>(oh), static_cast<int>(ow)};
 }
 
-vx::Result<Tensor> max_pool(const Tensor& in, const Step& s, Scratch& scratch) {
-  if (in.height < s.kh || in.width < s.kw)
-    return vx::fail("a pooling's input of {}x{} is smaller than its kernel", in.width, in.height);
-  Tensor out{in.channels, (in.height - s.kh) / s.sh + 1, (in.width - s.kw) / s.sw + 1, {}};
-  out.values = scratch.take(static_cast<std::size_t>(out.channels) * out.height * out.width);
-  float* dst = out.values.data();
-  for (int c = 0; c < in.channels; ++c)
-    for (int y = 0; y < out.height; ++y)
-      for (int x = 0; x < out.width; ++x) {
-        const float* src =
-            &in.values[(static_cast<std::size_t>(c) * in.height + y * s.sh) * in.width + x * s.sw];
+// The padded copy a convolution reads when it cannot read its input in place: padded column
+// j × sw + q of each padded row at [channel][row][q][j], so that every kernel column reads a
+// contiguous run of inputs for consecutive outputs.
+struct Copy {
+  std::size_t rows = 0, phase_width = 0, row = 0;
+  std::size_t extent(const Shape& in) const {
+    return static_cast<std::size_t>(in.c) * rows * row + kTail;
+  }
+};
+
+Copy copy_of(const Shape& in, const Shape& out, const Step& s) {
+  Copy c;
+  c.rows = static_cast<std::size_t>(in.h) + s.pt + s.pb;
+  c.phase_width = round_up(static_cast<std::size_t>(out.w), kRowRound) +
+                  static_cast<std::size_t>((s.kw - 1) * s.dw / s.sw) + 1;
+  c.row = static_cast<std::size_t>(s.sw) * c.phase_width;
+  return c;
+}
+
+void make_copy(const float* arena, const Place& in, const Step& s, const Copy& c, float* dst) {
+  for (int ch = 0; ch < in.shape.c; ++ch)
+    for (std::size_t r = 0; r < c.rows; ++r, dst += c.row) {
+      const auto y = static_cast<std::int64_t>(r) - s.pt;
+      if (y < 0 || y >= in.shape.h) {
+        std::fill_n(dst, c.row, 0.0f);
+        continue;
+      }
+      const float* src = arena + in.at(ch, static_cast<int>(y));
+      for (int q = 0; q < s.sw; ++q) {
+        // Phase q's columns j read input column j × sw + q − pl: zero before the input's first
+        // column and after its last.
+        float* phase = dst + static_cast<std::size_t>(q) * c.phase_width;
+        const std::int64_t lo =
+            std::clamp<std::int64_t>((std::int64_t{s.pl} - q + s.sw - 1) / s.sw, 0,
+                                     static_cast<std::int64_t>(c.phase_width));
+        const std::int64_t hi =
+            std::clamp<std::int64_t>((std::int64_t{in.shape.w} + s.pl - q + s.sw - 1) / s.sw, lo,
+                                     static_cast<std::int64_t>(c.phase_width));
+        std::fill(phase, phase + lo, 0.0f);
+        for (std::int64_t j = lo; j < hi; ++j) phase[j] = src[j * s.sw + q - s.pl];
+        std::fill(phase + hi, phase + c.phase_width, 0.0f);
+      }
+    }
+  std::fill_n(dst, kTail, 0.0f);
+}
+
+// Zeros the rows and columns around every plane of a tensor, and its tail.
+void frame(float* arena, const Place& p) {
+  for (int c = 0; c < p.shape.c; ++c) {
+    float* plane = arena + p.offset + static_cast<std::size_t>(c) * p.plane;
+    std::fill_n(plane, static_cast<std::size_t>(p.top) * p.row, 0.0f);
+    for (int y = 0; y < p.shape.h; ++y) {
+      float* row = plane + static_cast<std::size_t>(y + p.top) * p.row;
+      std::fill_n(row, p.left, 0.0f);
+      std::fill(row + p.left + p.shape.w, row + p.row, 0.0f);
+    }
+    float* below = plane + static_cast<std::size_t>(p.shape.h + p.top) * p.row;
+    std::fill(below, plane + p.plane, 0.0f);
+  }
+  std::fill_n(arena + p.offset + static_cast<std::size_t>(p.shape.c) * p.plane, kTail, 0.0f);
+}
+
+// Whether a convolution reads its input where it lies, its pads within the zero frames.
+bool in_place_input(const Step& s) {
+  return s.sw == 1 && std::max({s.pt, s.pl, s.pb, s.pr}) <= kMaxFrame;
+}
+
+void convolve(float* arena, const Place& in, const Place& out, const Place* join, const Step& s,
+              Kernel kernel, float* copy, const Copy& c) {
+  std::vector<std::size_t> taps(static_cast<std::size_t>(s.kw));
+  Conv a;
+  a.step = &s;
+  if (copy == nullptr) {
+    a.in = arena + in.offset + static_cast<std::size_t>(in.top - s.pt) * in.row +
+           static_cast<std::size_t>(in.left - s.pl);
+    a.in_row = in.row;
+    a.in_plane = in.plane;
+    for (int kx = 0; kx < s.kw; ++kx) taps[static_cast<std::size_t>(kx)] = kx * s.dw;
+  } else {
+    make_copy(arena, in, s, c, copy);
+    a.in = copy;
+    a.in_row = c.row;
+    a.in_plane = c.rows * c.row;
+    for (int kx = 0; kx < s.kw; ++kx)
+      taps[static_cast<std::size_t>(kx)] =
+          static_cast<std::size_t>(kx * s.dw % s.sw) * c.phase_width + kx * s.dw / s.sw;
+  }
+  a.taps = taps.data();
+  a.out = arena + out.at(0, 0);
+  a.out_row = out.row;
+  a.out_plane = out.plane;
+  a.oh = out.shape.h;
+  a.ow = out.shape.w;
+  if (join != nullptr) {
+    a.join = arena + join->at(0, 0);
+    a.join_row = join->row;
+    a.join_plane = join->plane;
+    a.jfh = s.jfh;
+    a.jfw = s.jfw;
+  }
+  if (kernel == Kernel::avx512) {
+    wide::conv_rows(a);
+  } else {
+    narrow::conv_rows(a);
+  }
+}
+
+void max_pool(float* arena, const Place& in, const Place& out, const Step& s) {
+  for (int c = 0; c < out.shape.c; ++c)
+    for (int y = 0; y < out.shape.h; ++y) {
+      float* dst = arena + out.at(c, y);
+      const float* row = arena + in.at(c, y * s.sh);
+      for (int x = 0; x < out.shape.w; ++x) {
+        const float* src = row + static_cast<std::size_t>(x) * s.sw;
         float m = src[0];
         for (int ky = 0; ky < s.kh; ++ky)
           for (int kx = 0; kx < s.kw; ++kx)
-            m = std::max(m, src[static_cast<std::size_t>(ky) * in.width + kx]);
-        *dst++ = m;
+            m = std::max(m, src[static_cast<std::size_t>(ky) * in.row + kx]);
+        dst[x] = m;
       }
-  return out;
+    }
 }
 
-vx::Result<Tensor> resize(const Tensor& in, const Step& s, Scratch& scratch) {
-  if (!fits(in.channels, std::int64_t{in.height} * s.fh, std::int64_t{in.width} * s.fw))
-    return vx::fail("an upscale of a {}x{} input is too large", in.width, in.height);
-  Tensor out{in.channels, in.height * s.fh, in.width * s.fw, {}};
-  out.values = scratch.take(static_cast<std::size_t>(out.channels) * out.height * out.width);
-  float* dst = out.values.data();
-  for (int c = 0; c < in.channels; ++c)
-    for (int y = 0; y < in.height; ++y) {
-      const float* src = &in.values[(static_cast<std::size_t>(c) * in.height + y) * in.width];
-      float* first = dst;
-      for (int x = 0; x < in.width; ++x)
+void resize(float* arena, const Place& in, const Place& out, const Step& s) {
+  for (int c = 0; c < in.shape.c; ++c)
+    for (int y = 0; y < in.shape.h; ++y) {
+      const float* src = arena + in.at(c, y);
+      float* first = arena + out.at(c, y * s.fh);
+      float* dst = first;
+      for (int x = 0; x < in.shape.w; ++x)
         for (int k = 0; k < s.fw; ++k) *dst++ = src[x];
       // The other rows of the factor repeat the first.
-      for (int k = 1; k < s.fh; ++k, dst += out.width) std::copy_n(first, out.width, dst);
+      for (int k = 1; k < s.fh; ++k)
+        std::copy_n(first, out.shape.w, arena + out.at(c, y * s.fh + k));
     }
-  return out;
 }
 
 // The integer list attribute, or its default; nothing when it has another length.
@@ -277,7 +433,82 @@ std::string text_or_empty(const onnx::GraphNode& n, std::string_view key) {
   return it == n.texts.end() ? std::string() : it->second;
 }
 
+// A join whose one side is a convolution that nothing else reads is added by the convolution as
+// it stores its values, when the other side is ready by then: a tensor, or the upscale (by 1 or
+// 2 across) of one that only the join reads, which is then never made. The sums are the same:
+// the convolution's values, then the addition.
+void fuse_joins(std::vector<Step>& steps, int slots, int output) {
+  std::vector<int> readers(static_cast<std::size_t>(slots), 0);
+  std::vector<int> made_by(static_cast<std::size_t>(slots), -1);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    ++readers[static_cast<std::size_t>(s.a)];
+    if (s.op == Step::Op::add) ++readers[static_cast<std::size_t>(s.b)];
+    made_by[static_cast<std::size_t>(s.out)] = static_cast<int>(i);
+  }
+  ++readers[static_cast<std::size_t>(output)];
+  std::vector<bool> gone(steps.size(), false);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const Step& add = steps[k];
+    if (add.op != Step::Op::add || add.a == add.b) continue;
+    for (const auto& [mine, other] : {std::pair{add.a, add.b}, std::pair{add.b, add.a}}) {
+      const int c = made_by[static_cast<std::size_t>(mine)];
+      if (c < 0 || steps[static_cast<std::size_t>(c)].op != Step::Op::conv ||
+          steps[static_cast<std::size_t>(c)].join >= 0 ||
+          readers[static_cast<std::size_t>(mine)] != 1)
+        continue;
+      Step& conv = steps[static_cast<std::size_t>(c)];
+      int join = other, fh = 1, fw = 1;
+      const int u = made_by[static_cast<std::size_t>(other)];
+      if (u >= 0 && steps[static_cast<std::size_t>(u)].op == Step::Op::resize &&
+          readers[static_cast<std::size_t>(other)] == 1 &&
+          steps[static_cast<std::size_t>(u)].fw <= 2 &&
+          made_by[static_cast<std::size_t>(steps[static_cast<std::size_t>(u)].a)] < c) {
+        join = steps[static_cast<std::size_t>(u)].a;
+        fh = steps[static_cast<std::size_t>(u)].fh;
+        fw = steps[static_cast<std::size_t>(u)].fw;
+        gone[static_cast<std::size_t>(u)] = true;
+      } else if (u >= c) {
+        continue;
+      }
+      conv.join = join, conv.jfh = fh, conv.jfw = fw;
+      conv.out = add.out;
+      made_by[static_cast<std::size_t>(add.out)] = c;
+      gone[k] = true;
+      break;
+    }
+  }
+  std::vector<Step> kept;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (!gone[i]) kept.push_back(std::move(steps[i]));
+  steps = std::move(kept);
+}
+
 }  // namespace
+
+void Scratch::Unmap::operator()(float* values) const {
+  ::munmap(values, bytes);
+}
+
+std::size_t Scratch::held() const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const Arena& a : idle_) n += a.size;
+  return n;
+}
+
+Scratch::Arena Scratch::take() {
+  std::lock_guard lock(mutex_);
+  if (idle_.empty()) return {};
+  Arena a = std::move(idle_.back());
+  idle_.pop_back();
+  return a;
+}
+
+void Scratch::give(Arena arena) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(arena));
+}
 
 bool supported() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -397,16 +628,23 @@ vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> byte
   const auto out = slot_of(g.output);
   if (!out || *out == 0) return std::nullopt;
   net.output_ = *out;
+  fuse_joins(net.steps_, net.slots_, net.output_);
   // Each slot is released after its last reader.
   std::vector<int> last(static_cast<std::size_t>(net.slots_), -1);
   for (std::size_t i = 0; i < net.steps_.size(); ++i) {
     const Step& s = net.steps_[i];
     last[static_cast<std::size_t>(s.a)] = static_cast<int>(i);
     if (s.op == Step::Op::add) last[static_cast<std::size_t>(s.b)] = static_cast<int>(i);
+    if (s.join >= 0) last[static_cast<std::size_t>(s.join)] = static_cast<int>(i);
   }
   for (std::size_t slot = 0; slot < last.size(); ++slot)
     if (last[slot] >= 0 && static_cast<int>(slot) != net.output_)
       net.steps_[static_cast<std::size_t>(last[slot])].release.push_back(static_cast<int>(slot));
+  for (const Step& s : net.steps_)
+    if (s.op == Step::Op::conv && in_place_input(s)) {
+      net.frame_rows_ = std::max({net.frame_rows_, s.pt, s.pb});
+      net.frame_cols_ = std::max({net.frame_cols_, s.pl, s.pr});
+    }
   return net;
 }
 
@@ -415,51 +653,189 @@ vx::Result<Tensor> Net::forward(Tensor input) const {
 }
 
 vx::Result<Tensor> Net::forward(Tensor input, Kernel kernel) const {
-  kernel = std::min(kernel, best_kernel());
+  Scratch scratch;
+  return forward(std::move(input), kernel, scratch);
+}
+
+vx::Result<Tensor> Net::forward(const Tensor& input, Kernel kernel, Scratch& scratch) const {
   if (!fits(input.channels, input.height, input.width) ||
       input.values.size() != static_cast<std::size_t>(input.channels) * input.height * input.width)
     return vx::fail("the network's input does not hold {}x{}x{} values", input.channels,
                     input.width, input.height);
-  std::vector<Tensor> slots(static_cast<std::size_t>(slots_));
-  slots[0] = std::move(input);
-  Scratch scratch;
-  for (const Step& s : steps_) {
-    Tensor& a = slots[static_cast<std::size_t>(s.a)];
+  return forward(
+      RowSource{input.channels, input.height, input.width,
+                [&](int c, int y, float* out) {
+                  std::copy_n(
+                      &input.values[(static_cast<std::size_t>(c) * input.height + y) * input.width],
+                      input.width, out);
+                }},
+      kernel, scratch);
+}
+
+vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& scratch) const {
+  kernel = std::min(kernel, best_kernel());
+  if (!fits(input.channels, input.height, input.width))
+    return vx::fail("the network's input of {}x{}x{} values is out of range", input.channels,
+                    input.width, input.height);
+  // Every tensor's place and every padded copy's offset, found before anything runs.
+  Layout layout;
+  auto place = [&](const Shape& shape) -> vx::Result<Place> {
+    const std::int64_t row = static_cast<std::int64_t>(
+        round_up(static_cast<std::size_t>(shape.w) + 2 * frame_cols_, kAlign));
+    const std::int64_t rows = std::int64_t{shape.h} + 2 * frame_rows_;
+    if (!fits(shape.c, rows, row))
+      return vx::fail("a tensor of {}x{}x{} values is too large", shape.c, shape.w, shape.h);
+    Place p{shape,
+            0,
+            static_cast<std::size_t>(row),
+            static_cast<std::size_t>(rows * row),
+            frame_rows_,
+            frame_cols_};
+    p.offset = layout.take(p.extent());
+    return p;
+  };
+  std::vector<Place> places(static_cast<std::size_t>(slots_));
+  places[0] = VX_TRY(place(Shape{input.channels, input.height, input.width}));
+  struct Run {
+    bool in_place = false;
+    std::optional<std::size_t> copy;
+    Copy layout;
+  };
+  std::vector<Run> runs(steps_.size());
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const Step& s = steps_[i];
+    Run& run = runs[i];
+    const Place& a = places[static_cast<std::size_t>(s.a)];
     // An elementwise step whose input ends with it works in place.
     const bool last = std::ranges::find(s.release, s.a) != s.release.end() &&
                       (s.op != Step::Op::add || s.b != s.a);
-    Tensor out;
+    Shape out = a.shape;
     switch (s.op) {
       case Step::Op::conv:
-        out = VX_TRY(convolve(a, s, kernel, scratch));
+        out = VX_TRY(conv_shape(a.shape, s));
+        if (s.join >= 0) {
+          const Shape& j = places[static_cast<std::size_t>(s.join)].shape;
+          if (j.c != out.c || std::int64_t{j.h} * s.jfh != out.h ||
+              std::int64_t{j.w} * s.jfw != out.w)
+            return vx::fail("an addition of {}x{} and {}x{} tensors", out.w, out.h,
+                            std::int64_t{j.w} * s.jfw, std::int64_t{j.h} * s.jfh);
+        }
+        if (!in_place_input(s)) {
+          run.layout = copy_of(a.shape, out, s);
+          if (!fits(a.shape.c, static_cast<std::int64_t>(run.layout.rows),
+                    static_cast<std::int64_t>(run.layout.row)))
+            return vx::fail("a convolution of a {}x{} input is too large", a.shape.w, a.shape.h);
+          run.copy = layout.take(run.layout.extent(a.shape));
+        }
         break;
       case Step::Op::max_pool:
-        out = VX_TRY(max_pool(a, s, scratch));
+        if (a.shape.h < s.kh || a.shape.w < s.kw)
+          return vx::fail("a pooling's input of {}x{} is smaller than its kernel", a.shape.w,
+                          a.shape.h);
+        out = {a.shape.c, (a.shape.h - s.kh) / s.sh + 1, (a.shape.w - s.kw) / s.sw + 1};
         break;
       case Step::Op::resize:
-        out = VX_TRY(resize(a, s, scratch));
+        if (!fits(a.shape.c, std::int64_t{a.shape.h} * s.fh, std::int64_t{a.shape.w} * s.fw))
+          return vx::fail("an upscale of a {}x{} input is too large", a.shape.w, a.shape.h);
+        out = {a.shape.c, a.shape.h * s.fh, a.shape.w * s.fw};
         break;
       case Step::Op::relu:
       case Step::Op::sigmoid:
-        out = last ? std::move(a) : a;
-        for (float& v : out.values)
-          v = s.op == Step::Op::relu ? (v > 0.0f ? v : 0.0f) : 1.0f / (1.0f + std::exp(-v));
+        run.in_place = last;
         break;
       case Step::Op::add: {
-        const Tensor& b = slots[static_cast<std::size_t>(s.b)];
-        if (a.channels != b.channels || a.height != b.height || a.width != b.width)
-          return vx::fail("an addition of {}x{} and {}x{} tensors", a.width, a.height, b.width,
-                          b.height);
-        out = last ? std::move(a) : a;
-        for (std::size_t i = 0; i < out.values.size(); ++i) out.values[i] += b.values[i];
+        const Shape& b = places[static_cast<std::size_t>(s.b)].shape;
+        if (a.shape != b)
+          return vx::fail("an addition of {}x{} and {}x{} tensors", a.shape.w, a.shape.h, b.w, b.h);
+        run.in_place = last;
         break;
       }
     }
-    slots[static_cast<std::size_t>(s.out)] = std::move(out);
+    if (run.in_place) {
+      places[static_cast<std::size_t>(s.out)] = a;
+    } else {
+      places[static_cast<std::size_t>(s.out)] = VX_TRY(place(out));
+    }
+    if (run.copy) layout.give(*run.copy, run.layout.extent(a.shape));
     for (const int r : s.release)
-      scratch.give(std::move(slots[static_cast<std::size_t>(r)].values));
+      if (!(run.in_place && r == s.a))
+        layout.give(places[static_cast<std::size_t>(r)].offset,
+                    places[static_cast<std::size_t>(r)].extent());
   }
-  return std::move(slots[static_cast<std::size_t>(output_)]);
+  if (layout.top() > static_cast<std::size_t>(kMaxArena))
+    return vx::fail("the tensors of a {}x{} input are too large together", input.width,
+                    input.height);
+
+  Scratch::Arena arena = scratch.take();
+  if (arena.size < layout.top()) {
+    arena = {};
+    const std::size_t bytes = layout.top() * sizeof(float);
+    void* pages =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED)
+      return vx::fail("no memory for the {} MiB of a network pass", bytes >> 20);
+    ::madvise(pages, bytes, MADV_HUGEPAGE);
+    arena.values = {static_cast<float*>(pages), Scratch::Unmap{bytes}};
+    arena.size = layout.top();
+  }
+  float* const base = arena.values.get();
+  {
+    const Place& in = places[0];
+    frame(base, in);
+    for (int c = 0; c < in.shape.c; ++c)
+      for (int y = 0; y < in.shape.h; ++y) input.row(c, y, base + in.at(c, y));
+  }
+  for (std::size_t i = 0; i < steps_.size(); ++i) {
+    const Step& s = steps_[i];
+    const Run& run = runs[i];
+    const Place& a = places[static_cast<std::size_t>(s.a)];
+    const Place& out = places[static_cast<std::size_t>(s.out)];
+    if (!run.in_place) frame(base, out);
+    // Elementwise steps go row by row over the values, in place or into a tensor of their own.
+    auto each_row = [&](auto&& f) {
+      for (int c = 0; c < out.shape.c; ++c)
+        for (int y = 0; y < out.shape.h; ++y) f(c, y, base + a.at(c, y), base + out.at(c, y));
+    };
+    switch (s.op) {
+      case Step::Op::conv:
+        convolve(base, a, out, s.join >= 0 ? &places[static_cast<std::size_t>(s.join)] : nullptr, s,
+                 kernel, run.copy ? base + *run.copy : nullptr, run.layout);
+        break;
+      case Step::Op::max_pool:
+        max_pool(base, a, out, s);
+        break;
+      case Step::Op::resize:
+        resize(base, a, out, s);
+        break;
+      case Step::Op::relu:
+        each_row([&](int, int, const float* src, float* dst) {
+          for (int x = 0; x < out.shape.w; ++x) dst[x] = src[x] > 0.0f ? src[x] : 0.0f;
+        });
+        break;
+      case Step::Op::sigmoid:
+        each_row([&](int, int, const float* src, float* dst) {
+          for (int x = 0; x < out.shape.w; ++x) dst[x] = 1.0f / (1.0f + std::exp(-src[x]));
+        });
+        break;
+      case Step::Op::add: {
+        const Place& b = places[static_cast<std::size_t>(s.b)];
+        each_row([&](int c, int y, const float* src, float* dst) {
+          const float* other = base + b.at(c, y);
+          for (int x = 0; x < out.shape.w; ++x) dst[x] = src[x] + other[x];
+        });
+        break;
+      }
+    }
+  }
+  const Place& o = places[static_cast<std::size_t>(output_)];
+  Tensor result{o.shape.c, o.shape.h, o.shape.w, {}};
+  result.values.resize(static_cast<std::size_t>(o.shape.c) * o.shape.h * o.shape.w);
+  for (int c = 0; c < o.shape.c; ++c)
+    for (int y = 0; y < o.shape.h; ++y)
+      std::copy_n(base + o.at(c, y), o.shape.w,
+                  &result.values[(static_cast<std::size_t>(c) * o.shape.h + y) * o.shape.w]);
+  scratch.give(std::move(arena));
+  return result;
 }
 
 }  // namespace vx_ocr::convnet

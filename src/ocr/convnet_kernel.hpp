@@ -1,71 +1,101 @@
 // The convolution kernel of convnet.cpp, included once per instruction set inside a namespace
-// that defines the vector type V of kWidth floats and load, splat, fma, relu and store; not a
-// header of its own.
+// that defines the vector type V of kWidth floats, its lane mask M, the most vectors of columns one
+// pass holds (kVectors), and load, splat, fma, relu, add, doubled, lanes, store and store_lanes;
+// not a header of its own.
 
-// One block of eight output channels and kVectors vectors of columns from column x of output
-// row y, written to `rows` (kBlock rows of `stride` floats): the bias, then a fused multiply-add
-// per input channel, kernel row and kernel column in that order.
-inline void conv_block(const Net::Step& s, const float* padded, int padded_rows, int phase_width,
-                       const std::size_t* taps, int block, int y, int x, float* rows,
-                       std::size_t stride) {
-  V acc[kBlock][kVectors];
+// One block of eight output channels (the first `count` of them stored) and NV vectors of
+// columns from column x of output row y: the bias, then a fused multiply-add per input channel,
+// kernel row and kernel column in that order, then the joined tensor's value added. The last
+// vector stores only the lanes of `last`.
+template <int NV>
+inline void conv_block(const Conv& a, int block, int y, int x, int count, M last) {
+  const Net::Step& s = *a.step;
+  V acc[kBlock][NV];
 #pragma GCC unroll 8
   for (int o = 0; o < kBlock; ++o)
 #pragma GCC unroll 4
-    for (int v = 0; v < kVectors; ++v)
+    for (int v = 0; v < NV; ++v)
       acc[o][v] = splat(s.bias[static_cast<std::size_t>(block) * kBlock + o]);
-  const std::size_t row = static_cast<std::size_t>(s.sw) * phase_width;
   const float* w =
       &s.weights[static_cast<std::size_t>(block) * s.in_channels * s.kh * s.kw * kBlock];
   for (int c = 0; c < s.in_channels; ++c)
     for (int ky = 0; ky < s.kh; ++ky) {
-      const float* in =
-          padded + (static_cast<std::size_t>(c) * padded_rows + y * s.sh + ky * s.dh) * row + x;
+      const float* in = a.in + static_cast<std::size_t>(c) * a.in_plane +
+                        static_cast<std::size_t>(y * s.sh + ky * s.dh) * a.in_row + x;
       for (int kx = 0; kx < s.kw; ++kx, w += kBlock) {
-        const float* src = in + taps[kx];
-        V in_v[kVectors];
+        const float* src = in + a.taps[kx];
+        V in_v[NV];
 #pragma GCC unroll 4
-        for (int v = 0; v < kVectors; ++v) in_v[v] = load(src + v * kWidth);
+        for (int v = 0; v < NV; ++v) in_v[v] = load(src + v * kWidth);
 #pragma GCC unroll 8
         for (int o = 0; o < kBlock; ++o) {
           const V wv = splat(w[o]);
 #pragma GCC unroll 4
-          for (int v = 0; v < kVectors; ++v) acc[o][v] = fma(in_v[v], wv, acc[o][v]);
+          for (int v = 0; v < NV; ++v) acc[o][v] = fma(in_v[v], wv, acc[o][v]);
         }
       }
     }
+  float* out = a.out + static_cast<std::size_t>(block) * kBlock * a.out_plane +
+               static_cast<std::size_t>(y) * a.out_row + x;
 #pragma GCC unroll 8
-  for (int o = 0; o < kBlock; ++o)
+  for (int o = 0; o < kBlock; ++o) {
+    if (o >= count) break;
+    float* row = out + static_cast<std::size_t>(o) * a.out_plane;
+    // The joined tensor's row of this output row, when there is one.
+    const float* join = a.join == nullptr
+                            ? nullptr
+                            : a.join + static_cast<std::size_t>(block * kBlock + o) * a.join_plane +
+                                  static_cast<std::size_t>(y / a.jfh) * a.join_row;
 #pragma GCC unroll 4
-    for (int v = 0; v < kVectors; ++v)
-      store(rows + o * stride + v * kWidth, s.relu ? relu(acc[o][v]) : acc[o][v]);
+    for (int v = 0; v < NV; ++v) {
+      V r = s.relu ? relu(acc[o][v]) : acc[o][v];
+      if (join != nullptr) {
+        const int at = x + v * kWidth;
+        r = add(a.jfw == 1 ? load(join + at) : doubled(join + at / 2), r);
+      }
+      if (v + 1 < NV) {
+        store(row + v * kWidth, r);
+      } else {
+        store_lanes(row + v * kWidth, last, r);
+      }
+    }
+  }
 }
 
 // Every output row of the convolution, a block of eight channels at a time, rows shared out on
-// the pool.
-inline void conv_rows(const Net::Step& s, const float* padded, int padded_rows, int phase_width,
-                      Tensor& out, int out_w_rounded) {
+// the pool (the blocks of one row after another, so that they read its input rows while they are
+// still in the cache): passes of kVectors vectors along the row, then one of the vectors left,
+// whose last vector stores only the columns inside the row.
+inline void conv_rows(const Conv& a) {
+  const Net::Step& s = *a.step;
   const int blocks = (s.out_channels + kBlock - 1) / kBlock;
-  const auto stride = static_cast<std::size_t>(out_w_rounded);
-  // Where each kernel column reads in the padded rows.
-  std::vector<std::size_t> taps(static_cast<std::size_t>(s.kw));
-  for (int kx = 0; kx < s.kw; ++kx)
-    taps[static_cast<std::size_t>(kx)] =
-        static_cast<std::size_t>(kx * s.dw % s.sw) * phase_width + kx * s.dw / s.sw;
-  const auto rows_total = static_cast<std::size_t>(blocks) * out.height;
+  const int vectors = (a.ow + kWidth - 1) / kWidth;
+  const M last = lanes(a.ow - (vectors - 1) * kWidth);
+  const auto rows_total = static_cast<std::size_t>(blocks) * a.oh;
   vx::pool::parallel_for(0, rows_total, 4, [&](std::size_t lo, std::size_t hi) {
-    std::vector<float> rows(kBlock * stride);
     for (std::size_t i = lo; i < hi; ++i) {
-      const auto block = static_cast<int>(i / static_cast<std::size_t>(out.height));
-      const auto y = static_cast<int>(i % static_cast<std::size_t>(out.height));
+      const auto block = static_cast<int>(i % static_cast<std::size_t>(blocks));
+      const auto y = static_cast<int>(i / static_cast<std::size_t>(blocks));
       const int count = std::min(kBlock, s.out_channels - block * kBlock);
-      for (int x = 0; x < out_w_rounded; x += kVectors * kWidth)
-        conv_block(s, padded, padded_rows, phase_width, taps.data(), block, y, x,
-                   &rows[static_cast<std::size_t>(x)], stride);
-      for (int o = 0; o < count; ++o)
-        std::copy_n(&rows[o * stride], out.width,
-                    &out.values[((static_cast<std::size_t>(block) * kBlock + o) * out.height + y) *
-                                out.width]);
+      // The input rows the next output row adds are fetched while this one runs.
+      if (block == 0 && y + 1 < a.oh)
+        for (int r = y * s.sh + (s.kh - 1) * s.dh + 1; r <= (y + 1) * s.sh + (s.kh - 1) * s.dh; ++r)
+          for (int c = 0; c < s.in_channels; ++c) {
+            const char* p =
+                reinterpret_cast<const char*>(a.in + static_cast<std::size_t>(c) * a.in_plane +
+                                              static_cast<std::size_t>(r) * a.in_row);
+            for (std::size_t b = 0; b < a.in_row * sizeof(float); b += 64)
+              _mm_prefetch(p + b, _MM_HINT_T1);
+          }
+      int v = 0;
+      for (; v + kVectors < vectors; v += kVectors)
+        conv_block<kVectors>(a, block, y, v * kWidth, count, lanes(kWidth));
+      const int left = vectors - v;
+      if constexpr (kVectors >= 3)
+        if (left == 3) conv_block<3>(a, block, y, v * kWidth, count, last);
+      if constexpr (kVectors >= 2)
+        if (left == 2) conv_block<2>(a, block, y, v * kWidth, count, last);
+      if (left == 1) conv_block<1>(a, block, y, v * kWidth, count, last);
     }
   });
 }

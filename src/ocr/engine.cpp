@@ -15,6 +15,7 @@
 #include "base/num.hpp"
 #include "base/pool.hpp"
 #include "base/utf8.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/inference.hpp"
 #include "ocr/layout.hpp"
 #include "ocr/models.hpp"
@@ -247,7 +248,9 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
     return vx::Result<inference::PreparedInput>(inference::Engine::prepare(*source));
   }));
 
-  const auto words = VX_TRY(detect_words(prepared, view));
+  // One arena per pass running at once, reused by the passes that follow, freed at the end.
+  convnet::Scratch scratch;
+  const auto words = VX_TRY(detect_words(prepared, view, &scratch));
   const auto detection_time = Clock::now() - total_start;
   if (words.empty()) return std::vector<OcrLine>{};
 
@@ -293,7 +296,8 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
   }
   const auto results =
       VX_TRY(engine::guard_stage<std::vector<inference::LineChars>>("text recognition", [&] {
-        return inference_->recognize_lines(input, lines, drawn ? &*drawn : nullptr);
+        return inference_->recognize_lines(input, lines, drawn ? &*drawn : nullptr,
+                                           inference::Engine::Evaluator::own, &scratch);
       }));
 
   std::vector<OcrLine> found;

@@ -75,6 +75,9 @@ namespace inference {
 class Engine;
 struct PreparedInput;
 }  // namespace inference
+namespace convnet {
+class Scratch;
+}  // namespace convnet
 
 // The RGB image (3 bytes per pixel, rows packed) that detection and line analysis read.
 struct RgbView {
@@ -95,9 +98,11 @@ class OcrEngine {
   vx::Result<std::vector<OcrLine>> recognize(const vx_core::RgbaImage& image) const;
 
   // Word rectangles of the RGB image in its pixels, tiled when the image is much larger than
-  // the detection input (tiles.cpp).
+  // the detection input (tiles.cpp); our own evaluation runs in arenas of `scratch`, or of its
+  // own for this call.
   vx::Result<std::vector<OrientedRect>> detect_words(const inference::PreparedInput& prepared,
-                                                     RgbView rgb) const;
+                                                     RgbView rgb,
+                                                     convnet::Scratch* scratch = nullptr) const;
 
   const OcrEngineConfig& config() const { return config_; }
   std::uint64_t detection_input_height() const { return detection_input_height_; }

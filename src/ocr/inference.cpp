@@ -21,6 +21,8 @@ namespace vx_ocr::inference {
 namespace {
 
 constexpr float kTextProbability = 0.5f;
+// Detection input values: bytes scaled to [0, 1].
+constexpr double kPixelScale = 1.0 / 255.0;
 // Word regions grow by a quarter of their height above and below, the crop margin the
 // recognition model expects, unless the detection model says how its bands relate to it.
 constexpr float kDefaultBandGrowth = 1.5f;
@@ -504,6 +506,12 @@ vx::Result<std::unique_ptr<Engine>> Engine::create(const models::LoadedModel& de
       own ? std::move(*own) : std::nullopt, own_rec ? std::move(*own_rec) : std::nullopt,
       static_cast<int>(input_height), static_cast<int>(input_width)));
   try {
+    // The value OpenCV's blob gives each byte, which our own evaluation's input takes from here.
+    cv::Mat bytes(1, 256, CV_8UC3);
+    for (int v = 0; v < 256; ++v)
+      bytes.at<cv::Vec3b>(0, v) = cv::Vec3b::all(static_cast<std::uint8_t>(v));
+    const cv::Mat blob = cv::dnn::blobFromImage(bytes, kPixelScale);
+    std::copy_n(blob.ptr<float>(), 256, engine->blob_values_.begin());
     auto nets = VX_TRY(engine->make_nets());
     const RecognitionSpec& s = engine->spec_;
     const cv::Mat probe(s.crop_height, kProbeSteps * s.stride, CV_8U, cv::Scalar(255));
@@ -559,14 +567,17 @@ std::optional<convnet::Kernel> own_kernel(Engine::Evaluator evaluator) {
 // The detection network's pixels above kTextProbability on an RGB canvas of any size: our own
 // evaluation of the network where there is one and it takes the canvas, else OpenCV's.
 vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const convnet::Net* own, convnet::Kernel kernel,
+                                 convnet::Scratch& scratch, const std::array<float, 256>& values,
                                  const cv::Mat& canvas) {
-  const cv::Mat blob = cv::dnn::blobFromImage(canvas, 1.0 / 255.0);
   cv::Mat prob;
   std::optional<convnet::Tensor> out;
   if (own != nullptr) {
-    const auto* v = blob.ptr<float>();
-    convnet::Tensor in{3, canvas.rows, canvas.cols, std::vector<float>(v, v + blob.total())};
-    auto mine = own->forward(std::move(in), kernel);
+    // The canvas's bytes go straight into the pass's arena, as the values OpenCV's blob holds.
+    const convnet::RowSource in{3, canvas.rows, canvas.cols, [&](int c, int y, float* row) {
+                                  const std::uint8_t* p = canvas.ptr<std::uint8_t>(y) + c;
+                                  for (int x = 0; x < canvas.cols; ++x) row[x] = values[p[3 * x]];
+                                }};
+    auto mine = own->forward(in, kernel, scratch);
     // A shape our evaluation refuses, or an output of another shape, is left to OpenCV.
     if (mine && mine->channels == 1 && mine->height == canvas.rows && mine->width == canvas.cols) {
       out = std::move(*mine);
@@ -574,7 +585,7 @@ vx::Result<cv::Mat> forward_mask(cv::dnn::Net& net, const convnet::Net* own, con
     }
   }
   if (prob.empty()) {
-    net.setInput(blob);
+    net.setInput(cv::dnn::blobFromImage(canvas, kPixelScale));
     const cv::Mat o = net.forward();
     if (o.dims != 4 || o.size[0] != 1 || o.size[1] != 1 || o.size[2] != canvas.rows ||
         o.size[3] != canvas.cols)
@@ -606,8 +617,8 @@ cv::Rect differing(const cv::Mat& image, const cv::Vec3b& ground) {
 }  // namespace
 
 vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,
-                                      const cv::Vec3b& ground, cv::Size image,
-                                      bool worth_a_probe) const {
+                                      convnet::Scratch& scratch, const cv::Vec3b& ground,
+                                      cv::Size image, bool worth_a_probe) const {
   // On white ground the canvas is white whatever the image's size.
   const bool white = ground == cv::Vec3b(255, 255, 255);
   const Ground key{static_cast<std::uint32_t>(ground[0] | ground[1] << 8 | ground[2] << 16),
@@ -620,8 +631,8 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convn
   }
   cv::Mat plain(input_height_, input_width_, CV_8UC3, cv::Scalar::all(255));
   plain(cv::Rect({0, 0}, image)).setTo(cv::Scalar(ground));
-  const bool quiet =
-      cv::countNonZero(VX_TRY(forward_mask(nets.detection, own, kernel, plain))) == 0;
+  const bool quiet = cv::countNonZero(VX_TRY(forward_mask(nets.detection, own, kernel, scratch,
+                                                          blob_values_, plain))) == 0;
   std::lock_guard lock(pool_mutex_);
   if (white || quiet_grounds_.size() < kMaxGrounds) quiet_grounds_.emplace(key, quiet);
   return quiet;
@@ -636,13 +647,14 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convn
 // ink, and everything else stays clear. The ground is white or the colour of the image's first
 // pixel, whichever leaves the smaller window.
 vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image,
-                                      Window choice, Evaluator evaluator) const {
+                                      Window choice, Evaluator evaluator,
+                                      convnet::Scratch& scratch) const {
   const auto chosen = own_kernel(evaluator);
   const convnet::Net* own = chosen && own_detection_ ? &*own_detection_ : nullptr;
   const convnet::Kernel kernel = chosen.value_or(convnet::Kernel::avx2);
   if (choice == Window::whole_canvas || !reach_ || canvas.cols % reach_->period != 0 ||
       canvas.rows % reach_->period != 0)
-    return forward_mask(nets.detection, own, kernel, canvas);
+    return forward_mask(nets.detection, own, kernel, scratch, blob_values_, canvas);
   const auto reach = static_cast<int>(reach_->radius);
   const auto period = static_cast<int>(reach_->period);
   auto down = [&](int v) { return std::max(0, v / period * period); };
@@ -666,12 +678,13 @@ vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Siz
   // A ground seen for the first time costs a run on a whole canvas: only worth it when the
   // window saves a good part of one.
   if (window.area() == canvas.size().area() ||
-      !VX_TRY(quiet_ground(nets, own, kernel, ground, image,
+      !VX_TRY(quiet_ground(nets, own, kernel, scratch, ground, image,
                            4 * window.area() <= 3 * canvas.size().area())))
-    return forward_mask(nets.detection, own, kernel, canvas);
+    return forward_mask(nets.detection, own, kernel, scratch, blob_values_, canvas);
   cv::Mat mask(canvas.size(), CV_8U, cv::Scalar(0));
   if (window.empty()) return mask;
-  const cv::Mat part = VX_TRY(forward_mask(nets.detection, own, kernel, canvas(window)));
+  const cv::Mat part =
+      VX_TRY(forward_mask(nets.detection, own, kernel, scratch, blob_values_, canvas(window)));
   const int ex0 = wx0 == 0 ? 0 : wx0 + reach, ey0 = wy0 == 0 ? 0 : wy0 + reach;
   const int ex1 = wx1 == canvas.cols ? wx1 : wx1 - reach;
   const int ey1 = wy1 == canvas.rows ? wy1 : wy1 - reach;
@@ -709,20 +722,24 @@ Canvas detection_canvas(const cv::Mat& img, int width, int height) {
 }  // namespace
 
 vx::Result<cv::Mat> Engine::detection_mask(const PreparedInput& input, Window window,
-                                           Evaluator evaluator) const {
+                                           Evaluator evaluator, convnet::Scratch* scratch) const {
   const Canvas canvas = detection_canvas(input.image, input_width_, input_height_);
   auto nets = VX_TRY(lease());
-  return text_mask(*nets, canvas.rgb, canvas.image, window, evaluator);
+  convnet::Scratch own;
+  return text_mask(*nets, canvas.rgb, canvas.image, window, evaluator,
+                   scratch != nullptr ? *scratch : own);
 }
 
 vx::Result<std::vector<OrientedRect>> Engine::detect_words(const PreparedInput& input,
-                                                           Window window,
-                                                           Evaluator evaluator) const {
+                                                           Window window, Evaluator evaluator,
+                                                           convnet::Scratch* scratch) const {
   const Canvas canvas = detection_canvas(input.image, input_width_, input_height_);
   auto nets = VX_TRY(lease());
-  const cv::Mat mask = VX_TRY(text_mask(*nets, canvas.rgb, canvas.image, window, evaluator))(
-                           cv::Rect({0, 0}, canvas.image))
-                           .clone();
+  convnet::Scratch own;
+  const cv::Mat mask =
+      VX_TRY(text_mask(*nets, canvas.rgb, canvas.image, window, evaluator,
+                       scratch != nullptr ? *scratch : own))(cv::Rect({0, 0}, canvas.image))
+          .clone();
   std::vector<std::vector<cv::Point>> contours;
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
 
@@ -845,7 +862,8 @@ void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0
 vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& input,
                                                            std::span<const Line> lines,
                                                            const PreparedInput* drawn,
-                                                           Evaluator evaluator) const {
+                                                           Evaluator evaluator,
+                                                           convnet::Scratch* scratch) const {
   const cv::Mat& img = input.image;
   const cv::Mat& seen = drawn != nullptr ? drawn->image : img;
   if (seen.size() != img.size())
@@ -858,6 +876,8 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
   // OpenCV's network serves one caller at a time; our own evaluation serves any number.
   std::optional<Lease> nets;
   if (!own_net) nets.emplace(VX_TRY(lease()));
+  convnet::Scratch local;
+  convnet::Scratch& arenas = scratch != nullptr ? *scratch : local;
   auto one = [&](const Line& line) -> vx::Result<LineChars> {
     if (line.empty()) return LineChars{};
     const auto [left, top, right, bottom] = bounding_edges(line);
@@ -887,7 +907,7 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
     if (own_net) {
       convnet::Tensor in{1, canvas.rows, canvas.cols, std::vector<float>(canvas.total())};
       rec_input(canvas, s, in.values.data());
-      own = VX_TRY(own_recognition_->forward(std::move(in), *kernel));
+      own = VX_TRY(own_recognition_->forward(std::move(in), *kernel, arenas));
       if (own->channels != classes || own->height != 1)
         return vx::fail("the recognition model's output does not have {} classes", classes);
       t_count = own->width;

@@ -28,6 +28,7 @@
 // own from a pool, made from the model bytes kept here, one creation at a time. OpenCV raises
 // cv::Exception on faults; callers run these operations under engine::guard_stage.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -130,14 +131,17 @@ class Engine {
   // which is faster than our AVX2 kernel; `own_avx2` uses that kernel (the same values, for
   // tests); `opencv` always OpenCV.
   enum class Evaluator { own, own_avx2, opencv };
-  // Word rectangles in the prepared input's pixels.
+  // Word rectangles in the prepared input's pixels. Our own evaluation runs in arenas of
+  // `scratch`, or of its own for this call.
   vx::Result<std::vector<OrientedRect>> detect_words(const PreparedInput& input,
                                                      Window window = Window::around_ink,
-                                                     Evaluator evaluator = Evaluator::own) const;
+                                                     Evaluator evaluator = Evaluator::own,
+                                                     convnet::Scratch* scratch = nullptr) const;
   // The pixels above the text probability on the detection canvas (input height × width): the
   // input shrunk to fit at its top left, padded with white.
   vx::Result<cv::Mat> detection_mask(const PreparedInput& input, Window window = Window::around_ink,
-                                     Evaluator evaluator = Evaluator::own) const;
+                                     Evaluator evaluator = Evaluator::own,
+                                     convnet::Scratch* scratch = nullptr) const;
   // Whether detection and recognition run on our own evaluation of their networks.
   bool own_detection() const { return own_detection_.has_value(); }
   bool own_recognition() const { return own_recognition_.has_value(); }
@@ -148,11 +152,13 @@ class Engine {
   // Per line, in order: nothing when its crop is empty, else its characters with their
   // rectangles in the prepared input's pixels, fitted to the ink of `drawn`: the same image as
   // drawn (of the input's size), before any inversion of light lines or smoothing of grain,
-  // so that the boxes hold the glyphs as a reader sees them. Without it, the input itself.
+  // so that the boxes hold the glyphs as a reader sees them. Without it, the input itself. Our
+  // own evaluation runs in arenas of `scratch`, or of its own for this call.
   vx::Result<std::vector<LineChars>> recognize_lines(const PreparedInput& input,
                                                      std::span<const Line> lines,
                                                      const PreparedInput* drawn = nullptr,
-                                                     Evaluator evaluator = Evaluator::own) const;
+                                                     Evaluator evaluator = Evaluator::own,
+                                                     convnet::Scratch* scratch = nullptr) const;
 
   const RecognitionSpec& spec() const { return spec_; }
   ~Engine();
@@ -169,11 +175,12 @@ class Engine {
   // Whether detection finds no text on a canvas whose image part (of size `image`) is all
   // `ground`, as remembered, or found out when that is `worth_a_probe` (else false).
   vx::Result<bool> quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,
-                                const cv::Vec3b& ground, cv::Size image, bool worth_a_probe) const;
+                                convnet::Scratch& scratch, const cv::Vec3b& ground, cv::Size image,
+                                bool worth_a_probe) const;
   // The pixels above the text probability on the detection canvas, whose image covers its
   // top left `image` pixels.
   vx::Result<cv::Mat> text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image, Window choice,
-                                Evaluator evaluator) const;
+                                Evaluator evaluator, convnet::Scratch& scratch) const;
 
   std::vector<std::uint8_t> detection_;
   std::vector<std::uint8_t> recognition_;
@@ -184,6 +191,8 @@ class Engine {
   std::optional<onnx::Reach> reach_;
   std::optional<convnet::Net> own_detection_;
   std::optional<convnet::Net> own_recognition_;
+  // The detection input value of each byte, as OpenCV's blob of an image gives it.
+  std::array<float, 256> blob_values_{};
   int input_height_;
   int input_width_;
   mutable std::mutex pool_mutex_;

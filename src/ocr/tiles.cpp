@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "base/num.hpp"
 #include "base/pool.hpp"
+#include "ocr/convnet.hpp"
 #include "ocr/inference.hpp"
 #include "ocr/layout.hpp"
 
@@ -195,13 +196,16 @@ std::vector<OrientedRect> merge_tile_words(std::vector<TileWord> words) {
 }
 
 vx::Result<std::vector<OrientedRect>> detect_whole_image(const OcrEngine& engine,
-                                                         const inference::PreparedInput& prepared) {
-  return guard_stage<std::vector<OrientedRect>>(
-      "text detection", [&] { return engine.inference().detect_words(prepared); });
+                                                         const inference::PreparedInput& prepared,
+                                                         convnet::Scratch* scratch) {
+  return guard_stage<std::vector<OrientedRect>>("text detection", [&] {
+    return engine.inference().detect_words(prepared, inference::Engine::Window::around_ink,
+                                           inference::Engine::Evaluator::own, scratch);
+  });
 }
 
 vx::Result<std::vector<OrientedRect>> detect_tile(const OcrEngine& engine, RgbView rgb,
-                                                  TileRect tile) {
+                                                  TileRect tile, convnet::Scratch* scratch) {
   if (tile.w == 0 || tile.h == 0) return std::vector<OrientedRect>{};
   int lo = 255, hi = 0;
   for (std::uint32_t y = tile.y; y < tile.y + tile.h; y += 2)
@@ -221,8 +225,10 @@ vx::Result<std::vector<OrientedRect>> detect_tile(const OcrEngine& engine, RgbVi
   const auto prepared = VX_TRY(guard_stage<inference::PreparedInput>("preprocessing", [&] {
     return vx::Result<inference::PreparedInput>(inference::Engine::prepare(*source));
   }));
-  auto rects = VX_TRY(guard_stage<std::vector<OrientedRect>>(
-      "text detection", [&] { return engine.inference().detect_words(prepared); }));
+  auto rects = VX_TRY(guard_stage<std::vector<OrientedRect>>("text detection", [&] {
+    return engine.inference().detect_words(prepared, inference::Engine::Window::around_ink,
+                                           inference::Engine::Evaluator::own, scratch);
+  }));
   for (auto& r : rects) {
     r.cx += static_cast<float>(tile.x);
     r.cy += static_cast<float>(tile.y);
@@ -238,10 +244,12 @@ vx::Result<std::vector<OrientedRect>> detect_tile(const OcrEngine& engine, RgbVi
 }  // namespace engine
 
 vx::Result<std::vector<OrientedRect>> OcrEngine::detect_words(
-    const inference::PreparedInput& prepared, RgbView rgb) const {
+    const inference::PreparedInput& prepared, RgbView rgb, convnet::Scratch* scratch) const {
+  convnet::Scratch local;
+  if (scratch == nullptr) scratch = &local;
   const std::uint64_t in_h = detection_input_height_, in_w = detection_input_width_;
   if (!config_.tiled_detection || (rgb.width <= in_w && rgb.height <= in_h))
-    return engine::detect_whole_image(*this, prepared);
+    return engine::detect_whole_image(*this, prepared, scratch);
   const float th = engine::text_height(config_.min_text_height);
   const float by_height = static_cast<float>(in_h) / static_cast<float>(rgb.height);
   const float by_width = static_cast<float>(in_w) / static_cast<float>(rgb.width);
@@ -249,18 +257,18 @@ vx::Result<std::vector<OrientedRect>> OcrEngine::detect_words(
 
   std::optional<float> estimate;
   if (y >= 0.5f) {
-    auto whole = VX_TRY(engine::detect_whole_image(*this, prepared));
+    auto whole = VX_TRY(engine::detect_whole_image(*this, prepared, scratch));
     estimate = engine::text_height_estimate(whole);
     if (estimate && y * *estimate >= th) return whole;
   } else {
     const auto probe = engine::pick_probe_tile(rgb, in_h, in_w);
-    const auto found = VX_TRY(engine::detect_tile(*this, rgb, probe));
+    const auto found = VX_TRY(engine::detect_tile(*this, rgb, probe, scratch));
     estimate = engine::text_height_estimate(found);
   }
 
   const auto plan = engine::plan_tiles(rgb.width, rgb.height, in_h, in_w, estimate,
                                        config_.min_text_height, config_.max_tiles);
-  if (plan.tiles.size() <= 1) return engine::detect_whole_image(*this, prepared);
+  if (plan.tiles.size() <= 1) return engine::detect_whole_image(*this, prepared, scratch);
   vx::log::debug(engine::kLogTarget,
                  "OCR detection: {} tiles at downscale {:.2f} (text height estimate {})",
                  plan.tiles.size(), plan.scale, engine::optional_text(estimate));
@@ -270,7 +278,7 @@ vx::Result<std::vector<OrientedRect>> OcrEngine::detect_words(
     const engine::OpenCvSerial serial;
     vx::pool::parallel_for(0, plan.tiles.size(), 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i)
-        results[i] = engine::detect_tile(*this, rgb, plan.tiles[i]);
+        results[i] = engine::detect_tile(*this, rgb, plan.tiles[i], scratch);
     });
   }
   std::vector<engine::TileWord> words;

@@ -66,13 +66,16 @@ TilePlan plan_tiles(std::uint32_t width, std::uint32_t height, std::uint64_t inp
 // that grows the box giving the upright union box.
 std::vector<OrientedRect> merge_tile_words(std::vector<TileWord> words);
 
-// Word detection on the prepared whole image, under the "text detection" guard.
+// Word detection on the prepared whole image, under the "text detection" guard; our own
+// evaluation runs in arenas of `scratch`, or of its own for this call (as below).
 vx::Result<std::vector<OrientedRect>> detect_whole_image(const OcrEngine& engine,
-                                                         const inference::PreparedInput& prepared);
+                                                         const inference::PreparedInput& prepared,
+                                                         convnet::Scratch* scratch = nullptr);
 
 // The words of one tile in image pixels; a blank tile (luma range of 11 or less on a 2-pixel
 // grid) gives none without running the model.
 vx::Result<std::vector<OrientedRect>> detect_tile(const OcrEngine& engine, RgbView rgb,
-                                                  TileRect tile);
+                                                  TileRect tile,
+                                                  convnet::Scratch* scratch = nullptr);
 
 }  // namespace vx_ocr::engine

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vx_ocr::onnx {
@@ -332,6 +333,140 @@ TEST(ConvNet, MatchesPlainLoops) {
         }
     EXPECT_LT(worst, 1e-5) << width;
   }
+}
+
+// Plain loops in float: the bias, then one fused multiply-add per input channel, kernel row and
+// kernel column in that order, zero outside the input; the values our evaluation gives bit for
+// bit, so that no change of its kernels changes a recognised word.
+convnet::Tensor fused_conv(const convnet::Tensor& in, const std::vector<float>& w,
+                           const std::vector<float>& b, int oc, const Window2& k, bool relu) {
+  const int kh = int(k.kh), kw = int(k.kw), sh = int(k.sh), sw = int(k.sw), dh = int(k.dh),
+            dw = int(k.dw), top = int(k.top), left = int(k.left);
+  const int oh = (in.height + top + int(k.bottom) - dh * (kh - 1) - 1) / sh + 1;
+  const int ow = (in.width + left + int(k.right) - dw * (kw - 1) - 1) / sw + 1;
+  convnet::Tensor out{oc, oh, ow, std::vector<float>(std::size_t(oc) * oh * ow)};
+  for (int o = 0; o < oc; ++o)
+    for (int y = 0; y < oh; ++y)
+      for (int x = 0; x < ow; ++x) {
+        float acc = b.empty() ? 0.0f : b[std::size_t(o)];
+        for (int c = 0; c < in.channels; ++c)
+          for (int i = 0; i < kh; ++i)
+            for (int j = 0; j < kw; ++j) {
+              const int iy = y * sh + i * dh - top, ix = x * sw + j * dw - left;
+              const bool inside = iy >= 0 && ix >= 0 && iy < in.height && ix < in.width;
+              const float v =
+                  inside ? in.values[(std::size_t(c) * in.height + iy) * in.width + ix] : 0.0f;
+              acc = std::fma(v, w[((std::size_t(o) * in.channels + c) * kh + i) * kw + j], acc);
+            }
+        out.values[(std::size_t(o) * oh + y) * ow + x] = relu && !(acc > 0.0f) ? 0.0f : acc;
+      }
+  return out;
+}
+
+// Every convolution gives the fused loops' floats exactly: read in place (pads within the
+// frames, dilated, 1 × 1), from a padded copy (column strides of 2 and 3, pads wider than the
+// frames),
+// after a join that works in place, over widths that end at every lane of a vector and fill one
+// to several passes, and channel counts off the blocks of eight.
+TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, kb{3, 3, 1, 1, 2, 2, 2, 2, 2, 2},
+      ke{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, kc{3, 3, 2, 2, 1, 1, 1, 0, 2, 1},
+      kd{1, 5, 1, 3, 1, 1, 0, 10, 0, 10};
+  const auto wa = noise(11 * 3 * 9, 11), ba = noise(11, 12), wb = noise(13 * 11 * 9, 13),
+             we = noise(13 * 11, 14), be = noise(13, 15), wc = noise(9 * 13 * 9, 16),
+             wd = noise(17 * 9 * 5, 17), bd = noise(17, 18);
+  // a = relu(conv x); z = conv (dilated) a + conv (1 × 1) a; c = conv (stride 2) z;
+  // y = conv (1 × 5, column stride 3, pads of 10) c.
+  const Bytes nodes = cat({conv2("x", "a0", "wa", "ba", ka), node("Relu", {"a0"}, "a"),
+                           conv2("a", "b", "wb", "", kb), conv2("a", "e", "we", "be", ke),
+                           node("Add", {"b", "e"}, "z"), conv2("z", "c", "wc", "", kc),
+                           conv2("c", "y", "wd", "bd", kd)});
+  const Bytes inits = cat(
+      {field(5, floats_tensor("wa", {11, 3, 3, 3}, wa)), field(5, floats_tensor("ba", {11}, ba)),
+       field(5, floats_tensor("wb", {13, 11, 3, 3}, wb)),
+       field(5, floats_tensor("we", {13, 11, 1, 1}, we)), field(5, floats_tensor("be", {13}, be)),
+       field(5, floats_tensor("wc", {9, 13, 3, 3}, wc)),
+       field(5, floats_tensor("wd", {17, 9, 1, 5}, wd)), field(5, floats_tensor("bd", {17}, bd))});
+  const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
+  ASSERT_TRUE(net) << net.error().display();
+  ASSERT_TRUE(*net);
+  convnet::Scratch scratch;
+  for (const int width : {2, 5, 16, 17, 31, 33, 48, 49, 64, 97, 130}) {
+    const int height = 7;
+    const convnet::Tensor x{3, height, width, noise(std::size_t(3) * height * width, 19)};
+    const auto a = fused_conv(x, wa, ba, 11, ka, true);
+    auto z = fused_conv(a, wb, {}, 13, kb, false);
+    const auto e = fused_conv(a, we, be, 13, ke, false);
+    for (std::size_t i = 0; i < z.values.size(); ++i) z.values[i] += e.values[i];
+    const auto want = fused_conv(fused_conv(z, wc, {}, 9, kc, false), wd, bd, 17, kd, false);
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      const auto got = (*net)->forward(x, kernel, scratch);
+      ASSERT_TRUE(got) << got.error().display();
+      ASSERT_EQ(std::tie(got->channels, got->height, got->width),
+                std::tie(want.channels, want.height, want.width));
+      EXPECT_EQ(got->values, want.values) << width << " kernel " << int(kernel);
+    }
+  }
+  // The arena stays for the next pass.
+  EXPECT_GT(scratch.held(), 0u);
+}
+
+// A join of a convolution with the upscale (by 2) of another tensor, which the convolution adds
+// as it stores its values, gives the floats of the upscale and the addition done apart.
+TEST(ConvNet, AddsAnUpscaledJoinExactly) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 kp{3, 3, 2, 2, 1, 1, 1, 1, 1, 1}, kr{1, 1, 1, 1, 1, 1, 0, 0, 0, 0};
+  const auto wp = noise(11 * 3 * 9, 21), bp = noise(11, 22), wr = noise(11 * 3, 23),
+             br = noise(11, 24);
+  // y = upscale (conv stride 2 of x) + conv 1 x 1 of x.
+  const Bytes nodes = cat({conv2("x", "p", "wp", "bp", kp), upscale("p", "q", 2),
+                           conv2("x", "r", "wr", "br", kr), node("Add", {"q", "r"}, "y")});
+  const Bytes inits = cat(
+      {field(5, floats_tensor("wp", {11, 3, 3, 3}, wp)), field(5, floats_tensor("bp", {11}, bp)),
+       field(5, floats_tensor("wr", {11, 3, 1, 1}, wr)), field(5, floats_tensor("br", {11}, br))});
+  const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
+  ASSERT_TRUE(net) << net.error().display();
+  ASSERT_TRUE(*net);
+  convnet::Scratch scratch;
+  for (const int width : {2, 16, 18, 32, 34, 48, 50, 96, 130}) {
+    const int height = 6;
+    const convnet::Tensor x{3, height, width, noise(std::size_t(3) * height * width, 25)};
+    const auto p = fused_conv(x, wp, bp, 11, kp, false);
+    auto want = fused_conv(x, wr, br, 11, kr, false);
+    for (int c = 0; c < 11; ++c)
+      for (int y = 0; y < height; ++y)
+        for (int xx = 0; xx < width; ++xx)
+          want.values[(std::size_t(c) * height + y) * width + xx] =
+              p.values[(std::size_t(c) * p.height + y / 2) * p.width + xx / 2] +
+              want.values[(std::size_t(c) * height + y) * width + xx];
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      const auto got = (*net)->forward(x, kernel, scratch);
+      ASSERT_TRUE(got) << got.error().display();
+      EXPECT_EQ(got->values, want.values) << width << " kernel " << int(kernel);
+    }
+  }
+  // A convolution takes one join: of a chain of two, the second is added apart.
+  const auto w1 = noise(11 * 3, 27), w2 = noise(11 * 3, 28), w3 = noise(11 * 3, 29);
+  const auto chain = convnet::Net::from_onnx(
+      weighted_model(cat({conv2("x", "b", "w2", "", kr), conv2("x", "c", "w3", "", kr),
+                          conv2("x", "a", "w1", "", kr), node("Add", {"a", "b"}, "z"),
+                          node("Add", {"z", "c"}, "y")}),
+                     cat({field(5, floats_tensor("w1", {11, 3, 1, 1}, w1)),
+                          field(5, floats_tensor("w2", {11, 3, 1, 1}, w2)),
+                          field(5, floats_tensor("w3", {11, 3, 1, 1}, w3))})));
+  ASSERT_TRUE(chain && *chain);
+  const convnet::Tensor x{3, 4, 21, noise(3 * 4 * 21, 30)};
+  auto want = fused_conv(x, w1, {}, 11, kr, false);
+  const auto b = fused_conv(x, w2, {}, 11, kr, false), c = fused_conv(x, w3, {}, 11, kr, false);
+  for (std::size_t i = 0; i < want.values.size(); ++i)
+    want.values[i] = (want.values[i] + b.values[i]) + c.values[i];
+  const auto got = (*chain)->forward(x, convnet::kernels().back(), scratch);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->values, want.values);
+  // An odd input gives an upscale one row and column short of the join's other side.
+  EXPECT_FALSE(
+      (*net)->forward({3, 5, 7, noise(3 * 5 * 7, 26)}, convnet::kernels().back(), scratch));
 }
 
 // Graphs beyond the operators it follows run on OpenCV; malformed bytes are an error.
