@@ -358,8 +358,11 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     }
     auto sample = encoder->encode_i420(current.yuv, frame_timestamp_ms(current.index, fps));
     if (converting_ahead) converting.wait();
-    if (!sample) return vx::fail(std::move(sample).error());
-    if (*sample) {
+    // A frame the encoder cannot code is left out, the one before it lasting longer; the
+    // encoder starts anew for the next one, so the recording goes on.
+    if (!sample)
+      vx::log::warn(kLogTarget, "frame {} left out: {}", current.index, sample.error());
+    else if (*sample) {
       if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
         writer->set_parameter_sets(encoder->sps(), encoder->pps());
       if (pending) {
