@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -106,6 +107,22 @@ std::int32_t sprite_origin(float p, std::int32_t hotspot) {
   return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                std::numeric_limits<std::int32_t>::max()));
 }
+
+// Waits for the conversion ahead when the encoder loop leaves early (an exception from the
+// encoder), before the frame it reads is gone. The destructor rethrows nothing: what the
+// conversion threw is logged.
+struct ConversionWait {
+  tbb::task_group& group;
+  ~ConversionWait() {
+    try {
+      group.wait();
+    } catch (const std::exception& e) {
+      vx::log::error(kLogTarget, "converting a frame failed: {}", e.what());
+    } catch (...) {
+      vx::log::error(kLogTarget, "converting a frame failed with an unknown exception");
+    }
+  }
+};
 
 }  // namespace
 
@@ -347,6 +364,7 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     // The next frame, when it is already waiting, is converted on the pool while this one is
     // encoded: the conversion only reads the encoder's size.
     std::optional<FrameMessage> waiting = frames.try_recv();
+    const ConversionWait wait_on_exit{converting};
     const bool converting_ahead = waiting && waiting->kind == FrameMessage::Kind::frame;
     if (converting_ahead) {
       ahead.index = waiting->index;
