@@ -169,7 +169,7 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(p.uiIntraPeriod, large ? 2u : kind == kFast ? 50u : 24u);
     EXPECT_EQ(p.eSpsPpsIdStrategy, CONSTANT_ID);
     EXPECT_FALSE(p.bEnableFrameSkip);
-    EXPECT_EQ(p.iMinQp, 8);
+    EXPECT_EQ(p.iMinQp, kind == kSmall ? 8 : 24);  // on slices from 24
     EXPECT_EQ(p.iMaxQp, 38);
     EXPECT_FALSE(p.bEnableLongTermReference);
     EXPECT_EQ(p.iLtrMarkPeriod, 30u);
@@ -724,7 +724,7 @@ std::vector<std::uint8_t> noise_i420(const H264Encoder& enc, std::uint32_t seed)
 // Detailed content takes far more bits a picture than the bit rate asks for. Every frame still
 // comes out and the stream decodes with its first parameter sets: on the slices of each size,
 // after the start-up ahead, and after still pictures, which let the rate control fall to its
-// lowest QP, where random pixels overflow the library's buffers: the encoder then starts anew
+// lowest QP, where random pixels overflow a single slice's buffer: the encoder then starts anew
 // and codes the picture again as an IDR picture.
 TEST(H264RoundTrip, NoiseIsEncodedAtEverySize) {
   struct Case {
@@ -734,7 +734,8 @@ TEST(H264RoundTrip, NoiseIsEncodedAtEverySize) {
   };
   for (const Case c : {Case{2560, 1440, 30, false, 0}, Case{2560, 1440, 30, true, 0},
                        Case{3840, 2160, 60, true, 0}, Case{1920, 1080, 60, true, 0},
-                       Case{1920, 1080, 60, true, 10}, Case{2560, 1440, 30, false, 10}}) {
+                       Case{1920, 1080, 60, true, 10}, Case{2560, 1440, 30, false, 10},
+                       Case{1280, 720, 30, false, 10}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.fps
                                     << (c.warm ? " warmed" : "") << " still " << c.still);
     auto enc = H264Encoder::create(c.w, c.h, c.fps, h264::EncoderPace::live);
@@ -753,13 +754,46 @@ TEST(H264RoundTrip, NoiseIsEncodedAtEverySize) {
       samples.push_back(std::move(**s));
     }
     EXPECT_TRUE(samples[0].is_key);
+    // On one slice the overflow is an error and a new encoder codes the picture again; slices
+    // start at a QP where it fits.
     if (c.still > 0) {
-      EXPECT_TRUE(samples[std::size_t(c.still)].is_key) << "no new encoder";
+      EXPECT_EQ(samples[std::size_t(c.still)].is_key, !enc->settings().multi_slice);
     }
     // The library's decoder takes access units of up to 7 MB, less than 4K noise takes.
     if (c.w * c.h > 2560 * 1440) continue;
     Decoded d = decode_all(enc->sps(), enc->pps(), samples);
     EXPECT_EQ(d.frames.size(), samples.size());
+  }
+}
+
+// The library codes the slices of a picture into buffers of their own and then copies them all
+// into one buffer for the picture, about the raw picture's size, without checking that they fit:
+// random pixels after still pictures, at the QP the rate control falls to, wrote past it with no
+// error. Every picture coded on slices, recorded or written to a file, stays well below it.
+TEST(H264RoundTrip, NoiseOnSlicesStaysBelowThePictureBuffer) {
+  struct Case {
+    h264::EncoderPace pace;
+    std::uint32_t w, h, fps;
+  };
+  constexpr auto kFile = h264::EncoderPace::file;
+  constexpr auto kLive = h264::EncoderPace::live;
+  for (const Case c :
+       {Case{kLive, 1366, 768, 60}, Case{kLive, 1600, 900, 30}, Case{kLive, 1920, 1080, 60},
+        Case{kLive, 2560, 1440, 30}, Case{kLive, 1080, 1920, 60}, Case{kFile, 1920, 1080, 60},
+        Case{kFile, 2560, 1440, 30}}) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.pace == kLive ? "live " : "file ") << c.w << "x" << c.h << "@" << c.fps);
+    auto enc = H264Encoder::create(c.w, c.h, c.fps, c.pace);
+    ASSERT_TRUE(enc);
+    ASSERT_TRUE(enc->settings().multi_slice);
+    const std::vector<std::uint8_t> still(enc->i420_size(), 128);
+    for (int i = 0; i < 14; ++i) {
+      auto s = enc->encode_i420(i < 8 || i % 2 == 1 ? still : noise_i420(*enc, std::uint32_t(i)),
+                                std::uint64_t(i) * 1000 / c.fps);
+      ASSERT_TRUE(s) << "frame " << i << ": " << s.error().display();
+      ASSERT_TRUE(*s) << "frame " << i;
+      EXPECT_LT(double((*s)->data.size()), 0.85 * double(enc->i420_size())) << "frame " << i;
+    }
   }
 }
 

@@ -29,6 +29,9 @@ constexpr unsigned kSlicesPerThread = 4;
 // Screen-content coding searches the whole picture for moved and scrolled blocks on one thread
 // whatever the slices; with moving content it keeps up with about 1280 x 720 at 30 fps.
 constexpr std::uint64_t kScreenContentPixelRate = 1280ull * 720 * 30;
+// The lowest QP of a picture coded on slices, which keeps detailed content inside the buffer
+// the library gathers the slices of a picture in.
+constexpr int kMinSliceQp = 24;
 
 std::string cm_name(int rc) {
   switch (rc) {
@@ -401,7 +404,10 @@ void apply_settings(SEncParamExt& p, const EncoderSettings& s) {
   p.uiIntraPeriod = 2 * s.fps;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.bEnableFrameSkip = false;
-  p.iMinQp = 8;
+  // On slices the library copies every slice into one buffer of about the raw picture's size
+  // without checking that they fit (a single slice is checked, and fails): random pixels take
+  // 1.19 times the raw picture at QP 8, 0.87 at QP 20 and 0.73 at QP 24.
+  p.iMinQp = s.multi_slice ? kMinSliceQp : 8;
   p.iMaxQp = 38;
   p.bEnableLongTermReference = false;
   p.iLtrMarkPeriod = 30;
@@ -767,9 +773,9 @@ vx::Result<std::optional<EncodedSample>> H264Encoder::encode_i420(std::span<cons
   std::memset(&info, 0, sizeof info);
   int rc = encoder_->EncodeFrame(&pic, &info);
   if (rc != 0) {
-    // A picture whose slices overflow their buffers ends the library's encoder. Random pixels
-    // after still pictures, which let the rate control fall to QP 8, take 1.19 times the raw
-    // picture there; a new encoder starts at a QP for its bit rate and codes the same picture
+    // A picture that overflows its single slice's buffer ends the library's encoder. Random
+    // pixels after still pictures, which let the rate control fall to QP 8, take 1.19 times the
+    // raw picture there; a new encoder starts at a QP for its bit rate and codes the same picture
     // again, as an IDR picture.
     vx::log::warn(kLog, "{}; restarting the encoder", library_error("EncodeFrame", rc).message());
     if (vx::Status s = restart(); !s)
