@@ -383,12 +383,16 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     else if (*sample) {
       if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
         writer->set_parameter_sets(encoder->sps(), encoder->pps());
+      // The first picture is shown from the start: the frames before it (a late first grab,
+      // frames left out) lengthen it, so that the pictures after it keep their time against the
+      // audio.
+      const std::uint64_t from = pending ? current.index : 0;
       if (pending) {
         std::uint64_t gap = current.index > pending->index ? current.index - pending->index : 1;
         VX_TRY_VOID(writer->write_video_sample(pending->data, sample_duration(gap, ticks_per_frame),
                                                pending->key));
       }
-      pending = Pending{std::move((*sample)->data), (*sample)->is_key, current.index};
+      pending = Pending{std::move((*sample)->data), (*sample)->is_key, from};
     }
     if (converting_ahead) {
       frames.recycle(std::move(waiting->image));
