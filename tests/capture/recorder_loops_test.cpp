@@ -455,6 +455,22 @@ TEST(RecorderEncoder, PictureSizeTimeScaleAndTimeStamps) {
   }
 }
 
+// Frames the encoder could not code are left out until they span a second of the frame rate,
+// counted by index so that frames the grab skipped count too.
+TEST(RecorderEncoder, FailedFramesEndTheRecordingAfterASecond) {
+  struct Case {
+    std::uint64_t first, last;
+    std::uint32_t fps;
+    bool ends;
+  };
+  for (Case c :
+       {Case{0, 0, 30, false}, Case{5, 33, 30, false}, Case{5, 34, 30, true}, Case{5, 35, 30, true},
+        Case{10, 68, 60, false}, Case{10, 69, 60, true}, Case{7, 7, 1, true}, Case{7, 7, 0, true},
+        Case{0, 0, 2, false}, Case{9, 4, 30, false}})
+    EXPECT_EQ(encoding_failed_too_long(c.first, c.last, c.fps), c.ends)
+        << c.first << " to " << c.last << " at " << c.fps;
+}
+
 TEST(RecordingClock, PausesAreLeftOutAndElapsedNeverNegative) {
   auto clock = std::make_shared<FakeClock>();
   RecordingShared shared(clock);

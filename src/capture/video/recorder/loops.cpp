@@ -292,6 +292,10 @@ std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
   return index * 1000 / std::max<std::uint32_t>(fps, 1);
 }
 
+bool encoding_failed_too_long(std::uint64_t first, std::uint64_t last, std::uint32_t fps) {
+  return last >= first && last - first >= std::max<std::uint32_t>(fps, 1) - 1;
+}
+
 std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
   EncodedSize size = encoded_size(frames.width, frames.height);
   auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1),
@@ -323,6 +327,8 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
   std::optional<Pending> pending;
   std::uint64_t last_index = 0;
   std::optional<std::uint64_t> end;
+  // The first of the frames in a row the encoder could not code.
+  std::optional<std::uint64_t> failing_since;
 
   // A frame converted to I420, waiting for the encoder.
   struct Converted {
@@ -377,10 +383,16 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     auto sample = encoder->encode_i420(current.yuv, frame_timestamp_ms(current.index, fps));
     if (converting_ahead) converting.wait();
     // A frame the encoder cannot code is left out, the one before it lasting longer; the
-    // encoder starts anew for the next one, so the recording goes on.
-    if (!sample)
+    // encoder starts anew for the next one, so the recording goes on. When none of a second's
+    // frames could be coded (the library refuses a new encoder too), the error ends it.
+    if (sample) failing_since.reset();
+    if (!sample) {
+      if (!failing_since) failing_since = current.index;
+      if (encoding_failed_too_long(*failing_since, current.index, fps))
+        return vx::fail(std::move(sample).error().add_context(
+            fmt::format("encoding frames {} to {}", *failing_since, current.index)));
       vx::log::warn(kLogTarget, "frame {} left out: {}", current.index, sample.error());
-    else if (*sample) {
+    } else if (*sample) {
       if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
         writer->set_parameter_sets(encoder->sps(), encoder->pps());
       // The first picture is shown from the start: the frames before it (a late first grab,

@@ -136,6 +136,10 @@ EncodedSize encoded_size(std::uint32_t width, std::uint32_t height);
 // fps whole milliseconds.
 std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps);
 
+// Whether the frames of indices `first` to `last`, none of which the encoder could code, span a
+// second at `fps`: the recording then ends with the error instead of leaving out every frame.
+bool encoding_failed_too_long(std::uint64_t first, std::uint64_t last, std::uint32_t fps);
+
 // An encoder for frames of that size with its start-up done (H264Encoder::warm_up), so that
 // the first frames do not wait for it; nothing when that fails, and the encoder loop then
 // meets the error at the first frame.
