@@ -149,6 +149,25 @@ TEST(RecorderCapture, StopEndsAtTheCeilingOfElapsedTime) {
   EXPECT_FALSE(rig.shared.ended.load());
 }
 
+// A recording whose encoder stopped taking frames (it failed) ends on its own.
+TEST(RecorderCapture, EncoderGoneEndsTheRecording) {
+  Rig rig;
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::promise<vx::Result<FrameSize>> started;
+  std::thread thread(
+      [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
+        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                     rig.shared);
+      });
+  {
+    FrameReceiver frames = std::move(channel.second);
+    EXPECT_TRUE(frames.recv());
+  }
+  thread.join();
+  EXPECT_TRUE(rig.shared.ended.load());
+  EXPECT_FALSE(rig.shared.stop.load());
+}
+
 TEST(RecorderCapture, FailuresAreRetriedFiftyTimesInARow) {
   for (int streak : {50, 51}) {
     Rig rig;

@@ -271,7 +271,11 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
       if (auto picture = webcam->latest_frame())
         overlay::draw_webcam(image, *picture, *settings.webcam);
     }
-    if (!frames.send(FrameMessage::frame(std::move(image), index))) break;
+    // The encoder is gone only when it failed: the session driver finishes the recording.
+    if (!frames.send(FrameMessage::frame(std::move(image), index))) {
+      shared.ended.store(true);
+      break;
+    }
     next = index + 1;
     failures = 0;
   }
