@@ -85,8 +85,8 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
       {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4, 4, false},
       {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2, 2, false},
       // A recording: up to four slices a thread, on at most four threads, as many as keep the
-      // largest slice smallest (90 rows: 11 slices of 8 and one of 10, where 16 would leave the
-      // last one 30 rows); camera coding at low cost; screen content on one slice and thread.
+      // largest slice smallest (90 rows: 11 slices, ten of 8 and one of 10, where 16 would leave
+      // the last one 30 rows); camera coding at low cost; screen content on one slice and thread.
       {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 11, 4, true},
       {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1, 1, true},
       {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 7, 2, true},

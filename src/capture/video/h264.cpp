@@ -316,7 +316,7 @@ void yuv_row(const std::uint8_t* ys, const std::uint8_t* us, const std::uint8_t*
 // slices: each slice but the last gets its share rounded down to whole groups of rows (the rate
 // control's unit: two rows up to 30 macroblocks wide, four beyond), the last one the rest. At
 // 1440p, 16 slices left the last one a third of the picture, more than its buffer holds for
-// detailed content; 11 slices of 8 rows and one of 10 do not. 0 when a share is below a group.
+// detailed content; eleven, ten of 8 rows and one of 10, do not. 0 when a share is below a group.
 std::uint32_t largest_slice_rows(std::uint32_t rows, std::uint32_t mb_width, std::uint32_t count) {
   const std::uint32_t group = mb_width <= 30 ? 2 : 4;
   const std::uint32_t share = rows / count / group * group;
@@ -657,12 +657,16 @@ vx::Result<H264Encoder> H264Encoder::create(std::uint32_t width, std::uint32_t h
                      h264::encoder_settings(width, height, fps, processor_count(), pace));
 }
 
+namespace {
+
 // The library's parameters for several slices on several threads.
 void set_multi_slice(SEncParamExt& params, const h264::EncoderSettings& settings) {
   params.iMultipleThreadIdc = settings.thread_count;
   params.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
   params.sSpatialLayers[0].sSliceArgument.uiSliceNum = settings.slice_count;
 }
+
+}  // namespace
 
 vx::Status H264Encoder::initialise(bool on_slices) {
   const std::uint32_t longer = std::max(settings_.width, settings_.height);
