@@ -292,12 +292,12 @@ EncodedSize encoded_size(std::uint32_t width, std::uint32_t height) {
   return {encoded_side(w, r), encoded_side(h, r)};
 }
 
-std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
-  return index * 1000 / std::max<std::uint32_t>(fps, 1);
-}
-
 bool encoding_failed_too_long(std::uint64_t first, std::uint64_t last, std::uint32_t fps) {
   return last >= first && last - first >= std::max<std::uint32_t>(fps, 1) - 1;
+}
+
+std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
+  return index * 1000 / std::max<std::uint32_t>(fps, 1);
 }
 
 std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
