@@ -1,7 +1,7 @@
-// Recording 10 s of a 1920x1080 and of a 3840x2160 screen at 30 and 60 fps: frames captured and
-// encoded per second of wall time by the recorder, beside ffmpeg's x11grab with libx264
-// (ultrafast) at the same frame rate on the same display, and the CPU seconds each spends per
-// second recorded. ffmpeg that cannot keep up runs longer than 10 s to write its frames, so its
+// Recording 10 s of a 1920x1080 and of a 3840x2160 screen at 30 and 60 fps, and of a 2560x1440
+// one (on eleven slices, the last a little taller) at 60 fps: frames captured and encoded per
+// second of wall time by the recorder, beside ffmpeg's x11grab with libx264 (ultrafast) at the
+// same frame rate on the same display, and the CPU seconds each spends per second recorded. ffmpeg that cannot keep up runs longer than 10 s to write its frames, so its
 // frames count only over the time it really took. Each size gets its own Xvfb, with a painted
 // window that a thread keeps moving so every frame differs. The two sides alternate, ours then
 // ffmpeg, VX_BENCH_ROUNDS times (3 by default), and the medians are printed with a check that
@@ -42,6 +42,14 @@ namespace recorder = vx_capture::video::recorder;
 
 constexpr int kSeconds = 10;
 
+// The screen sizes by their width, and the rates each is recorded at.
+constexpr std::pair<unsigned, int> kCases[] = {
+    {1920, 30}, {1920, 60}, {2560, 60}, {3840, 30}, {3840, 60}};
+
+unsigned height_of(unsigned width) {
+  return width == 1920 ? 1080 : width == 2560 ? 1440 : 2160;
+}
+
 struct Screen {
   vx_test::x11::PrivateServer server;
   std::atomic<bool> stop{false};
@@ -71,7 +79,7 @@ Screen& screen(unsigned width) {
   static unsigned current_width = 0;
   if (!current || current_width != width) {
     current.reset();
-    current = std::make_unique<Screen>(width, width == 1920 ? 1080 : 2160);
+    current = std::make_unique<Screen>(width, height_of(width));
     current_width = width;
   }
   return *current;
@@ -154,8 +162,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }
 
 std::string key(const char* who, unsigned width, int fps) {
-  return std::to_string(width) + (width == 1920 ? "x1080" : "x2160") + " @" + std::to_string(fps) +
-         " " + who;
+  return std::to_string(width) + "x" + std::to_string(height_of(width)) + " @" +
+         std::to_string(fps) + " " + who;
 }
 
 std::optional<Run> run_ours(const std::shared_ptr<vx_capture::screen::Facility>& facility,
@@ -163,7 +171,7 @@ std::optional<Run> run_ours(const std::shared_ptr<vx_capture::screen::Facility>&
   Folder dir;
   recorder::RecordOptions options;
   options.output = dir.path / "bench.mp4";
-  options.region = {0, 0, width, width == 1920 ? 1080u : 2160u};
+  options.region = {0, 0, width, height_of(width)};
   options.fps = std::uint32_t(fps);
   options.max_duration = std::chrono::seconds(kSeconds);
   options.record_cursor = true;
@@ -192,7 +200,7 @@ std::optional<Run> run_ours(const std::shared_ptr<vx_capture::screen::Facility>&
 
 std::optional<Run> run_ffmpeg(const std::filesystem::path& ffmpeg, const std::string& display,
                               unsigned width, int fps, std::string& error) {
-  const std::string size = std::to_string(width) + "x" + (width == 1920 ? "1080" : "2160");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height_of(width));
   Folder dir;
   const std::string out = (dir.path / "peer.mp4").string();
   const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
@@ -248,7 +256,7 @@ int rounds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (auto [width, fps] : {std::pair{1920, 30}, {1920, 60}, {3840, 30}, {3840, 60}})
+  for (auto [width, fps] : kCases)
     benchmark::RegisterBenchmark("BM_Recording", BM_Recording)
         ->Args({width, fps})
         ->Unit(benchmark::kSecond)
@@ -261,7 +269,7 @@ int main(int argc, char** argv) {
       "medians of %d alternating runs, %d s recorded each: frames written per second of wall "
       "time, frames dropped, CPU seconds per second recorded:\n",
       rounds(), kSeconds);
-  for (unsigned width : {1920u, 3840u})
+  for (unsigned width : {1920u, 2560u, 3840u})
     for (int fps : {30, 60}) {
       const auto& ours = g_runs[key("ours", width, fps)];
       const auto& peer = g_runs[key("ffmpeg", width, fps)];
@@ -283,12 +291,12 @@ int main(int argc, char** argv) {
       bool same = true;
       for (const auto* side : {&ours, &peer})
         for (const Run& r : *side)
-          same = same && r.width == width && r.height == (width == 1920 ? 1080u : 2160u) &&
+          same = same && r.width == width && r.height == height_of(width) &&
                  std::abs(r.duration - kSeconds) < 0.5;
       std::printf(
           "  %-18s same output (%ux%u, %d s of video on both sides): %s (median seconds of video "
           "ours %.2f ffmpeg %.2f)\n",
-          "", width, width == 1920 ? 1080u : 2160u, kSeconds, same ? "yes" : "NO",
+          "", width, height_of(width), kSeconds, same ? "yes" : "NO",
           median_of(ours, [](const Run& r) { return r.duration; }),
           median_of(peer, [](const Run& r) { return r.duration; }));
     }

@@ -1,6 +1,7 @@
 #include "capture/video/h264.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <tuple>
 
@@ -83,13 +84,14 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
       {kFile, 1920, 1080, 60, 1, 60, 7'776'000, false, false, false, 1, 1, false},
       {kFile, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 4, 4, false},
       {kFile, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 2, 2, false},
-      // A recording: four slices a thread of four macroblock rows or more, on at most four
-      // threads, camera coding at low cost; screen content on one slice and thread.
-      {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 16, 4, true},
+      // A recording: up to four slices a thread, on at most four threads, as many as keep the
+      // largest slice smallest (90 rows: 11 slices, ten of 8 and one of 10, where 16 would leave
+      // the last one 30 rows); camera coding at low cost; screen content on one slice and thread.
+      {kLive, 2560, 1440, 30, 8, 30, 13'824'000, true, true, true, 11, 4, true},
       {kLive, 2560, 1440, 30, 1, 30, 13'824'000, true, true, false, 1, 1, true},
-      {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 8, 2, true},
-      {kLive, 2560, 1440, 30, 3, 30, 13'824'000, true, true, true, 12, 3, true},
-      {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 16, 4, true},
+      {kLive, 2560, 1440, 30, 2, 30, 13'824'000, true, true, true, 7, 2, true},
+      {kLive, 2560, 1440, 30, 3, 30, 13'824'000, true, true, true, 11, 3, true},
+      {kLive, 2560, 1440, 30, 32, 30, 13'824'000, true, true, true, 11, 4, true},
       {kLive, 640, 360, 30, 8, 30, 864'000, false, false, false, 1, 1, false},
       {kLive, 320, 240, 30, 8, 30, 500'000, false, false, false, 1, 1, false},
       {kLive, 1920, 1080, 0, 8, 1, 500'000, false, false, false, 1, 1,
@@ -109,7 +111,7 @@ TEST(H264Encoder, SettingsFollowSizeRateAndProcessors) {
       {kLive, 1920, 1080, 60, 8, 60, 7'776'000, false, true, true, 16, 4, true},
       {kLive, 1920, 1080, 60, 1, 60, 7'776'000, false, true, false, 1, 1, true},
       {kLive, 1920, 1080, 240, 8, 120, 7'776'000, false, true, true, 16, 4, true},
-      {kLive, 1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 16, 4, true},  // 2,400,000 px
+      {kLive, 1920, 1250, 30, 8, 30, 9'000'000, false, true, true, 9, 4, true},  // 2,400,000 px
       {kLive, 3840, 2160, 60, 8, 60, 31'104'000, true, true, true, 16, 4, true},
       {kLive, 7680, 4320, 30, 8, 30, 40'000'000, true, true, true, 16, 4, true},
   };
@@ -167,7 +169,7 @@ TEST(H264Encoder, ParameterRecord) {
     EXPECT_EQ(p.uiIntraPeriod, large ? 2u : kind == kFast ? 50u : 24u);
     EXPECT_EQ(p.eSpsPpsIdStrategy, CONSTANT_ID);
     EXPECT_FALSE(p.bEnableFrameSkip);
-    EXPECT_EQ(p.iMinQp, 8);
+    EXPECT_EQ(p.iMinQp, kind == kSmall ? 8 : 24);  // on slices from 24
     EXPECT_EQ(p.iMaxQp, 38);
     EXPECT_FALSE(p.bEnableLongTermReference);
     EXPECT_EQ(p.iLtrMarkPeriod, 30u);
@@ -507,10 +509,11 @@ Decoded decode_all(std::span<const std::uint8_t> sps, std::span<const std::uint8
   auto dec = H264Decoder::create();
   EXPECT_TRUE(dec) << dec.error().display();
   if (!dec) return d;
-  std::vector<std::uint8_t> annexb = {0, 0, 0, 1};
-  annexb.insert(annexb.end(), sps.begin(), sps.end());
-  annexb.insert(annexb.end(), {0, 0, 0, 1});
-  annexb.insert(annexb.end(), pps.begin(), pps.end());
+  std::vector<std::uint8_t> annexb;
+  for (std::span<const std::uint8_t> set : {sps, pps}) {
+    annexb.insert(annexb.end(), {0, 0, 0, 1});
+    annexb.insert(annexb.end(), set.begin(), set.end());
+  }
   EXPECT_TRUE(dec->decode(annexb));
   for (const auto& s : samples) {
     annexb.clear();
@@ -704,6 +707,93 @@ TEST(H264RoundTrip, WarmUpMakesTheSwitchBeforeTheFirstFrame) {
     Decoded d = decode_all(enc->sps(), enc->pps(), samples);
     ASSERT_EQ(d.frames.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) expect_close(d.frames[i], sources[i], i);
+  }
+}
+
+// Random bytes in every plane of an I420 picture, a different picture for each seed.
+std::vector<std::uint8_t> noise_i420(const H264Encoder& enc, std::uint32_t seed) {
+  std::vector<std::uint8_t> yuv(enc.i420_size());
+  std::mt19937 random(seed);
+  for (std::size_t i = 0; i + 4 <= yuv.size(); i += 4) {
+    const std::uint32_t v = random();
+    std::memcpy(&yuv[i], &v, 4);
+  }
+  return yuv;
+}
+
+// Detailed content takes far more bits a picture than the bit rate asks for. Every frame still
+// comes out and the stream decodes with its first parameter sets: on the slices of each size,
+// after the start-up ahead, and after still pictures, which let the rate control fall to its
+// lowest QP, where random pixels overflow a single slice's buffer: the encoder then starts anew
+// and codes the picture again as an IDR picture.
+TEST(H264RoundTrip, NoiseIsEncodedAtEverySize) {
+  struct Case {
+    std::uint32_t w, h, fps;
+    bool warm;
+    int still;
+  };
+  for (const Case c : {Case{2560, 1440, 30, false, 0}, Case{2560, 1440, 30, true, 0},
+                       Case{3840, 2160, 60, true, 0}, Case{1920, 1080, 60, true, 0},
+                       Case{1920, 1080, 60, true, 10}, Case{2560, 1440, 30, false, 10},
+                       Case{1280, 720, 30, false, 10}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.fps
+                                    << (c.warm ? " warmed" : "") << " still " << c.still);
+    auto enc = H264Encoder::create(c.w, c.h, c.fps, h264::EncoderPace::live);
+    ASSERT_TRUE(enc);
+    if (c.warm) {
+      ASSERT_TRUE(enc->warm_up());
+    }
+    const std::vector<std::uint8_t> still(enc->i420_size(), 128);
+    std::vector<EncodedSample> samples;
+    for (int i = 0; i < c.still + 2; ++i) {
+      const bool noise = i >= c.still;
+      auto s = enc->encode_i420(noise ? noise_i420(*enc, std::uint32_t(i)) : still,
+                                std::uint64_t(i) * 1000 / c.fps);
+      ASSERT_TRUE(s) << "frame " << i << ": " << s.error().display();
+      ASSERT_TRUE(*s) << "frame " << i;
+      samples.push_back(std::move(**s));
+    }
+    EXPECT_TRUE(samples[0].is_key);
+    // On one slice the overflow is an error and a new encoder codes the picture again; slices
+    // start at a QP where it fits.
+    if (c.still > 0) {
+      EXPECT_EQ(samples[std::size_t(c.still)].is_key, !enc->settings().multi_slice);
+    }
+    // The library's decoder takes access units of up to 7 MB, less than 4K noise takes.
+    if (c.w * c.h > 2560 * 1440) continue;
+    Decoded d = decode_all(enc->sps(), enc->pps(), samples);
+    EXPECT_EQ(d.frames.size(), samples.size());
+  }
+}
+
+// The library codes the slices of a picture into buffers of their own and then copies them all
+// into one buffer for the picture, about the raw picture's size, without checking that they fit:
+// random pixels after still pictures, at the QP the rate control falls to, wrote past it with no
+// error. Every picture coded on slices, recorded or written to a file, stays well below it.
+TEST(H264RoundTrip, NoiseOnSlicesStaysBelowThePictureBuffer) {
+  struct Case {
+    h264::EncoderPace pace;
+    std::uint32_t w, h, fps;
+  };
+  constexpr auto kFile = h264::EncoderPace::file;
+  constexpr auto kLive = h264::EncoderPace::live;
+  for (const Case c :
+       {Case{kLive, 1366, 768, 60}, Case{kLive, 1600, 900, 30}, Case{kLive, 1920, 1080, 60},
+        Case{kLive, 2560, 1440, 30}, Case{kLive, 1080, 1920, 60}, Case{kFile, 1920, 1080, 60},
+        Case{kFile, 2560, 1440, 30}}) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.pace == kLive ? "live " : "file ") << c.w << "x" << c.h << "@" << c.fps);
+    auto enc = H264Encoder::create(c.w, c.h, c.fps, c.pace);
+    ASSERT_TRUE(enc);
+    ASSERT_TRUE(enc->settings().multi_slice);
+    const std::vector<std::uint8_t> still(enc->i420_size(), 128);
+    for (int i = 0; i < 14; ++i) {
+      auto s = enc->encode_i420(i < 8 || i % 2 == 1 ? still : noise_i420(*enc, std::uint32_t(i)),
+                                std::uint64_t(i) * 1000 / c.fps);
+      ASSERT_TRUE(s) << "frame " << i << ": " << s.error().display();
+      ASSERT_TRUE(*s) << "frame " << i;
+      EXPECT_LT(double((*s)->data.size()), 0.85 * double(enc->i420_size())) << "frame " << i;
+    }
   }
 }
 

@@ -90,17 +90,21 @@ TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {
   ASSERT_TRUE(encoded) << encoded.error().display();
   EXPECT_TRUE(rig.shared.ended.load());
 
+  const auto& samples = encoded->writer.tables().video;
+  ASSERT_GE(samples.size(), 2u);
   std::set<std::uint32_t> durations;
   std::uint64_t total = 0;
-  for (const Mp4VideoSample& s : encoded->writer.tables().video) {
-    durations.insert(s.duration);
+  for (const Mp4VideoSample& s : samples) {
+    if (&s != &samples.front()) durations.insert(s.duration);
     total += s.duration;
   }
-  // Grabs of 50 ms at 33.3 ms intervals: every index or every other one.
+  // Grabs of 50 ms at 33.3 ms intervals: every index or every other one. The first frame comes
+  // after the 50 ms start grab and is shown from the start, up to the second.
   EXPECT_EQ(durations, (std::set<std::uint32_t>{3000, 6000}));
-  // The timeline follows the clock: two seconds, less the first interval (the first frame is
-  // taken after the 50 ms start grab), up to the ceiling of the last interval.
-  EXPECT_GE(total, 2u * 90000 - 3000);
+  EXPECT_GE(samples.front().duration, 6000u);
+  EXPECT_LE(samples.front().duration, 9000u);
+  // The timeline follows the clock: two seconds, up to the ceiling of the last interval.
+  EXPECT_GE(total, 2u * 90000);
   EXPECT_LE(total, 2u * 90000 + 2 * 3000);
   EXPECT_EQ(encoded->width, 64u);
   EXPECT_EQ(encoded->height, 48u);
@@ -143,6 +147,25 @@ TEST(RecorderCapture, StopEndsAtTheCeilingOfElapsedTime) {
   EXPECT_EQ(c.indices.back(), 10u);
   EXPECT_EQ(c.end, 11u);
   EXPECT_FALSE(rig.shared.ended.load());
+}
+
+// A recording whose encoder stopped taking frames (it failed) ends on its own.
+TEST(RecorderCapture, EncoderGoneEndsTheRecording) {
+  Rig rig;
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::promise<vx::Result<FrameSize>> started;
+  std::thread thread(
+      [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
+        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                     rig.shared);
+      });
+  {
+    FrameReceiver frames = std::move(channel.second);
+    EXPECT_TRUE(frames.recv());
+  }
+  thread.join();
+  EXPECT_TRUE(rig.shared.ended.load());
+  EXPECT_FALSE(rig.shared.stop.load());
 }
 
 TEST(RecorderCapture, FailuresAreRetriedFiftyTimesInARow) {
@@ -278,6 +301,10 @@ TEST(RecorderEncoder, GapsLengthenThePreviousSample) {
   auto seven = encode(dir / "c.mp4", {0, 3}, 4, 7);
   ASSERT_TRUE(seven) << seven.error().display();
   EXPECT_EQ(durations(*seven), (std::vector<std::uint32_t>{3000, 1000}));
+  // A first frame later than index 0 is shown from the start, so that frame 3 is at 0.1 s.
+  auto late = encode(dir / "d.mp4", {2, 3}, 5);
+  ASSERT_TRUE(late) << late.error().display();
+  EXPECT_EQ(durations(*late), (std::vector<std::uint32_t>{9000, 6000}));
 }
 
 // Sends the frames with indices 0, 2, 4, ... and then End, as fast as the channel takes them,
@@ -445,6 +472,22 @@ TEST(RecorderEncoder, PictureSizeTimeScaleAndTimeStamps) {
     EXPECT_EQ(video_timescale(clamp_fps(r.fps)), r.timescale) << r.fps;
     EXPECT_EQ(frame_timestamp_ms(3, clamp_fps(r.fps)), r.third_ms) << r.fps;
   }
+}
+
+// Frames the encoder could not code are left out until they span a second of the frame rate,
+// counted by index so that frames the grab skipped count too.
+TEST(RecorderEncoder, FailedFramesEndTheRecordingAfterASecond) {
+  struct Case {
+    std::uint64_t first, last;
+    std::uint32_t fps;
+    bool ends;
+  };
+  for (Case c :
+       {Case{0, 0, 30, false}, Case{5, 33, 30, false}, Case{5, 34, 30, true}, Case{5, 35, 30, true},
+        Case{10, 68, 60, false}, Case{10, 69, 60, true}, Case{7, 7, 1, true}, Case{7, 7, 0, true},
+        Case{0, 0, 2, false}, Case{9, 4, 30, false}})
+    EXPECT_EQ(encoding_failed_too_long(c.first, c.last, c.fps), c.ends)
+        << c.first << " to " << c.last << " at " << c.fps;
 }
 
 TEST(RecordingClock, PausesAreLeftOutAndElapsedNeverNegative) {

@@ -29,6 +29,9 @@ constexpr unsigned kSlicesPerThread = 4;
 // Screen-content coding searches the whole picture for moved and scrolled blocks on one thread
 // whatever the slices; with moving content it keeps up with about 1280 x 720 at 30 fps.
 constexpr std::uint64_t kScreenContentPixelRate = 1280ull * 720 * 30;
+// The lowest QP of a picture coded on slices, which keeps detailed content inside the buffer
+// the library gathers the slices of a picture in.
+constexpr int kMinSliceQp = 24;
 
 std::string cm_name(int rc) {
   switch (rc) {
@@ -309,6 +312,31 @@ void yuv_row(const std::uint8_t* ys, const std::uint8_t* us, const std::uint8_t*
   for (; x < width; ++x) yuv_pixel(ys[x], us[x / 2], vs[x / 2], dst + 4 * x);
 }
 
+// The macroblock rows of the largest slice when the library cuts `rows` rows into `count`
+// slices: each slice but the last gets its share rounded down to whole groups of rows (the rate
+// control's unit: two rows up to 30 macroblocks wide, four beyond), the last one the rest. At
+// 1440p, 16 slices left the last one a third of the picture, more than its buffer holds for
+// detailed content; eleven, ten of 8 rows and one of 10, do not. 0 when a share is below a group.
+std::uint32_t largest_slice_rows(std::uint32_t rows, std::uint32_t mb_width, std::uint32_t count) {
+  const std::uint32_t group = mb_width <= 30 ? 2 : 4;
+  const std::uint32_t share = rows / count / group * group;
+  if (share == 0) return 0;
+  return std::max(share, rows - (count - 1) * share);
+}
+
+// The slice count up to `most` whose largest slice is smallest, the larger count on a tie.
+std::uint16_t even_slice_count(std::uint32_t rows, std::uint32_t mb_width, std::uint32_t most) {
+  std::uint32_t best = 1, best_rows = rows;
+  for (std::uint32_t n = 2; n <= most; ++n) {
+    const std::uint32_t largest = largest_slice_rows(rows, mb_width, n);
+    if (largest != 0 && largest <= best_rows) {
+      best = n;
+      best_rows = largest;
+    }
+  }
+  return static_cast<std::uint16_t>(best);
+}
+
 }  // namespace
 
 namespace h264 {
@@ -332,15 +360,11 @@ EncoderSettings encoder_settings(std::uint32_t width, std::uint32_t height, std:
     return s;
   }
   // The library runs at most four encoding threads, and a picture waits for its slowest slice:
-  // four slices a thread, each of four macroblock rows or more, let a thread that is done take
-  // the next, so threads do not idle while one finishes a costly band. Asked for more, the
-  // library made fewer: at 68 rows it kept 16 and 17 slices but made 16 of 24 to 35; at 8, 12
-  // and 16 rows it made at most 2, 3 and 4 (and 2 of 4 at 12 rows). One per four rows, at
-  // most 16, is a count it kept in each case.
+  // up to four slices a thread let a thread that is done take the next, so threads do not idle
+  // while one finishes a costly band. The count is the one whose largest slice is smallest.
   s.thread_count = static_cast<std::uint16_t>(std::clamp(processors, 1u, kMaxEncoderThreads));
-  const std::uint32_t mb_rows = (height + 15) / 16;
-  s.slice_count = processors >= 2 ? static_cast<std::uint16_t>(std::clamp(
-                                        mb_rows / 4, 1u, kSlicesPerThread * s.thread_count))
+  s.slice_count = processors >= 2 ? even_slice_count((height + 15) / 16, (width + 15) / 16,
+                                                     kSlicesPerThread * s.thread_count)
                                   : 1;
   // Beyond that rate a picture below the size rule would lose frames (1080p30 kept about 12 of
   // 30), so it is coded as camera video on several slices, as a large one is.
@@ -380,7 +404,10 @@ void apply_settings(SEncParamExt& p, const EncoderSettings& s) {
   p.uiIntraPeriod = 2 * s.fps;
   p.eSpsPpsIdStrategy = CONSTANT_ID;
   p.bEnableFrameSkip = false;
-  p.iMinQp = 8;
+  // On slices the library copies every slice into one buffer of about the raw picture's size
+  // without checking that they fit (a single slice is checked, and fails): random pixels take
+  // 1.19 times the raw picture at QP 8, 0.87 at QP 20 and 0.73 at QP 24.
+  p.iMinQp = s.multi_slice ? kMinSliceQp : 8;
   p.iMaxQp = 38;
   p.bEnableLongTermReference = false;
   p.iLtrMarkPeriod = 30;
@@ -630,7 +657,18 @@ vx::Result<H264Encoder> H264Encoder::create(std::uint32_t width, std::uint32_t h
                      h264::encoder_settings(width, height, fps, processor_count(), pace));
 }
 
-vx::Status H264Encoder::initialise() {
+namespace {
+
+// The library's parameters for several slices on several threads.
+void set_multi_slice(SEncParamExt& params, const h264::EncoderSettings& settings) {
+  params.iMultipleThreadIdc = settings.thread_count;
+  params.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
+  params.sSpatialLayers[0].sSliceArgument.uiSliceNum = settings.slice_count;
+}
+
+}  // namespace
+
+vx::Status H264Encoder::initialise(bool on_slices) {
   const std::uint32_t longer = std::max(settings_.width, settings_.height);
   const std::uint32_t shorter = std::min(settings_.width, settings_.height);
   if (longer > 3840 || shorter > 2160)
@@ -640,6 +678,7 @@ vx::Status H264Encoder::initialise() {
   if (int rc = encoder_->GetDefaultParams(&params); rc != 0)
     return vx::fail(library_error("GetDefaultParams", rc));
   h264::apply_settings(params, settings_);
+  if (on_slices) set_multi_slice(params, settings_);
   // Quiet before initialising too: the library would otherwise print its parameter warnings.
   int trace = WELS_LOG_QUIET;
   if (int rc = encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace); rc != 0)
@@ -657,19 +696,33 @@ vx::Status H264Encoder::initialise() {
   return {};
 }
 
+vx::Status H264Encoder::restart() {
+  ISVCEncoder* raw = nullptr;
+  int rc = WelsCreateSVCEncoder(&raw);
+  if (rc != 0 || raw == nullptr) {
+    if (raw) WelsDestroySVCEncoder(raw);
+    return vx::fail(library_error("WelsCreateSVCEncoder", rc));
+  }
+  encoder_.reset(raw);
+  initialised_ = broken_ = false;
+  return initialise(on_slices_);
+}
+
 void H264Encoder::enable_multi_slice() {
   multi_slice_pending_ = false;
   SEncParamExt params;
   std::memset(&params, 0, sizeof params);
   int rc = encoder_->GetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params);
   if (rc == 0) {
-    params.iMultipleThreadIdc = settings_.thread_count;
-    params.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_FIXEDSLCNUM_SLICE;
-    params.sSpatialLayers[0].sSliceArgument.uiSliceNum = settings_.slice_count;
+    set_multi_slice(params, settings_);
     rc = encoder_->SetOption(ENCODER_OPTION_SVC_ENCODE_PARAM_EXT, &params);
   }
-  if (rc != 0)
-    vx::log::debug(kLog, "could not enable multi-slice encoding; continuing single-threaded");
+  if (rc != 0) {
+    vx::log::warn(kLog, "the library refused {} slices on {} threads ({}); encoding on one",
+                  settings_.slice_count, settings_.thread_count, cm_name(rc));
+    return;
+  }
+  on_slices_ = true;
 }
 
 vx::Result<std::optional<EncodedSample>> H264Encoder::encode(const vx_core::RgbaImage& frame,
@@ -699,8 +752,11 @@ vx::Status H264Encoder::convert(const vx_core::RgbaImage& frame,
 vx::Result<std::optional<EncodedSample>> H264Encoder::encode_i420(std::span<const std::uint8_t> yuv,
                                                                   std::uint64_t timestamp_ms) {
   VX_TRY_VOID(check_i420(yuv.size()));
-  if (!initialised_) {
-    if (vx::Status s = initialise(); !s)
+  if (broken_) {
+    if (vx::Status s = restart(); !s)
+      return vx::fail("H.264 encoding failed: {}", s.error().display());
+  } else if (!initialised_) {
+    if (vx::Status s = initialise(on_slices_); !s)
       return vx::fail("H.264 encoding failed: {}", s.error().display());
   }
   const std::size_t luma = std::size_t{settings_.width} * settings_.height;
@@ -719,8 +775,23 @@ vx::Result<std::optional<EncodedSample>> H264Encoder::encode_i420(std::span<cons
   pic.uiTimeStamp = static_cast<long long>(std::min<std::uint64_t>(timestamp_ms, INT64_MAX));
   SFrameBSInfo info;
   std::memset(&info, 0, sizeof info);
-  if (int rc = encoder_->EncodeFrame(&pic, &info); rc != 0)
+  int rc = encoder_->EncodeFrame(&pic, &info);
+  if (rc != 0) {
+    // A picture that overflows its single slice's buffer ends the library's encoder. Random
+    // pixels after still pictures, which let the rate control fall to QP 8, take 1.19 times the
+    // raw picture there; a new encoder starts at a QP for its bit rate and codes the same picture
+    // again, as an IDR picture.
+    vx::log::warn(kLog, "{}; restarting the encoder", library_error("EncodeFrame", rc).message());
+    if (vx::Status s = restart(); !s)
+      return vx::fail("H.264 encoding failed: {}", s.error().display());
+    std::memset(&info, 0, sizeof info);
+    rc = encoder_->EncodeFrame(&pic, &info);
+  }
+  if (rc != 0) {
+    // The next frame starts on a new encoder again.
+    broken_ = true;
     return vx::fail("H.264 encoding failed: {}", library_error("EncodeFrame", rc).message());
+  }
 
   stream_.clear();
   for (int l = 0; l < info.iLayerNum && l < MAX_LAYER_NUM_OF_FRAME; ++l) {
@@ -739,21 +810,13 @@ void H264Encoder::force_intra_frame() {
 }
 
 vx::Status H264Encoder::warm_up() {
-  if (!initialised_) {
-    if (vx::Status s = initialise(); !s)
-      return vx::fail("H.264 encoding failed: {}", s.error().display());
-  }
-  if (!multi_slice_pending_) return {};
-  // A mid-grey picture: the library's start-up and its restart for the slices happen here
-  // instead of while the first frames wait.
-  std::vector<std::uint8_t> blank(yuv_.size(), 128);
-  auto sample = encode_i420(blank, 0);
-  if (!sample) return vx::fail(std::move(sample).error());
-  sps_.clear();
-  pps_.clear();
-  // Without the IDR the first recorded picture would refer to the dropped one.
-  if (int rc = encoder_->ForceIntraFrame(true); rc != 0)
-    return vx::fail("H.264 encoding failed: {}", library_error("ForceIntraFrame", rc).message());
+  if (initialised_) return {};
+  // Initialised on its slices at once, no picture is coded ahead: one would set the rate
+  // control's QP for the first frames by content they do not have.
+  if (vx::Status s = initialise(multi_slice_pending_); !s)
+    return vx::fail("H.264 encoding failed: {}", s.error().display());
+  on_slices_ = multi_slice_pending_;
+  multi_slice_pending_ = false;
   return {};
 }
 

@@ -140,7 +140,9 @@ class H264Encoder {
   ~H264Encoder();
 
   // Fits and encodes one frame; `timestamp_ms` is its presentation time. Nothing comes back
-  // when the library produced no picture for the frame.
+  // when the library produced no picture for the frame. A picture that overflows the library's
+  // buffers (detailed content at a low QP) is coded again on a new encoder as an IDR picture;
+  // one that fails there too is an error, and the next frame gets a new encoder.
   vx::Result<std::optional<EncodedSample>> encode(const vx_core::RgbaImage& frame,
                                                   std::uint64_t timestamp_ms);
   // The two halves of encode, for a caller that converts the next frame while this one is
@@ -153,14 +155,12 @@ class H264Encoder {
                                                        std::uint64_t timestamp_ms);
   // Makes the next encoded frame an IDR picture.
   void force_intra_frame();
-  // Does the library's start-up ahead of the first frame: initialises it and, when several
-  // slices are due, encodes one blank picture to make the switch, dropping what it produced, and
-  // asks for an IDR picture next; `sps` and `pps` stay empty until that is encoded. Without a
-  // switch nothing is encoded and the first frame is an IDR picture as on any new encoder.
+  // Does the library's start-up ahead of the first frame: initialises it, on its slices and
+  // threads when several slices are due, without coding any picture. The first frame is an IDR
+  // picture as on any new encoder.
   vx::Status warm_up();
 
-  // The first parameter sets the encoder produced; empty until then, and after `warm_up`, never
-  // changed after that.
+  // The first parameter sets the encoder produced; empty until then, never changed after that.
   std::span<const std::uint8_t> sps() const { return sps_; }
   std::span<const std::uint8_t> pps() const { return pps_; }
 
@@ -177,7 +177,10 @@ class H264Encoder {
   using EncoderPtr = std::unique_ptr<ISVCEncoder, EncoderDeleter>;
 
   H264Encoder(EncoderPtr encoder, h264::EncoderSettings settings);
-  vx::Status initialise();
+  vx::Status initialise(bool on_slices);
+  // Replaces the library's encoder, which ends itself when a picture overflows its buffers, by
+  // a new one with the same settings.
+  vx::Status restart();
   vx::Status check_i420(std::size_t size) const;
   void enable_multi_slice();
 
@@ -189,6 +192,8 @@ class H264Encoder {
   std::vector<std::uint8_t> pps_;
   bool initialised_ = false;
   bool multi_slice_pending_ = false;
+  bool on_slices_ = false;
+  bool broken_ = false;
 };
 
 class H264Decoder {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <vector>
 
@@ -106,6 +107,22 @@ std::int32_t sprite_origin(float p, std::int32_t hotspot) {
   return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                std::numeric_limits<std::int32_t>::max()));
 }
+
+// Waits for the conversion ahead when the encoder loop leaves early (an exception from the
+// encoder), before the frame it reads is gone. The destructor rethrows nothing: what the
+// conversion threw is logged.
+struct ConversionWait {
+  tbb::task_group& group;
+  ~ConversionWait() {
+    try {
+      group.wait();
+    } catch (const std::exception& e) {
+      vx::log::error(kLogTarget, "converting a frame failed: {}", e.what());
+    } catch (...) {
+      vx::log::error(kLogTarget, "converting a frame failed with an unknown exception");
+    }
+  }
+};
 
 }  // namespace
 
@@ -254,7 +271,11 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
       if (auto picture = webcam->latest_frame())
         overlay::draw_webcam(image, *picture, *settings.webcam);
     }
-    if (!frames.send(FrameMessage::frame(std::move(image), index))) break;
+    // The encoder is gone only when it failed: the session driver finishes the recording.
+    if (!frames.send(FrameMessage::frame(std::move(image), index))) {
+      shared.ended.store(true);
+      break;
+    }
     next = index + 1;
     failures = 0;
   }
@@ -269,6 +290,10 @@ EncodedSize encoded_size(std::uint32_t width, std::uint32_t height) {
   double h = std::max<std::uint32_t>(height, 1);
   double r = std::min({3840.0 / std::max(w, h), 2160.0 / std::min(w, h), 1.0});
   return {encoded_side(w, r), encoded_side(h, r)};
+}
+
+bool encoding_failed_too_long(std::uint64_t first, std::uint64_t last, std::uint32_t fps) {
+  return last >= first && last - first >= std::max<std::uint32_t>(fps, 1) - 1;
 }
 
 std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
@@ -306,6 +331,8 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
   std::optional<Pending> pending;
   std::uint64_t last_index = 0;
   std::optional<std::uint64_t> end;
+  // The first of the frames in a row the encoder could not code.
+  std::optional<std::uint64_t> failing_since;
 
   // A frame converted to I420, waiting for the encoder.
   struct Converted {
@@ -347,6 +374,7 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     // The next frame, when it is already waiting, is converted on the pool while this one is
     // encoded: the conversion only reads the encoder's size.
     std::optional<FrameMessage> waiting = frames.try_recv();
+    const ConversionWait wait_on_exit{converting};
     const bool converting_ahead = waiting && waiting->kind == FrameMessage::Kind::frame;
     if (converting_ahead) {
       ahead.index = waiting->index;
@@ -358,16 +386,29 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     }
     auto sample = encoder->encode_i420(current.yuv, frame_timestamp_ms(current.index, fps));
     if (converting_ahead) converting.wait();
-    if (!sample) return vx::fail(std::move(sample).error());
-    if (*sample) {
+    // A frame the encoder cannot code is left out, the one before it lasting longer; the
+    // encoder starts anew for the next one, so the recording goes on. When none of a second's
+    // frames could be coded (the library refuses a new encoder too), the error ends it.
+    if (sample) failing_since.reset();
+    if (!sample) {
+      if (!failing_since) failing_since = current.index;
+      if (encoding_failed_too_long(*failing_since, current.index, fps))
+        return vx::fail(std::move(sample).error().add_context(
+            fmt::format("encoding frames {} to {}", *failing_since, current.index)));
+      vx::log::warn(kLogTarget, "frame {} left out: {}", current.index, sample.error());
+    } else if (*sample) {
       if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
         writer->set_parameter_sets(encoder->sps(), encoder->pps());
+      // The first picture is shown from the start: the frames before it (a late first grab,
+      // frames left out) lengthen it, so that the pictures after it keep their time against the
+      // audio.
+      const std::uint64_t from = pending ? current.index : 0;
       if (pending) {
         std::uint64_t gap = current.index > pending->index ? current.index - pending->index : 1;
         VX_TRY_VOID(writer->write_video_sample(pending->data, sample_duration(gap, ticks_per_frame),
                                                pending->key));
       }
-      pending = Pending{std::move((*sample)->data), (*sample)->is_key, current.index};
+      pending = Pending{std::move((*sample)->data), (*sample)->is_key, from};
     }
     if (converting_ahead) {
       frames.recycle(std::move(waiting->image));

@@ -132,6 +132,10 @@ struct EncodedSize {
 // either orientation, each side rounded up to even and at least 16.
 EncodedSize encoded_size(std::uint32_t width, std::uint32_t height);
 
+// Whether the frames of indices `first` to `last`, none of which the encoder could code, span a
+// second at `fps`: the recording then ends with the error instead of leaving out every frame.
+bool encoding_failed_too_long(std::uint64_t first, std::uint64_t last, std::uint32_t fps);
+
 // The encoder's time stamp of the frame of that index at `fps` frames a second: index × 1000 /
 // fps whole milliseconds.
 std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps);
