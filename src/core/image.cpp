@@ -32,8 +32,16 @@ PixelBytes::PixelBytes(std::vector<std::uint8_t> bytes)
 
 PixelBytes PixelBytes::for_overwrite(std::size_t size) {
   PixelBytes b;
-  b.block_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  b.data_ = b.block_.get();
+  b.block_ = vx::Buffer(size);
+  b.data_ = b.block_.data();
+  b.size_ = size;
+  return b;
+}
+
+PixelBytes PixelBytes::zeroed(std::size_t size) {
+  PixelBytes b;
+  b.block_ = vx::Buffer::zeroed(size);
+  b.data_ = b.block_.data();
   b.size_ = size;
   return b;
 }
@@ -76,11 +84,9 @@ bool operator==(const PixelBytes& a, const PixelBytes& b) {
 RgbaImage::RgbaImage(std::uint32_t width, std::uint32_t height, Rgba8 fill)
     : width_(width),
       height_(height),
-      data_(PixelBytes::for_overwrite(std::size_t{width} * height * 4)) {
-  if (fill == Rgba8{}) {
-    if (data_.size() != 0) std::memset(data_.data(), 0, data_.size());
-    return;
-  }
+      data_(fill == Rgba8{} ? PixelBytes::zeroed(std::size_t{width} * height * 4)
+                            : PixelBytes::for_overwrite(std::size_t{width} * height * 4)) {
+  if (fill == Rgba8{}) return;
   for (std::size_t i = 0; i < data_.size(); i += 4) {
     data_[i] = fill.r;
     data_[i + 1] = fill.g;
