@@ -161,8 +161,14 @@ void BM_Crop(benchmark::State& state) {
                                 in.height * 3 / 4};
   const cv::Mat src = as_mat(*source.base.image);
   cv::Mat out;
+  // Both start without a previous result to free: ours drops it with the copied document,
+  // the peer's clone is released here.
   side_by_side(
-      state, [&] { doc = source; },
+      state,
+      [&] {
+        doc = source;
+        out.release();
+      },
       [&] { benchmark::DoNotOptimize(vx_core::imageops::crop(doc, keep)); },
       [&] {
         out = src(cv::Rect(keep.x, keep.y, static_cast<int>(keep.w), static_cast<int>(keep.h)))

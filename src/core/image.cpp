@@ -124,6 +124,11 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
+// Copies of fewer bytes run on the calling thread; larger ones in pieces of about this many
+// bytes on the pool.
+constexpr std::size_t kParallelCopyBytes = std::size_t{1} << 20;
+constexpr std::size_t kCopyGrainBytes = std::size_t{256} << 10;
+
 template <typename Image>
 constexpr std::size_t channels_of() {
   if constexpr (std::is_same_v<Image, RgbaImage>) {
@@ -555,15 +560,23 @@ RgbaImage sub_image(const RgbaImage& img, std::uint32_t x, std::uint32_t y, std:
   y = std::min(y, img.height());
   w = std::min(w, img.width() - x);
   h = std::min(h, img.height() - y);
-  // One pass over the kept bytes: the rows are appended to reserved storage instead of
-  // copied over a cleared image.
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(std::size_t{w} * h * 4);
-  for (std::uint32_t r = 0; r < h; ++r) {
-    const auto src = img.row(y + r).subspan(std::size_t{x} * 4, std::size_t{w} * 4);
-    bytes.insert(bytes.end(), src.begin(), src.end());
+  // One pass over the kept bytes, into storage that is not cleared first; a large part is
+  // copied in bands of rows on the pool.
+  RgbaImage out = RgbaImage::for_overwrite(w, h);
+  const std::size_t len = std::size_t{w} * 4;
+  if (out.empty()) return out;
+  const auto copy_rows = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      const auto row = static_cast<std::uint32_t>(r);
+      std::memcpy(out.row(row).data(), img.row(y + row).data() + std::size_t{x} * 4, len);
+    }
+  };
+  if (len * h < kParallelCopyBytes) {
+    copy_rows(0, h);
+  } else {
+    vx::pool::parallel_for(0, h, std::max<std::size_t>(1, kCopyGrainBytes / len), copy_rows);
   }
-  return RgbaImage::from_bytes(w, h, std::move(bytes));
+  return out;
 }
 
 GrayImage sub_image(const GrayImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,
