@@ -10,17 +10,15 @@ namespace vx {
 
 class Buffer {
  public:
-  // Blocks of this size and more are mapped on their own, aligned to it and advised for
-  // transparent huge pages: a fresh block then faults in once every 2 MiB, not every 4 KiB.
+  // Blocks of this size and more are advised for transparent huge pages over the whole huge
+  // pages they span: where the system grants them, a fresh block faults in once every 2 MiB,
+  // not every 4 KiB. The blocks come from the C allocator, which hands freed ones out again.
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
   static constexpr std::size_t kAlignment = 64;
 
   Buffer() = default;
   // `size` bytes whose values are unset. Throws std::bad_alloc when memory runs out, as new does.
   explicit Buffer(std::size_t size);
-  // `size` bytes set to 0. A large block is mapped fresh, which the system hands out cleared,
-  // so it is not written here: its pages fault in where the owner first writes.
-  static Buffer zeroed(std::size_t size);
 
   std::uint8_t* data() { return bytes_.get(); }
   const std::uint8_t* data() const { return bytes_.get(); }

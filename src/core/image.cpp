@@ -39,10 +39,8 @@ PixelBytes PixelBytes::for_overwrite(std::size_t size) {
 }
 
 PixelBytes PixelBytes::zeroed(std::size_t size) {
-  PixelBytes b;
-  b.block_ = vx::Buffer::zeroed(size);
-  b.data_ = b.block_.data();
-  b.size_ = size;
+  PixelBytes b = for_overwrite(size);
+  if (size != 0) std::memset(b.data_, 0, size);
   return b;
 }
 

@@ -64,11 +64,13 @@ TEST(Buffer, MovesHandTheBytesOver) {
   }
 }
 
-// Large blocks start on a huge-page boundary and carry the huge-page advice ("hg").
+// Large blocks carry the huge-page advice ("hg") over the huge pages they span.
 TEST(Buffer, LargeBlocksAreAdvisedForHugePages) {
-  const vx::Buffer b(3 * vx::Buffer::kHugePage + 1);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % vx::Buffer::kHugePage, 0u);
-  const std::string flags = vm_flags_at(b.data());
+  constexpr std::size_t huge = vx::Buffer::kHugePage;
+  const vx::Buffer b(3 * huge + 1);
+  const auto at = reinterpret_cast<std::uintptr_t>(b.data());
+  const auto first = reinterpret_cast<const void*>((at + huge - 1) / huge * huge);
+  const std::string flags = vm_flags_at(first);
   ASSERT_FALSE(flags.empty());
   EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 }
