@@ -28,6 +28,7 @@ class Buffer {
  private:
   struct Release {
     std::size_t size;
+    void* base;  // what malloc returned
     void operator()(std::uint8_t* p) const;
   };
   std::unique_ptr<std::uint8_t, Release> bytes_;
