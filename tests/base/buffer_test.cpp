@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,6 +67,10 @@ TEST(Buffer, MovesHandTheBytesOver) {
 
 // Large blocks carry the huge-page advice ("hg") over the huge pages they span.
 TEST(Buffer, LargeBlocksAreAdvisedForHugePages) {
+  // Without transparent huge pages the kernel refuses the advice and marks nothing.
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "the kernel has no transparent huge pages";
+  }
   constexpr std::size_t huge = vx::Buffer::kHugePage;
   const vx::Buffer b(3 * huge + 1);
   const auto at = reinterpret_cast<std::uintptr_t>(b.data());
