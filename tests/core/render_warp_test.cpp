@@ -84,6 +84,37 @@ TEST(Warp, EveryKernelGivesThePlainBytes) {
   }
 }
 
+// A kernel's last, partial group of pixels stays inside its row: rows padded past their pixels,
+// and a tail past the last row, keep their marker bytes for every width modulo 16, while the
+// pixels match those written into a pixmap by the plain kernel.
+TEST(Warp, NoKernelWritesPastARow) {
+  constexpr std::uint32_t h = 3;
+  constexpr std::size_t pad = 64, tail = 64;
+  constexpr std::uint8_t marker = 0xCD;
+  // The identity map puts every point inside, so each group takes the path that mixes pixels.
+  const std::array<float, 9> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (std::uint32_t w = 1; w <= 33; ++w) {
+    const Pixmap in = noise(w, h, w);
+    const Pixmap want = warped(in, identity, w, h, Kernel::plain, {1, 2, 3, 4});
+    const std::size_t stride = std::size_t{w} * 4 + pad;
+    for (const Kernel k : available_kernels()) {
+      std::vector<std::uint8_t> bytes(stride * h + tail, marker);
+      perspective_rows(in, identity, bytes.data(), stride, w, h, k);
+      std::size_t overwritten = 0, differ = 0;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::size_t y = i / stride, x = i % stride;
+        if (y < h && x < std::size_t{w} * 4) {
+          differ += bytes[i] != want.row(static_cast<std::uint32_t>(y))[x];
+        } else {
+          overwritten += bytes[i] != marker;
+        }
+      }
+      EXPECT_EQ(overwritten, 0u) << name(k) << " at width " << w;
+      EXPECT_EQ(differ, 0u) << name(k) << " at width " << w;
+    }
+  }
+}
+
 // Rows split over the pool give the bytes of one thread.
 TEST(Warp, ThePoolGivesTheBytesOfOneThread) {
   const Pixmap in = noise(300, 200, 3);

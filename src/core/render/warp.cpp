@@ -301,18 +301,23 @@ Kernel fastest_kernel() {
   return fastest;
 }
 
-void perspective(const Pixmap& input, const std::array<float, 9>& m, Pixmap& out, Kernel kernel) {
-  const std::uint32_t ow = out.width();
+void perspective_rows(const Pixmap& input, const std::array<float, 9>& m, std::uint8_t* out,
+                      std::size_t stride, std::uint32_t width, std::uint32_t height,
+                      Kernel kernel) {
+  if (width == 0) return;
   const auto row = kernel == Kernel::avx512 ? row_avx512
                    : kernel == Kernel::avx2 ? row_avx2
                                             : row_plain;
-  const std::size_t grain = std::max<std::size_t>(1, 16384 / ow);
-  vx::pool::parallel_for(0, out.height(), grain, [&](std::size_t lo, std::size_t hi) {
+  const std::size_t grain = std::max<std::size_t>(1, 16384 / width);
+  vx::pool::parallel_for(0, height, grain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t y = lo; y < hi; ++y) {
-      const auto y32 = static_cast<std::uint32_t>(y);
-      row(row_terms(input, m, y32), out.row(y32).data(), ow);
+      row(row_terms(input, m, static_cast<std::uint32_t>(y)), out + y * stride, width);
     }
   });
+}
+
+void perspective(const Pixmap& input, const std::array<float, 9>& m, Pixmap& out, Kernel kernel) {
+  perspective_rows(input, m, out.data().data(), out.stride(), out.width(), out.height(), kernel);
 }
 
 }  // namespace vx_core::render::warp

@@ -3,6 +3,8 @@
 // and wider ones for processors that have them, all giving the same bytes.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/raster.hpp"
@@ -25,5 +27,11 @@ Kernel fastest_kernel();
 // the bytes do not depend on the kernel or on how the rows are split over the pool.
 void perspective(const Pixmap& input, const std::array<float, 9>& m, Pixmap& out,
                  Kernel kernel = fastest_kernel());
+
+// The same into `height` rows of `width` pixels, `stride` bytes apart from `out`; no byte past
+// a row's pixels is written.
+void perspective_rows(const Pixmap& input, const std::array<float, 9>& m, std::uint8_t* out,
+                      std::size_t stride, std::uint32_t width, std::uint32_t height,
+                      Kernel kernel = fastest_kernel());
 
 }  // namespace vx_core::render::warp
