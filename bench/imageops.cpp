@@ -220,13 +220,13 @@ BENCHMARK(BM_Rotate)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+// Crops and trims of the small inputs take microseconds: they run as many iterations as fill
+// the minimum time, so that their medians are not those of a few turns of the scheduler.
 BENCHMARK(BM_Crop)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
-    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Trim)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
-    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
