@@ -90,6 +90,8 @@ void side_by_side(benchmark::State& state, const std::string& name, const Effect
     const double t = time_ms([&] { out = fx::apply_effect(std::move(input), e, {}).value(); });
     benchmark::DoNotOptimize(out->pixmap.data().data());
     ours.push_back(t);
+    // The peer makes its output afresh each time, as the effect does.
+    peer_out.release();
     const double p = peer(original, peer_out);
     if (p >= 0) theirs.push_back(p);
     state.SetIterationTime((t + std::max(p, 0.0)) / 1000.0);
@@ -131,10 +133,21 @@ void BM_ShadowVsGaussianBlur(benchmark::State& state) {
 
 // Perspective turned 25 degrees and tilted 10; the peer warps bilinearly with our mapping
 // (destination pixel centres to source pixel centres, outside pixels transparent). OpenCV
-// weighs its neighbours in steps of 1/32 pixel, which on noise moves a byte by up to 8.
+// weighs its neighbours in steps of 1/32 pixel, which on noise moves a byte by up to 8. Ours
+// on one thread and ours on the pool must give the same bytes.
 void BM_PerspectiveVsWarp(benchmark::State& state) {
   const effect::Perspective e{25, 10};
   const Pixmap sample = capture(kSizes[state.range(1)]);
+  {
+    std::optional<fx::EffectResult> serial;
+    {
+      const vx::pool::SerialScope one;
+      serial = fx::apply_effect(sample, e, {}).value();
+    }
+    const fx::EffectResult pooled = fx::apply_effect(sample, e, {}).value();
+    vx_bench::check_identical(state, "perspective on one thread and on the pool",
+                              serial->pixmap.data(), pooled.pixmap.data());
+  }
   // The same output size as ours: run the effect once for it.
   const fx::EffectResult ref = fx::apply_effect(sample, e, {}).value();
   const float w = static_cast<float>(sample.width()), h = static_cast<float>(sample.height());

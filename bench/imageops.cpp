@@ -161,8 +161,14 @@ void BM_Crop(benchmark::State& state) {
                                 in.height * 3 / 4};
   const cv::Mat src = as_mat(*source.base.image);
   cv::Mat out;
+  // Both start without a previous result to free: ours drops it with the copied document,
+  // the peer's clone is released here.
   side_by_side(
-      state, [&] { doc = source; },
+      state,
+      [&] {
+        doc = source;
+        out.release();
+      },
       [&] { benchmark::DoNotOptimize(vx_core::imageops::crop(doc, keep)); },
       [&] {
         out = src(cv::Rect(keep.x, keep.y, static_cast<int>(keep.w), static_cast<int>(keep.h)))
@@ -214,13 +220,13 @@ BENCHMARK(BM_Rotate)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+// Crops and trims of the small inputs take microseconds: they run as many iterations as fill
+// the minimum time, so that their medians are not those of a few turns of the scheduler.
 BENCHMARK(BM_Crop)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
-    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Trim)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
-    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);

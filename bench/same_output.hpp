@@ -61,4 +61,14 @@ inline bool check_same_output(benchmark::State& state, const std::string& name,
   return a.same;
 }
 
+// Whether two of our outputs are the same bytes; sets the counter identical (1 or 0) and
+// prints "identical <name>: ...".
+inline bool check_identical(benchmark::State& state, const std::string& name,
+                            std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const bool same = a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  state.counters["identical"] = same ? 1.0 : 0.0;
+  fmt::print("identical {}: {}\n", name, same ? "yes" : "NO");
+  return same;
+}
+
 }  // namespace vx_bench

@@ -32,9 +32,15 @@ PixelBytes::PixelBytes(std::vector<std::uint8_t> bytes)
 
 PixelBytes PixelBytes::for_overwrite(std::size_t size) {
   PixelBytes b;
-  b.block_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  b.data_ = b.block_.get();
+  b.block_ = vx::Buffer(size);
+  b.data_ = b.block_.data();
   b.size_ = size;
+  return b;
+}
+
+PixelBytes PixelBytes::zeroed(std::size_t size) {
+  PixelBytes b = for_overwrite(size);
+  if (size != 0) std::memset(b.data_, 0, size);
   return b;
 }
 
@@ -76,11 +82,9 @@ bool operator==(const PixelBytes& a, const PixelBytes& b) {
 RgbaImage::RgbaImage(std::uint32_t width, std::uint32_t height, Rgba8 fill)
     : width_(width),
       height_(height),
-      data_(PixelBytes::for_overwrite(std::size_t{width} * height * 4)) {
-  if (fill == Rgba8{}) {
-    if (data_.size() != 0) std::memset(data_.data(), 0, data_.size());
-    return;
-  }
+      data_(fill == Rgba8{} ? PixelBytes::zeroed(std::size_t{width} * height * 4)
+                            : PixelBytes::for_overwrite(std::size_t{width} * height * 4)) {
+  if (fill == Rgba8{}) return;
   for (std::size_t i = 0; i < data_.size(); i += 4) {
     data_[i] = fill.r;
     data_[i + 1] = fill.g;
@@ -117,6 +121,11 @@ namespace vx_core::image {
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
+
+// Copies of fewer bytes run on the calling thread; larger ones in pieces of about this many
+// bytes on the pool.
+constexpr std::size_t kParallelCopyBytes = std::size_t{1} << 20;
+constexpr std::size_t kCopyGrainBytes = std::size_t{256} << 10;
 
 template <typename Image>
 constexpr std::size_t channels_of() {
@@ -549,15 +558,23 @@ RgbaImage sub_image(const RgbaImage& img, std::uint32_t x, std::uint32_t y, std:
   y = std::min(y, img.height());
   w = std::min(w, img.width() - x);
   h = std::min(h, img.height() - y);
-  // One pass over the kept bytes: the rows are appended to reserved storage instead of
-  // copied over a cleared image.
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(std::size_t{w} * h * 4);
-  for (std::uint32_t r = 0; r < h; ++r) {
-    const auto src = img.row(y + r).subspan(std::size_t{x} * 4, std::size_t{w} * 4);
-    bytes.insert(bytes.end(), src.begin(), src.end());
+  // One pass over the kept bytes, into storage that is not cleared first; a large part is
+  // copied in bands of rows on the pool.
+  RgbaImage out = RgbaImage::for_overwrite(w, h);
+  const std::size_t len = std::size_t{w} * 4;
+  if (out.empty()) return out;
+  const auto copy_rows = [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      const auto row = static_cast<std::uint32_t>(r);
+      std::memcpy(out.row(row).data(), img.row(y + row).data() + std::size_t{x} * 4, len);
+    }
+  };
+  if (len * h < kParallelCopyBytes) {
+    copy_rows(0, h);
+  } else {
+    vx::pool::parallel_for(0, h, std::max<std::size_t>(1, kCopyGrainBytes / len), copy_rows);
   }
-  return RgbaImage::from_bytes(w, h, std::move(bytes));
+  return out;
 }
 
 GrayImage sub_image(const GrayImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w,

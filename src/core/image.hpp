@@ -3,10 +3,10 @@
 // rows top to bottom, tightly packed. Resampling, sub-images, flips and turns live beside them.
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
+#include "base/buffer.hpp"
 #include "base/error.hpp"
 
 namespace vx_core {
@@ -16,16 +16,19 @@ struct Rgba8 {
   friend bool operator==(const Rgba8&, const Rgba8&) = default;
 };
 
-// The bytes of an image: a vector handed over whole, or a block of its own allocated without
-// being cleared, so that a large result that is then written in full (on the pool, in bands)
-// does not pay for clearing it first on one thread. Copies are blocks of their own; a copy
-// assigned over bytes of the same size reuses them.
+// The bytes of an image: a vector handed over whole, or a block of its own (a vx::Buffer,
+// 64-byte aligned, on huge pages when large) allocated without being cleared, so that a large
+// result that is then written in full (on the pool, in bands) does not pay for clearing it
+// first on one thread. Copies are blocks of their own; a copy assigned over bytes of the same
+// size reuses them.
 class PixelBytes {
  public:
   PixelBytes() = default;
   explicit PixelBytes(std::vector<std::uint8_t> bytes);
   // `size` bytes whose values are unset until the caller writes them.
   static PixelBytes for_overwrite(std::size_t size);
+  // `size` bytes set to 0.
+  static PixelBytes zeroed(std::size_t size);
 
   PixelBytes(const PixelBytes& other);
   PixelBytes& operator=(const PixelBytes& other);
@@ -43,7 +46,7 @@ class PixelBytes {
 
  private:
   std::vector<std::uint8_t> vector_;
-  std::unique_ptr<std::uint8_t[]> block_;
+  vx::Buffer block_;
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
 };

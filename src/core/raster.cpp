@@ -57,17 +57,26 @@ std::int64_t saturating_end(std::int64_t start, std::int64_t length) {
 
 }  // namespace
 
-Pixmap::Pixmap() : data_(4) {}
+Pixmap::Pixmap() : data_(std::vector<std::uint8_t>(4)) {}
 
-vx::Result<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
+template <typename Make>
+vx::Result<Pixmap> Pixmap::allocate(std::uint32_t width, std::uint32_t height, Make make) {
   width = std::max(width, 1u);
   height = std::max(height, 1u);
   VX_TRY_VOID(check_size(width, height));
   try {
-    return Pixmap(width, height);
+    return Pixmap(width, height, make(std::size_t{width} * height * 4));
   } catch (const std::bad_alloc&) {
     return vx::fail("out of memory for a {}x{} raster", width, height);
   }
+}
+
+vx::Result<Pixmap> Pixmap::create(std::uint32_t width, std::uint32_t height) {
+  return allocate(width, height, PixelBytes::zeroed);
+}
+
+vx::Result<Pixmap> Pixmap::for_overwrite(std::uint32_t width, std::uint32_t height) {
+  return allocate(width, height, PixelBytes::for_overwrite);
 }
 
 void Pixmap::fill(Rgba8 c) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <vector>
+#include <utility>
 
 #include "base/error.hpp"
 #include "core/cairo.hpp"
@@ -32,6 +32,8 @@ class Pixmap {
   Pixmap();
   // A transparent pixmap; a side below 1 becomes 1. Sizes beyond the limits are refused.
   static vx::Result<Pixmap> create(std::uint32_t width, std::uint32_t height);
+  // As create(), with the pixels unset: only for a caller that then writes every one of them.
+  static vx::Result<Pixmap> for_overwrite(std::uint32_t width, std::uint32_t height);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -53,8 +55,8 @@ class Pixmap {
   // Sets every pixel to one premultiplied colour.
   void fill(Rgba8 c);
 
-  std::span<std::uint8_t> data() { return data_; }
-  std::span<const std::uint8_t> data() const { return data_; }
+  std::span<std::uint8_t> data() { return {data_.data(), data_.size()}; }
+  std::span<const std::uint8_t> data() const { return {data_.data(), data_.size()}; }
   std::span<std::uint8_t> row(std::uint32_t y) { return {&data_[y * stride()], stride()}; }
   std::span<const std::uint8_t> row(std::uint32_t y) const {
     return {&data_[y * stride()], stride()};
@@ -78,14 +80,17 @@ class Pixmap {
   friend bool operator==(const Pixmap&, const Pixmap&) = default;
 
  private:
-  Pixmap(std::uint32_t width, std::uint32_t height)
-      : width_(width), height_(height), data_(std::size_t{width} * height * 4) {}
+  Pixmap(std::uint32_t width, std::uint32_t height, PixelBytes data)
+      : width_(width), height_(height), data_(std::move(data)) {}
+  // Sides brought to at least 1 and checked against the limits, and bytes made by `make`.
+  template <typename Make>
+  static vx::Result<Pixmap> allocate(std::uint32_t width, std::uint32_t height, Make make);
 
   std::uint32_t width_ = 1;
   std::uint32_t height_ = 1;
   // Mutable only so that surface() can hand Cairo a source over a const pixmap; Cairo reads a
   // source without writing it.
-  mutable std::vector<std::uint8_t> data_;
+  mutable PixelBytes data_;
 };
 
 }  // namespace vx_core

@@ -1,7 +1,9 @@
 #include "core/image.hpp"
 
+#include <algorithm>
 #include <random>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,29 @@ TEST(ImageStorage, EveryKindCopiesComparesAndMoves) {
   }
   EXPECT_TRUE(RgbaImage::for_overwrite(0, 7).empty());
   EXPECT_EQ(RgbaImage::for_overwrite(0, 7), RgbaImage(0, 7));
+}
+
+// Parts of a megabyte and more are copied in bands on the pool: every row still comes from its
+// place, whether the part is clipped, full width or a single column.
+TEST(ImageCopy, LargeSubImagesCopyEveryRow) {
+  std::mt19937 rng(11);
+  std::vector<std::uint8_t> bytes(std::size_t{1300} * 700 * 4);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+  const RgbaImage img = RgbaImage::from_bytes(1300, 700, std::move(bytes));
+  struct Case {
+    std::uint32_t x, y, w, h;
+  };
+  for (const Case& c : {Case{7, 3, 1201, 640}, Case{0, 0, 1300, 700}, Case{250, 100, 2000, 2000},
+                        Case{1299, 0, 5, 700}}) {
+    const RgbaImage part = image::sub_image(img, c.x, c.y, c.w, c.h);
+    ASSERT_EQ(part.width(), std::min(c.w, 1300 - c.x));
+    ASSERT_EQ(part.height(), std::min(c.h, 700 - c.y));
+    for (std::uint32_t y = 0; y < part.height(); ++y) {
+      const auto want = img.row(c.y + y).subspan(std::size_t{c.x} * 4, part.stride());
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), part.row(y).begin()))
+          << c.x << "," << c.y << " row " << y;
+    }
+  }
 }
 
 TEST(ImageCopy, SubImagesReplaceAndOverlayClip) {

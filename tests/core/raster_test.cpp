@@ -1,5 +1,6 @@
 #include "core/raster.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -137,6 +138,19 @@ TEST(RasterConvert, RoundTripsOpaqueImagesAndHandlesEdgeSizes) {
   EXPECT_FALSE(Pixmap::create(Pixmap::kMaxWidth + 1, 1).has_value());
   EXPECT_FALSE(Pixmap::create(1 << 16, 1 << 15).has_value());
   EXPECT_EQ(Pixmap::create(0, 0).value().width(), 1u);
+  // Unset pixmaps follow the same size rules, and once written compare by their bytes.
+  EXPECT_FALSE(Pixmap::for_overwrite(Pixmap::kMaxWidth + 1, 1).has_value());
+  EXPECT_FALSE(Pixmap::for_overwrite(1 << 16, 1 << 15).has_value());
+  Pixmap unset = Pixmap::for_overwrite(0, 3).value();
+  ASSERT_EQ(unset.width(), 1u);
+  ASSERT_EQ(unset.height(), 3u);
+  ASSERT_EQ(unset.data().size(), 12u);
+  unset.fill({});
+  EXPECT_EQ(unset, Pixmap::create(1, 3).value());
+  // A large transparent pixmap is cleared to its last byte.
+  const Pixmap large = Pixmap::create(1500, 1000).value();
+  EXPECT_TRUE(
+      std::all_of(large.data().begin(), large.data().end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(RasterBlend, MixesThroughTheMaskAndClips) {

@@ -18,6 +18,7 @@
 #include "core/render/path.hpp"
 #include "core/render/paths.hpp"
 #include "core/render/text.hpp"
+#include "core/render/warp.hpp"
 
 namespace vx_core::render::effects {
 
@@ -54,29 +55,6 @@ std::uint8_t round_byte(float v) {
   return static_cast<std::uint8_t>(v + 0.5f);
 }
 
-// Four floats in one vector register; arithmetic on it works lane by lane.
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef std::int32_t Ints4 __attribute__((vector_size(16)));
-typedef std::uint8_t Bytes4 __attribute__((vector_size(4)));
-
-// The four bytes of a pixel as floats.
-Floats4 channels(const std::uint8_t* p) {
-  Bytes4 b;
-  std::memcpy(&b, p, sizeof b);
-  return __builtin_convertvector(b, Floats4);
-}
-
-// round_byte of every lane, stored as four bytes: a lane at or below 0 gives 0 (0.5 truncates
-// to 0), one from 254.5 up gives 255, and between them the same v + 0.5 is truncated.
-void store_rounded(std::uint8_t* d, Floats4 v) {
-  const Floats4 zero = {0, 0, 0, 0};
-  const Floats4 positive = v > zero ? v : zero;
-  const Ints4 whole = __builtin_convertvector(positive + 0.5f, Ints4);
-  const Ints4 top = {255, 255, 255, 255};
-  const Bytes4 bytes = __builtin_convertvector(whole < top ? whole : top, Bytes4);
-  std::memcpy(d, &bytes, sizeof bytes);
-}
-
 // A computed output side: below 1 or NaN gives 1, otherwise truncated, saturating.
 std::uint32_t output_side(double v) {
   if (!(v >= 1.0)) return 1;
@@ -84,11 +62,14 @@ std::uint32_t output_side(double v) {
   return static_cast<std::uint32_t>(v);
 }
 
-vx::Result<Pixmap> new_output(double width, double height, std::string_view effect) {
+// A transparent output, or with `make` = Pixmap::for_overwrite one whose every pixel the
+// effect writes.
+vx::Result<Pixmap> new_output(double width, double height, std::string_view effect,
+                              vx::Result<Pixmap> (*make)(std::uint32_t,
+                                                         std::uint32_t) = Pixmap::create) {
   const std::uint32_t w = output_side(width);
   const std::uint32_t h = output_side(height);
-  return vx::context(Pixmap::create(w, h), "the {} effect would make an image of {}x{} pixels",
-                     effect, w, h);
+  return vx::context(make(w, h), "the {} effect would make an image of {}x{} pixels", effect, w, h);
 }
 
 // Runs body(y) for every row of a pixmap `width` pixels wide on the pool.
@@ -323,67 +304,9 @@ vx::Result<EffectResult> perspective(Pixmap input, const effect::Perspective& e)
   const std::optional<std::array<float, 9>> map = homography(dest, source);
   if (!map) return EffectResult{std::move(input), {}};
   Pixmap out = VX_TRY(new_output(std::ceil(static_cast<double>(maxx) - minx + 4),
-                                 std::ceil(static_cast<double>(maxy) - miny + 4), "perspective"));
-  const std::array<float, 9>& m = *map;
-  const std::uint32_t ow = out.width();
-  const std::int64_t iw = w;
-  const std::int64_t ih = h;
-  const std::uint8_t* pixels = input.data().data();
-  const std::size_t stride = input.stride();
-  for_rows(out.height(), ow, [&](std::uint32_t y) {
-    const float cy = static_cast<float>(y) + 0.5f;
-    const float bu = m[1] * cy + m[2];
-    const float bv = m[4] * cy + m[5];
-    const float bd = m[7] * cy + m[8];
-    std::uint8_t* row = out.row(y).data();
-    // Four pixels at once up to their weights: every lane does the scalar operations in the
-    // same order (no contraction), so each value is bit for bit the one-pixel one.
-    const Floats4 lo = {-1.0f, -1.0f, -1.0f, -1.0f};
-    const Floats4 hi_u = Floats4{1.0f, 1.0f, 1.0f, 1.0f} + fw;
-    const Floats4 hi_v = Floats4{1.0f, 1.0f, 1.0f, 1.0f} + fh;
-    for (std::uint32_t x4 = 0; x4 < ow; x4 += 4) {
-      const auto x = static_cast<std::int32_t>(x4);
-      const Floats4 cx = __builtin_convertvector((Ints4{x, x + 1, x + 2, x + 3}), Floats4) + 0.5f;
-      const Floats4 den = m[6] * cx + bd;
-      const Floats4 u = (m[0] * cx + bu) / den;
-      const Floats4 v = (m[3] * cx + bv) / den;
-      const Ints4 inside = (u >= lo) & (v >= lo) & (u <= hi_u) & (v <= hi_v);
-      // Outside lanes are skipped below; zeroing them keeps the conversions in range.
-      const Floats4 su = (inside ? u : Floats4{}) - 0.5f;
-      const Floats4 sv = (inside ? v : Floats4{}) - 0.5f;
-      // Both are at least -1.5 in the lanes that count, so truncating them shifted by 2
-      // floors them.
-      const Ints4 x0 = __builtin_convertvector(su + 2.0f, Ints4) - 2;
-      const Ints4 y0 = __builtin_convertvector(sv + 2.0f, Ints4) - 2;
-      const Floats4 fx = su - __builtin_convertvector(x0, Floats4);
-      const Floats4 fy = sv - __builtin_convertvector(y0, Floats4);
-      const Floats4 w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy);
-      const Floats4 w01 = (1 - fx) * fy, w11 = fx * fy;
-      const std::uint32_t lanes = std::min<std::uint32_t>(4, ow - x4);
-      for (std::uint32_t i = 0; i < lanes; ++i) {
-        if (!inside[i]) continue;
-        const std::int64_t px0 = x0[i], py0 = y0[i];
-        // A neighbour outside the input contributes nothing: it reads as transparent black.
-        const auto at = [&](std::int64_t px, std::int64_t py) {
-          if (px < 0 || py < 0 || px >= iw || py >= ih) return Floats4{0, 0, 0, 0};
-          return channels(pixels + static_cast<std::size_t>(py) * stride +
-                          static_cast<std::size_t>(px) * 4);
-        };
-        Floats4 sum;
-        if (px0 >= 0 && py0 >= 0 && px0 + 1 < iw && py0 + 1 < ih) {
-          const std::uint8_t* p0 =
-              pixels + static_cast<std::size_t>(py0) * stride + static_cast<std::size_t>(px0) * 4;
-          const std::uint8_t* p1 = p0 + stride;
-          sum = w00[i] * channels(p0) + w10[i] * channels(p0 + 4) + w01[i] * channels(p1) +
-                w11[i] * channels(p1 + 4);
-        } else {
-          sum = w00[i] * at(px0, py0) + w10[i] * at(px0 + 1, py0) + w01[i] * at(px0, py0 + 1) +
-                w11[i] * at(px0 + 1, py0 + 1);
-        }
-        store_rounded(row + (std::size_t{x4} + i) * 4, sum);
-      }
-    }
-  });
+                                 std::ceil(static_cast<double>(maxy) - miny + 4), "perspective",
+                                 Pixmap::for_overwrite));
+  warp::perspective(input, *map, out);
   return EffectResult{std::move(out), dest[0]};
 }
 

@@ -1,0 +1,33 @@
+#include "base/buffer.hpp"
+
+#include <sys/mman.h>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+namespace vx {
+
+// The block is taken from malloc with room to align it: an aligned allocation would ask the C
+// allocator for more than the chunk it keeps, so a freed large block would never be handed out
+// again for the same size, and every block would fault in afresh.
+Buffer::Buffer(std::size_t size) {
+  if (size == 0) return;
+  if (size > std::numeric_limits<std::size_t>::max() - kAlignment) throw std::bad_alloc();
+  void* base = std::malloc(size + kAlignment - 1);
+  if (base == nullptr) throw std::bad_alloc();
+  const auto at =
+      (reinterpret_cast<std::uintptr_t>(base) + kAlignment - 1) / kAlignment * kAlignment;
+  bytes_ = std::unique_ptr<std::uint8_t, Release>(reinterpret_cast<std::uint8_t*>(at),
+                                                  Release{size, base});
+  if (size < kHugePage) return;
+  const std::uintptr_t start = (at + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t end = (at + size) / kHugePage * kHugePage;
+  // Only advice: without huge pages the block works the same, faulting in smaller pages.
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+void Buffer::Release::operator()(std::uint8_t*) const {
+  std::free(base);
+}
+
+}  // namespace vx
