@@ -7,6 +7,13 @@
 
 namespace vx {
 
+void advise_huge_pages(void* data, std::size_t size) {
+  const auto at = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (at + Buffer::kHugePage - 1) / Buffer::kHugePage * Buffer::kHugePage;
+  const std::uintptr_t end = (at + size) / Buffer::kHugePage * Buffer::kHugePage;
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // The block is taken from malloc with room to align it: an aligned allocation would ask the C
 // allocator for more than the chunk it keeps, so a freed large block would never be handed out
 // again for the same size, and every block would fault in afresh.
@@ -19,11 +26,7 @@ Buffer::Buffer(std::size_t size) {
       (reinterpret_cast<std::uintptr_t>(base) + kAlignment - 1) / kAlignment * kAlignment;
   bytes_ = std::unique_ptr<std::uint8_t, Release>(reinterpret_cast<std::uint8_t*>(at),
                                                   Release{size, base});
-  if (size < kHugePage) return;
-  const std::uintptr_t start = (at + kHugePage - 1) / kHugePage * kHugePage;
-  const std::uintptr_t end = (at + size) / kHugePage * kHugePage;
-  // Only advice: without huge pages the block works the same, faulting in smaller pages.
-  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (size >= kHugePage) advise_huge_pages(bytes_.get(), size);
 }
 
 void Buffer::Release::operator()(std::uint8_t*) const {

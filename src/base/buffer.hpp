@@ -8,6 +8,11 @@
 
 namespace vx {
 
+// Advises the whole huge pages inside [data, data + size) for transparent huge pages: where the
+// system grants them, fresh memory faults in once every 2 MiB, not every 4 KiB. Only advice:
+// without huge pages the memory works the same.
+void advise_huge_pages(void* data, std::size_t size);
+
 class Buffer {
  public:
   // Blocks of this size and more are advised for transparent huge pages over the whole huge

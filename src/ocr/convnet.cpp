@@ -11,6 +11,7 @@
 #include <ctime>
 #include <map>
 
+#include "base/buffer.hpp"
 #include "base/pool.hpp"
 #include "ocr/onnx.hpp"
 
@@ -24,8 +25,8 @@ constexpr int kWideVectors = 3;
 // Padded copies round their rows up to whole vectors of this many columns.
 constexpr int kRowRound = 16;
 constexpr std::int64_t kMaxSide = 1 << 16;
-// The most values one tensor of a forward pass may hold (1 GiB of floats), and all of them
-// together: shapes that grow past either are refused rather than allocated.
+// The most values one tensor of a forward pass may hold (2^28 floats, 1 GiB), and all of them
+// together (2^30 floats, 4 GiB): shapes that grow past either are refused rather than allocated.
 constexpr std::int64_t kMaxValues = std::int64_t{1} << 28;
 constexpr std::int64_t kMaxArena = std::int64_t{1} << 30;
 // Pads up to this wide are zero frames around every plane; wider ones make a padded copy.
@@ -774,7 +775,7 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
         ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED)
       return vx::fail("no memory for the {} MiB of a network pass", bytes >> 20);
-    ::madvise(pages, bytes, MADV_HUGEPAGE);
+    vx::advise_huge_pages(pages, bytes);
     arena.values = {static_cast<float*>(pages), Scratch::Unmap{bytes}};
     arena.size = layout.top();
   }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include <fmt/format.h>
+
+#include "base/buffer.hpp"
 
 namespace vx_core::json {
 
@@ -260,13 +260,7 @@ std::size_t escape_some(char*& p, std::string_view value, std::size_t chunk) {
 constexpr std::size_t kHugePagesFrom = std::size_t{8} << 20;
 
 void advise_huge_pages(std::string& buffer) {
-  if (buffer.capacity() < kHugePagesFrom) return;
-  constexpr std::uintptr_t kPage = 4096;
-  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t end = (start + buffer.capacity()) & ~(kPage - 1);
-  // Only advice: where the system has no huge pages to give, the pages stay small.
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  if (buffer.capacity() >= kHugePagesFrom) vx::advise_huge_pages(buffer.data(), buffer.capacity());
 }
 
 // How much input one step of escaping takes on.
