@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <thread>
@@ -349,7 +350,7 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
   auto prepared = prepare_encoder({1280, 720}, 60);
   ASSERT_TRUE(prepared);
   const std::uint16_t slices =
-      prepared->settings().multi_slice ? prepared->settings().slice_count : 1;
+      prepared->encoder.settings().multi_slice ? prepared->encoder.settings().slice_count : 1;
   if (slices == 1) GTEST_SKIP() << "one processor: a prepared encoder has no slices to show";
   for (auto [w, h] : {std::pair{1280u, 720u}, std::pair{48u, 32u}}) {
     SCOPED_TRACE(w);
@@ -395,7 +396,7 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
   }
 }
 
-TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToOnePerSlot) {
+TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToTheFramesInFlight) {
   auto [sender, receiver] = frame_channel(2);
   EXPECT_TRUE(sender.take_spare().empty());
   EXPECT_FALSE(receiver.try_recv());
@@ -406,16 +407,40 @@ TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToOnePerSlot) {
     receiver.recycle(std::move(image));
   }
   receiver.recycle(vx_core::RgbaImage());  // an empty image is not kept
-  // Two in the channel and one being grabbed: three are kept, the latest first.
+  // Two in the channel, one being grabbed and one converted ahead: four are kept, the latest
+  // first.
   std::vector<const std::uint8_t*> taken;
   for (vx_core::RgbaImage spare = sender.take_spare(); !spare.empty(); spare = sender.take_spare())
     taken.push_back(spare.bytes().data());
-  EXPECT_EQ(taken, (std::vector<const std::uint8_t*>{storage[2], storage[1], storage[0]}));
+  EXPECT_EQ(taken,
+            (std::vector<const std::uint8_t*>{storage[3], storage[2], storage[1], storage[0]}));
   ASSERT_TRUE(sender.send(FrameMessage::frame(vx_core::RgbaImage(2, 2), 7)));
   auto waiting = receiver.try_recv();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->index, 7u);
   EXPECT_FALSE(receiver.try_recv());
+}
+
+// The grab images of a recording are made before its first frame: the test grab and new ones
+// of its size, one for every frame that can be in flight, and no more are kept after.
+TEST(RecorderChannel, SparesAreStockedForEveryFrameInFlight) {
+  auto [sender, receiver] = frame_channel(3);
+  vx_core::RgbaImage first(6, 4, {1, 2, 3, 255});
+  const std::uint8_t* first_bytes = first.bytes().data();
+  sender.stock_spares(std::move(first));
+  receiver.recycle(vx_core::RgbaImage(6, 4));
+  std::vector<vx_core::RgbaImage> taken;
+  for (vx_core::RgbaImage spare = sender.take_spare(); !spare.empty(); spare = sender.take_spare())
+    taken.push_back(std::move(spare));
+  ASSERT_EQ(taken.size(), spare_limit(3));
+  EXPECT_EQ(taken.size(), 5u);
+  for (const vx_core::RgbaImage& image : taken) {
+    EXPECT_EQ(image.width(), 6u);
+    EXPECT_EQ(image.height(), 4u);
+  }
+  EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [&](const vx_core::RgbaImage& image) {
+    return image.bytes().data() == first_bytes;
+  }));
 }
 
 TEST(RecorderEncoder, EndBeforeAnyFrameFailsAndLeavesNoFile) {

@@ -139,7 +139,7 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   if (options.microphone) microphone_pending = begin(audio::Microphone{*options.microphone}, "wav");
   if (options.system_audio) system_pending = begin(audio::SystemAudio{}, "system.wav");
   // While the audio devices open: the first frame is due as soon as the clock starts.
-  std::optional<H264Encoder> encoder = prepare_encoder(*started, fps);
+  std::optional<PreparedEncoder> encoder = prepare_encoder(*started, fps);
   auto wait = [](std::optional<vx::Result<audio::PendingAudio>>& pending,
                  std::optional<audio::AudioCapture>& capture, const char* context) -> vx::Status {
     if (!pending) return {};

@@ -174,9 +174,21 @@ std::optional<FrameMessage> FrameReceiver::try_recv() {
 void FrameReceiver::recycle(vx_core::RgbaImage image) {
   if (image.empty()) return;
   std::lock_guard lock(queue_->mutex);
-  // One for each frame in the channel and one being grabbed: more are never taken.
-  if (queue_->sender_alive && queue_->spares.size() <= queue_->capacity)
+  // More than are ever in flight would never be taken.
+  if (queue_->sender_alive && queue_->spares.size() < spare_limit(queue_->capacity))
     queue_->spares.push_back(std::move(image));
+}
+
+void FrameSender::stock_spares(vx_core::RgbaImage first) const {
+  const std::uint32_t width = first.width(), height = first.height();
+  std::vector<vx_core::RgbaImage> made;
+  made.push_back(std::move(first));
+  // Made outside the lock: the receiver may hand images back meanwhile.
+  while (made.size() < spare_limit(queue_->capacity)) made.emplace_back(width, height);
+  std::lock_guard lock(queue_->mutex);
+  for (vx_core::RgbaImage& image : made)
+    if (queue_->spares.size() < spare_limit(queue_->capacity))
+      queue_->spares.push_back(std::move(image));
 }
 
 vx_core::RgbaImage FrameSender::take_spare() const {
@@ -208,7 +220,10 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
           "screen capture failed (is screen recording permitted?)")));
       return;
     }
-    started.set_value(FrameSize{test->width(), test->height()});
+    const FrameSize size{test->width(), test->height()};
+    // Before the clock starts: the first frames would otherwise wait for fresh pages.
+    frames.stock_spares(std::move(*test));
+    started.set_value(size);
   }
 
   Clock& time = *shared.time;
@@ -292,7 +307,7 @@ std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
   return index * 1000 / std::max<std::uint32_t>(fps, 1);
 }
 
-std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
+std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
   EncodedSize size = encoded_size(frames.width, frames.height);
   auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1),
                                      h264::EncoderPace::live);
@@ -305,12 +320,15 @@ std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) 
     vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
     return std::nullopt;
   }
-  return std::move(*encoder);
+  // Filled with zeros, which touches every page now instead of at the first frames.
+  const std::size_t bytes = encoder->i420_size();
+  return PreparedEncoder{std::move(*encoder), std::vector<std::uint8_t>(bytes),
+                         std::vector<std::uint8_t>(bytes)};
 }
 
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
                                        std::uint32_t fps, std::uint32_t timescale,
-                                       std::optional<H264Encoder> prepared) {
+                                       std::optional<PreparedEncoder> prepared) {
   fps = std::max<std::uint32_t>(fps, 1);
   const std::uint32_t ticks_per_frame = timescale / fps;
   std::optional<H264Encoder> encoder;
@@ -345,11 +363,15 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
       }
       if (!encoder) {
         EncodedSize size = encoded_size(incoming->image.width(), incoming->image.height());
-        if (prepared && prepared->width() == size.width && prepared->height() == size.height)
-          encoder = std::move(prepared);
-        else
+        if (prepared && prepared->encoder.width() == size.width &&
+            prepared->encoder.height() == size.height) {
+          encoder = std::move(prepared->encoder);
+          current.yuv = std::move(prepared->current);
+          ahead.yuv = std::move(prepared->ahead);
+        } else {
           encoder.emplace(
               VX_TRY(H264Encoder::create(size.width, size.height, fps, h264::EncoderPace::live)));
+        }
         prepared.reset();
         writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
       }

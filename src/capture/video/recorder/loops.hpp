@@ -68,6 +68,9 @@ class FrameSender {
   bool send(FrameMessage message) const;
   // An image the receiver handed back, or an empty one.
   vx_core::RgbaImage take_spare() const;
+  // Keeps `first` and new images of its size, their pages touched, as the spares of every
+  // frame the recording can have in flight, so that no frame waits for its memory.
+  void stock_spares(vx_core::RgbaImage first) const;
 
  private:
   std::shared_ptr<detail::FrameQueue> queue_;
@@ -83,7 +86,8 @@ class FrameReceiver {
   std::optional<FrameMessage> recv();
   // The next message when one is waiting, without blocking.
   std::optional<FrameMessage> try_recv();
-  // Hands a frame image back to the sender for reuse; a few are kept, the rest are freed.
+  // Hands a frame image back to the sender for reuse; up to spare_limit are kept, the rest are
+  // freed.
   void recycle(vx_core::RgbaImage image);
 
  private:
@@ -91,6 +95,12 @@ class FrameReceiver {
 };
 
 std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity);
+
+// The frame images a channel of that capacity has in flight at most: one in each slot, one
+// being grabbed and one the encoder converts ahead.
+constexpr std::size_t spare_limit(std::size_t capacity) {
+  return capacity + 2;
+}
 
 // What the capture loop needs of the options.
 struct CaptureSettings {
@@ -136,16 +146,24 @@ EncodedSize encoded_size(std::uint32_t width, std::uint32_t height);
 // fps whole milliseconds.
 std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps);
 
+// An encoder with its start-up done and the two I420 buffers the encoder loop converts into,
+// their pages touched.
+struct PreparedEncoder {
+  H264Encoder encoder;
+  std::vector<std::uint8_t> current;
+  std::vector<std::uint8_t> ahead;
+};
+
 // An encoder for frames of that size with its start-up done (H264Encoder::warm_up), so that
 // the first frames do not wait for it; nothing when that fails, and the encoder loop then
 // meets the error at the first frame.
-std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps);
+std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps);
 
 // The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
 // returns the writer unfinished. A prepared encoder is used when it has the size the first
 // frame needs.
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
                                        std::uint32_t fps, std::uint32_t timescale,
-                                       std::optional<H264Encoder> prepared = std::nullopt);
+                                       std::optional<PreparedEncoder> prepared = std::nullopt);
 
 }  // namespace vx_capture::video::recorder
