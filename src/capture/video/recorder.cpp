@@ -105,12 +105,15 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
                            options.highlight_clicks, webcam ? options.webcam : std::nullopt};
   std::promise<vx::Result<FrameSize>> start_promise;
   std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
-  auto capture_thread = spawn(
-      "vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx), facility,
-                     settings, webcam = std::move(webcam), shared = session.shared]() mutable {
+  std::promise<void> stocked_promise;
+  std::future<void> stocked = stocked_promise.get_future();
+  auto capture_thread =
+      spawn("vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx),
+                           facility, settings, webcam = std::move(webcam), shared = session.shared,
+                           stocked = std::move(stocked_promise)]() mutable {
         try {
           capture_loop(std::move(promise), std::move(sender), std::move(facility), settings,
-                       std::move(webcam), *shared);
+                       std::move(webcam), *shared, std::move(stocked));
         } catch (...) {
           log_escaped("capture");
           // The session driver finishes a recording that no longer takes frames.
@@ -152,6 +155,12 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   vx::Status microphone_status =
       wait(microphone_pending, session.microphone, "starting microphone");
   vx::Status system_status = wait(system_pending, session.system_audio, "starting system audio");
+  // The capture thread has its grab images once it set the promise, or it failed making them
+  // and has ended the recording: the loop then stops at once.
+  try {
+    stocked.get();
+  } catch (const std::future_error&) {
+  }
   if (!microphone_status || !system_status) {
     discard_audio(session.microphone);
     discard_audio(session.system_audio);

@@ -207,7 +207,8 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
 
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
-                  std::optional<WebcamCapture> webcam, RecordingShared& shared) {
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared,
+                  std::promise<void> stocked) {
   auto region_capture = screen::RegionCapture::create(facility, settings.region);
   if (!region_capture) {
     started.set_value(vx::fail(std::move(region_capture).error()));
@@ -220,10 +221,11 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
           "screen capture failed (is screen recording permitted?)")));
       return;
     }
-    const FrameSize size{test->width(), test->height()};
-    // Before the clock starts: the first frames would otherwise wait for fresh pages.
+    started.set_value(FrameSize{test->width(), test->height()});
+    // While the encoder starts, before the clock does: the first frames would otherwise wait
+    // for fresh pages.
     frames.stock_spares(std::move(*test));
-    started.set_value(size);
+    stocked.set_value();
   }
 
   Clock& time = *shared.time;

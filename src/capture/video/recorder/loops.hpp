@@ -119,12 +119,14 @@ struct FrameSize {
 };
 
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
-// cannot be grabbed, the size of the test grab once it worked. Each frame gets, in this order,
-// the screen-draw marks, the click highlight, the cursor and the webcam picture (when a
+// cannot be grabbed, the size of the test grab once it worked; `stocked` is set after that,
+// once the channel holds the images the frames are grabbed into. Each frame gets, in this
+// order, the screen-draw marks, the click highlight, the cursor and the webcam picture (when a
 // webcam capture is given).
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
-                  std::optional<WebcamCapture> webcam, RecordingShared& shared);
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared,
+                  std::promise<void> stocked = {});
 
 struct EncoderOutput {
   Mp4Writer writer;
