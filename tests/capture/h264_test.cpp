@@ -201,6 +201,15 @@ TEST(H264Convert, RgbaToI420Table) {
   }
 }
 
+// An image without pixels has nothing to convert: nothing is written, nothing is read.
+TEST(H264Convert, RgbaToI420OfNoPixelsWritesNothing) {
+  for (auto [w, h] : {std::pair{0u, 0u}, std::pair{0u, 4u}, std::pair{4u, 0u}}) {
+    std::vector<std::uint8_t> yuv(6, 0xEE);
+    h264::rgba_to_i420(RgbaImage(w, h), yuv);
+    EXPECT_EQ(yuv, std::vector<std::uint8_t>(6, 0xEE)) << w << "x" << h;
+  }
+}
+
 TEST(H264Convert, ChromaIsTheRoundedBlockMeanWithFlooringShifts) {
   // A 6 × 4 image: grey everywhere except the block at columns 2-3, rows 2-3.
   RgbaImage img(6, 4, {128, 128, 128, 255});
