@@ -124,6 +124,12 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     return vx::fail(std::move(capture_thread).error().add_context("spawning capture thread"));
   session.capture_thread = std::move(*capture_thread);
 
+  // The encoder starts while the capture thread makes its test grab and its grab images, on
+  // the size the region's grabs have; it is made again when the test grab differs.
+  std::optional<PreparedEncoder> encoder;
+  if (auto region = screen::RegionCapture::create(facility, options.region))
+    encoder = prepare_encoder({region->region().width, region->region().height}, fps);
+
   vx::Result<FrameSize> started = vx::fail("capture thread failed to start");
   try {
     started = start_result.get();
@@ -141,8 +147,10 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   std::optional<vx::Result<audio::PendingAudio>> microphone_pending, system_pending;
   if (options.microphone) microphone_pending = begin(audio::Microphone{*options.microphone}, "wav");
   if (options.system_audio) system_pending = begin(audio::SystemAudio{}, "system.wav");
-  // While the audio devices open: the first frame is due as soon as the clock starts.
-  std::optional<PreparedEncoder> encoder = prepare_encoder(*started, fps);
+  if (const EncodedSize size = encoded_size(started->width, started->height);
+      !encoder || encoder->encoder.width() != size.width ||
+      encoder->encoder.height() != size.height)
+    encoder = prepare_encoder(*started, fps);
   auto wait = [](std::optional<vx::Result<audio::PendingAudio>>& pending,
                  std::optional<audio::AudioCapture>& capture, const char* context) -> vx::Status {
     if (!pending) return {};
