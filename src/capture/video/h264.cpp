@@ -803,14 +803,25 @@ void H264Encoder::force_intra_frame() {
   (void)encoder_->ForceIntraFrame(true);
 }
 
-vx::Status H264Encoder::warm_up() {
+vx::Status H264Encoder::warm_up(std::span<const std::uint8_t> picture) {
   if (initialised_) return {};
-  // Initialised on its slices at once, no picture is coded ahead: one would set the rate
-  // control's QP for the first frames by content they do not have.
+  VX_TRY_VOID(picture.empty() ? vx::Status{} : check_i420(picture.size()));
+  // Initialised on its slices at once: a switch after a first picture would start the library
+  // anew.
   if (vx::Status s = initialise(multi_slice_pending_); !s)
     return vx::fail("H.264 encoding failed: {}", s.error().display());
   on_slices_ = multi_slice_pending_;
   multi_slice_pending_ = false;
+  if (picture.empty()) return {};
+  for (int i = 0; i < 2; ++i) {
+    auto sample = encode_i420(picture, 0);
+    if (!sample) return vx::fail(std::move(sample).error());
+  }
+  sps_.clear();
+  pps_.clear();
+  // Without the IDR the first frame would refer to the dropped pictures.
+  if (int rc = encoder_->ForceIntraFrame(true); rc != 0)
+    return vx::fail("H.264 encoding failed: {}", library_error("ForceIntraFrame", rc).message());
   return {};
 }
 

@@ -124,11 +124,13 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     return vx::fail(std::move(capture_thread).error().add_context("spawning capture thread"));
   session.capture_thread = std::move(*capture_thread);
 
-  // The encoder starts while the capture thread makes its test grab and its grab images, on
-  // the size the region's grabs have; it is made again when the test grab differs.
+  // The encoder starts while the capture thread makes its test grab and its grab images, on a
+  // grab of its own that it codes ahead; it is made again when the test grab has another size.
   std::optional<PreparedEncoder> encoder;
-  if (auto region = screen::RegionCapture::create(facility, options.region))
-    encoder = prepare_encoder({region->region().width, region->region().height}, fps);
+  if (auto region = screen::RegionCapture::create(facility, options.region)) {
+    if (auto picture = region->capture(options.leave_out))
+      encoder = prepare_encoder({picture->width(), picture->height()}, fps, *picture);
+  }
 
   vx::Result<FrameSize> started = vx::fail("capture thread failed to start");
   try {

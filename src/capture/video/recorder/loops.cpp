@@ -309,7 +309,8 @@ std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
   return index * 1000 / std::max<std::uint32_t>(fps, 1);
 }
 
-std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
+std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps,
+                                               const vx_core::RgbaImage& screen) {
   EncodedSize size = encoded_size(frames.width, frames.height);
   auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1),
                                      h264::EncoderPace::live);
@@ -318,14 +319,22 @@ std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t f
                    encoder.error());
     return std::nullopt;
   }
-  if (vx::Status s = encoder->warm_up(); !s) {
+  // Filled with zeros, which touches every page now instead of at the first frames.
+  const std::size_t bytes = encoder->i420_size();
+  PreparedEncoder prepared{std::move(*encoder), std::vector<std::uint8_t>(bytes),
+                           std::vector<std::uint8_t>(bytes)};
+  std::span<const std::uint8_t> picture;
+  if (screen.width() == frames.width && screen.height() == frames.height && !screen.empty()) {
+    if (vx::Status s = prepared.encoder.convert(screen, prepared.current); s)
+      picture = prepared.current;
+    else
+      vx::log::debug(kLogTarget, "the screen's picture for the start-up ahead: {}", s.error());
+  }
+  if (vx::Status s = prepared.encoder.warm_up(picture); !s) {
     vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
     return std::nullopt;
   }
-  // Filled with zeros, which touches every page now instead of at the first frames.
-  const std::size_t bytes = encoder->i420_size();
-  return PreparedEncoder{std::move(*encoder), std::vector<std::uint8_t>(bytes),
-                         std::vector<std::uint8_t>(bytes)};
+  return prepared;
 }
 
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,

@@ -156,10 +156,11 @@ struct PreparedEncoder {
   std::vector<std::uint8_t> ahead;
 };
 
-// An encoder for frames of that size with its start-up done (H264Encoder::warm_up), so that
-// the first frames do not wait for it; nothing when that fails, and the encoder loop then
-// meets the error at the first frame.
-std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps);
+// An encoder for frames of that size with its start-up done (H264Encoder::warm_up), on the
+// screen's picture when one of that size is given, so that the first frames do not wait for
+// it; nothing when that fails, and the encoder loop then meets the error at the first frame.
+std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps,
+                                               const vx_core::RgbaImage& screen = {});
 
 // The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
 // returns the writer unfinished. A prepared encoder is used when it has the size the first
