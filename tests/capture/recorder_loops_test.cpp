@@ -343,8 +343,9 @@ TEST(RecorderEncoder, AFrameThatCannotBeConvertedIsTheError) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// A prepared encoder of the first frame's size takes the frames, its slices in place from the
-// first; one of another size is left aside for a new encoder.
+// A prepared encoder of the first frame's size, warmed up on a picture of the screen, takes the
+// frames, its slices in place from the first; one of another size is left aside for a new
+// encoder.
 TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
   vx_test::ScratchDir dir;
   auto prepared = prepare_encoder({1280, 720}, 60);
@@ -360,8 +361,9 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
         sender.send(FrameMessage::frame(fixtures::synthetic_frame(w, h, n), n));
       sender.send(FrameMessage::end(2));
     });
-    auto out = encoder_loop(std::move(channel.second), dir / "a.mp4", 60, 90000,
-                            prepare_encoder({1280, 720}, 60));
+    auto out =
+        encoder_loop(std::move(channel.second), dir / "a.mp4", 60, 90000,
+                     prepare_encoder({1280, 720}, 60, fixtures::synthetic_frame(1280, 720, 5)));
     producer.join();
     ASSERT_TRUE(out) << out.error().display();
     EXPECT_EQ(out->width, w);
@@ -369,8 +371,8 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
     vx::UniqueFd fd(::open((dir / "a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
     auto parsed = mp4::parse(fd.get());
     ASSERT_TRUE(parsed && parsed->video && !parsed->video->samples.empty());
-    // The blank start-up picture left nothing behind: two samples of one frame each, and the
-    // file's own parameter sets decode both.
+    // The screen's picture coded ahead left nothing behind: two samples of one frame each, and
+    // the file's own parameter sets decode both.
     ASSERT_EQ(parsed->video->samples.size(), 2u);
     for (const Mp4Sample& s : parsed->video->samples) EXPECT_EQ(s.duration, 1500u);
     auto reader = VideoReader::open(dir / "a.mp4");

@@ -170,6 +170,7 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   try {
     stocked.get();
   } catch (const std::future_error&) {
+    vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
   }
   if (!microphone_status || !system_status) {
     discard_audio(session.microphone);

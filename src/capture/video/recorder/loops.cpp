@@ -328,7 +328,8 @@ std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t f
     if (vx::Status s = prepared.encoder.convert(screen, prepared.current); s)
       picture = prepared.current;
     else
-      vx::log::debug(kLogTarget, "the screen's picture for the start-up ahead: {}", s.error());
+      vx::log::debug(kLogTarget, "converting the screen for the start-up ahead failed: {}",
+                     s.error());
   }
   if (vx::Status s = prepared.encoder.warm_up(picture); !s) {
     vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
