@@ -423,13 +423,15 @@ TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToTheFramesInFlight) {
   EXPECT_FALSE(receiver.try_recv());
 }
 
-// The grab images of a recording are made before its first frame: the test grab and new ones
-// of its size, one for every frame that can be in flight, and no more are kept after.
+// The grab images of a recording are made before its first frame: new ones of the test grab's
+// size for all but one of the frames that can be in flight, the test grab handed back after
+// it is coded ahead the last, and no more are kept after.
 TEST(RecorderChannel, SparesAreStockedForEveryFrameInFlight) {
   auto [sender, receiver] = frame_channel(3);
-  vx_core::RgbaImage first(6, 4, {1, 2, 3, 255});
-  const std::uint8_t* first_bytes = first.bytes().data();
-  sender.stock_spares(std::move(first));
+  sender.stock_spares(6, 4);
+  vx_core::RgbaImage test(6, 4, {1, 2, 3, 255});
+  const std::uint8_t* test_bytes = test.bytes().data();
+  receiver.recycle(std::move(test));
   receiver.recycle(vx_core::RgbaImage(6, 4));
   std::vector<vx_core::RgbaImage> taken;
   for (vx_core::RgbaImage spare = sender.take_spare(); !spare.empty(); spare = sender.take_spare())
@@ -440,9 +442,7 @@ TEST(RecorderChannel, SparesAreStockedForEveryFrameInFlight) {
     EXPECT_EQ(image.width(), 6u);
     EXPECT_EQ(image.height(), 4u);
   }
-  EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [&](const vx_core::RgbaImage& image) {
-    return image.bytes().data() == first_bytes;
-  }));
+  EXPECT_EQ(taken.front().bytes().data(), test_bytes);
 }
 
 TEST(RecorderEncoder, EndBeforeAnyFrameFailsAndLeavesNoFile) {

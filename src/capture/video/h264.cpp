@@ -804,15 +804,17 @@ void H264Encoder::force_intra_frame() {
 }
 
 vx::Status H264Encoder::warm_up(std::span<const std::uint8_t> picture) {
-  if (initialised_) return {};
   VX_TRY_VOID(picture.empty() ? vx::Status{} : check_i420(picture.size()));
-  // Initialised on its slices at once: a switch after a first picture would start the library
-  // anew.
-  if (vx::Status s = initialise(multi_slice_pending_); !s)
-    return vx::fail("H.264 encoding failed: {}", s.error().display());
-  on_slices_ = multi_slice_pending_;
-  multi_slice_pending_ = false;
-  if (picture.empty()) return {};
+  if (!initialised_) {
+    // Initialised on its slices at once: a switch after a first picture would start the
+    // library anew.
+    if (vx::Status s = initialise(multi_slice_pending_); !s)
+      return vx::fail("H.264 encoding failed: {}", s.error().display());
+    on_slices_ = multi_slice_pending_;
+    multi_slice_pending_ = false;
+  }
+  // Once a frame is coded its parameter sets are kept: it is too late for a picture ahead.
+  if (picture.empty() || !sps_.empty()) return {};
   for (int i = 0; i < 2; ++i) {
     auto sample = encode_i420(picture, 0);
     if (!sample) return vx::fail(std::move(sample).error());

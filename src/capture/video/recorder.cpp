@@ -105,15 +105,15 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
                            options.highlight_clicks, webcam ? options.webcam : std::nullopt};
   std::promise<vx::Result<FrameSize>> start_promise;
   std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
-  std::promise<void> stocked_promise;
-  std::future<void> stocked = stocked_promise.get_future();
+  std::promise<vx_core::RgbaImage> test_grab_promise;
+  std::future<vx_core::RgbaImage> test_grab = test_grab_promise.get_future();
   auto capture_thread =
       spawn("vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx),
                            facility, settings, webcam = std::move(webcam), shared = session.shared,
-                           stocked = std::move(stocked_promise)]() mutable {
+                           test_grab = std::move(test_grab_promise)]() mutable {
         try {
           capture_loop(std::move(promise), std::move(sender), std::move(facility), settings,
-                       std::move(webcam), *shared, std::move(stocked));
+                       std::move(webcam), *shared, std::move(test_grab));
         } catch (...) {
           log_escaped("capture");
           // The session driver finishes a recording that no longer takes frames.
@@ -124,13 +124,11 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     return vx::fail(std::move(capture_thread).error().add_context("spawning capture thread"));
   session.capture_thread = std::move(*capture_thread);
 
-  // The encoder starts while the capture thread makes its test grab and its grab images, on a
-  // grab of its own that it codes ahead; it is made again when the test grab has another size.
+  // The encoder starts while the capture thread makes its test grab and its grab images, on
+  // the size the region's grabs have; it is made again when the test grab has another size.
   std::optional<PreparedEncoder> encoder;
-  if (auto region = screen::RegionCapture::create(facility, options.region)) {
-    if (auto picture = region->capture(options.leave_out))
-      encoder = prepare_encoder({picture->width(), picture->height()}, fps, *picture);
-  }
+  if (auto region = screen::RegionCapture::create(facility, options.region))
+    encoder = prepare_encoder({region->region().width, region->region().height}, fps);
 
   vx::Result<FrameSize> started = vx::fail("capture thread failed to start");
   try {
@@ -162,16 +160,19 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     capture.emplace(std::move(*running));
     return {};
   };
-  vx::Status microphone_status =
-      wait(microphone_pending, session.microphone, "starting microphone");
-  vx::Status system_status = wait(system_pending, session.system_audio, "starting system audio");
-  // The capture thread has its grab images once it set the promise, or it failed making them
-  // and has ended the recording: the loop then stops at once.
+  // The capture thread has its grab images once it hands over the test grab, or it failed
+  // making them and has ended the recording: the loop then stops at once. The test grab is
+  // coded ahead while the audio devices open, and then is the last spare.
   try {
-    stocked.get();
+    vx_core::RgbaImage picture = test_grab.get();
+    if (encoder && !code_screen_ahead(*encoder, picture)) encoder.reset();
+    frames_rx.recycle(std::move(picture));
   } catch (const std::future_error&) {
     vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
   }
+  vx::Status microphone_status =
+      wait(microphone_pending, session.microphone, "starting microphone");
+  vx::Status system_status = wait(system_pending, session.system_audio, "starting system audio");
   if (!microphone_status || !system_status) {
     discard_audio(session.microphone);
     discard_audio(session.system_audio);

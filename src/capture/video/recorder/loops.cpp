@@ -179,12 +179,10 @@ void FrameReceiver::recycle(vx_core::RgbaImage image) {
     queue_->spares.push_back(std::move(image));
 }
 
-void FrameSender::stock_spares(vx_core::RgbaImage first) const {
-  const std::uint32_t width = first.width(), height = first.height();
+void FrameSender::stock_spares(std::uint32_t width, std::uint32_t height) const {
   std::vector<vx_core::RgbaImage> made;
-  made.push_back(std::move(first));
   // Made outside the lock: the receiver may hand images back meanwhile.
-  while (made.size() < spare_limit(queue_->capacity)) made.emplace_back(width, height);
+  while (made.size() + 1 < spare_limit(queue_->capacity)) made.emplace_back(width, height);
   std::lock_guard lock(queue_->mutex);
   for (vx_core::RgbaImage& image : made)
     if (queue_->spares.size() < spare_limit(queue_->capacity))
@@ -208,7 +206,7 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<void> stocked) {
+                  std::promise<vx_core::RgbaImage> test_grab) {
   auto region_capture = screen::RegionCapture::create(facility, settings.region);
   if (!region_capture) {
     started.set_value(vx::fail(std::move(region_capture).error()));
@@ -224,8 +222,8 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
     started.set_value(FrameSize{test->width(), test->height()});
     // While the encoder starts, before the clock does: the first frames would otherwise wait
     // for fresh pages.
-    frames.stock_spares(std::move(*test));
-    stocked.set_value();
+    frames.stock_spares(test->width(), test->height());
+    test_grab.set_value(std::move(*test));
   }
 
   Clock& time = *shared.time;
@@ -323,19 +321,29 @@ std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t f
   const std::size_t bytes = encoder->i420_size();
   PreparedEncoder prepared{std::move(*encoder), std::vector<std::uint8_t>(bytes),
                            std::vector<std::uint8_t>(bytes)};
-  std::span<const std::uint8_t> picture;
-  if (screen.width() == frames.width && screen.height() == frames.height && !screen.empty()) {
-    if (vx::Status s = prepared.encoder.convert(screen, prepared.current); s)
-      picture = prepared.current;
-    else
-      vx::log::debug(kLogTarget, "converting the screen for the start-up ahead failed: {}",
-                     s.error());
-  }
-  if (vx::Status s = prepared.encoder.warm_up(picture); !s) {
+  if (vx::Status s = prepared.encoder.warm_up(); !s) {
     vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
     return std::nullopt;
   }
+  if (!code_screen_ahead(prepared, screen)) return std::nullopt;
   return prepared;
+}
+
+bool code_screen_ahead(PreparedEncoder& prepared, const vx_core::RgbaImage& screen) {
+  const EncodedSize size = encoded_size(screen.width(), screen.height());
+  if (screen.empty() || prepared.encoder.width() != size.width ||
+      prepared.encoder.height() != size.height)
+    return true;
+  if (vx::Status s = prepared.encoder.convert(screen, prepared.current); !s) {
+    vx::log::debug(kLogTarget, "converting the screen for the start-up ahead failed: {}",
+                   s.error());
+    return true;
+  }
+  if (vx::Status s = prepared.encoder.warm_up(prepared.current); !s) {
+    vx::log::debug(kLogTarget, "coding the screen ahead of the first frame failed: {}", s.error());
+    return false;
+  }
+  return true;
 }
 
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,

@@ -68,9 +68,10 @@ class FrameSender {
   bool send(FrameMessage message) const;
   // An image the receiver handed back, or an empty one.
   vx_core::RgbaImage take_spare() const;
-  // Keeps `first` and new images of its size, their pages touched, as the spares of every
-  // frame the recording can have in flight, so that no frame waits for its memory.
-  void stock_spares(vx_core::RgbaImage first) const;
+  // Makes width × height images, their pages touched, as spares for all but one of the frames
+  // the recording can have in flight, so that no frame waits for its memory; the last is the
+  // test grab's, which the recorder hands back once it has coded it ahead.
+  void stock_spares(std::uint32_t width, std::uint32_t height) const;
 
  private:
   std::shared_ptr<detail::FrameQueue> queue_;
@@ -119,14 +120,14 @@ struct FrameSize {
 };
 
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
-// cannot be grabbed, the size of the test grab once it worked; `stocked` is set after that,
-// once the channel holds the images the frames are grabbed into. Each frame gets, in this
-// order, the screen-draw marks, the click highlight, the cursor and the webcam picture (when a
-// webcam capture is given).
+// cannot be grabbed, the size of the test grab once it worked; `test_grab` gets the test grab's
+// picture after that, once the channel holds spares for the other frames in flight. Each frame
+// gets, in this order, the screen-draw marks, the click highlight, the cursor and the webcam
+// picture (when a webcam capture is given).
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<void> stocked = {});
+                  std::promise<vx_core::RgbaImage> test_grab = {});
 
 struct EncoderOutput {
   Mp4Writer writer;
@@ -161,6 +162,11 @@ struct PreparedEncoder {
 // it; nothing when that fails, and the encoder loop then meets the error at the first frame.
 std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps,
                                                const vx_core::RgbaImage& screen = {});
+
+// Codes the screen's picture ahead on a prepared encoder that has coded no frame
+// (H264Encoder::warm_up); a picture of another size is left alone. False when the encoder
+// failed, which is then of no use.
+bool code_screen_ahead(PreparedEncoder& prepared, const vx_core::RgbaImage& screen);
 
 // The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
 // returns the writer unfinished. A prepared encoder is used when it has the size the first
