@@ -104,6 +104,8 @@ struct Run {
   double dropped_start = 0;  // of those, the ones in the first second (ours only)
   std::uint32_t width = 0, height = 0;
   double duration = 0;  // seconds of video
+  double start = 0;     // seconds until the recording ran (ours only)
+  double stop = 0;      // seconds from the end of the recording to the finished file (ours only)
 };
 
 // Runs of each side per case, in the order they alternated.
@@ -181,11 +183,16 @@ std::optional<Run> run_ours(const std::shared_ptr<vx_capture::screen::Facility>&
   const auto t0 = std::chrono::steady_clock::now();
   auto rec = recorder::Recorder::start(options, {facility, nullptr, nullptr, nullptr});
   if (!rec) return error = rec.error().display(), std::nullopt;
-  while (!rec->ended()) std::this_thread::sleep_for(20ms);
+  const double started = seconds_since(t0);
+  // A short poll: the time between the end and our noticing it counts against us.
+  while (!rec->ended()) std::this_thread::sleep_for(1ms);
+  const auto ended = std::chrono::steady_clock::now();
   auto result = rec->stop();
   if (!result) return error = result.error().display(), std::nullopt;
   const double wall = seconds_since(t0);
   Run run;
+  run.start = started;
+  run.stop = seconds_since(ended);
   run.fps = double(result->frames) / wall;
   run.cpu = (cpu_seconds(RUSAGE_SELF) - cpu0) / kSeconds;
   run.dropped = double(fps * kSeconds) - double(result->frames);
@@ -285,8 +292,11 @@ int main(int argc, char** argv) {
                   median_of(ours, [](const Run& r) { return r.dropped; }),
                   median_of(ours, [](const Run& r) { return r.dropped_start; }),
                   median_of(peer, [](const Run& r) { return r.dropped; }));
-      std::printf("   CPU ours %.2f ffmpeg %.2f (ours / ffmpeg = %.2f)\n", our_cpu, peer_cpu,
+      std::printf("   CPU ours %.2f ffmpeg %.2f (ours / ffmpeg = %.2f)", our_cpu, peer_cpu,
                   peer_cpu > 0 ? our_cpu / peer_cpu : 0.0);
+      std::printf("   our start %.3f s, stop %.3f s\n",
+                  median_of(ours, [](const Run& r) { return r.start; }),
+                  median_of(ours, [](const Run& r) { return r.stop; }));
       // Same output: both files hold pictures of the recorded size and about 10 s of video.
       bool same = true;
       for (const auto* side : {&ours, &peer})

@@ -35,6 +35,14 @@ void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, Body&& 
   });
 }
 
+// The rows of one piece of a pixel loop over rows of `row_bytes` bytes: about 128 KiB, which
+// is worth a task and leaves a 4K picture hundreds of pieces to balance, and at least one row
+// (also for rows of no bytes).
+constexpr std::size_t rows_per_piece(std::size_t row_bytes) {
+  constexpr std::size_t kPieceBytes = 128 * 1024;
+  return row_bytes == 0 || row_bytes >= kPieceBytes ? 1 : kPieceBytes / row_bytes;
+}
+
 // While alive, the pool runs everything on one thread.
 class SerialScope {
  public:

@@ -22,6 +22,16 @@ TEST(Pool, EveryIndexRunsOnceAndEmptyRangesRunNothing) {
   EXPECT_FALSE(ran);
 }
 
+// Pieces of about 128 KiB of rows, never less than one row, also for rows of no bytes.
+TEST(Pool, RowsPerPieceCoverAbout128KiB) {
+  struct Case {
+    std::size_t row_bytes, rows;
+  };
+  for (Case c : {Case{0, 1}, Case{1, 131072}, Case{4 * 1920, 17}, Case{2 * 4 * 3840, 4},
+                 Case{4 * 3840, 8}, Case{131071, 1}, Case{131072, 1}, Case{1 << 20, 1}})
+    EXPECT_EQ(vx::pool::rows_per_piece(c.row_bytes), c.rows) << c.row_bytes;
+}
+
 thread_local int outer_depth = 0;
 
 TEST(Pool, WaitingOnANestedLoopNeverStartsAnotherOuterPiece) {

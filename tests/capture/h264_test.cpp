@@ -201,6 +201,15 @@ TEST(H264Convert, RgbaToI420Table) {
   }
 }
 
+// An image without pixels has nothing to convert: nothing is written, nothing is read.
+TEST(H264Convert, RgbaToI420OfNoPixelsWritesNothing) {
+  for (auto [w, h] : {std::pair{0u, 0u}, std::pair{0u, 4u}, std::pair{4u, 0u}}) {
+    std::vector<std::uint8_t> yuv(6, 0xEE);
+    h264::rgba_to_i420(RgbaImage(w, h), yuv);
+    EXPECT_EQ(yuv, std::vector<std::uint8_t>(6, 0xEE)) << w << "x" << h;
+  }
+}
+
 TEST(H264Convert, ChromaIsTheRoundedBlockMeanWithFlooringShifts) {
   // A 6 × 4 image: grey everywhere except the block at columns 2-3, rows 2-3.
   RgbaImage img(6, 4, {128, 128, 128, 255});
@@ -708,6 +717,59 @@ TEST(H264RoundTrip, WarmUpMakesTheSwitchBeforeTheFirstFrame) {
     ASSERT_EQ(d.frames.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) expect_close(d.frames[i], sources[i], i);
   }
+}
+
+// The start-up ahead on the screen's picture codes it and drops it: the recording's first frame
+// is an IDR picture with the parameter sets of the stream that follows, every frame decodes to
+// its source, and the first frames take no more bits than on a new encoder, as the rate control
+// has seen content like theirs (a blank picture let its QP fall, and the frames after it grew).
+TEST(H264RoundTrip, WarmUpOnTheScreenLeavesNoPictureAndKeepsTheRateControl) {
+  for (auto [w, h, fps] : {std::tuple{1280u, 720u, 60u}, std::tuple{320u, 240u, 30u}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h << "@" << fps);
+    std::vector<RgbaImage> sources;
+    for (int i = 0; i < 4; ++i) sources.push_back(fixtures::synthetic_frame(w, h, i));
+    auto code = [&](bool warm) {
+      auto enc = H264Encoder::create(w, h, fps, h264::EncoderPace::live);
+      EXPECT_TRUE(enc);
+      std::vector<std::uint8_t> screen(enc->i420_size());
+      EXPECT_TRUE(enc->convert(sources[0], screen));
+      EXPECT_TRUE(enc->warm_up(warm ? screen : std::span<const std::uint8_t>{}));
+      EXPECT_TRUE(enc->sps().empty());
+      std::vector<EncodedSample> samples;
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        auto s = enc->encode(sources[i], i * 1000 / fps);
+        EXPECT_TRUE(s && *s);
+        if (s && *s) samples.push_back(std::move(**s));
+      }
+      EXPECT_EQ(samples.size(), sources.size());
+      EXPECT_TRUE(!samples.empty() && samples[0].is_key);
+      Decoded d = decode_all(enc->sps(), enc->pps(), samples);
+      EXPECT_EQ(d.frames.size(), sources.size());
+      for (std::size_t i = 0; i < d.frames.size() && i < sources.size(); ++i)
+        expect_close(d.frames[i], sources[i], i);
+      return samples;
+    };
+    auto bytes = [](const std::vector<EncodedSample>& samples) {
+      std::size_t n = 0;
+      for (const EncodedSample& s : samples) n += s.data.size();
+      return n;
+    };
+    // After a mid-grey picture the four frames at 720p took 355 KB, 1.9 times as many.
+    const std::size_t fresh = bytes(code(false)), warmed = bytes(code(true));
+    EXPECT_LE(warmed, fresh * 5 / 4) << "a new encoder took " << fresh;
+  }
+}
+
+// A warm-up picture of another size is refused before the library starts.
+TEST(H264Encoder, WarmUpRefusesAPictureOfAnotherSize) {
+  auto enc = H264Encoder::create(64, 48, 30, h264::EncoderPace::live);
+  ASSERT_TRUE(enc);
+  const std::vector<std::uint8_t> small(enc->i420_size() - 2, 16);
+  auto s = enc->warm_up(small);
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().display().find("an I420 buffer of"), std::string::npos)
+      << s.error().display();
+  EXPECT_TRUE(enc->warm_up());
 }
 
 // Random bytes in every plane of an I420 picture, a different picture for each seed.

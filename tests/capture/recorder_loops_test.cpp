@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <thread>
@@ -369,14 +370,15 @@ TEST(RecorderEncoder, AFrameThatCannotBeConvertedIsTheError) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// A prepared encoder of the first frame's size takes the frames, its slices in place from the
-// first; one of another size is left aside for a new encoder.
+// A prepared encoder of the first frame's size, warmed up on a picture of the screen, takes the
+// frames, its slices in place from the first; one of another size is left aside for a new
+// encoder.
 TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
   vx_test::ScratchDir dir;
   auto prepared = prepare_encoder({1280, 720}, 60);
   ASSERT_TRUE(prepared);
   const std::uint16_t slices =
-      prepared->settings().multi_slice ? prepared->settings().slice_count : 1;
+      prepared->encoder.settings().multi_slice ? prepared->encoder.settings().slice_count : 1;
   if (slices == 1) GTEST_SKIP() << "one processor: a prepared encoder has no slices to show";
   for (auto [w, h] : {std::pair{1280u, 720u}, std::pair{48u, 32u}}) {
     SCOPED_TRACE(w);
@@ -386,8 +388,9 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
         sender.send(FrameMessage::frame(fixtures::synthetic_frame(w, h, n), n));
       sender.send(FrameMessage::end(2));
     });
-    auto out = encoder_loop(std::move(channel.second), dir / "a.mp4", 60, 90000,
-                            prepare_encoder({1280, 720}, 60));
+    auto out =
+        encoder_loop(std::move(channel.second), dir / "a.mp4", 60, 90000,
+                     prepare_encoder({1280, 720}, 60, fixtures::synthetic_frame(1280, 720, 5)));
     producer.join();
     ASSERT_TRUE(out) << out.error().display();
     EXPECT_EQ(out->width, w);
@@ -395,8 +398,8 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
     vx::UniqueFd fd(::open((dir / "a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
     auto parsed = mp4::parse(fd.get());
     ASSERT_TRUE(parsed && parsed->video && !parsed->video->samples.empty());
-    // The blank start-up picture left nothing behind: two samples of one frame each, and the
-    // file's own parameter sets decode both.
+    // The screen's picture coded ahead left nothing behind: two samples of one frame each, and
+    // the file's own parameter sets decode both.
     ASSERT_EQ(parsed->video->samples.size(), 2u);
     for (const Mp4Sample& s : parsed->video->samples) EXPECT_EQ(s.duration, 1500u);
     auto reader = VideoReader::open(dir / "a.mp4");
@@ -422,7 +425,7 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
   }
 }
 
-TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToOnePerSlot) {
+TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToTheFramesInFlight) {
   auto [sender, receiver] = frame_channel(2);
   EXPECT_TRUE(sender.take_spare().empty());
   EXPECT_FALSE(receiver.try_recv());
@@ -433,16 +436,40 @@ TEST(RecorderChannel, ImagesHandedBackAreTakenAgainUpToOnePerSlot) {
     receiver.recycle(std::move(image));
   }
   receiver.recycle(vx_core::RgbaImage());  // an empty image is not kept
-  // Two in the channel and one being grabbed: three are kept, the latest first.
+  // Two in the channel, one being grabbed and one converted ahead: four are kept, the latest
+  // first.
   std::vector<const std::uint8_t*> taken;
   for (vx_core::RgbaImage spare = sender.take_spare(); !spare.empty(); spare = sender.take_spare())
     taken.push_back(spare.bytes().data());
-  EXPECT_EQ(taken, (std::vector<const std::uint8_t*>{storage[2], storage[1], storage[0]}));
+  EXPECT_EQ(taken,
+            (std::vector<const std::uint8_t*>{storage[3], storage[2], storage[1], storage[0]}));
   ASSERT_TRUE(sender.send(FrameMessage::frame(vx_core::RgbaImage(2, 2), 7)));
   auto waiting = receiver.try_recv();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->index, 7u);
   EXPECT_FALSE(receiver.try_recv());
+}
+
+// The grab images of a recording are made before its first frame: new ones of the test grab's
+// size for all but one of the frames that can be in flight, the test grab handed back after
+// it is coded ahead the last, and no more are kept after.
+TEST(RecorderChannel, SparesAreStockedForEveryFrameInFlight) {
+  auto [sender, receiver] = frame_channel(3);
+  sender.stock_spares(6, 4);
+  vx_core::RgbaImage test(6, 4, {1, 2, 3, 255});
+  const std::uint8_t* test_bytes = test.bytes().data();
+  receiver.recycle(std::move(test));
+  receiver.recycle(vx_core::RgbaImage(6, 4));
+  std::vector<vx_core::RgbaImage> taken;
+  for (vx_core::RgbaImage spare = sender.take_spare(); !spare.empty(); spare = sender.take_spare())
+    taken.push_back(std::move(spare));
+  ASSERT_EQ(taken.size(), spare_limit(3));
+  EXPECT_EQ(taken.size(), 5u);
+  for (const vx_core::RgbaImage& image : taken) {
+    EXPECT_EQ(image.width(), 6u);
+    EXPECT_EQ(image.height(), 4u);
+  }
+  EXPECT_EQ(taken.front().bytes().data(), test_bytes);
 }
 
 TEST(RecorderEncoder, EndBeforeAnyFrameFailsAndLeavesNoFile) {

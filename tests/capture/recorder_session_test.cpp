@@ -83,6 +83,25 @@ TEST(RecorderSession, RecordsUntilTheMaximumDurationAndStopsOnce) {
   EXPECT_FALSE(recorder->is_paused());
 }
 
+// The encoder is made ahead on the region's size; grabs of a monitor whose pictures are twice
+// its size come back larger, and the recording has their size.
+TEST(RecorderSession, GrabsOfAnotherSizeThanTheRegionAreRecordedAtTheirSize) {
+  Rig rig;
+  rig.desktop->whole_monitor_only = true;
+  rig.desktop->desktop.monitors[0].image_scale = 2;
+  rig.options.max_duration = 1s;
+  SessionEnv env = rig.env();
+  env.clock = nullptr;
+  auto recorder = Recorder::start(rig.options, env);
+  ASSERT_TRUE(recorder) << recorder.error().display();
+  wait_until_ended(*recorder);
+  auto result = recorder->stop();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->width, 192u);
+  EXPECT_EQ(result->height, 128u);
+  EXPECT_GE(result->frames, 10u);
+}
+
 TEST(RecorderSession, DiscardAndRestartLeaveNoFile) {
   Rig rig;
   auto recorder = Recorder::start(rig.options, rig.env());

@@ -451,12 +451,15 @@ vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::u
 void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv) {
   const std::uint32_t w = image.width();
   const std::uint32_t h = image.height();
+  if (w == 0 || h == 0) return;
   const std::size_t luma = std::size_t{w} * h;
   const std::size_t chroma_stride = w / 2;
   std::uint8_t* y_plane = yuv.data();
   std::uint8_t* u_plane = y_plane + luma;
   std::uint8_t* v_plane = u_plane + luma / 4;
-  vx::pool::parallel_for(0, h / 2, 16, [&](std::size_t lo, std::size_t hi) {
+  // Pieces of whole row pairs.
+  const std::size_t pairs = vx::pool::rows_per_piece(2 * image.stride());
+  vx::pool::parallel_for(0, h / 2, pairs, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t j = lo; j < hi; ++j) {
       auto r0 = static_cast<std::uint32_t>(2 * j);
       convert_row_pair(image.row(r0).data(), image.row(r0 + 1).data(), w, y_plane + r0 * w,
@@ -479,7 +482,8 @@ namespace {
 // Converts every row into `out`, and copies each band into `copy` as well when there is one.
 void convert_picture(const DecodedPicture& pic, vx_core::RgbaImage& out, vx_core::RgbaImage* copy,
                      h264::RowKernel kernel) {
-  vx::pool::parallel_for(0, pic.height, 16, [&](std::size_t lo, std::size_t hi) {
+  const std::size_t rows = vx::pool::rows_per_piece(out.stride());
+  vx::pool::parallel_for(0, pic.height, rows, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t y = lo; y < hi; ++y)
       yuv_row(pic.y + y * pic.y_stride, pic.u + (y / 2) * pic.uv_stride,
               pic.v + (y / 2) * pic.uv_stride, pic.width,
@@ -809,14 +813,27 @@ void H264Encoder::force_intra_frame() {
   (void)encoder_->ForceIntraFrame(true);
 }
 
-vx::Status H264Encoder::warm_up() {
-  if (initialised_) return {};
-  // Initialised on its slices at once, no picture is coded ahead: one would set the rate
-  // control's QP for the first frames by content they do not have.
-  if (vx::Status s = initialise(multi_slice_pending_); !s)
-    return vx::fail("H.264 encoding failed: {}", s.error().display());
-  on_slices_ = multi_slice_pending_;
-  multi_slice_pending_ = false;
+vx::Status H264Encoder::warm_up(std::span<const std::uint8_t> picture) {
+  VX_TRY_VOID(picture.empty() ? vx::Status{} : check_i420(picture.size()));
+  if (!initialised_) {
+    // Initialised on its slices at once: a switch after a first picture would start the
+    // library anew.
+    if (vx::Status s = initialise(multi_slice_pending_); !s)
+      return vx::fail("H.264 encoding failed: {}", s.error().display());
+    on_slices_ = multi_slice_pending_;
+    multi_slice_pending_ = false;
+  }
+  // Once a frame is coded its parameter sets are kept: it is too late for a picture ahead.
+  if (picture.empty() || !sps_.empty()) return {};
+  for (int i = 0; i < 2; ++i) {
+    auto sample = encode_i420(picture, 0);
+    if (!sample) return vx::fail(std::move(sample).error());
+  }
+  sps_.clear();
+  pps_.clear();
+  // Without the IDR the first frame would refer to the dropped pictures.
+  if (int rc = encoder_->ForceIntraFrame(true); rc != 0)
+    return vx::fail("H.264 encoding failed: {}", library_error("ForceIntraFrame", rc).message());
   return {};
 }
 

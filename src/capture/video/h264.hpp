@@ -155,10 +155,14 @@ class H264Encoder {
                                                        std::uint64_t timestamp_ms);
   // Makes the next encoded frame an IDR picture.
   void force_intra_frame();
-  // Does the library's start-up ahead of the first frame: initialises it, on its slices and
-  // threads when several slices are due, without coding any picture. The first frame is an IDR
-  // picture as on any new encoder.
-  vx::Status warm_up();
+  // Does the library's start-up ahead of the first frame: initialises it (once), on its slices
+  // and threads when several slices are due. Given an I420 picture of i420_size() bytes (the
+  // screen as the recording starts) before any frame is coded, it codes that picture twice and
+  // drops both: a new encoder's first two pictures take several times as long as later ones,
+  // and content like the frames to come sets the rate control's QP where they need it (a blank
+  // picture would let it fall so low that the first frames overflow). The first frame is an
+  // IDR picture either way, and the parameter sets are those of the frames.
+  vx::Status warm_up(std::span<const std::uint8_t> picture = {});
 
   // The first parameter sets the encoder produced; empty until then, never changed after that.
   std::span<const std::uint8_t> sps() const { return sps_; }

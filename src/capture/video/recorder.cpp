@@ -105,12 +105,15 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
                            options.highlight_clicks, webcam ? options.webcam : std::nullopt};
   std::promise<vx::Result<FrameSize>> start_promise;
   std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
-  auto capture_thread = spawn(
-      "vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx), facility,
-                     settings, webcam = std::move(webcam), shared = session.shared]() mutable {
+  std::promise<vx_core::RgbaImage> test_grab_promise;
+  std::future<vx_core::RgbaImage> test_grab = test_grab_promise.get_future();
+  auto capture_thread =
+      spawn("vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx),
+                           facility, settings, webcam = std::move(webcam), shared = session.shared,
+                           test_grab = std::move(test_grab_promise)]() mutable {
         try {
           capture_loop(std::move(promise), std::move(sender), std::move(facility), settings,
-                       std::move(webcam), *shared);
+                       std::move(webcam), *shared, std::move(test_grab));
         } catch (...) {
           log_escaped("capture");
           // The session driver finishes a recording that no longer takes frames.
@@ -120,6 +123,12 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   if (!capture_thread)
     return vx::fail(std::move(capture_thread).error().add_context("spawning capture thread"));
   session.capture_thread = std::move(*capture_thread);
+
+  // The encoder starts while the capture thread makes its test grab and its grab images, on
+  // the size the region's grabs have; it is made again when the test grab has another size.
+  std::optional<PreparedEncoder> encoder;
+  if (auto region = screen::RegionCapture::create(facility, options.region))
+    encoder = prepare_encoder({region->region().width, region->region().height}, fps);
 
   vx::Result<FrameSize> started = vx::fail("capture thread failed to start");
   try {
@@ -138,8 +147,10 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   std::optional<vx::Result<audio::PendingAudio>> microphone_pending, system_pending;
   if (options.microphone) microphone_pending = begin(audio::Microphone{*options.microphone}, "wav");
   if (options.system_audio) system_pending = begin(audio::SystemAudio{}, "system.wav");
-  // While the audio devices open: the first frame is due as soon as the clock starts.
-  std::optional<H264Encoder> encoder = prepare_encoder(*started, fps);
+  if (const EncodedSize size = encoded_size(started->width, started->height);
+      !encoder || encoder->encoder.width() != size.width ||
+      encoder->encoder.height() != size.height)
+    encoder = prepare_encoder(*started, fps);
   auto wait = [](std::optional<vx::Result<audio::PendingAudio>>& pending,
                  std::optional<audio::AudioCapture>& capture, const char* context) -> vx::Status {
     if (!pending) return {};
@@ -149,6 +160,16 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     capture.emplace(std::move(*running));
     return {};
   };
+  // The capture thread has its grab images once it hands over the test grab, or it failed
+  // making them and has ended the recording: the loop then stops at once. The test grab is
+  // coded ahead while the audio devices open, and then is the last spare.
+  try {
+    vx_core::RgbaImage picture = test_grab.get();
+    if (encoder && !code_screen_ahead(*encoder, picture)) encoder.reset();
+    frames_rx.recycle(std::move(picture));
+  } catch (const std::future_error&) {
+    vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
+  }
   vx::Status microphone_status =
       wait(microphone_pending, session.microphone, "starting microphone");
   vx::Status system_status = wait(system_pending, session.system_audio, "starting system audio");

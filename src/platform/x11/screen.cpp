@@ -243,7 +243,8 @@ vx::Result<void> image_to_rgba_into(const XImage& image, std::span<std::uint8_t>
                     image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
   if (bgrx) {
     // The common case: B,G,R,X bytes in memory.
-    vx::pool::parallel_for(0, h, 32, [&](std::size_t lo, std::size_t hi) {
+    const std::size_t rows = vx::pool::rows_per_piece(w * 4);
+    vx::pool::parallel_for(0, h, rows, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t y = lo; y < hi; ++y)
         bgrx_row_to_rgba(reinterpret_cast<const std::uint8_t*>(image.data) +
                              y * static_cast<std::size_t>(image.bytes_per_line),

@@ -174,9 +174,19 @@ std::optional<FrameMessage> FrameReceiver::try_recv() {
 void FrameReceiver::recycle(vx_core::RgbaImage image) {
   if (image.empty()) return;
   std::lock_guard lock(queue_->mutex);
-  // One for each frame in the channel and one being grabbed: more are never taken.
-  if (queue_->sender_alive && queue_->spares.size() <= queue_->capacity)
+  // More than are ever in flight would never be taken.
+  if (queue_->sender_alive && queue_->spares.size() < spare_limit(queue_->capacity))
     queue_->spares.push_back(std::move(image));
+}
+
+void FrameSender::stock_spares(std::uint32_t width, std::uint32_t height) const {
+  std::vector<vx_core::RgbaImage> made;
+  // Made outside the lock: the receiver may hand images back meanwhile.
+  while (made.size() + 1 < spare_limit(queue_->capacity)) made.emplace_back(width, height);
+  std::lock_guard lock(queue_->mutex);
+  for (vx_core::RgbaImage& image : made)
+    if (queue_->spares.size() < spare_limit(queue_->capacity))
+      queue_->spares.push_back(std::move(image));
 }
 
 vx_core::RgbaImage FrameSender::take_spare() const {
@@ -195,7 +205,8 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
 
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
-                  std::optional<WebcamCapture> webcam, RecordingShared& shared) {
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared,
+                  std::promise<vx_core::RgbaImage> test_grab) {
   auto region_capture = screen::RegionCapture::create(facility, settings.region);
   if (!region_capture) {
     started.set_value(vx::fail(std::move(region_capture).error()));
@@ -209,6 +220,10 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
       return;
     }
     started.set_value(FrameSize{test->width(), test->height()});
+    // While the encoder starts, before the clock does: the first frames would otherwise wait
+    // for fresh pages.
+    frames.stock_spares(test->width(), test->height());
+    test_grab.set_value(std::move(*test));
   }
 
   Clock& time = *shared.time;
@@ -300,7 +315,8 @@ std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
   return index * 1000 / std::max<std::uint32_t>(fps, 1);
 }
 
-std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) {
+std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps,
+                                               const vx_core::RgbaImage& screen) {
   EncodedSize size = encoded_size(frames.width, frames.height);
   auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1),
                                      h264::EncoderPace::live);
@@ -309,16 +325,38 @@ std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps) 
                    encoder.error());
     return std::nullopt;
   }
-  if (vx::Status s = encoder->warm_up(); !s) {
+  // Filled with zeros, which touches every page now instead of at the first frames.
+  const std::size_t bytes = encoder->i420_size();
+  PreparedEncoder prepared{std::move(*encoder), std::vector<std::uint8_t>(bytes),
+                           std::vector<std::uint8_t>(bytes)};
+  if (vx::Status s = prepared.encoder.warm_up(); !s) {
     vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
     return std::nullopt;
   }
-  return std::move(*encoder);
+  if (!code_screen_ahead(prepared, screen)) return std::nullopt;
+  return prepared;
+}
+
+bool code_screen_ahead(PreparedEncoder& prepared, const vx_core::RgbaImage& screen) {
+  const EncodedSize size = encoded_size(screen.width(), screen.height());
+  if (screen.empty() || prepared.encoder.width() != size.width ||
+      prepared.encoder.height() != size.height)
+    return true;
+  if (vx::Status s = prepared.encoder.convert(screen, prepared.current); !s) {
+    vx::log::debug(kLogTarget, "converting the screen for the start-up ahead failed: {}",
+                   s.error());
+    return true;
+  }
+  if (vx::Status s = prepared.encoder.warm_up(prepared.current); !s) {
+    vx::log::debug(kLogTarget, "coding the screen ahead of the first frame failed: {}", s.error());
+    return false;
+  }
+  return true;
 }
 
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
                                        std::uint32_t fps, std::uint32_t timescale,
-                                       std::optional<H264Encoder> prepared) {
+                                       std::optional<PreparedEncoder> prepared) {
   fps = std::max<std::uint32_t>(fps, 1);
   const std::uint32_t ticks_per_frame = timescale / fps;
   std::optional<H264Encoder> encoder;
@@ -355,11 +393,15 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
       }
       if (!encoder) {
         EncodedSize size = encoded_size(incoming->image.width(), incoming->image.height());
-        if (prepared && prepared->width() == size.width && prepared->height() == size.height)
-          encoder = std::move(prepared);
-        else
+        if (prepared && prepared->encoder.width() == size.width &&
+            prepared->encoder.height() == size.height) {
+          encoder = std::move(prepared->encoder);
+          current.yuv = std::move(prepared->current);
+          ahead.yuv = std::move(prepared->ahead);
+        } else {
           encoder.emplace(
               VX_TRY(H264Encoder::create(size.width, size.height, fps, h264::EncoderPace::live)));
+        }
         prepared.reset();
         writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
       }

@@ -68,6 +68,10 @@ class FrameSender {
   bool send(FrameMessage message) const;
   // An image the receiver handed back, or an empty one.
   vx_core::RgbaImage take_spare() const;
+  // Makes width × height images, their pages touched, as spares for all but one of the frames
+  // the recording can have in flight, so that no frame waits for its memory; the last is the
+  // test grab's, which the recorder hands back once it has coded it ahead.
+  void stock_spares(std::uint32_t width, std::uint32_t height) const;
 
  private:
   std::shared_ptr<detail::FrameQueue> queue_;
@@ -83,7 +87,8 @@ class FrameReceiver {
   std::optional<FrameMessage> recv();
   // The next message when one is waiting, without blocking.
   std::optional<FrameMessage> try_recv();
-  // Hands a frame image back to the sender for reuse; a few are kept, the rest are freed.
+  // Hands a frame image back to the sender for reuse; up to spare_limit are kept, the rest are
+  // freed.
   void recycle(vx_core::RgbaImage image);
 
  private:
@@ -91,6 +96,12 @@ class FrameReceiver {
 };
 
 std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity);
+
+// The frame images a channel of that capacity has in flight at most: one in each slot, one
+// being grabbed and one the encoder converts ahead.
+constexpr std::size_t spare_limit(std::size_t capacity) {
+  return capacity + 2;
+}
 
 // What the capture loop needs of the options.
 struct CaptureSettings {
@@ -109,12 +120,14 @@ struct FrameSize {
 };
 
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
-// cannot be grabbed, the size of the test grab once it worked. Each frame gets, in this order,
-// the screen-draw marks, the click highlight, the cursor and the webcam picture (when a
-// webcam capture is given).
+// cannot be grabbed, the size of the test grab once it worked; `test_grab` gets the test grab's
+// picture after that, once the channel holds spares for the other frames in flight. Each frame
+// gets, in this order, the screen-draw marks, the click highlight, the cursor and the webcam
+// picture (when a webcam capture is given).
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
-                  std::optional<WebcamCapture> webcam, RecordingShared& shared);
+                  std::optional<WebcamCapture> webcam, RecordingShared& shared,
+                  std::promise<vx_core::RgbaImage> test_grab = {});
 
 struct EncoderOutput {
   Mp4Writer writer;
@@ -140,16 +153,30 @@ bool encoding_failed_too_long(std::uint64_t first, std::uint64_t last, std::uint
 // fps whole milliseconds.
 std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps);
 
-// An encoder for frames of that size with its start-up done (H264Encoder::warm_up), so that
-// the first frames do not wait for it; nothing when that fails, and the encoder loop then
-// meets the error at the first frame.
-std::optional<H264Encoder> prepare_encoder(FrameSize frames, std::uint32_t fps);
+// An encoder with its start-up done and the two I420 buffers the encoder loop converts into,
+// their pages touched.
+struct PreparedEncoder {
+  H264Encoder encoder;
+  std::vector<std::uint8_t> current;
+  std::vector<std::uint8_t> ahead;
+};
+
+// An encoder for frames of that size with its start-up done (H264Encoder::warm_up), on the
+// screen's picture when one of that size is given, so that the first frames do not wait for
+// it; nothing when that fails, and the encoder loop then meets the error at the first frame.
+std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps,
+                                               const vx_core::RgbaImage& screen = {});
+
+// Codes the screen's picture ahead on a prepared encoder that has coded no frame
+// (H264Encoder::warm_up); a picture of another size is left alone. False when the encoder
+// failed, which is then of no use.
+bool code_screen_ahead(PreparedEncoder& prepared, const vx_core::RgbaImage& screen);
 
 // The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
 // returns the writer unfinished. A prepared encoder is used when it has the size the first
 // frame needs.
 vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesystem::path& output,
                                        std::uint32_t fps, std::uint32_t timescale,
-                                       std::optional<H264Encoder> prepared = std::nullopt);
+                                       std::optional<PreparedEncoder> prepared = std::nullopt);
 
 }  // namespace vx_capture::video::recorder
