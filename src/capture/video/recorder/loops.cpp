@@ -370,7 +370,10 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
   std::uint64_t last_index = 0;
   std::optional<std::uint64_t> end;
   // The first of the frames in a row the encoder could not code.
-  std::optional<std::uint64_t> failing_since;
+  // The index of the first frame of a run of frames the encoder could not code; none is
+  // failing while it is the largest index.
+  constexpr std::uint64_t kNoneFailing = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t failing_since = kNoneFailing;
 
   // A frame converted to I420, waiting for the encoder.
   struct Converted {
@@ -431,12 +434,12 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     // A frame the encoder cannot code is left out, the one before it lasting longer; the
     // encoder starts anew for the next one, so the recording goes on. When none of a second's
     // frames could be coded (the library refuses a new encoder too), the error ends it.
-    if (sample) failing_since.reset();
+    if (sample) failing_since = kNoneFailing;
     if (!sample) {
-      if (!failing_since) failing_since = current.index;
-      if (encoding_failed_too_long(*failing_since, current.index, fps))
+      if (failing_since == kNoneFailing) failing_since = current.index;
+      if (encoding_failed_too_long(failing_since, current.index, fps))
         return vx::fail(std::move(sample).error().add_context(
-            fmt::format("encoding frames {} to {}", *failing_since, current.index)));
+            fmt::format("encoding frames {} to {}", failing_since, current.index)));
       vx::log::warn(kLogTarget, "frame {} left out: {}", current.index, sample.error());
     } else if (*sample) {
       if (!writer->has_parameter_sets() && !encoder->sps().empty() && !encoder->pps().empty())
