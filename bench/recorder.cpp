@@ -1,11 +1,12 @@
 // Recording 10 s of a 1920x1080 and of a 3840x2160 screen at 30 and 60 fps, and of a 2560x1440
 // one (on eleven slices, the last a little taller) at 60 fps: frames captured and encoded per
 // second of wall time by the recorder, beside ffmpeg's x11grab with libx264 (ultrafast) at the
-// same frame rate on the same display, and the CPU seconds each spends per second recorded. ffmpeg that cannot keep up runs longer than 10 s to write its frames, so its
-// frames count only over the time it really took. Each size gets its own Xvfb, with a painted
-// window that a thread keeps moving so every frame differs. The two sides alternate, ours then
-// ffmpeg, VX_BENCH_ROUNDS times (3 by default), and the medians are printed with a check that
-// both files hold the recorded size and duration.
+// same frame rate on the same display, and the CPU seconds each spends per second recorded. ffmpeg
+// that cannot keep up runs longer than 10 s to write its frames, so its frames count only over the
+// time it really took. Each size gets its own Xvfb, with a painted window that a thread keeps
+// moving so every frame differs. The two sides alternate, ours then ffmpeg, VX_BENCH_ROUNDS times
+// (3 by default), and the medians are printed with a check that both files hold the recorded size
+// and duration.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
