@@ -270,25 +270,39 @@ constexpr std::size_t escape_room(std::size_t chunk) {
   return 6 * (chunk + 3);
 }
 
+// Writes `value` as a JSON string through `write(most, put)`, which appends what `put(p)` writes
+// at `p` (at most `most` bytes) and takes the end it gives: the quotation marks, then the escaped
+// text a chunk at a time.
+template <typename Write>
+void write_escaped(Write&& write, std::string_view value) {
+  write(1, [](char* p) {
+    *p++ = '"';
+    return p;
+  });
+  while (!value.empty()) {
+    const std::size_t chunk = std::min(value.size(), kEscapeChunk);
+    write(escape_room(chunk), [&](char* p) {
+      value.remove_prefix(escape_some(p, value, chunk));
+      return p;
+    });
+  }
+  write(1, [](char* p) {
+    *p++ = '"';
+    return p;
+  });
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view value) {
-  std::size_t size = out.size();
-  const auto append = [&](auto&& write, std::size_t room) {
-    out.resize_and_overwrite(size + room, [&](char* data, std::size_t) {
-      char* p = data + size;
-      write(p);
-      return size = static_cast<std::size_t>(p - data);
-    });
-  };
-  append([](char*& p) { *p++ = '"'; }, 1);
-  while (!value.empty()) {
-    const std::size_t chunk = std::min(value.size(), kEscapeChunk);
-    std::size_t used = 0;
-    append([&](char*& p) { used = escape_some(p, value, chunk); }, escape_room(chunk));
-    value.remove_prefix(used);
-  }
-  append([](char*& p) { *p++ = '"'; }, 1);
+  write_escaped(
+      [&](std::size_t most, auto&& put) {
+        const std::size_t size = out.size();
+        out.resize_and_overwrite(size + most, [&](char* data, std::size_t) {
+          return static_cast<std::size_t>(put(data + size) - data);
+        });
+      },
+      value);
 }
 
 std::optional<std::string> format_f32(float value) {
@@ -410,15 +424,7 @@ void Writer::append_raw(std::string_view text) {
 }
 
 void Writer::escaped(std::string_view value) {
-  append_raw("\"");
-  while (!value.empty()) {
-    const std::size_t chunk = std::min(value.size(), kEscapeChunk);
-    write(escape_room(chunk), [&](char* p) {
-      value.remove_prefix(escape_some(p, value, chunk));
-      return p;
-    });
-  }
-  append_raw("\"");
+  write_escaped([&](std::size_t most, auto&& put) { write(most, put); }, value);
 }
 
 void Writer::null() {
