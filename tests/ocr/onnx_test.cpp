@@ -236,9 +236,13 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
   return v;
 }
 
-// Plain loops in double: convolution of in (c × h × w) with zero padding.
-convnet::Tensor plain_conv(const convnet::Tensor& in, const std::vector<float>& w,
-                           const std::vector<float>& b, int oc, const Window2& k, bool relu) {
+// Plain loops over a convolution of in (c × h × w), zero outside the input: the bias, then
+// `add(sum, value, weight)` per input channel, kernel row and kernel column in that order, and
+// ReLU sending everything not above zero to zero.
+template <typename Sum, typename Add>
+convnet::Tensor reference_conv(const convnet::Tensor& in, const std::vector<float>& w,
+                               const std::vector<float>& b, int oc, const Window2& k, bool relu,
+                               Add add) {
   const int kh = int(k.kh), kw = int(k.kw), sh = int(k.sh), sw = int(k.sw), dh = int(k.dh),
             dw = int(k.dw), top = int(k.top), left = int(k.left);
   const int oh = (in.height + top + int(k.bottom) - dh * (kh - 1) - 1) / sh + 1;
@@ -247,18 +251,28 @@ convnet::Tensor plain_conv(const convnet::Tensor& in, const std::vector<float>& 
   for (int o = 0; o < oc; ++o)
     for (int y = 0; y < oh; ++y)
       for (int x = 0; x < ow; ++x) {
-        double sum = b.empty() ? 0.0 : b[std::size_t(o)];
+        Sum sum = b.empty() ? Sum{0} : Sum{b[std::size_t(o)]};
         for (int c = 0; c < in.channels; ++c)
           for (int i = 0; i < kh; ++i)
             for (int j = 0; j < kw; ++j) {
               const int iy = y * sh + i * dh - top, ix = x * sw + j * dw - left;
-              if (iy < 0 || ix < 0 || iy >= in.height || ix >= in.width) continue;
-              sum += double(w[((std::size_t(o) * in.channels + c) * kh + i) * kw + j]) *
-                     in.values[(std::size_t(c) * in.height + iy) * in.width + ix];
+              const bool inside = iy >= 0 && ix >= 0 && iy < in.height && ix < in.width;
+              const float v =
+                  inside ? in.values[(std::size_t(c) * in.height + iy) * in.width + ix] : 0.0f;
+              sum = add(sum, v, w[((std::size_t(o) * in.channels + c) * kh + i) * kw + j]);
             }
-        out.values[(std::size_t(o) * oh + y) * ow + x] = float(relu && sum < 0 ? 0.0 : sum);
+        out.values[(std::size_t(o) * oh + y) * ow + x] =
+            float(relu && !(sum > Sum{0}) ? Sum{0} : sum);
       }
   return out;
+}
+
+// The sums in double.
+convnet::Tensor plain_conv(const convnet::Tensor& in, const std::vector<float>& w,
+                           const std::vector<float>& b, int oc, const Window2& k, bool relu) {
+  return reference_conv<double>(in, w, b, oc, k, relu, [](double sum, float v, float weight) {
+    return sum + double(weight) * v;
+  });
 }
 
 // Our own evaluation of a small graph that holds every operator it follows (strided, dilated,
@@ -335,32 +349,13 @@ TEST(ConvNet, MatchesPlainLoops) {
   }
 }
 
-// Plain loops in float: the bias, then one fused multiply-add per input channel, kernel row and
-// kernel column in that order, zero outside the input; the values our evaluation gives bit for
-// bit, so that no change of its kernels changes a recognised word.
+// The sums in float, one fused multiply-add a term: the values our evaluation gives bit for bit,
+// so that no change of its kernels changes a recognised word.
 convnet::Tensor fused_conv(const convnet::Tensor& in, const std::vector<float>& w,
                            const std::vector<float>& b, int oc, const Window2& k, bool relu) {
-  const int kh = int(k.kh), kw = int(k.kw), sh = int(k.sh), sw = int(k.sw), dh = int(k.dh),
-            dw = int(k.dw), top = int(k.top), left = int(k.left);
-  const int oh = (in.height + top + int(k.bottom) - dh * (kh - 1) - 1) / sh + 1;
-  const int ow = (in.width + left + int(k.right) - dw * (kw - 1) - 1) / sw + 1;
-  convnet::Tensor out{oc, oh, ow, std::vector<float>(std::size_t(oc) * oh * ow)};
-  for (int o = 0; o < oc; ++o)
-    for (int y = 0; y < oh; ++y)
-      for (int x = 0; x < ow; ++x) {
-        float acc = b.empty() ? 0.0f : b[std::size_t(o)];
-        for (int c = 0; c < in.channels; ++c)
-          for (int i = 0; i < kh; ++i)
-            for (int j = 0; j < kw; ++j) {
-              const int iy = y * sh + i * dh - top, ix = x * sw + j * dw - left;
-              const bool inside = iy >= 0 && ix >= 0 && iy < in.height && ix < in.width;
-              const float v =
-                  inside ? in.values[(std::size_t(c) * in.height + iy) * in.width + ix] : 0.0f;
-              acc = std::fma(v, w[((std::size_t(o) * in.channels + c) * kh + i) * kw + j], acc);
-            }
-        out.values[(std::size_t(o) * oh + y) * ow + x] = relu && !(acc > 0.0f) ? 0.0f : acc;
-      }
-  return out;
+  return reference_conv<float>(in, w, b, oc, k, relu, [](float sum, float v, float weight) {
+    return std::fma(v, weight, sum);
+  });
 }
 
 // Every convolution gives the fused loops' floats exactly: read in place (pads within the
