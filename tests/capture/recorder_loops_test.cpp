@@ -39,6 +39,14 @@ struct Rig {
   CaptureSettings settings{kRegion, 30, std::nullopt, false, false, std::nullopt};
 
   Rig() { shared.paused->store(false); }
+
+  // The capture loop on a thread of its own, sending into `sender`.
+  template <typename Sender>
+  std::thread capture(Sender sender, std::promise<vx::Result<FrameSize>> started) {
+    return std::thread([this, sender = std::move(sender), started = std::move(started)]() mutable {
+      capture_loop(std::move(started), std::move(sender), desktop, settings, std::nullopt, shared);
+    });
+  }
 };
 
 struct Captured {
@@ -52,11 +60,7 @@ Captured run_capture(Rig& rig) {
   auto channel = frame_channel(kFrameChannelCapacity);
   std::promise<vx::Result<FrameSize>> started;
   auto start = started.get_future();
-  std::thread thread(
-      [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
-        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
-                     rig.shared);
-      });
+  std::thread thread = rig.capture(std::move(channel.first), std::move(started));
   Captured out;
   out.start = start.get();
   while (auto message = channel.second.recv()) {
@@ -81,11 +85,7 @@ TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {
   rig.settings.max_duration = 2s;
   auto channel = frame_channel(kFrameChannelCapacity);
   std::promise<vx::Result<FrameSize>> started;
-  std::thread thread(
-      [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
-        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
-                     rig.shared);
-      });
+  std::thread thread = rig.capture(std::move(channel.first), std::move(started));
   auto encoded = encoder_loop(std::move(channel.second), dir / "out.mp4", 30, 90000);
   thread.join();
   ASSERT_TRUE(encoded) << encoded.error().display();
@@ -155,11 +155,7 @@ TEST(RecorderCapture, EncoderGoneEndsTheRecording) {
   Rig rig;
   auto channel = frame_channel(kFrameChannelCapacity);
   std::promise<vx::Result<FrameSize>> started;
-  std::thread thread(
-      [&, sender = std::move(channel.first), promise = std::move(started)]() mutable {
-        capture_loop(std::move(promise), std::move(sender), rig.desktop, rig.settings, std::nullopt,
-                     rig.shared);
-      });
+  std::thread thread = rig.capture(std::move(channel.first), std::move(started));
   {
     FrameReceiver frames = std::move(channel.second);
     EXPECT_TRUE(frames.recv());
