@@ -11,6 +11,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,40 @@ TEST(Uuid, IsVersion4InLowerHex) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);
+}
+
+// Ids come from random bytes read ahead: threads and a forked child must not share them.
+TEST(Uuid, ThreadsAndForkedChildrenGetTheirOwnIds) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 3; ++i) seen.insert(vx::uuid_v4_hex());
+  std::vector<std::future<std::vector<std::string>>> others;
+  for (int t = 0; t < 4; ++t) {
+    others.push_back(std::async(std::launch::async, [] {
+      std::vector<std::string> ids;
+      for (int i = 0; i < 100; ++i) ids.push_back(vx::uuid_v4_hex());
+      return ids;
+    }));
+  }
+  for (auto& f : others) {
+    for (std::string& id : f.get()) seen.insert(std::move(id));
+  }
+  EXPECT_EQ(seen.size(), 403u);
+
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = vx::uuid_v4_hex();
+    ::_exit(::write(fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string from_child(32, '\0');
+  ASSERT_EQ(::read(fds[0], from_child.data(), from_child.size()), 32);
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_NE(from_child, vx::uuid_v4_hex());
 }
 
 }  // namespace
