@@ -155,8 +155,13 @@ vx::Result<Object> read_object(Reader& reader) {
 }
 
 vx::Result<std::vector<Object>> read_object_list(Reader& reader) {
+  // After the first few objects, room for as many as the rest of the text would hold at their
+  // average size, so that a long list is not moved at every doubling.
+  constexpr std::size_t kJudgedAfter = 8;
   std::vector<Object> objects;
+  const std::size_t start = reader.offset();
   auto element = [&](Reader& r) -> vx::Status {
+    if (objects.size() == kJudgedAfter) objects.reserve(r.expected_elements(start, kJudgedAfter));
     objects.push_back(VX_TRY(read_object(r)));
     return {};
   };

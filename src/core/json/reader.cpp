@@ -921,6 +921,13 @@ Position Reader::position() const {
   return ReaderAccess::position_of(*this, pos_);
 }
 
+std::size_t Reader::expected_elements(std::size_t start, std::size_t count) const {
+  const std::size_t taken = pos_ > start ? pos_ - start : 1;
+  const std::size_t rest = text_.size() - pos_;
+  return count + static_cast<std::size_t>(static_cast<double>(rest) * static_cast<double>(count) /
+                                          static_cast<double>(taken));
+}
+
 vx::Error Reader::error(std::string_view message) const {
   return ReaderAccess::error_at(*this, pos_, message);
 }

@@ -143,6 +143,12 @@ class Reader {
   // An error of a content reader, moved to where reading stands.
   vx::Error locate(const vx::Error& error) const;
   Position position() const;
+  // The byte offset where reading stands.
+  std::size_t offset() const { return pos_; }
+  // How many elements a list whose first `count` elements took the bytes from `start` on will
+  // hold, taking the rest of the text to hold elements of their average size: room to reserve
+  // once, so that a long list of like elements is not moved again and again as it grows.
+  std::size_t expected_elements(std::size_t start, std::size_t count) const;
 
   // The local zone's offsets for the date-times of this read (the zone stays the same
   // meanwhile).
