@@ -130,8 +130,11 @@ void write_object(Writer& w, const Object& object) {
   w.end_object();
 }
 
-vx::Result<Object> read_object(Reader& reader) {
-  Object object;
+namespace {
+
+// An object read into `object`, a default one: the list reads its objects in place, without
+// moving each one into it.
+vx::Status read_object_into(Reader& reader, Object& object) {
   auto field = [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
       case 0:
@@ -150,7 +153,14 @@ vx::Result<Object> read_object(Reader& reader) {
         return store(object.hidden, r.read_bool());
     }
   };
-  VX_TRY_VOID(read_record(reader, kObject, field));
+  return read_record(reader, kObject, field);
+}
+
+}  // namespace
+
+vx::Result<Object> read_object(Reader& reader) {
+  Object object;
+  VX_TRY_VOID(read_object_into(reader, object));
   return object;
 }
 
@@ -162,8 +172,9 @@ vx::Result<std::vector<Object>> read_object_list(Reader& reader) {
   const std::size_t start = reader.offset();
   auto element = [&](Reader& r) -> vx::Status {
     if (objects.size() == kJudgedAfter) objects.reserve(r.expected_elements(start, kJudgedAfter));
-    objects.push_back(VX_TRY(read_object(r)));
-    return {};
+    auto status = read_object_into(r, objects.emplace_back());
+    if (!status) objects.pop_back();
+    return status;
   };
   VX_TRY_VOID(read_list(reader, element));
   return objects;
