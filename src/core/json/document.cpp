@@ -140,7 +140,7 @@ vx::Status read_object_into(Reader& reader, Object& object) {
       case 0:
         return store(object.id, r.read_u64());
       case 1:
-        return store(object.kind, read_object_kind(r));
+        return read_object_kind_into(r, object.kind);
       case 2:
         return store(object.rotation, r.read_f32());
       case 3:
