@@ -457,27 +457,35 @@ TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
 }
 
 TEST(JsonReader, LongFieldKeysMatchOnlyWhenEveryByteDoes) {
-  // A long key that differs from a field's in any one byte is another key (skipped, so the
-  // field is missing).
-  for (const std::string_view name :
-       {"abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
-    const json::Field fields[] = {{name}};
+  // A key that differs from a field's in any one byte, or is one byte longer or shorter, is
+  // another key (skipped, so the field is missing); near the end of the text and with room
+  // after it.
+  enum class Found { field, other, error };
+  for (const std::string_view name : {"a", "ab", "abcdefg", "abcdefgh", "abcdefghi",
+                                      "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
+    const json::Field fields[] = {{name, json::Presence::defaulted}};
     const json::RecordInfo record{"struct Long", fields};
-    const auto read = [&](const std::string& key) {
-      const std::string text = "{\"" + key + "\": 1}";
-      json::Reader r(text);
-      bool seen = false;
-      auto status = json::read_record(r, record, [&](std::size_t, json::Reader& fr) -> vx::Status {
-        seen = true;
-        return fr.skip_value();
-      });
-      return status && seen;
-    };
-    EXPECT_TRUE(read(std::string(name))) << name;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      std::string other(name);
-      other[i] = 'Z';
-      EXPECT_FALSE(read(other)) << other;
+    for (const std::string_view after : {"", "                                "}) {
+      const auto read = [&](const std::string& key) {
+        const std::string text = "{\"" + key + "\": 1}" + std::string(after);
+        json::Reader r(text);
+        bool seen = false;
+        auto status =
+            json::read_record(r, record, [&](std::size_t, json::Reader& fr) -> vx::Status {
+              seen = true;
+              return fr.skip_value();
+            });
+        if (!status) return Found::error;
+        return seen ? Found::field : Found::other;
+      };
+      EXPECT_EQ(read(std::string(name)), Found::field) << name;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        std::string other(name);
+        other[i] = 'Z';
+        EXPECT_EQ(read(other), Found::other) << other;
+      }
+      EXPECT_EQ(read(std::string(name) + "q"), Found::other) << name;
+      EXPECT_EQ(read(std::string(name.substr(0, name.size() - 1))), Found::other) << name;
     }
   }
 }

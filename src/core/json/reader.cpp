@@ -113,6 +113,21 @@ bool same_text(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Whether the text at `start` holds the key of `field` and its closing quote.
+inline bool at_key(const char* text, std::size_t start, std::size_t size, const Field& field) {
+  const std::size_t n = field.key.size();
+  if (n < 16 && start + 16 <= size) {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, text + start, 8);
+    std::memcpy(&high, text + start + 8, 8);
+    return (((low ^ field.quoted[0]) & field.quoted_mask[0]) |
+            ((high ^ field.quoted[1]) & field.quoted_mask[1])) == 0;
+  }
+  return start + n < size && text[start + n] == '"' &&
+         same_text(std::string_view(text + start, n), field.key);
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -511,12 +526,10 @@ struct ReaderAccess {
         if (pos >= size || text[pos] != ',') return false;
         pos = skip_blanks(text, pos + 1, size);
       }
-      const std::string_view key = fields[i].key;
-      if (pos + key.size() + 2 > size || text[pos] != '"' || text[pos + 1 + key.size()] != '"' ||
-          !same_text(std::string_view(text + pos + 1, key.size()), key)) {
+      if (pos >= size || text[pos] != '"' || !at_key(text, pos + 1, size, fields[i])) {
         return false;
       }
-      pos = skip_blanks(text, pos + key.size() + 2, size);
+      pos = skip_blanks(text, pos + fields[i].key.size() + 2, size);
       if (pos >= size || text[pos] != ':') return false;
       r.pos_ = skip_blanks(text, pos + 1, size);
       Number n;
@@ -686,11 +699,11 @@ struct ReaderAccess {
   }
 
   // The common case of key_step, without building a result: blanks, the comma when a member
-  // came before, and a key of plain bytes up to its closing quote. 2: the key was `expected`
-  // (a field key, which holds no escapes), compared in place; 1: another key was read; 0: the
-  // closing brace is next (not consumed); -1: anything else, for key_step to read (nothing but
-  // white space was consumed).
-  static int plain_key_step(Reader& r, std::string_view& key, std::string_view expected) {
+  // came before, and a key of plain bytes up to its closing quote. 2: the key was that of
+  // `expected` (a field key, which holds no escapes; null for none), compared in place; 1:
+  // another key was read; 0: the closing brace is next (not consumed); -1: anything else, for
+  // key_step to read (nothing but white space was consumed).
+  static int plain_key_step(Reader& r, std::string_view& key, const Field* expected) {
     const bool fresh = r.container_fresh_;
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
@@ -709,9 +722,8 @@ struct ReaderAccess {
     }
     if (pos >= size || text[pos] != '"') return -1;
     const std::size_t start = pos + 1;
-    const std::size_t n = expected.size();
-    if (n != 0 && start + n < size && text[start + n] == '"' &&
-        same_text(std::string_view(text + start, n), expected)) {
+    if (expected != nullptr && at_key(text, start, size, *expected)) {
+      const std::size_t n = expected->key.size();
       key = std::string_view(text + start, n);
       r.pos_ = start + n + 1;
       r.container_fresh_ = false;
@@ -833,8 +845,7 @@ struct ReaderAccess {
     std::size_t next = 0;
     while (true) {
       std::string_view plain_key;
-      const int fast = plain_key_step(r, plain_key,
-                                      next < fields.size() ? fields[next].key : std::string_view{});
+      const int fast = plain_key_step(r, plain_key, next < fields.size() ? &fields[next] : nullptr);
       if (fast == 0) {
         close(r);
         break;
