@@ -456,6 +456,35 @@ TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
   }
 }
 
+// Runs of blanks of every length up to past two steps of the blank skipping, alone or broken
+// by a tab or a line break, before a value and before the end of the text.
+TEST(JsonReader, BlankRunsOfEveryLengthEndWhereTheyShould) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    const std::string blanks(n, ' ');
+    for (const std::string_view tail : {"", "\t", "\n", "\t   "}) {
+      const std::string lead = blanks + std::string(tail);
+      const std::size_t line = tail.find('\n') == std::string_view::npos ? 1 : 2;
+      const std::size_t column = line == 1 ? lead.size() : lead.size() - lead.find('\n') - 1;
+
+      const std::string value = lead + "7" + lead;
+      json::Reader r(value);
+      const auto read = r.read_u32();
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(*read, 7u);
+      EXPECT_TRUE(r.finish()) << n;
+
+      const std::string wrong = lead + "x";
+      json::Reader w(wrong);
+      EXPECT_EQ(error_of(w.peek()),
+                fmt::format("expected value at line {} column {}", line, column + 1));
+
+      json::Reader e(lead);
+      EXPECT_EQ(error_of(e.peek()),
+                fmt::format("EOF while parsing a value at line {} column {}", line, column));
+    }
+  }
+}
+
 TEST(JsonReader, LongFieldKeysMatchOnlyWhenEveryByteDoes) {
   // A key that differs from a field's in any one byte, or is one byte longer or shorter, is
   // another key (skipped, so the field is missing); near the end of the text and with room

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "core/json/writer.hpp"
@@ -48,21 +52,34 @@ constexpr ByteTable kPlain = [] {
 }();
 
 // The first byte at or after `pos` that is not white space (or `size`). Runs of blanks, as
-// indentation has them, are read over up to eight at a time.
+// indentation has them, are read over up to sixteen at a time (eight without SSE2).
 inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t size) {
-  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+#if defined(__SSE2__)
+  constexpr std::size_t kStep = 16;
+#else
+  constexpr std::size_t kStep = 8;
+#endif
   while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) {
-    if (pos + 8 > size || text[pos] != ' ') {
+    if (pos + kStep > size || text[pos] != ' ') {
       ++pos;
       continue;
     }
-    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const auto blank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    const unsigned not_blank = ~blank & 0xFFFFu;
+    pos += not_blank == 0 ? kStep : static_cast<std::size_t>(std::countr_zero(not_blank));
+#else
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     std::uint64_t word;
     std::memcpy(&word, text + pos, 8);
     const std::uint64_t x = word ^ kBlanks;  // a blank becomes 0
     const std::uint64_t not_blank = (x | ((x & kLow7) + kLow7)) & ~kLow7;
-    pos += not_blank == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_blank) / 8);
+    pos += not_blank == 0 ? kStep : static_cast<std::size_t>(std::countr_zero(not_blank) / 8);
+#endif
   }
   return pos;
 }
