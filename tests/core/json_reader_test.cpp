@@ -422,20 +422,21 @@ vx::Result<Sample> parse_sample(std::string_view text) {
 }
 
 TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
-  // Strings are scanned eight bytes at a time: one byte of each value at each place within and
-  // across two words, among plain letters.
+  // Strings are scanned sixteen or eight bytes at a time: one byte of each value at each place
+  // within and across two steps of sixteen and a tail, among plain letters.
+  constexpr std::size_t kLength = 34;
   for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    for (std::size_t at = 0; at < 18; ++at) {
+    for (std::size_t at = 0; at < kLength; ++at) {
       const std::string before(at, 'a');
-      const std::string text = "\"" + before + byte + std::string(17 - at, 'a') + "\"";
+      const std::string text = "\"" + before + byte + std::string(kLength - 1 - at, 'a') + "\"";
       SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
       json::Reader r(text);
       const auto read = r.read_str();
       const std::string column = std::to_string(at + 2);
       if (b >= 0x20 && b < 0x80 && byte != '"' && byte != '\\') {
         ASSERT_TRUE(read) << read.error().message();
-        EXPECT_EQ(*read, text.substr(1, 18));
+        EXPECT_EQ(*read, text.substr(1, kLength));
       } else if (byte == '"') {
         ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(*read, before);
@@ -443,8 +444,9 @@ TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
       } else if (byte == '\\') {
         // The last one escapes the closing quote.
         EXPECT_EQ(error_of(read),
-                  at == 17 ? std::string("EOF while parsing a string at line 1 column 20")
-                           : "invalid escape at line 1 column " + std::to_string(at + 3));
+                  at == kLength - 1
+                      ? "EOF while parsing a string at line 1 column " + std::to_string(kLength + 2)
+                      : "invalid escape at line 1 column " + std::to_string(at + 3));
       } else if (b < 0x20) {
         EXPECT_EQ(error_of(read),
                   "control character (\\u0000-\\u001F) found while parsing a string at line " +

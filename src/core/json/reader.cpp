@@ -85,10 +85,23 @@ inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t si
 }
 
 // The first byte at or after `pos` that does not stand for itself in a string (or `size`): the
-// quote, the backslash, a control byte or a byte of a multi-byte sequence. Eight bytes at a time
-// while eight remain: the lowest flagged byte of a word is always a true one, since a borrow
-// only runs upwards from a byte that is flagged itself.
+// quote, the backslash, a control byte or a byte of a multi-byte sequence. Sixteen bytes at a
+// time with SSE2 while sixteen remain, then eight at a time while eight remain: the lowest
+// flagged byte of a word is always a true one, since a borrow only runs upwards from a byte
+// that is flagged itself.
 inline std::size_t plain_run_end(const char* text, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  while (pos + 16 <= size) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    // Signed, bytes from 0x80 on are below 0x20 too.
+    const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+    if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask));
+    pos += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   while (pos + 8 <= size) {
