@@ -1081,6 +1081,25 @@ vx::Result<std::optional<std::string>> Reader::read_opt_string() {
   return read_opt(*this, [](Reader& r) { return r.read_string(); });
 }
 
+vx::Status Reader::read_string_into(std::string& out) {
+  out.assign(VX_TRY(read_str()));
+  return {};
+}
+
+vx::Status Reader::read_opt_string_into(std::optional<std::string>& out) {
+  if (VX_TRY(consume_null())) {
+    out.reset();
+    return {};
+  }
+  const std::string_view text = VX_TRY(read_str());
+  if (out) {
+    out->assign(text);
+  } else {
+    out.emplace(text);
+  }
+  return {};
+}
+
 vx::Result<bool> Reader::consume_null() {
   const int c = ReaderAccess::peek_ws(*this);
   if (c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == '-' || is_digit(c)) {
@@ -1267,11 +1286,16 @@ vx::Status read_list(Reader& reader, FunctionRef<vx::Status(Reader&)> read_eleme
 
 vx::Result<std::vector<std::string>> read_string_list(Reader& reader) {
   std::vector<std::string> list;
-  VX_TRY_VOID(read_list(reader, [&](Reader& r) -> vx::Status {
-    list.push_back(VX_TRY(r.read_string()));
-    return {};
-  }));
+  VX_TRY_VOID(read_string_list_into(reader, list));
   return list;
+}
+
+vx::Status read_string_list_into(Reader& reader, std::vector<std::string>& list) {
+  list.clear();
+  return read_list(reader, [&](Reader& r) -> vx::Status {
+    list.emplace_back(VX_TRY(r.read_str()));
+    return {};
+  });
 }
 
 vx::Status detail::read_tagged_either(Reader& reader, const TaggedInfo& type, bool nested,
