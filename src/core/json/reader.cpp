@@ -1091,12 +1091,7 @@ vx::Status Reader::read_opt_string_into(std::optional<std::string>& out) {
     out.reset();
     return {};
   }
-  const std::string_view text = VX_TRY(read_str());
-  if (out) {
-    out->assign(text);
-  } else {
-    out.emplace(text);
-  }
+  out.emplace(VX_TRY(read_str()));
   return {};
 }
 
