@@ -487,6 +487,28 @@ TEST(JsonReader, BlankRunsOfEveryLengthEndWhereTheyShould) {
   }
 }
 
+// String lists on both sides of the strings gathered before the list is allocated, with
+// escaped and long strings among them; an element of the wrong kind fails where it stands.
+TEST(JsonReader, StringListsOfEveryLengthReadWhole) {
+  for (const std::size_t count : {0, 1, 7, 8, 9, 16, 17, 40}) {
+    std::vector<std::string> want;
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      want.push_back(i % 3 == 0 ? fmt::format("q\"{}", i) : fmt::format("item {:024}", i));
+      text += fmt::format("{}{}", i == 0 ? "" : ", ",
+                          i % 3 == 0 ? fmt::format(R"("q\"{}")", i) : '"' + want.back() + '"');
+    }
+    const auto read = json::parse_whole(text + "]", json::read_string_list);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, want) << count;
+
+    const std::string bad = text + (count == 0 ? "" : ", ") + "5]";
+    EXPECT_EQ(error_of(json::parse_whole(bad, json::read_string_list)),
+              fmt::format("invalid type: integer `5`, expected a string at line 1 column {}",
+                          bad.size() - 1));
+  }
+}
+
 TEST(JsonReader, LongFieldKeysMatchOnlyWhenEveryByteDoes) {
   // A key that differs from a field's in any one byte, or is one byte longer or shorter, is
   // another key (skipped, so the field is missing); near the end of the text and with room

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -856,8 +857,11 @@ struct ReaderAccess {
 
   // A number, or the invalid-type error with `expected`.
   static vx::Result<Number> number(Reader& r, std::string_view expected) {
-    const Type type = VX_TRY(r.peek());
-    if (type != Type::number) return std::unexpected(r.invalid_type(expected));
+    const int c = peek_ws(r);
+    if (c != '-' && !is_digit(c)) {
+      const Type type = VX_TRY(r.peek());
+      if (type != Type::number) return std::unexpected(r.invalid_type(expected));
+    }
     Number n;
     VX_TRY_VOID(scan_number(r, n));
     r.container_fresh_ = false;
@@ -1286,11 +1290,30 @@ vx::Result<std::vector<std::string>> read_string_list(Reader& reader) {
 }
 
 vx::Status read_string_list_into(Reader& reader, std::vector<std::string>& list) {
+  // Short lists are gathered on the stack first, so that the vector is allocated once, at its
+  // size.
+  constexpr std::size_t kOnStack = 8;
+  std::array<std::string, kOnStack> first;
+  std::size_t count = 0;
   list.clear();
-  return read_list(reader, [&](Reader& r) -> vx::Status {
-    list.emplace_back(VX_TRY(r.read_str()));
+  VX_TRY_VOID(read_list(reader, [&](Reader& r) -> vx::Status {
+    const std::string_view text = VX_TRY(r.read_str());
+    if (count < kOnStack) {
+      first[count++].assign(text);
+      return {};
+    }
+    if (list.empty()) {
+      list.reserve(2 * kOnStack);
+      list.assign(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    }
+    list.emplace_back(text);
     return {};
-  });
+  }));
+  if (list.empty()) {
+    list.assign(std::make_move_iterator(first.begin()),
+                std::make_move_iterator(first.begin() + static_cast<std::ptrdiff_t>(count)));
+  }
+  return {};
 }
 
 vx::Status detail::read_tagged_either(Reader& reader, const TaggedInfo& type, bool nested,
