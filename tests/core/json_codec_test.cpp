@@ -776,6 +776,52 @@ TEST(JsonCodec, UnknownMembersAreSkippedAtEveryLevel) {
   EXPECT_EQ(doc->meta.tags, std::vector<std::string>{"a"});
 }
 
+// Lists on both sides of the room the reader sets aside for them: point lists around the ones
+// gathered before they are allocated, object lists whose first objects are smaller or larger
+// than the rest (room judged too small or too large).
+TEST(JsonCodec, ListsOfEveryLengthReadBackWhole) {
+  const Stroke stroke{Color::hex(0x00FF00), 2.0f, DashStyle::dash};
+  for (const std::size_t count : {0, 1, 63, 64, 65, 128, 129, 300}) {
+    PenObj pen{{}, stroke, false};
+    for (std::size_t i = 0; i < count; ++i) {
+      pen.points.push_back({static_cast<float>(i) * 0.5f, -static_cast<float>(i)});
+    }
+    const ObjectKind kind = pen;
+    const auto read = kind_of(kind_text(kind));
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, kind) << count << " points";
+    if (count > 0) {
+      std::string bad = kind_text(kind);
+      bad.insert(bad.find("]"), R"(,{"x":1})");
+      EXPECT_EQ(error_of(kind_of(bad)),
+                fmt::format("missing field `y` at line 1 column {}", bad.size()));
+    }
+  }
+  for (const bool small_first : {true, false}) {
+    for (const std::size_t count : {7, 8, 9, 17, 200}) {
+      Document doc = fixture();
+      doc.objects.clear();
+      for (std::size_t i = 0; i < count; ++i) {
+        PenObj pen{{}, stroke, true};
+        const bool small = (i < 8) == small_first;
+        for (std::size_t p = 0; p < (small ? 1u : 40u); ++p) {
+          pen.points.push_back({static_cast<float>(p), static_cast<float>(i)});
+        }
+        Object object;
+        object.id = i + 1;
+        object.kind = std::move(pen);
+        doc.objects.push_back(std::move(object));
+      }
+      doc.next_id = count + 1;
+      for (const json::Layout layout : {json::Layout::compact, json::Layout::pretty}) {
+        const auto read = json::parse_document(json::document_to_text(doc, layout).value());
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(read->objects, doc.objects) << count << " objects";
+      }
+    }
+  }
+}
+
 TEST(JsonCodec, DeepValuesAreRefusedInsideKindsButSkippedOutside) {
   const std::string deep = std::string(130, '[') + std::string(130, ']');
   const std::string kind = R"({"type":"simplify","rect":[0,0,1,1],"kind":"block","color":"#000"})";

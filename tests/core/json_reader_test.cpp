@@ -422,20 +422,21 @@ vx::Result<Sample> parse_sample(std::string_view text) {
 }
 
 TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
-  // Strings are scanned eight bytes at a time: one byte of each value at each place within and
-  // across two words, among plain letters.
+  // Strings are scanned sixteen or eight bytes at a time: one byte of each value at each place
+  // within and across two steps of sixteen and a tail, among plain letters.
+  constexpr std::size_t kLength = 34;
   for (int b = 0; b < 256; ++b) {
     const char byte = static_cast<char>(b);
-    for (std::size_t at = 0; at < 18; ++at) {
+    for (std::size_t at = 0; at < kLength; ++at) {
       const std::string before(at, 'a');
-      const std::string text = "\"" + before + byte + std::string(17 - at, 'a') + "\"";
+      const std::string text = "\"" + before + byte + std::string(kLength - 1 - at, 'a') + "\"";
       SCOPED_TRACE(testing::Message() << "byte " << b << " at " << at);
       json::Reader r(text);
       const auto read = r.read_str();
       const std::string column = std::to_string(at + 2);
       if (b >= 0x20 && b < 0x80 && byte != '"' && byte != '\\') {
         ASSERT_TRUE(read) << read.error().message();
-        EXPECT_EQ(*read, text.substr(1, 18));
+        EXPECT_EQ(*read, text.substr(1, kLength));
       } else if (byte == '"') {
         ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(*read, before);
@@ -443,8 +444,9 @@ TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
       } else if (byte == '\\') {
         // The last one escapes the closing quote.
         EXPECT_EQ(error_of(read),
-                  at == 17 ? std::string("EOF while parsing a string at line 1 column 20")
-                           : "invalid escape at line 1 column " + std::to_string(at + 3));
+                  at == kLength - 1
+                      ? "EOF while parsing a string at line 1 column " + std::to_string(kLength + 2)
+                      : "invalid escape at line 1 column " + std::to_string(at + 3));
       } else if (b < 0x20) {
         EXPECT_EQ(error_of(read),
                   "control character (\\u0000-\\u001F) found while parsing a string at line " +
@@ -456,28 +458,87 @@ TEST(JsonReader, EveryByteAtEveryPlaceOfAWordEndsOrContinuesAStringAsItShould) {
   }
 }
 
+// Runs of blanks of every length up to past two steps of the blank skipping, alone or broken
+// by a tab or a line break, before a value and before the end of the text.
+TEST(JsonReader, BlankRunsOfEveryLengthEndWhereTheyShould) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    const std::string blanks(n, ' ');
+    for (const std::string_view tail : {"", "\t", "\n", "\t   "}) {
+      const std::string lead = blanks + std::string(tail);
+      const std::size_t line = tail.find('\n') == std::string_view::npos ? 1 : 2;
+      const std::size_t column = line == 1 ? lead.size() : lead.size() - lead.find('\n') - 1;
+
+      const std::string value = lead + "7" + lead;
+      json::Reader r(value);
+      const auto read = r.read_u32();
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(*read, 7u);
+      EXPECT_TRUE(r.finish()) << n;
+
+      const std::string wrong = lead + "x";
+      json::Reader w(wrong);
+      EXPECT_EQ(error_of(w.peek()),
+                fmt::format("expected value at line {} column {}", line, column + 1));
+
+      json::Reader e(lead);
+      EXPECT_EQ(error_of(e.peek()),
+                fmt::format("EOF while parsing a value at line {} column {}", line, column));
+    }
+  }
+}
+
+// String lists on both sides of the strings gathered before the list is allocated, with
+// escaped and long strings among them; an element of the wrong kind fails where it stands.
+TEST(JsonReader, StringListsOfEveryLengthReadWhole) {
+  for (const std::size_t count : {0, 1, 7, 8, 9, 16, 17, 40}) {
+    std::vector<std::string> want;
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      want.push_back(i % 3 == 0 ? fmt::format("q\"{}", i) : fmt::format("item {:024}", i));
+      text += fmt::format("{}{}", i == 0 ? "" : ", ",
+                          i % 3 == 0 ? fmt::format(R"("q\"{}")", i) : '"' + want.back() + '"');
+    }
+    const auto read = json::parse_whole(text + "]", json::read_string_list);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, want) << count;
+
+    const std::string bad = text + (count == 0 ? "" : ", ") + "5]";
+    EXPECT_EQ(error_of(json::parse_whole(bad, json::read_string_list)),
+              fmt::format("invalid type: integer `5`, expected a string at line 1 column {}",
+                          bad.size() - 1));
+  }
+}
+
 TEST(JsonReader, LongFieldKeysMatchOnlyWhenEveryByteDoes) {
-  // A long key that differs from a field's in any one byte is another key (skipped, so the
-  // field is missing).
-  for (const std::string_view name :
-       {"abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
-    const json::Field fields[] = {{name}};
+  // A key that differs from a field's in any one byte, or is one byte longer or shorter, is
+  // another key (skipped, so the field is missing); near the end of the text and with room
+  // after it.
+  enum class Found { field, other, error };
+  for (const std::string_view name : {"a", "ab", "abcdefg", "abcdefgh", "abcdefghi",
+                                      "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmnopq"}) {
+    const json::Field fields[] = {{name, json::Presence::defaulted}};
     const json::RecordInfo record{"struct Long", fields};
-    const auto read = [&](const std::string& key) {
-      const std::string text = "{\"" + key + "\": 1}";
-      json::Reader r(text);
-      bool seen = false;
-      auto status = json::read_record(r, record, [&](std::size_t, json::Reader& fr) -> vx::Status {
-        seen = true;
-        return fr.skip_value();
-      });
-      return status && seen;
-    };
-    EXPECT_TRUE(read(std::string(name))) << name;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      std::string other(name);
-      other[i] = 'Z';
-      EXPECT_FALSE(read(other)) << other;
+    for (const std::string_view after : {"", "                                "}) {
+      const auto read = [&](const std::string& key) {
+        const std::string text = "{\"" + key + "\": 1}" + std::string(after);
+        json::Reader r(text);
+        bool seen = false;
+        auto status =
+            json::read_record(r, record, [&](std::size_t, json::Reader& fr) -> vx::Status {
+              seen = true;
+              return fr.skip_value();
+            });
+        if (!status) return Found::error;
+        return seen ? Found::field : Found::other;
+      };
+      EXPECT_EQ(read(std::string(name)), Found::field) << name;
+      for (std::size_t i = 0; i < name.size(); ++i) {
+        std::string other(name);
+        other[i] = 'Z';
+        EXPECT_EQ(read(other), Found::other) << other;
+      }
+      EXPECT_EQ(read(std::string(name) + "q"), Found::other) << name;
+      EXPECT_EQ(read(std::string(name.substr(0, name.size() - 1))), Found::other) << name;
     }
   }
 }

@@ -130,14 +130,17 @@ void write_object(Writer& w, const Object& object) {
   w.end_object();
 }
 
-vx::Result<Object> read_object(Reader& reader) {
-  Object object;
+namespace {
+
+// An object read into `object`, a default one: the list reads its objects in place, without
+// moving each one into it.
+vx::Status read_object_into(Reader& reader, Object& object) {
   auto field = [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
       case 0:
         return store(object.id, r.read_u64());
       case 1:
-        return store(object.kind, read_object_kind(r));
+        return read_object_kind_into(r, object.kind);
       case 2:
         return store(object.rotation, r.read_f32());
       case 3:
@@ -150,15 +153,28 @@ vx::Result<Object> read_object(Reader& reader) {
         return store(object.hidden, r.read_bool());
     }
   };
-  VX_TRY_VOID(read_record(reader, kObject, field));
+  return read_record(reader, kObject, field);
+}
+
+}  // namespace
+
+vx::Result<Object> read_object(Reader& reader) {
+  Object object;
+  VX_TRY_VOID(read_object_into(reader, object));
   return object;
 }
 
 vx::Result<std::vector<Object>> read_object_list(Reader& reader) {
+  // After the first few objects, room for as many as the rest of the text would hold at their
+  // average size, so that a long list is not moved at every doubling.
+  constexpr std::size_t kJudgedAfter = 8;
   std::vector<Object> objects;
+  const std::size_t start = reader.offset();
   auto element = [&](Reader& r) -> vx::Status {
-    objects.push_back(VX_TRY(read_object(r)));
-    return {};
+    if (objects.size() == kJudgedAfter) objects.reserve(r.expected_elements(start, kJudgedAfter));
+    auto status = read_object_into(r, objects.emplace_back());
+    if (!status) objects.pop_back();
+    return status;
   };
   VX_TRY_VOID(read_list(reader, element));
   return objects;

@@ -190,35 +190,36 @@ void write_payload(Writer& w, const SimplifyObj& s) {
   write_color_field(w, "color", s.color);
 }
 
+// The payload of the kind `variant` read into `out`, which becomes a default one of that kind.
 template <typename In>
-vx::Result<ObjectKind> kind_variant(std::size_t variant, In& rest) {
+vx::Status kind_into(std::size_t variant, In& rest, ObjectKind& out) {
   switch (variant) {
     case 0:
-      return ObjectKind{VX_TRY(arrow_from_content_of(rest))};
+      return arrow_into(rest, out.emplace<ArrowObj>());
     case 1:
-      return ObjectKind{VX_TRY(shape_from_content_of(rest))};
+      return shape_into(rest, out.emplace<ShapeObj>());
     case 2:
-      return ObjectKind{VX_TRY(text_from_content_of(rest))};
+      return text_into(rest, out.emplace<TextObj>());
     case 3:
-      return ObjectKind{VX_TRY(callout_from_content_of(rest))};
+      return callout_into(rest, out.emplace<CalloutObj>());
     case 4:
-      return ObjectKind{VX_TRY(stamp_from_content_of(rest))};
+      return stamp_into(rest, out.emplace<StampObj>());
     case 5:
-      return ObjectKind{VX_TRY(image_from_content_of(rest))};
+      return image_into(rest, out.emplace<ImageObj>());
     case 6:
-      return ObjectKind{VX_TRY(pen_from_content_of(rest))};
+      return pen_into(rest, out.emplace<PenObj>());
     case 7:
-      return ObjectKind{VX_TRY(highlighter_from_content_of(rest))};
+      return highlighter_into(rest, out.emplace<HighlighterObj>());
     case 8:
-      return ObjectKind{VX_TRY(step_from_content_of(rest))};
+      return step_into(rest, out.emplace<StepObj>());
     case 9:
-      return ObjectKind{VX_TRY(blur_from_content_of(rest))};
+      return blur_into(rest, out.emplace<BlurObj>());
     case 10:
-      return ObjectKind{VX_TRY(magnify_from_content_of(rest))};
+      return magnify_into(rest, out.emplace<MagnifyObj>());
     case 11:
-      return ObjectKind{VX_TRY(spotlight_from_content_of(rest))};
+      return spotlight_into(rest, out.emplace<SpotlightObj>());
     default:
-      return ObjectKind{VX_TRY(simplify_from_content_of(rest))};
+      return simplify_into(rest, out.emplace<SimplifyObj>());
   }
 }
 
@@ -255,15 +256,21 @@ void write_blur_mode(Writer& w, const BlurMode& mode) {
   w.end_object();
 }
 
+vx::Status read_object_kind_into(Reader& reader, ObjectKind& kind) {
+  return detail::read_tagged_either(
+      reader, kObjectKindInfo, false,
+      [&](std::size_t variant, TaggedRest& rest) { return kind_into(variant, rest, kind); },
+      [&](std::size_t variant, const Value& rest) { return kind_into(variant, rest, kind); });
+}
+
 vx::Result<ObjectKind> read_object_kind(Reader& reader) {
-  return read_tagged_direct<ObjectKind>(
-      reader, kObjectKindInfo,
-      [](std::size_t variant, auto& rest) { return kind_variant(variant, rest); });
+  ObjectKind kind;
+  VX_TRY_VOID(read_object_kind_into(reader, kind));
+  return kind;
 }
 
 template <typename In>
-vx::Result<ArrowObj> arrow_from_content_of(In& rest) {
-  ArrowObj a;
+vx::Status arrow_into(In& rest, ArrowObj& a) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -284,17 +291,17 @@ vx::Result<ArrowObj> arrow_from_content_of(In& rest) {
         return store(a.style, enum_from_content<ArrowStyle>(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kArrow, field));
-  return a;
+  return content::read_record(rest, kArrow, field);
 }
 
 vx::Result<ArrowObj> arrow_from_content(const Value& value) {
-  return arrow_from_content_of(value);
+  ArrowObj a;
+  VX_TRY_VOID(arrow_into(value, a));
+  return a;
 }
 
 template <typename In>
-vx::Result<ShapeObj> shape_from_content_of(In& rest) {
-  ShapeObj s;
+vx::Status shape_into(In& rest, ShapeObj& s) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -309,17 +316,17 @@ vx::Result<ShapeObj> shape_from_content_of(In& rest) {
         return store(s.corner_radius, content::read_f32(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kShape, field));
-  return s;
+  return content::read_record(rest, kShape, field);
 }
 
 vx::Result<ShapeObj> shape_from_content(const Value& value) {
-  return shape_from_content_of(value);
+  ShapeObj s;
+  VX_TRY_VOID(shape_into(value, s));
+  return s;
 }
 
 template <typename In>
-vx::Result<TextObj> text_from_content_of(In& rest) {
-  TextObj t;
+vx::Status text_into(In& rest, TextObj& t) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -340,17 +347,17 @@ vx::Result<TextObj> text_from_content_of(In& rest) {
         return store(t.auto_height, content::read_bool(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kText, field));
-  return t;
+  return content::read_record(rest, kText, field);
 }
 
 vx::Result<TextObj> text_from_content(const Value& value) {
-  return text_from_content_of(value);
+  TextObj t;
+  VX_TRY_VOID(text_into(value, t));
+  return t;
 }
 
 template <typename In>
-vx::Result<CalloutObj> callout_from_content_of(In& rest) {
-  CalloutObj c;
+vx::Status callout_into(In& rest, CalloutObj& c) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -375,17 +382,17 @@ vx::Result<CalloutObj> callout_from_content_of(In& rest) {
         return store(c.corner_radius, content::read_f32(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kCallout, field));
-  return c;
+  return content::read_record(rest, kCallout, field);
 }
 
 vx::Result<CalloutObj> callout_from_content(const Value& value) {
-  return callout_from_content_of(value);
+  CalloutObj c;
+  VX_TRY_VOID(callout_into(value, c));
+  return c;
 }
 
 template <typename In>
-vx::Result<StampObj> stamp_from_content_of(In& rest) {
-  StampObj s;
+vx::Status stamp_into(In& rest, StampObj& s) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -396,17 +403,17 @@ vx::Result<StampObj> stamp_from_content_of(In& rest) {
         return store(s.tint, opt_color_from_content(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kStamp, field));
-  return s;
+  return content::read_record(rest, kStamp, field);
 }
 
 vx::Result<StampObj> stamp_from_content(const Value& value) {
-  return stamp_from_content_of(value);
+  StampObj s;
+  VX_TRY_VOID(stamp_into(value, s));
+  return s;
 }
 
 template <typename In>
-vx::Result<ImageObj> image_from_content_of(In& rest) {
-  ImageObj img;
+vx::Status image_into(In& rest, ImageObj& img) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -425,17 +432,17 @@ vx::Result<ImageObj> image_from_content_of(In& rest) {
         return store(img.flip_v, content::read_bool(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kImage, field));
-  return img;
+  return content::read_record(rest, kImage, field);
 }
 
 vx::Result<ImageObj> image_from_content(const Value& value) {
-  return image_from_content_of(value);
+  ImageObj img;
+  VX_TRY_VOID(image_into(value, img));
+  return img;
 }
 
 template <typename In>
-vx::Result<PenObj> pen_from_content_of(In& rest) {
-  PenObj p;
+vx::Status pen_into(In& rest, PenObj& p) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -446,17 +453,17 @@ vx::Result<PenObj> pen_from_content_of(In& rest) {
         return store(p.smooth, content::read_bool(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kPen, field));
-  return p;
+  return content::read_record(rest, kPen, field);
 }
 
 vx::Result<PenObj> pen_from_content(const Value& value) {
-  return pen_from_content_of(value);
+  PenObj p;
+  VX_TRY_VOID(pen_into(value, p));
+  return p;
 }
 
 template <typename In>
-vx::Result<HighlighterObj> highlighter_from_content_of(In& rest) {
-  HighlighterObj h;
+vx::Status highlighter_into(In& rest, HighlighterObj& h) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -469,17 +476,17 @@ vx::Result<HighlighterObj> highlighter_from_content_of(In& rest) {
         return store(h.width, content::read_f32(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kHighlighter, field));
-  return h;
+  return content::read_record(rest, kHighlighter, field);
 }
 
 vx::Result<HighlighterObj> highlighter_from_content(const Value& value) {
-  return highlighter_from_content_of(value);
+  HighlighterObj h;
+  VX_TRY_VOID(highlighter_into(value, h));
+  return h;
 }
 
 template <typename In>
-vx::Result<StepObj> step_from_content_of(In& rest) {
-  StepObj s;
+vx::Status step_into(In& rest, StepObj& s) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -502,17 +509,17 @@ vx::Result<StepObj> step_from_content_of(In& rest) {
         return store(s.font_family, content::read_opt_string(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kStep, field));
-  return s;
+  return content::read_record(rest, kStep, field);
 }
 
 vx::Result<StepObj> step_from_content(const Value& value) {
-  return step_from_content_of(value);
+  StepObj s;
+  VX_TRY_VOID(step_into(value, s));
+  return s;
 }
 
 template <typename In>
-vx::Result<BlurObj> blur_from_content_of(In& rest) {
-  BlurObj b;
+vx::Status blur_into(In& rest, BlurObj& b) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -527,17 +534,17 @@ vx::Result<BlurObj> blur_from_content_of(In& rest) {
         return store(b.smart, content::read_bool(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kBlur, field));
-  return b;
+  return content::read_record(rest, kBlur, field);
 }
 
 vx::Result<BlurObj> blur_from_content(const Value& value) {
-  return blur_from_content_of(value);
+  BlurObj b;
+  VX_TRY_VOID(blur_into(value, b));
+  return b;
 }
 
 template <typename In>
-vx::Result<MagnifyObj> magnify_from_content_of(In& rest) {
-  MagnifyObj m;
+vx::Status magnify_into(In& rest, MagnifyObj& m) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -550,17 +557,17 @@ vx::Result<MagnifyObj> magnify_from_content_of(In& rest) {
         return store(m.stroke, opt_stroke_from_content(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kMagnify, field));
-  return m;
+  return content::read_record(rest, kMagnify, field);
 }
 
 vx::Result<MagnifyObj> magnify_from_content(const Value& value) {
-  return magnify_from_content_of(value);
+  MagnifyObj m;
+  VX_TRY_VOID(magnify_into(value, m));
+  return m;
 }
 
 template <typename In>
-vx::Result<SpotlightObj> spotlight_from_content_of(In& rest) {
-  SpotlightObj s;
+vx::Status spotlight_into(In& rest, SpotlightObj& s) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -575,17 +582,17 @@ vx::Result<SpotlightObj> spotlight_from_content_of(In& rest) {
         return store(s.stroke, opt_stroke_from_content(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kSpotlight, field));
-  return s;
+  return content::read_record(rest, kSpotlight, field);
 }
 
 vx::Result<SpotlightObj> spotlight_from_content(const Value& value) {
-  return spotlight_from_content_of(value);
+  SpotlightObj s;
+  VX_TRY_VOID(spotlight_into(value, s));
+  return s;
 }
 
 template <typename In>
-vx::Result<SimplifyObj> simplify_from_content_of(In& rest) {
-  SimplifyObj s;
+vx::Status simplify_into(In& rest, SimplifyObj& s) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -596,12 +603,13 @@ vx::Result<SimplifyObj> simplify_from_content_of(In& rest) {
         return store(s.color, color_from_content(v));
     }
   };
-  VX_TRY_VOID(content::read_record(rest, kSimplify, field));
-  return s;
+  return content::read_record(rest, kSimplify, field);
 }
 
 vx::Result<SimplifyObj> simplify_from_content(const Value& value) {
-  return simplify_from_content_of(value);
+  SimplifyObj s;
+  VX_TRY_VOID(simplify_into(value, s));
+  return s;
 }
 
 template <typename In>

@@ -35,6 +35,9 @@ void write_stamp_source(Writer& w, const StampSource& source);
 void write_blur_mode(Writer& w, const BlurMode& mode);
 
 vx::Result<ObjectKind> read_object_kind(Reader& reader);
+// As read_object_kind, into `kind` in place (left in any state on failure); the object reader
+// reads its kind so, without moving a finished one into it.
+vx::Status read_object_kind_into(Reader& reader, ObjectKind& kind);
 
 // Payload readers: the buffered rest of a kind (its members other than "type", or the array
 // elements after the tag).

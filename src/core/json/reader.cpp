@@ -10,7 +10,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -48,30 +53,56 @@ constexpr ByteTable kPlain = [] {
 }();
 
 // The first byte at or after `pos` that is not white space (or `size`). Runs of blanks, as
-// indentation has them, are read over up to eight at a time.
+// indentation has them, are read over up to sixteen at a time (eight without SSE2).
 inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t size) {
-  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+#if defined(__SSE2__)
+  constexpr std::size_t kStep = 16;
+#else
+  constexpr std::size_t kStep = 8;
+#endif
   while (pos < size && kWhiteSpace[static_cast<unsigned char>(text[pos])]) {
-    if (pos + 8 > size || text[pos] != ' ') {
+    if (pos + kStep > size || text[pos] != ' ') {
       ++pos;
       continue;
     }
-    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    const auto blank =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+    const unsigned not_blank = ~blank & 0xFFFFu;
+    pos += not_blank == 0 ? kStep : static_cast<std::size_t>(std::countr_zero(not_blank));
+#else
+    constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     std::uint64_t word;
     std::memcpy(&word, text + pos, 8);
     const std::uint64_t x = word ^ kBlanks;  // a blank becomes 0
     const std::uint64_t not_blank = (x | ((x & kLow7) + kLow7)) & ~kLow7;
-    pos += not_blank == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(not_blank) / 8);
+    pos += not_blank == 0 ? kStep : static_cast<std::size_t>(std::countr_zero(not_blank) / 8);
+#endif
   }
   return pos;
 }
 
 // The first byte at or after `pos` that does not stand for itself in a string (or `size`): the
-// quote, the backslash, a control byte or a byte of a multi-byte sequence. Eight bytes at a time
-// while eight remain: the lowest flagged byte of a word is always a true one, since a borrow
-// only runs upwards from a byte that is flagged itself.
+// quote, the backslash, a control byte or a byte of a multi-byte sequence. Sixteen bytes at a
+// time with SSE2 while sixteen remain, then eight at a time while eight remain: the lowest
+// flagged byte of a word is always a true one, since a borrow only runs upwards from a byte
+// that is flagged itself.
 inline std::size_t plain_run_end(const char* text, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__)
+  while (pos + 16 <= size) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+    // Signed, bytes from 0x80 on are below 0x20 too.
+    const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                                         _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+    if (mask != 0) return pos + static_cast<std::size_t>(std::countr_zero(mask));
+    pos += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   while (pos + 8 <= size) {
@@ -111,6 +142,21 @@ bool same_text(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return false;
   }
   return true;
+}
+
+// Whether the text at `start` holds the key of `field` and its closing quote.
+inline bool at_key(const char* text, std::size_t start, std::size_t size, const Field& field) {
+  const std::size_t n = field.key.size();
+  if (n < 16 && start + 16 <= size) {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, text + start, 8);
+    std::memcpy(&high, text + start + 8, 8);
+    return (((low ^ field.quoted[0]) & field.quoted_mask[0]) |
+            ((high ^ field.quoted[1]) & field.quoted_mask[1])) == 0;
+  }
+  return start + n < size && text[start + n] == '"' &&
+         same_text(std::string_view(text + start, n), field.key);
 }
 
 int hex_digit(char c) {
@@ -511,12 +557,10 @@ struct ReaderAccess {
         if (pos >= size || text[pos] != ',') return false;
         pos = skip_blanks(text, pos + 1, size);
       }
-      const std::string_view key = fields[i].key;
-      if (pos + key.size() + 2 > size || text[pos] != '"' || text[pos + 1 + key.size()] != '"' ||
-          !same_text(std::string_view(text + pos + 1, key.size()), key)) {
+      if (pos >= size || text[pos] != '"' || !at_key(text, pos + 1, size, fields[i])) {
         return false;
       }
-      pos = skip_blanks(text, pos + key.size() + 2, size);
+      pos = skip_blanks(text, pos + fields[i].key.size() + 2, size);
       if (pos >= size || text[pos] != ':') return false;
       r.pos_ = skip_blanks(text, pos + 1, size);
       Number n;
@@ -686,11 +730,11 @@ struct ReaderAccess {
   }
 
   // The common case of key_step, without building a result: blanks, the comma when a member
-  // came before, and a key of plain bytes up to its closing quote. 2: the key was `expected`
-  // (a field key, which holds no escapes), compared in place; 1: another key was read; 0: the
-  // closing brace is next (not consumed); -1: anything else, for key_step to read (nothing but
-  // white space was consumed).
-  static int plain_key_step(Reader& r, std::string_view& key, std::string_view expected) {
+  // came before, and a key of plain bytes up to its closing quote. 2: the key was that of
+  // `expected` (a field key, which holds no escapes; null for none), compared in place; 1:
+  // another key was read; 0: the closing brace is next (not consumed); -1: anything else, for
+  // key_step to read (nothing but white space was consumed).
+  static int plain_key_step(Reader& r, std::string_view& key, const Field* expected) {
     const bool fresh = r.container_fresh_;
     const char* const text = r.text_.data();
     const std::size_t size = r.text_.size();
@@ -709,9 +753,8 @@ struct ReaderAccess {
     }
     if (pos >= size || text[pos] != '"') return -1;
     const std::size_t start = pos + 1;
-    const std::size_t n = expected.size();
-    if (n != 0 && start + n < size && text[start + n] == '"' &&
-        same_text(std::string_view(text + start, n), expected)) {
+    if (expected != nullptr && at_key(text, start, size, *expected)) {
+      const std::size_t n = expected->key.size();
       key = std::string_view(text + start, n);
       r.pos_ = start + n + 1;
       r.container_fresh_ = false;
@@ -814,8 +857,11 @@ struct ReaderAccess {
 
   // A number, or the invalid-type error with `expected`.
   static vx::Result<Number> number(Reader& r, std::string_view expected) {
-    const Type type = VX_TRY(r.peek());
-    if (type != Type::number) return std::unexpected(r.invalid_type(expected));
+    const int c = peek_ws(r);
+    if (c != '-' && !is_digit(c)) {
+      const Type type = VX_TRY(r.peek());
+      if (type != Type::number) return std::unexpected(r.invalid_type(expected));
+    }
     Number n;
     VX_TRY_VOID(scan_number(r, n));
     r.container_fresh_ = false;
@@ -833,8 +879,7 @@ struct ReaderAccess {
     std::size_t next = 0;
     while (true) {
       std::string_view plain_key;
-      const int fast = plain_key_step(r, plain_key,
-                                      next < fields.size() ? fields[next].key : std::string_view{});
+      const int fast = plain_key_step(r, plain_key, next < fields.size() ? &fields[next] : nullptr);
       if (fast == 0) {
         close(r);
         break;
@@ -919,6 +964,13 @@ Reader::Reader(std::string_view text) : text_(text) {}
 
 Position Reader::position() const {
   return ReaderAccess::position_of(*this, pos_);
+}
+
+std::size_t Reader::expected_elements(std::size_t start, std::size_t count) const {
+  const std::size_t taken = pos_ > start ? pos_ - start : 1;
+  const std::size_t rest = text_.size() - pos_;
+  return count + static_cast<std::size_t>(static_cast<double>(rest) * static_cast<double>(count) /
+                                          static_cast<double>(taken));
 }
 
 vx::Error Reader::error(std::string_view message) const {
@@ -1031,6 +1083,20 @@ vx::Result<std::string> Reader::read_string() {
 
 vx::Result<std::optional<std::string>> Reader::read_opt_string() {
   return read_opt(*this, [](Reader& r) { return r.read_string(); });
+}
+
+vx::Status Reader::read_string_into(std::string& out) {
+  out.assign(VX_TRY(read_str()));
+  return {};
+}
+
+vx::Status Reader::read_opt_string_into(std::optional<std::string>& out) {
+  if (VX_TRY(consume_null())) {
+    out.reset();
+    return {};
+  }
+  out.emplace(VX_TRY(read_str()));
+  return {};
 }
 
 vx::Result<bool> Reader::consume_null() {
@@ -1219,11 +1285,35 @@ vx::Status read_list(Reader& reader, FunctionRef<vx::Status(Reader&)> read_eleme
 
 vx::Result<std::vector<std::string>> read_string_list(Reader& reader) {
   std::vector<std::string> list;
+  VX_TRY_VOID(read_string_list_into(reader, list));
+  return list;
+}
+
+vx::Status read_string_list_into(Reader& reader, std::vector<std::string>& list) {
+  // Short lists are gathered on the stack first, so that the vector is allocated once, at its
+  // size.
+  constexpr std::size_t kOnStack = 8;
+  std::array<std::string, kOnStack> first;
+  std::size_t count = 0;
+  list.clear();
   VX_TRY_VOID(read_list(reader, [&](Reader& r) -> vx::Status {
-    list.push_back(VX_TRY(r.read_string()));
+    const std::string_view text = VX_TRY(r.read_str());
+    if (count < kOnStack) {
+      first[count++].assign(text);
+      return {};
+    }
+    if (list.empty()) {
+      list.reserve(2 * kOnStack);
+      list.assign(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()));
+    }
+    list.emplace_back(text);
     return {};
   }));
-  return list;
+  if (list.empty()) {
+    list.assign(std::make_move_iterator(first.begin()),
+                std::make_move_iterator(first.begin() + static_cast<std::ptrdiff_t>(count)));
+  }
+  return {};
 }
 
 vx::Status detail::read_tagged_either(Reader& reader, const TaggedInfo& type, bool nested,

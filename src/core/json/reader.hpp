@@ -107,6 +107,9 @@ class Reader {
   vx::Result<std::string_view> read_str();  // valid until the next call
   vx::Result<std::string> read_string();
   vx::Result<std::optional<std::string>> read_opt_string();
+  // read_string and read_opt_string into `out`, built in place.
+  vx::Status read_string_into(std::string& out);
+  vx::Status read_opt_string_into(std::optional<std::string>& out);
   vx::Result<float> read_f32();
   vx::Result<std::uint8_t> read_u8();
   vx::Result<std::uint32_t> read_u32();
@@ -143,6 +146,12 @@ class Reader {
   // An error of a content reader, moved to where reading stands.
   vx::Error locate(const vx::Error& error) const;
   Position position() const;
+  // The byte offset where reading stands.
+  std::size_t offset() const { return pos_; }
+  // How many elements a list whose first `count` elements took the bytes from `start` on will
+  // hold, taking the rest of the text to hold elements of their average size: room to reserve
+  // once, so that a long list of like elements is not moved again and again as it grows.
+  std::size_t expected_elements(std::size_t start, std::size_t count) const;
 
   // The local zone's offsets for the date-times of this read (the zone stays the same
   // meanwhile).
@@ -172,6 +181,8 @@ vx::Status read_record(Reader& reader, const RecordInfo& record,
 // A JSON array, each element read by `read_element`; else the invalid-type error "a sequence".
 vx::Status read_list(Reader& reader, FunctionRef<vx::Status(Reader&)> read_element);
 vx::Result<std::vector<std::string>> read_string_list(Reader& reader);
+// read_string_list into `list`, each string built in place at its end.
+vx::Status read_string_list_into(Reader& reader, std::vector<std::string>& list);
 
 // The first pass of a tagged value read from the text: an object whose tag member (a variant
 // name string) may stand anywhere, every other member buffered in order; or an array whose first

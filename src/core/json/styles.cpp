@@ -1,5 +1,6 @@
 #include "core/json/styles.hpp"
 
+#include <array>
 #include <utility>
 
 #include "core/json/plain_records.hpp"
@@ -274,9 +275,27 @@ vx::Result<std::vector<Point>> points_from_content(const Value& value) {
 }
 
 vx::Result<std::vector<Point>> points_from_content(Reader& reader) {
+  // Most lists are short: their points are gathered on the stack first, so that the vector is
+  // allocated once, at its size.
+  constexpr std::size_t kOnStack = 64;
+  std::array<Point, kOnStack> first;
+  std::size_t count = 0;
   std::vector<Point> points;
   VX_TRY_VOID(reader.begin_array("a sequence"));
-  while (VX_TRY(reader.next_element())) points.push_back(VX_TRY(point_from_content(reader)));
+  while (VX_TRY(reader.next_element())) {
+    const Point p = VX_TRY(point_from_content(reader));
+    if (count < kOnStack) {
+      first[count++] = p;
+      continue;
+    }
+    if (points.empty()) {
+      points.reserve(2 * kOnStack);
+      points.assign(first.begin(), first.end());
+    }
+    points.push_back(p);
+  }
+  if (points.empty())
+    points.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count));
   return points;
 }
 

@@ -146,9 +146,30 @@ using NameList = std::span<const std::string_view>;
 // form its position must be filled.
 enum class Presence : std::uint8_t { required, defaulted, optional };
 
+// Eight bytes of a key followed by its closing quote, from byte `from` on, as a little-endian
+// word (`mask`: the bytes the key and the quote take of it).
+constexpr std::uint64_t quoted_key_word(std::string_view key, std::size_t from, bool mask) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t at = from + i;
+    std::uint64_t byte = 0;
+    if (at < key.size()) {
+      byte = mask ? 0xFF : static_cast<unsigned char>(key[at]);
+    } else if (at == key.size()) {
+      byte = mask ? 0xFF : '"';
+    }
+    word |= byte << (8 * i);
+  }
+  return word;
+}
+
 struct Field {
   std::string_view key;
   Presence presence = Presence::required;
+  // The key and its closing quote as two words and their masks: a key of up to 15 bytes is
+  // found in the text with two loads.
+  std::uint64_t quoted[2] = {quoted_key_word(key, 0, false), quoted_key_word(key, 8, false)};
+  std::uint64_t quoted_mask[2] = {quoted_key_word(key, 0, true), quoted_key_word(key, 8, true)};
 };
 
 // A record: its expected text ("struct Rect", "struct variant Paint::Linear") and its fields in

@@ -89,15 +89,18 @@ void LibraryItem::serialize(json::Writer& w) const {
   w.end_object();
 }
 
-vx::Result<LibraryItem> LibraryItem::deserialize(json::Reader& reader) {
-  LibraryItem item;
+namespace {
+
+// An entry read into `item`, a default one: the index reads its entries in place, without
+// moving each one into the list.
+vx::Status read_item_into(json::Reader& reader, LibraryItem& item) {
   auto field = [&](std::size_t i, json::Reader& r) -> vx::Status {
     using json::store;
     switch (i) {
       case 0:
-        return store(item.id, r.read_string());
+        return r.read_string_into(item.id);
       case 1:
-        return store(item.file, r.read_string());
+        return r.read_string_into(item.file);
       case 2:
         return store(item.kind, item_kind::deserialize(r));
       case 3:
@@ -107,13 +110,13 @@ vx::Result<LibraryItem> LibraryItem::deserialize(json::Reader& reader) {
       case 5:
         return store(item.capture_type, json::read_capture_type(r));
       case 6:
-        return store(item.app_name, r.read_opt_string());
+        return r.read_opt_string_into(item.app_name);
       case 7:
-        return store(item.window_title, r.read_opt_string());
+        return r.read_opt_string_into(item.window_title);
       case 8:
-        return store(item.url, r.read_opt_string());
+        return r.read_opt_string_into(item.url);
       case 9:
-        return store(item.tags, json::read_string_list(r));
+        return json::read_string_list_into(r, item.tags);
       case 10:
         return store(item.flagged, r.read_bool());
       case 11:
@@ -127,11 +130,19 @@ vx::Result<LibraryItem> LibraryItem::deserialize(json::Reader& reader) {
       case 15:
         return store(item.trashed, json::read_opt_datetime(r));
       default:
-        return store(item.name, r.read_opt_string());
+        return r.read_opt_string_into(item.name);
     }
   };
   VX_TRY_VOID(json::read_record(reader, kItem, field));
   item.duration_secs = json::finite_or(item.duration_secs, 0.0f);
+  return {};
+}
+
+}  // namespace
+
+vx::Result<LibraryItem> LibraryItem::deserialize(json::Reader& reader) {
+  LibraryItem item;
+  VX_TRY_VOID(read_item_into(reader, item));
   return item;
 }
 
@@ -155,8 +166,9 @@ vx::Result<std::vector<LibraryItem>> parse_index(std::string_view text) {
     // is reserved stays below the text's own size.
     items.reserve(text.size() / 480);
     VX_TRY_VOID(json::read_list(r, [&](json::Reader& er) -> vx::Status {
-      items.push_back(VX_TRY(LibraryItem::deserialize(er)));
-      return {};
+      auto status = read_item_into(er, items.emplace_back());
+      if (!status) items.pop_back();
+      return status;
     }));
     return items;
   });
