@@ -78,6 +78,35 @@ Captured run_capture(Rig& rig) {
   return out;
 }
 
+// The test grab is the region's picture, handed over for the encoder to code ahead; the spares
+// are made after it and said to be ready before the first frame.
+TEST(RecorderCapture, TestGrabIsHandedOverAndSparesAreReported) {
+  Rig rig;
+  rig.shared.stop.store(true);
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::promise<vx::Result<FrameSize>> started;
+  std::promise<vx_core::RgbaImage> test_grab;
+  std::promise<void> stocked;
+  auto start = started.get_future();
+  auto picture = test_grab.get_future();
+  auto ready = stocked.get_future();
+  std::thread thread([&, sender = std::move(channel.first)]() mutable {
+    capture_loop(std::move(started), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                 rig.shared, std::move(test_grab), std::move(stocked));
+  });
+  auto size = start.get();
+  ASSERT_TRUE(size) << size.error().display();
+  EXPECT_EQ(size->width, kRegion.width);
+  vx_core::RgbaImage grabbed = picture.get();
+  ready.get();
+  thread.join();
+  auto region = screen::RegionCapture::create(rig.desktop, kRegion);
+  ASSERT_TRUE(region);
+  auto expected = region->capture();
+  ASSERT_TRUE(expected);
+  EXPECT_TRUE(grabbed == *expected);
+}
+
 TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {
   vx_test::ScratchDir dir;
   Rig rig;

@@ -107,13 +107,16 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
   std::promise<vx_core::RgbaImage> test_grab_promise;
   std::future<vx_core::RgbaImage> test_grab = test_grab_promise.get_future();
+  std::promise<void> stocked_promise;
+  std::future<void> stocked = stocked_promise.get_future();
   auto capture_thread =
       spawn("vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx),
                            facility, settings, webcam = std::move(webcam), shared = session.shared,
-                           test_grab = std::move(test_grab_promise)]() mutable {
+                           test_grab = std::move(test_grab_promise),
+                           stocked = std::move(stocked_promise)]() mutable {
         try {
           capture_loop(std::move(promise), std::move(sender), std::move(facility), settings,
-                       std::move(webcam), *shared, std::move(test_grab));
+                       std::move(webcam), *shared, std::move(test_grab), std::move(stocked));
         } catch (...) {
           log_escaped("capture");
           // The session driver finishes a recording that no longer takes frames.
@@ -160,13 +163,14 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     capture.emplace(std::move(*running));
     return {};
   };
-  // The capture thread has its grab images once it hands over the test grab, or it failed
-  // making them and has ended the recording: the loop then stops at once. The test grab is
-  // coded ahead while the audio devices open, and then is the last spare.
+  // The test grab is coded ahead while the capture thread makes its grab images and the audio
+  // devices open, and then is the last spare. The capture thread has its grab images once it
+  // says so, or it failed making them and has ended the recording: the loop then stops at once.
   try {
     vx_core::RgbaImage picture = test_grab.get();
     if (encoder && !code_screen_ahead(*encoder, picture)) encoder.reset();
     frames_rx.recycle(std::move(picture));
+    stocked.get();
   } catch (const std::future_error&) {
     vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
   }

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
 
 #include <tbb/task_group.h>
 
+#include "base/buffer.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
 #include "base/panic.hpp"
+#include "base/pool.hpp"
 #include "capture/video/h264.hpp"
 
 namespace vx_capture::video::recorder {
@@ -108,6 +111,15 @@ std::int32_t sprite_origin(float p, std::int32_t hotspot) {
                                                std::numeric_limits<std::int32_t>::max()));
 }
 
+// `size` zero bytes, on huge pages where the system grants them.
+std::vector<std::uint8_t> touched_bytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  vx::advise_huge_pages(bytes.data(), size);
+  bytes.resize(size);
+  return bytes;
+}
+
 // Waits for the conversion ahead when the encoder loop leaves early (an exception from the
 // encoder), before the frame it reads is gone. The destructor rethrows nothing: what the
 // conversion threw is logged.
@@ -182,7 +194,20 @@ void FrameReceiver::recycle(vx_core::RgbaImage image) {
 void FrameSender::stock_spares(std::uint32_t width, std::uint32_t height) const {
   std::vector<vx_core::RgbaImage> made;
   // Made outside the lock: the receiver may hand images back meanwhile.
-  while (made.size() + 1 < spare_limit(queue_->capacity)) made.emplace_back(width, height);
+  while (made.size() + 1 < spare_limit(queue_->capacity))
+    made.push_back(vx_core::RgbaImage::for_overwrite(width, height));
+  // Their pages are touched on the pool: a fresh page costs far more than writing it, and the
+  // faults of several threads overlap.
+  const std::size_t rows = vx::pool::rows_per_piece(std::size_t{width} * 4);
+  vx::pool::parallel_for(0, made.size() * height, rows, [&](std::size_t lo, std::size_t hi) {
+    while (lo < hi) {
+      vx_core::RgbaImage& image = made[lo / height];
+      const std::size_t row = lo % height;
+      const std::size_t last = std::min<std::size_t>(hi - lo, height - row);
+      std::memset(image.bytes().data() + row * image.stride(), 0, last * image.stride());
+      lo += last;
+    }
+  });
   std::lock_guard lock(queue_->mutex);
   for (vx_core::RgbaImage& image : made)
     if (queue_->spares.size() < spare_limit(queue_->capacity))
@@ -206,24 +231,28 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<vx_core::RgbaImage> test_grab) {
+                  std::promise<vx_core::RgbaImage> test_grab, std::promise<void> stocked) {
   auto region_capture = screen::RegionCapture::create(facility, settings.region);
   if (!region_capture) {
     started.set_value(vx::fail(std::move(region_capture).error()));
     return;
   }
   {
-    auto test = region_capture->capture();
-    if (!test) {
-      started.set_value(vx::fail(std::move(test).error().add_context(
+    // Grabbed into pixels written in full by the grab, whose pages the pool faults in.
+    const screen::Rect& region = region_capture->region();
+    auto test = vx_core::RgbaImage::for_overwrite(region.width, region.height);
+    if (auto grabbed = region_capture->capture_into(test); !grabbed) {
+      started.set_value(vx::fail(std::move(grabbed).error().add_context(
           "screen capture failed (is screen recording permitted?)")));
       return;
     }
-    started.set_value(FrameSize{test->width(), test->height()});
-    // While the encoder starts, before the clock does: the first frames would otherwise wait
-    // for fresh pages.
-    frames.stock_spares(test->width(), test->height());
-    test_grab.set_value(std::move(*test));
+    const std::uint32_t width = test.width(), height = test.height();
+    started.set_value(FrameSize{width, height});
+    // The encoder codes the test grab ahead while the spares are made, before the clock starts:
+    // the first frames would otherwise wait for fresh pages.
+    test_grab.set_value(std::move(test));
+    frames.stock_spares(width, height);
+    stocked.set_value();
   }
 
   Clock& time = *shared.time;
@@ -325,13 +354,22 @@ std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t f
                    encoder.error());
     return std::nullopt;
   }
-  // Filled with zeros, which touches every page now instead of at the first frames.
-  const std::size_t bytes = encoder->i420_size();
-  PreparedEncoder prepared{std::move(*encoder), std::vector<std::uint8_t>(bytes),
-                           std::vector<std::uint8_t>(bytes)};
-  if (vx::Status s = prepared.encoder.warm_up(); !s) {
-    vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
-    return std::nullopt;
+  PreparedEncoder prepared{std::move(*encoder), {}, {}};
+  {
+    // Filled with zeros on the pool while the library starts, which touches every page now
+    // instead of at the first frames.
+    tbb::task_group filling;
+    const ConversionWait wait{filling};
+    const std::size_t bytes = prepared.encoder.i420_size();
+    filling.run([&] {
+      vx::panic::prepare_thread();
+      prepared.current = touched_bytes(bytes);
+      prepared.ahead = touched_bytes(bytes);
+    });
+    if (vx::Status s = prepared.encoder.warm_up(); !s) {
+      vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
+      return std::nullopt;
+    }
   }
   if (!code_screen_ahead(prepared, screen)) return std::nullopt;
   return prepared;

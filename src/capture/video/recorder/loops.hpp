@@ -121,13 +121,13 @@ struct FrameSize {
 
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
 // cannot be grabbed, the size of the test grab once it worked; `test_grab` gets the test grab's
-// picture after that, once the channel holds spares for the other frames in flight. Each frame
-// gets, in this order, the screen-draw marks, the click highlight, the cursor and the webcam
-// picture (when a webcam capture is given).
+// picture after that, and `stocked` is set once the channel holds spares for the other frames
+// in flight. Each frame gets, in this order, the screen-draw marks, the click highlight, the
+// cursor and the webcam picture (when a webcam capture is given).
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<vx_core::RgbaImage> test_grab = {});
+                  std::promise<vx_core::RgbaImage> test_grab = {}, std::promise<void> stocked = {});
 
 struct EncoderOutput {
   Mp4Writer writer;
