@@ -135,7 +135,9 @@ TEST(RecorderSession, GrabsLeaveOutTheWindowsGivenAlsoAfterARestart) {
   EXPECT_TRUE(wait_for({9, 11}));
   ASSERT_TRUE(recorder->restart());
   const std::size_t before = rig.desktop->left_out().size();
-  while (rig.desktop->grabs < 40) std::this_thread::sleep_for(1ms);
+  // Counted from the restart: the first session may have grabbed any number of times.
+  const int restarted_at = rig.desktop->grabs;
+  while (rig.desktop->grabs < restarted_at + 10) std::this_thread::sleep_for(1ms);
   const Lists seen = rig.desktop->left_out();
   ASSERT_GT(seen.size(), before);
   for (std::size_t i = before; i < seen.size(); ++i)

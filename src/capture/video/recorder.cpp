@@ -62,8 +62,9 @@ RecordingSession::~RecordingSession() {
 vx::Result<EncoderOutput> RecordingSession::join() {
   shared->stop.store(true);
   join_thread(capture_thread);
-  if (!encoder_thread.joinable()) return vx::fail("recording already finished");
-  encoder_thread.join();
+  if (!encoder_result.valid()) return vx::fail("recording already finished");
+  // The encoder thread frees what it coded with after handing over its result, while the file
+  // is finished; the session joins it when it goes.
   try {
     return encoder_result.get();
   } catch (const std::future_error&) {
@@ -187,18 +188,20 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   const std::uint32_t timescale = video_timescale(fps);
   std::promise<vx::Result<EncoderOutput>> encoder_promise;
   session.encoder_result = encoder_promise.get_future();
-  auto encoder_thread =
-      spawn("vx-encoder",
-            [promise = std::move(encoder_promise), receiver = std::move(frames_rx),
-             output = options.output, fps, timescale, encoder = std::move(encoder)]() mutable {
-              try {
-                promise.set_value(
-                    encoder_loop(std::move(receiver), output, fps, timescale, std::move(encoder)));
-              } catch (...) {
-                // The promise goes unset: the join reports the failed thread.
-                log_escaped("encoder");
-              }
-            });
+  auto encoder_thread = spawn("vx-encoder", [promise = std::move(encoder_promise),
+                                             receiver = std::move(frames_rx),
+                                             output = options.output, fps, timescale,
+                                             encoder = std::move(encoder)]() mutable {
+    try {
+      auto result = encoder_loop(std::move(receiver), output, fps, timescale, std::move(encoder));
+      // Freed once the result is handed over, while the file is finished.
+      SpentEncoder spent = result ? std::move(result->spent) : SpentEncoder{};
+      promise.set_value(std::move(result));
+    } catch (...) {
+      // The promise goes unset: the join reports the failed thread.
+      log_escaped("encoder");
+    }
+  });
   if (!encoder_thread) {
     stop_capture(shared, session.capture_thread);
     // The tracks recorded nothing worth keeping: their files go with them.

@@ -509,7 +509,10 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     VX_TRY_VOID(writer->write_video_sample(
         pending->data, sample_duration(stop - pending->index, ticks_per_frame), pending->key));
   }
-  return EncoderOutput{std::move(*writer), encoder->width(), encoder->height()};
+  const std::uint32_t width = encoder->width(), height = encoder->height();
+  return EncoderOutput{std::move(*writer), width, height,
+                       SpentEncoder{std::move(encoder), std::move(current.yuv),
+                                    std::move(ahead.yuv), std::move(frames)}};
 }
 
 }  // namespace vx_capture::video::recorder

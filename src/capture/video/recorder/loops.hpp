@@ -129,10 +129,21 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
                   std::promise<vx_core::RgbaImage> test_grab = {}, std::promise<void> stocked = {});
 
+// What coded a recording's frames: the library's encoder, the I420 buffers and the frame
+// channel with its images. Freeing it takes a while, so the encoder thread does that after
+// handing over the writer.
+struct SpentEncoder {
+  std::optional<H264Encoder> encoder;
+  std::vector<std::uint8_t> current;
+  std::vector<std::uint8_t> ahead;
+  std::optional<FrameReceiver> frames;
+};
+
 struct EncoderOutput {
   Mp4Writer writer;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  SpentEncoder spent;
 };
 
 struct EncodedSize {
