@@ -106,8 +106,8 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
                            options.highlight_clicks, webcam ? options.webcam : std::nullopt};
   std::promise<vx::Result<FrameSize>> start_promise;
   std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
-  std::promise<vx_core::RgbaImage> test_grab_promise;
-  std::future<vx_core::RgbaImage> test_grab = test_grab_promise.get_future();
+  std::promise<I420Picture> test_grab_promise;
+  std::future<I420Picture> test_grab = test_grab_promise.get_future();
   std::promise<void> stocked_promise;
   std::future<void> stocked = stocked_promise.get_future();
   auto capture_thread =
@@ -168,9 +168,9 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   // devices open, and then is the last spare. The capture thread has its grab images once it
   // says so, or it failed making them and has ended the recording: the loop then stops at once.
   try {
-    vx_core::RgbaImage picture = test_grab.get();
+    I420Picture picture = test_grab.get();
     if (encoder && !code_screen_ahead(*encoder, picture)) encoder.reset();
-    frames_rx.recycle(std::move(picture));
+    frames_rx.recycle(std::move(picture.bytes));
     stocked.get();
   } catch (const std::future_error&) {
     vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
