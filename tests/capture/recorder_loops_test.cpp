@@ -95,7 +95,7 @@ TEST(RecorderCapture, TestGrabIsHandedOverAndSparesAreReported) {
   rig.shared.stop.store(true);
   auto channel = frame_channel(kFrameChannelCapacity);
   std::promise<vx::Result<FrameSize>> started;
-  std::promise<I420Picture> test_grab;
+  std::promise<TestGrab> test_grab;
   std::promise<void> stocked;
   auto start = started.get_future();
   auto picture = test_grab.get_future();
@@ -107,7 +107,9 @@ TEST(RecorderCapture, TestGrabIsHandedOverAndSparesAreReported) {
   auto size = start.get();
   ASSERT_TRUE(size) << size.error().display();
   EXPECT_EQ(size->width, kRegion.width);
-  const I420Picture grabbed = picture.get();
+  const TestGrab test = picture.get();
+  const I420Picture& grabbed = test.picture;
+  EXPECT_FALSE(test.converted);
   ready.get();
   thread.join();
   auto region = screen::RegionCapture::create(rig.desktop, kRegion);
@@ -170,6 +172,44 @@ TEST(RecorderCapture, FramesInTheDesktopsPixelsGiveTheBytesOfRgbaFrames) {
   EXPECT_EQ(bgrx.indices, rgba.indices);
   EXPECT_TRUE(bgrx.pictures == rgba.pictures);
   EXPECT_TRUE(left_out.pictures == rgba.pictures);
+}
+
+// Frames the capture thread converts queue for a quarter of a second while nothing takes them
+// (the encoder coding the test grab ahead after the clock started), and the test grab says
+// so; RGBA frames keep the short channel.
+TEST(RecorderCapture, ConvertedFramesQueueForAQuarterSecond) {
+  for (bool bgrx : {false, true}) {
+    SCOPED_TRACE(bgrx);
+    Rig rig;
+    rig.desktop->bgrx = bgrx;
+    rig.settings.fps = 60;
+    rig.settings.max_duration = 2s;
+    auto channel = frame_channel(kFrameChannelCapacity);
+    std::promise<vx::Result<FrameSize>> started;
+    std::promise<TestGrab> test_grab;
+    std::promise<void> stocked;
+    auto grab = test_grab.get_future();
+    std::thread thread([&, sender = std::move(channel.first)]() mutable {
+      capture_loop(std::move(started), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                   rig.shared, std::move(test_grab), std::move(stocked));
+    });
+    EXPECT_EQ(grab.get().converted, bgrx);
+    // The loop grabs until the channel is full, then waits for it on a clock that stands still.
+    int grabs = -1;
+    for (int i = 0; i < 500 && grabs != rig.desktop->grabs; ++i) {
+      grabs = rig.desktop->grabs;
+      std::this_thread::sleep_for(20ms);
+    }
+    std::size_t queued = 0;
+    while (auto message = channel.second.try_recv())
+      if (message->kind == FrameMessage::Kind::frame) ++queued;
+    EXPECT_EQ(queued, bgrx ? converted_channel_capacity(60) : kFrameChannelCapacity);
+    EXPECT_EQ(converted_channel_capacity(60), 15u);
+    rig.shared.stop.store(true);
+    while (channel.second.try_recv()) {
+    }
+    thread.join();
+  }
 }
 
 TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {

@@ -106,8 +106,8 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
                            options.highlight_clicks, webcam ? options.webcam : std::nullopt};
   std::promise<vx::Result<FrameSize>> start_promise;
   std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
-  std::promise<I420Picture> test_grab_promise;
-  std::future<I420Picture> test_grab = test_grab_promise.get_future();
+  std::promise<TestGrab> test_grab_promise;
+  std::future<TestGrab> test_grab = test_grab_promise.get_future();
   std::promise<void> stocked_promise;
   std::future<void> stocked = stocked_promise.get_future();
   auto capture_thread =
@@ -165,12 +165,19 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     return {};
   };
   // The test grab is coded ahead while the capture thread makes its grab images and the audio
-  // devices open, and then is the last spare. The capture thread has its grab images once it
-  // says so, or it failed making them and has ended the recording: the loop then stops at once.
+  // devices open, and then is a spare; frames the capture thread converts queue while the
+  // encoder thread codes it ahead after the clock started instead. The capture thread has its
+  // grab images once it says so, or it failed making them and has ended the recording: the
+  // loop then stops at once.
+  I420Picture ahead;
   try {
-    I420Picture picture = test_grab.get();
-    if (encoder && !code_screen_ahead(*encoder, picture)) encoder.reset();
-    frames_rx.recycle(std::move(picture.bytes));
+    TestGrab grab = test_grab.get();
+    if (grab.converted) {
+      ahead = std::move(grab.picture);
+    } else {
+      if (encoder && !code_screen_ahead(*encoder, grab.picture)) encoder.reset();
+      frames_rx.recycle(std::move(grab.picture.bytes));
+    }
     stocked.get();
   } catch (const std::future_error&) {
     vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
@@ -188,20 +195,23 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   const std::uint32_t timescale = video_timescale(fps);
   std::promise<vx::Result<EncoderOutput>> encoder_promise;
   session.encoder_result = encoder_promise.get_future();
-  auto encoder_thread = spawn("vx-encoder", [promise = std::move(encoder_promise),
-                                             receiver = std::move(frames_rx),
-                                             output = options.output, fps, timescale,
-                                             encoder = std::move(encoder)]() mutable {
-    try {
-      auto result = encoder_loop(std::move(receiver), output, fps, timescale, std::move(encoder));
-      // Freed once the result is handed over, while the file is finished.
-      SpentEncoder spent = result ? std::move(result->spent) : SpentEncoder{};
-      promise.set_value(std::move(result));
-    } catch (...) {
-      // The promise goes unset: the join reports the failed thread.
-      log_escaped("encoder");
-    }
-  });
+  auto encoder_thread =
+      spawn("vx-encoder", [promise = std::move(encoder_promise), receiver = std::move(frames_rx),
+                           output = options.output, fps, timescale, encoder = std::move(encoder),
+                           ahead = std::move(ahead)]() mutable {
+        try {
+          if (encoder && !code_screen_ahead(*encoder, ahead)) encoder.reset();
+          receiver.recycle(std::move(ahead.bytes));
+          auto result =
+              encoder_loop(std::move(receiver), output, fps, timescale, std::move(encoder));
+          // Freed once the result is handed over, while the file is finished.
+          SpentEncoder spent = result ? std::move(result->spent) : SpentEncoder{};
+          promise.set_value(std::move(result));
+        } catch (...) {
+          // The promise goes unset: the join reports the failed thread.
+          log_escaped("encoder");
+        }
+      });
   if (!encoder_thread) {
     stop_capture(shared, session.capture_thread);
     // The tracks recorded nothing worth keeping: their files go with them.

@@ -219,6 +219,11 @@ void FrameSender::stock_spares(std::uint32_t width, std::uint32_t height) const 
       queue_->spares.push_back(std::move(image));
 }
 
+void FrameSender::deepen(std::size_t capacity) const {
+  std::lock_guard lock(queue_->mutex);
+  queue_->capacity = std::max(queue_->capacity, capacity);
+}
+
 void FrameReceiver::recycle(std::vector<std::uint8_t> buffer) {
   if (buffer.empty()) return;
   std::lock_guard lock(queue_->mutex);
@@ -262,7 +267,7 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<I420Picture> test_grab, std::promise<void> stocked) {
+                  std::promise<TestGrab> test_grab, std::promise<void> stocked) {
   auto region_capture = screen::RegionCapture::create(facility, settings.region);
   if (!region_capture) {
     started.set_value(vx::fail(std::move(region_capture).error()));
@@ -301,10 +306,11 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
       frames.stock_spares(test.width(), test.height());
       held = std::move(test);
     }
-    // The encoder codes the test grab ahead while the spares are made, before the clock starts:
-    // the first frames would otherwise wait for fresh pages.
+    // The spares are made before the clock starts, so that the first frames do not wait for
+    // fresh pages, while the encoder starts and codes the test grab ahead.
     const std::size_t bytes = test_picture.bytes.size();
-    test_grab.set_value(std::move(test_picture));
+    if (direct) frames.deepen(converted_channel_capacity(settings.fps));
+    test_grab.set_value(TestGrab{std::move(test_picture), direct});
     if (direct) frames.stock_i420_spares(bytes);
     stocked.set_value();
   }

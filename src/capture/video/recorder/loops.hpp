@@ -30,6 +30,13 @@ namespace vx_capture::video::recorder {
 
 inline constexpr std::size_t kFrameChannelCapacity = 3;
 
+// The frames a channel of frames the capture thread converts holds: a quarter of a second's (12
+// MB a frame at 4K), so that they queue while the encoder codes the screen ahead after the clock
+// started, and are caught up with after it.
+constexpr std::size_t converted_channel_capacity(std::uint32_t fps) {
+  return fps / 4 > kFrameChannelCapacity ? fps / 4 : kFrameChannelCapacity;
+}
+
 // A picture in I420 (BT.601 limited range, as rgba_to_i420 makes it) of width × height.
 struct I420Picture {
   std::vector<std::uint8_t> bytes;
@@ -83,6 +90,8 @@ class FrameSender {
   bool send(FrameMessage message) const;
   // An image the receiver handed back, or an empty one.
   vx_core::RgbaImage take_spare() const;
+  // Lets the channel hold up to `capacity` frames from now on, and as many more spares.
+  void deepen(std::size_t capacity) const;
   // An I420 buffer the receiver handed back, or an empty one.
   std::vector<std::uint8_t> take_i420_spare() const;
   // Makes width × height images, their pages touched, as spares for all but one of the frames
@@ -148,10 +157,18 @@ struct FrameSize {
   std::uint32_t height = 0;
 };
 
+// What the capture thread hands over before the clock starts: the test grab in I420 at the
+// encoder's size, and whether the frames come converted, on a channel deep enough for the
+// encoder to code the test grab ahead once the clock has started.
+struct TestGrab {
+  I420Picture picture;
+  bool converted = false;
+};
+
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
-// cannot be grabbed, the size of the test grab once it worked; `test_grab` gets the test grab's
-// picture in I420 at the encoder's size after that, and `stocked` is set once the channel
-// holds spares for the other frames in flight. Each frame gets, in this order, the screen-draw
+// cannot be grabbed, the size of the test grab once it worked; `test_grab` gets the test grab
+// after that, and `stocked` is set once the channel holds spares for the other frames in
+// flight. Each frame gets, in this order, the screen-draw
 // marks, the click highlight, the cursor and the webcam picture (when a webcam capture is
 // given). Where the desktop hands out its own B,G,R,X pixels of the encoder's size and no
 // window is left out, they are drawn on and converted to I420 here, without an RGBA copy; the
@@ -159,7 +176,7 @@ struct FrameSize {
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<I420Picture> test_grab = {}, std::promise<void> stocked = {});
+                  std::promise<TestGrab> test_grab = {}, std::promise<void> stocked = {});
 
 // What coded a recording's frames: the library's encoder, the I420 buffers and the frame
 // channel with its images. Freeing it takes a while, so the encoder thread does that after
