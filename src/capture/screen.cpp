@@ -245,6 +245,17 @@ vx::Result<void> RegionCapture::capture_into(vx_core::RgbaImage& out,
   return {};
 }
 
+std::optional<BgrxView> RegionCapture::capture_bgrx() {
+  if (region_capture_failed_ || local_.x < 0 || local_.y < 0) return std::nullopt;
+  auto grabbed = facility_->capture_rect_bgrx(handle_, local_);
+  if (!grabbed) {
+    vx::log::debug(kLog, "{} region capture in its own pixels failed: {}", facility_->name(),
+                   grabbed.error().display());
+    return std::nullopt;
+  }
+  return *grabbed;
+}
+
 vx::Result<std::vector<WindowInfo>> list_windows(Facility& f) {
   std::vector<MonitorInfo> mons;
   if (auto list = monitors(f)) mons = infos(*list);
@@ -414,6 +425,20 @@ class X11Facility final : public Facility {
       return grabber_.grab_into(out.bytes(), x, y, local.width, local.height);
     out = VX_TRY(grab(x, y, local.width, local.height));
     return {};
+  }
+  vx::Result<std::optional<BgrxView>> capture_rect_bgrx(MonitorHandle m, Rect local) override {
+    std::lock_guard lock(mutex_);
+    const x11::Output* o = VX_TRY(output(m));
+    if (local.x < 0 || local.y < 0 ||
+        std::uint64_t{std::uint32_t(local.x)} + local.width > o->width ||
+        std::uint64_t{std::uint32_t(local.y)} + local.height > o->height)
+      return vx::fail("{} is outside monitor {}", local.debug_text(), o->id);
+    auto pixels = VX_TRY(grabber_.grab_bgrx(saturate_i32(std::int64_t{o->x} + local.x),
+                                            saturate_i32(std::int64_t{o->y} + local.y), local.width,
+                                            local.height));
+    if (!pixels) return std::optional<BgrxView>();
+    return std::optional<BgrxView>(
+        BgrxView{pixels->data, pixels->stride, pixels->width, pixels->height});
   }
 
   vx::Result<std::vector<WindowHandle>> enumerate_windows() override {

@@ -93,6 +93,15 @@ struct CursorSprite {
 
 enum class Button : std::uint8_t { left = 1, middle = 2, right = 3 };
 
+// The pixels of a grab as the desktop holds them: rows of B,G,R,X bytes, `stride` bytes apart,
+// owned by the facility.
+struct BgrxView {
+  std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // The desktop operations everything here is built on. Any of them may fail on its own; the
 // texts of their errors follow the messages of the operations below.
 class Facility {
@@ -125,6 +134,15 @@ class Facility {
                                                          vx_core::RgbaImage& out) {
     (void)leave_out;
     return capture_rect_into(m, local, out);
+  }
+
+  // The rectangle as capture_rect_into would grab it, left in the desktop's own B,G,R,X pixels
+  // instead of converted: valid until the next grab through this facility, and written to by
+  // whoever draws on the frame. None where the desktop cannot (then capture_rect_into serves).
+  virtual vx::Result<std::optional<BgrxView>> capture_rect_bgrx(MonitorHandle m, Rect local) {
+    (void)m;
+    (void)local;
+    return std::optional<BgrxView>();
   }
 
   // Top-most first.
@@ -181,6 +199,10 @@ class RegionCapture {
   // window is left out.
   vx::Result<void> capture_into(vx_core::RgbaImage& out,
                                 std::span<const std::uint32_t> leave_out = {});
+
+  // The rectangle in the desktop's B,G,R,X pixels (Facility::capture_rect_bgrx), with no window
+  // left out. None where the desktop cannot, or once a grab failed: capture_into then serves.
+  std::optional<BgrxView> capture_bgrx();
 
   const MonitorInfo& monitor() const { return monitor_; }
   const Rect& region() const { return region_; }

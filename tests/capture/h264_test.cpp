@@ -259,6 +259,34 @@ TEST(H264Convert, LargeImagesMatchThePerPixelFormula) {
   }
 }
 
+// The X server's B,G,R,X rows, padded and with noise in the X bytes and the padding, give the
+// bytes of the same pixels in RGBA: noise, and noise of the extremes only, at widths that are no
+// multiple of the vector width.
+TEST(H264Convert, BgrxToI420GivesTheBytesOfTheRgbaPixels) {
+  for (auto [w, h] : {std::pair{2u, 2u}, std::pair{16u, 2u}, std::pair{18u, 4u}, std::pair{46u, 6u},
+                      std::pair{70u, 34u}, std::pair{1922u, 1082u}}) {
+    for (std::size_t pad : {std::size_t{0}, std::size_t{12}}) {
+      for (bool extremes : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << w << "x" << h << " pad " << pad << " extremes " << extremes);
+        std::mt19937 rng(w * 31 + h + pad);
+        const std::size_t stride = std::size_t{w} * 4 + pad;
+        std::vector<std::uint8_t> bgrx(stride * h);
+        for (auto& b : bgrx) b = static_cast<std::uint8_t>(extremes ? (rng() & 1) * 255 : rng());
+        RgbaImage rgba(w, h);
+        for (std::uint32_t y = 0; y < h; ++y)
+          for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint8_t* p = &bgrx[y * stride + std::size_t{x} * 4];
+            rgba.set_pixel(x, y, {p[2], p[1], p[0], 255});
+          }
+        std::vector<std::uint8_t> direct(std::size_t{w} * h * 3 / 2, 0xEE);
+        h264::bgrx_to_i420(bgrx.data(), stride, w, h, direct);
+        EXPECT_EQ(direct, i420(rgba));
+      }
+    }
+  }
+}
+
 // A picture of one luma and chroma value, with padded strides as the decoder hands them out.
 struct Planes {
   std::vector<std::uint8_t> y, u, v;

@@ -1,9 +1,14 @@
 #include "capture/video/overlay.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "capture/video/marks.hpp"
 
 namespace vx_capture::video::overlay {
 namespace {
@@ -290,6 +295,110 @@ TEST(DrawWebcam, BlendsTheTileAndLeavesTheRestOfTheFrame) {
   const RgbaImage before = tiny;
   draw_webcam(tiny, pic, o);
   EXPECT_EQ(tiny, before);
+}
+
+// A frame in the X server's order: B,G,R,X rows with noise in the X bytes and the padding at
+// the end of each row.
+struct BgrxCopy {
+  std::vector<std::uint8_t> bytes;
+  std::size_t stride;
+  std::uint32_t width, height;
+
+  BgrxCopy(const RgbaImage& image, std::mt19937& rng)
+      : bytes((std::size_t{image.width()} * 4 + 12) * image.height()),
+        stride(std::size_t{image.width()} * 4 + 12),
+        width(image.width()),
+        height(image.height()) {
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const Rgba8 p = image.pixel(x, y);
+        std::uint8_t* q = &bytes[y * stride + std::size_t{x} * 4];
+        q[0] = p.b;
+        q[1] = p.g;
+        q[2] = p.r;
+      }
+  }
+  Frame frame() { return {bytes.data(), stride, width, height, Frame::Order::bgrx}; }
+  Rgba8 pixel(std::uint32_t x, std::uint32_t y) const {
+    const std::uint8_t* q = &bytes[y * stride + std::size_t{x} * 4];
+    return {q[2], q[1], q[0], 255};
+  }
+};
+
+// Every overlay gives a B,G,R,X frame the colour bytes it gives the same RGBA frame, on noise,
+// at the edges and off them.
+TEST(OverlayOrder, BgrxFramesGetTheColoursOfRgbaFrames) {
+  const CursorSprite sprite = cursor_sprite(1.5f);
+  WebcamOverlay round;
+  round.circular = true;
+  round.border = true;
+  round.corner = WebcamCorner::TopLeft;
+  WebcamOverlay wide;
+  wide.size = 0.4f;
+  const RgbaImage camera = camera_picture();
+  ScreenDrawStroke pen;
+  pen.points = {{3.0f, 4.0f}, {40.0f, 30.0f}, {70.0f, 5.0f}};
+  pen.color = vx_core::Color::rgba(20, 200, 90, 180);
+  pen.width = 6.0f;
+  pen.opacity = 0.8f;
+  ScreenDrawStroke marker = pen;
+  marker.kind = MarkKind::highlighter;
+  marker.points = {{0.0f, 50.0f}, {79.0f, 50.0f}};
+  const std::vector<ScreenDrawStroke> strokes = {pen, marker};
+  const std::optional<MarkLayer> layer = marks::render_marks(strokes, 81, 61, 1.0f);
+  ASSERT_TRUE(layer);
+  struct Case {
+    const char* name;
+    std::function<void(RgbaImage&)> on_rgba;
+    std::function<void(const Frame&)> on_frame;
+  };
+  const Case cases[] = {
+      {"disc",
+       [](RgbaImage& f) {
+         draw_click_highlight(f, 20.3f, 30.7f, 14.0f, kPrimaryClickColor, 0.9f, false);
+       },
+       [](const Frame& f) {
+         draw_click_highlight(f, 20.3f, 30.7f, 14.0f, kPrimaryClickColor, 0.9f, false);
+       }},
+      {"ring off the corner",
+       [](RgbaImage& f) {
+         draw_click_highlight(f, 78.0f, -2.0f, 20.0f, kSecondaryClickColor, 0.4f, true);
+       },
+       [](const Frame& f) {
+         draw_click_highlight(f, 78.0f, -2.0f, 20.0f, kSecondaryClickColor, 0.4f, true);
+       }},
+      {"cursor", [&](RgbaImage& f) { blend_image(f, sprite.image, 30, 20); },
+       [&](const Frame& f) { blend_image(f, sprite.image, 30, 20); }},
+      {"cursor off the edge", [&](RgbaImage& f) { blend_image(f, sprite.image, 70, -9); },
+       [&](const Frame& f) { blend_image(f, sprite.image, 70, -9); }},
+      {"round webcam", [&](RgbaImage& f) { draw_webcam(f, camera, round); },
+       [&](const Frame& f) { draw_webcam(f, camera, round); }},
+      {"wide webcam", [&](RgbaImage& f) { draw_webcam(f, camera, wide); },
+       [&](const Frame& f) { draw_webcam(f, camera, wide); }},
+      {"marks", [&](RgbaImage& f) { layer->composite(f); },
+       [&](const Frame& f) { composite_marks(f, *layer); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(7);
+    RgbaImage rgba(81, 61);
+    for (std::uint32_t y = 0; y < rgba.height(); ++y)
+      for (std::uint32_t x = 0; x < rgba.width(); ++x)
+        rgba.set_pixel(x, y,
+                       {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                        static_cast<std::uint8_t>(rng()), 255});
+    BgrxCopy bgrx(rgba, rng);
+    const RgbaImage before = rgba;
+    c.on_rgba(rgba);
+    c.on_frame(bgrx.frame());
+    EXPECT_NE(rgba, before);
+    int differing = 0;
+    for (std::uint32_t y = 0; y < rgba.height(); ++y)
+      for (std::uint32_t x = 0; x < rgba.width(); ++x)
+        differing += bgrx.pixel(x, y) != rgba.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -49,6 +50,15 @@ struct Rig {
   }
 };
 
+// The picture in I420 at its own (even) size.
+I420Picture i420_of(const vx_core::RgbaImage& image) {
+  I420Picture picture{
+      std::vector<std::uint8_t>(std::size_t{image.width()} * image.height() * 3 / 2), image.width(),
+      image.height()};
+  h264::rgba_to_i420(image, picture.bytes);
+  return picture;
+}
+
 struct Captured {
   vx::Result<FrameSize> start = FrameSize{};
   std::vector<std::uint64_t> indices;
@@ -76,6 +86,130 @@ Captured run_capture(Rig& rig) {
   }
   thread.join();
   return out;
+}
+
+// The test grab is the region's picture in I420, handed over for the encoder to code ahead; the
+// spares are made after it and said to be ready before the first frame.
+TEST(RecorderCapture, TestGrabIsHandedOverAndSparesAreReported) {
+  Rig rig;
+  rig.shared.stop.store(true);
+  auto channel = frame_channel(kFrameChannelCapacity);
+  std::promise<vx::Result<FrameSize>> started;
+  std::promise<TestGrab> test_grab;
+  std::promise<void> stocked;
+  auto start = started.get_future();
+  auto picture = test_grab.get_future();
+  auto ready = stocked.get_future();
+  std::thread thread([&, sender = std::move(channel.first)]() mutable {
+    capture_loop(std::move(started), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                 rig.shared, std::move(test_grab), std::move(stocked));
+  });
+  auto size = start.get();
+  ASSERT_TRUE(size) << size.error().display();
+  EXPECT_EQ(size->width, kRegion.width);
+  const TestGrab test = picture.get();
+  const I420Picture& grabbed = test.picture;
+  EXPECT_FALSE(test.converted);
+  ready.get();
+  thread.join();
+  auto region = screen::RegionCapture::create(rig.desktop, kRegion);
+  ASSERT_TRUE(region);
+  auto expected = region->capture();
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(grabbed.width, kRegion.width);
+  EXPECT_EQ(grabbed.height, kRegion.height);
+  EXPECT_EQ(grabbed.bytes, i420_of(*expected).bytes);
+}
+
+// Where the desktop hands out its own B,G,R,X pixels, the capture thread draws the marks, the
+// click, the cursor and the webcam on them and converts them itself, and each frame's I420
+// bytes are those of the RGBA frame the encoder would convert. A window left out goes back to
+// RGBA frames.
+TEST(RecorderCapture, FramesInTheDesktopsPixelsGiveTheBytesOfRgbaFrames) {
+  struct Frames {
+    std::vector<std::uint64_t> indices;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    int converted = 0;
+  };
+  auto record = [](bool bgrx, bool leave_out) {
+    Rig rig;
+    rig.desktop->bgrx = bgrx;
+    rig.desktop->desktop.set_pointer({kRegion.x + 30, kRegion.y + 20}, true, false);
+    rig.settings.record_cursor = true;
+    rig.settings.highlight_clicks = true;
+    rig.settings.max_duration = 1s;
+    ScreenDrawStroke pen;
+    pen.points = {{12.0f, 22.0f}, {60.0f, 60.0f}};
+    pen.color = vx_core::Color::rgba(250, 40, 10, 200);
+    pen.width = 5.0f;
+    rig.shared.set_screen_draw(std::vector<ScreenDrawStroke>{pen});
+    if (leave_out) rig.shared.set_leave_out(std::vector<std::uint32_t>{5});
+    auto channel = frame_channel(kFrameChannelCapacity);
+    std::promise<vx::Result<FrameSize>> started;
+    std::thread thread = rig.capture(std::move(channel.first), std::move(started));
+    Frames out;
+    while (auto message = channel.second.recv()) {
+      if (message->kind == FrameMessage::Kind::end) continue;
+      out.indices.push_back(message->index);
+      if (message->is_converted()) {
+        ++out.converted;
+        EXPECT_EQ(message->picture.width, kRegion.width);
+        out.pictures.push_back(message->picture.bytes);
+      } else {
+        out.pictures.push_back(i420_of(message->image).bytes);
+      }
+    }
+    thread.join();
+    return out;
+  };
+  const Frames rgba = record(false, false);
+  const Frames bgrx = record(true, false);
+  const Frames left_out = record(true, true);
+  ASSERT_GE(rgba.indices.size(), 10u);
+  EXPECT_EQ(rgba.converted, 0);
+  EXPECT_EQ(bgrx.converted, int(bgrx.indices.size()));
+  EXPECT_EQ(left_out.converted, 0);
+  EXPECT_EQ(bgrx.indices, rgba.indices);
+  EXPECT_TRUE(bgrx.pictures == rgba.pictures);
+  EXPECT_TRUE(left_out.pictures == rgba.pictures);
+}
+
+// Frames the capture thread converts queue for a quarter of a second while nothing takes them
+// (the encoder coding the test grab ahead after the clock started), and the test grab says
+// so; RGBA frames keep the short channel.
+TEST(RecorderCapture, ConvertedFramesQueueForAQuarterSecond) {
+  for (bool bgrx : {false, true}) {
+    SCOPED_TRACE(bgrx);
+    Rig rig;
+    rig.desktop->bgrx = bgrx;
+    rig.settings.fps = 60;
+    rig.settings.max_duration = 2s;
+    auto channel = frame_channel(kFrameChannelCapacity);
+    std::promise<vx::Result<FrameSize>> started;
+    std::promise<TestGrab> test_grab;
+    std::promise<void> stocked;
+    auto grab = test_grab.get_future();
+    std::thread thread([&, sender = std::move(channel.first)]() mutable {
+      capture_loop(std::move(started), std::move(sender), rig.desktop, rig.settings, std::nullopt,
+                   rig.shared, std::move(test_grab), std::move(stocked));
+    });
+    EXPECT_EQ(grab.get().converted, bgrx);
+    // The loop grabs until the channel is full, then waits for it on a clock that stands still.
+    int grabs = -1;
+    for (int i = 0; i < 500 && grabs != rig.desktop->grabs; ++i) {
+      grabs = rig.desktop->grabs;
+      std::this_thread::sleep_for(20ms);
+    }
+    std::size_t queued = 0;
+    while (auto message = channel.second.try_recv())
+      if (message->kind == FrameMessage::Kind::frame) ++queued;
+    EXPECT_EQ(queued, bgrx ? converted_channel_capacity(60) : kFrameChannelCapacity);
+    EXPECT_EQ(converted_channel_capacity(60), 15u);
+    rig.shared.stop.store(true);
+    while (channel.second.try_recv()) {
+    }
+    thread.join();
+  }
 }
 
 TEST(RecorderCapture, SlowGrabsSkipIndicesAndLengthenSamples) {
@@ -306,12 +440,18 @@ TEST(RecorderEncoder, GapsLengthenThePreviousSample) {
 
 // Sends the frames with indices 0, 2, 4, ... and then End, as fast as the channel takes them,
 // so that the encoder mostly finds the next frame waiting.
+// Frames at even indices; those `converted` picks go as I420 pictures, as the capture thread
+// sends the desktop's own pixels.
 vx::Result<EncoderOutput> encode_frames(const std::filesystem::path& output,
-                                        const std::vector<vx_core::RgbaImage>& frames) {
+                                        const std::vector<vx_core::RgbaImage>& frames,
+                                        std::function<bool(std::size_t)> converted = {}) {
   auto channel = frame_channel(kFrameChannelCapacity);
   std::thread producer([&, sender = std::move(channel.first)] {
     for (std::size_t n = 0; n < frames.size(); ++n)
-      if (!sender.send(FrameMessage::frame(frames[n], 2 * n))) return;
+      if (!sender.send(converted && converted(n)
+                           ? FrameMessage::converted(i420_of(frames[n]), 2 * n)
+                           : FrameMessage::frame(frames[n], 2 * n)))
+        return;
     sender.send(FrameMessage::end(2 * frames.size()));
   });
   auto result = encoder_loop(std::move(channel.second), output, 30, 90000);
@@ -320,37 +460,54 @@ vx::Result<EncoderOutput> encode_frames(const std::filesystem::path& output,
 }
 
 // The next frame is converted while one is encoded: the samples are byte for byte those of one
-// encoder taking the frames in turn, fitted frames of other sizes included.
+// encoder taking the frames in turn, fitted frames of other sizes included, and also when some
+// frames come converted already (in runs, and alone between images).
 TEST(RecorderEncoder, ConvertingAheadGivesTheSamplesOfEncodingFrameByFrame) {
+  const std::function<bool(std::size_t)> picks[] = {
+      {}, [](std::size_t n) { return n != 5 && n != 9 && n % 4 != 3; }};
+  for (const auto& converted : picks) {
+    SCOPED_TRACE(converted ? "some converted" : "images");
+    vx_test::ScratchDir dir;
+    std::vector<vx_core::RgbaImage> frames;
+    for (int n = 0; n < 14; ++n) {
+      const std::uint32_t w = n == 5 ? 40 : n == 9 ? 96 : 48;
+      const std::uint32_t h = n == 5 ? 30 : n == 9 ? 64 : 32;
+      frames.push_back(fixtures::synthetic_frame(w, h, n));
+    }
+    auto out = encode_frames(dir / "a.mp4", frames, converted);
+    ASSERT_TRUE(out) << out.error().display();
+    ASSERT_TRUE(out->writer.finish(dir / "a.mp4", false));
+
+    auto reference = H264Encoder::create(48, 32, 30);
+    ASSERT_TRUE(reference);
+    std::vector<std::vector<std::uint8_t>> want;
+    for (std::size_t n = 0; n < frames.size(); ++n) {
+      auto sample = reference->encode(frames[n], frame_timestamp_ms(2 * n, 30));
+      ASSERT_TRUE(sample) << sample.error().display();
+      if (*sample) want.push_back((*sample)->data);
+    }
+    vx::UniqueFd fd(::open((dir / "a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
+    auto parsed = mp4::parse(fd.get());
+    ASSERT_TRUE(parsed && parsed->video);
+    const std::vector<std::uint8_t> file = vx_test::read_bytes(dir / "a.mp4");
+    std::vector<std::vector<std::uint8_t>> got;
+    for (const Mp4Sample& s : parsed->video->samples)
+      got.emplace_back(file.begin() + std::ptrdiff_t(s.offset),
+                       file.begin() + std::ptrdiff_t(s.offset + s.size));
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
+// A converted picture of another size than the encoder's cannot be fitted: it is the error.
+TEST(RecorderEncoder, AConvertedPictureOfAnotherSizeIsTheError) {
   vx_test::ScratchDir dir;
   std::vector<vx_core::RgbaImage> frames;
-  for (int n = 0; n < 14; ++n) {
-    const std::uint32_t w = n == 5 ? 40 : n == 9 ? 96 : 48;
-    const std::uint32_t h = n == 5 ? 30 : n == 9 ? 64 : 32;
-    frames.push_back(fixtures::synthetic_frame(w, h, n));
-  }
-  auto out = encode_frames(dir / "a.mp4", frames);
-  ASSERT_TRUE(out) << out.error().display();
-  ASSERT_TRUE(out->writer.finish(dir / "a.mp4", false));
-
-  auto reference = H264Encoder::create(48, 32, 30);
-  ASSERT_TRUE(reference);
-  std::vector<std::vector<std::uint8_t>> want;
-  for (std::size_t n = 0; n < frames.size(); ++n) {
-    auto sample = reference->encode(frames[n], frame_timestamp_ms(2 * n, 30));
-    ASSERT_TRUE(sample) << sample.error().display();
-    if (*sample) want.push_back((*sample)->data);
-  }
-  vx::UniqueFd fd(::open((dir / "a.mp4").c_str(), O_RDONLY | O_CLOEXEC));
-  auto parsed = mp4::parse(fd.get());
-  ASSERT_TRUE(parsed && parsed->video);
-  const std::vector<std::uint8_t> file = vx_test::read_bytes(dir / "a.mp4");
-  std::vector<std::vector<std::uint8_t>> got;
-  for (const Mp4Sample& s : parsed->video->samples)
-    got.emplace_back(file.begin() + std::ptrdiff_t(s.offset),
-                     file.begin() + std::ptrdiff_t(s.offset + s.size));
-  EXPECT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want);
+  for (int n = 0; n < 6; ++n) frames.push_back(fixtures::synthetic_frame(n == 3 ? 50 : 48, 32, n));
+  auto out = encode_frames(dir / "a.mp4", frames, [](std::size_t) { return true; });
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().display().find("a 50x32 picture for a 48x32 encoder"), std::string::npos)
+      << out.error().display();
 }
 
 // A frame that cannot be converted ends the thread with its error, also when it was converted
@@ -384,9 +541,9 @@ TEST(RecorderEncoder, PreparedEncoderIsUsedWhenItFits) {
         sender.send(FrameMessage::frame(fixtures::synthetic_frame(w, h, n), n));
       sender.send(FrameMessage::end(2));
     });
-    auto out =
-        encoder_loop(std::move(channel.second), dir / "a.mp4", 60, 90000,
-                     prepare_encoder({1280, 720}, 60, fixtures::synthetic_frame(1280, 720, 5)));
+    auto out = encoder_loop(
+        std::move(channel.second), dir / "a.mp4", 60, 90000,
+        prepare_encoder({1280, 720}, 60, i420_of(fixtures::synthetic_frame(1280, 720, 5))));
     producer.join();
     ASSERT_TRUE(out) << out.error().display();
     EXPECT_EQ(out->width, w);

@@ -83,6 +83,25 @@ TEST(RecorderSession, RecordsUntilTheMaximumDurationAndStopsOnce) {
   EXPECT_FALSE(recorder->is_paused());
 }
 
+// Frames converted from the desktop's own pixels: the encoder thread codes the screen ahead once
+// the clock has started, and the recording has every frame of its second.
+TEST(RecorderSession, FramesInTheDesktopsPixelsAreRecorded) {
+  Rig rig;
+  rig.desktop->bgrx = true;
+  rig.options.max_duration = 1s;
+  SessionEnv env = rig.env();
+  env.clock = nullptr;
+  auto recorder = Recorder::start(rig.options, env);
+  ASSERT_TRUE(recorder) << recorder.error().display();
+  wait_until_ended(*recorder);
+  auto result = recorder->stop();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->width, 96u);
+  EXPECT_EQ(result->height, 64u);
+  EXPECT_GE(result->frames, 10u);
+  EXPECT_NEAR(std::chrono::duration<double>(result->duration).count(), 1.0, 0.1);
+}
+
 // The encoder is made ahead on the region's size; grabs of a monitor whose pictures are twice
 // its size come back larger, and the recording has their size.
 TEST(RecorderSession, GrabsOfAnotherSizeThanTheRegionAreRecordedAtTheirSize) {
@@ -135,7 +154,9 @@ TEST(RecorderSession, GrabsLeaveOutTheWindowsGivenAlsoAfterARestart) {
   EXPECT_TRUE(wait_for({9, 11}));
   ASSERT_TRUE(recorder->restart());
   const std::size_t before = rig.desktop->left_out().size();
-  while (rig.desktop->grabs < 40) std::this_thread::sleep_for(1ms);
+  // Counted from the restart: the first session may have grabbed any number of times.
+  const int restarted_at = rig.desktop->grabs;
+  while (rig.desktop->grabs < restarted_at + 10) std::this_thread::sleep_for(1ms);
   const Lists seen = rig.desktop->left_out();
   ASSERT_GT(seen.size(), before);
   for (std::size_t i = before; i < seen.size(); ++i)

@@ -61,6 +61,9 @@ class TimedDesktop final : public screen::Facility {
   int fail_count = 0;
   // Refuse rectangle grabs without counting them, so every grab is of the whole monitor.
   bool whole_monitor_only = false;
+  // Hand rectangle grabs out in B,G,R,X pixels as the X server does, with noise in the X bytes
+  // and at the end of each row.
+  bool bgrx = false;
   std::atomic<int> grabs{0};
 
   std::string_view name() const override { return "TIMED"; }
@@ -98,6 +101,24 @@ class TimedDesktop final : public screen::Facility {
     if (whole_monitor_only) return vx::fail("rectangle refused");
     if (!grab()) return vx::fail("grab lost");
     return desktop.capture_rect(m, local);
+  }
+  vx::Result<std::optional<screen::BgrxView>> capture_rect_bgrx(screen::MonitorHandle m,
+                                                                screen::Rect local) override {
+    if (!bgrx) return std::optional<screen::BgrxView>();
+    vx_core::RgbaImage image = VX_TRY(capture_rect(m, local));
+    const std::size_t stride = std::size_t{image.width()} * 4 + 12;
+    pixels_.resize(stride * image.height());
+    for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::uint32_t y = 0; y < image.height(); ++y)
+      for (std::uint32_t x = 0; x < image.width(); ++x) {
+        const vx_core::Rgba8 p = image.pixel(x, y);
+        std::uint8_t* q = &pixels_[y * stride + std::size_t{x} * 4];
+        q[0] = p.b;
+        q[1] = p.g;
+        q[2] = p.r;
+      }
+    return std::optional<screen::BgrxView>(
+        screen::BgrxView{pixels_.data(), stride, image.width(), image.height()});
   }
   vx::Result<void> capture_rect_leaving_out_into(screen::MonitorHandle m, screen::Rect local,
                                                  std::span<const std::uint32_t> leave_out,
@@ -143,6 +164,7 @@ class TimedDesktop final : public screen::Facility {
   }
 
   std::shared_ptr<FakeClock> clock_;
+  std::vector<std::uint8_t> pixels_;
   std::mutex left_out_mutex_;
   std::vector<std::vector<std::uint32_t>> left_out_;
 };

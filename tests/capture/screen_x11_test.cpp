@@ -46,6 +46,30 @@ void expect_pattern(const vx_core::RgbaImage& img, unsigned w, unsigned h, unsig
     }
 }
 
+// The shared-memory grab left in the server's pixels: B,G,R,X rows of the pattern, at an odd
+// size too, and again after a grab of another size.
+TEST_F(ScreenX11, RegionsAreHandedOutInTheServersPixels) {
+  Painter painter(server_->name());
+  painter.window(200, 100, 121, 81, 4, "pattern");
+  for (auto [w, h] : {std::pair{120u, 80u}, std::pair{121u, 81u}, std::pair{120u, 80u}}) {
+    SCOPED_TRACE(w);
+    auto rc = RegionCapture::create(facility_, {200, 100, w, h});
+    ASSERT_TRUE(rc) << rc.error().display();
+    const std::optional<BgrxView> view = rc->capture_bgrx();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->width, w);
+    ASSERT_EQ(view->height, h);
+    ASSERT_GE(view->stride, std::size_t{w} * 4);
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) {
+        const std::uint8_t* p = view->data + y * view->stride + std::size_t{x} * 4;
+        const auto c = pattern(4, x, y);
+        ASSERT_EQ((vx_core::Rgba8{p[2], p[1], p[0], 255}), (vx_core::Rgba8{c.r, c.g, c.b, 255}))
+            << x << "," << y;
+      }
+  }
+}
+
 TEST_F(ScreenX11, TheOneMonitorIsListedWithItsScale) {
   auto list = monitors(*facility_);
   ASSERT_TRUE(list) << list.error().display();

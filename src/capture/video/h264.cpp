@@ -92,34 +92,40 @@ void put_u32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
+// Pixels of four bytes with red at byte R and blue at byte 2 - R: 0 for RGBA, 2 for the X
+// server's B,G,R,X. The fourth byte is never read.
+//
 // Converts columns from..width of the two source rows 2j and 2j+1 into their Y rows and
 // chroma row j; `from` is even.
+template <int R>
 void convert_row_pair_from(const std::uint8_t* row0, const std::uint8_t* row1, std::uint32_t from,
                            std::uint32_t width, std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u,
                            std::uint8_t* v) {
+  constexpr int B = 2 - R;
   for (std::uint32_t x = from; x < width; ++x) {
     const std::uint8_t* p0 = row0 + std::size_t{x} * 4;
     const std::uint8_t* p1 = row1 + std::size_t{x} * 4;
-    y0[x] = static_cast<std::uint8_t>(((66 * p0[0] + 129 * p0[1] + 25 * p0[2]) >> 8) + 16);
-    y1[x] = static_cast<std::uint8_t>(((66 * p1[0] + 129 * p1[1] + 25 * p1[2]) >> 8) + 16);
+    y0[x] = static_cast<std::uint8_t>(((66 * p0[R] + 129 * p0[1] + 25 * p0[B]) >> 8) + 16);
+    y1[x] = static_cast<std::uint8_t>(((66 * p1[R] + 129 * p1[1] + 25 * p1[B]) >> 8) + 16);
   }
   for (std::uint32_t i = from / 2; i < width / 2; ++i) {
     const std::uint8_t* a = row0 + std::size_t{i} * 8;
     const std::uint8_t* b = row1 + std::size_t{i} * 8;
-    std::int32_t r = (a[0] + a[4] + b[0] + b[4] + 2) >> 2;
+    std::int32_t r = (a[R] + a[R + 4] + b[R] + b[R + 4] + 2) >> 2;
     std::int32_t g = (a[1] + a[5] + b[1] + b[5] + 2) >> 2;
-    std::int32_t bl = (a[2] + a[6] + b[2] + b[6] + 2) >> 2;
+    std::int32_t bl = (a[B] + a[B + 4] + b[B] + b[B + 4] + 2) >> 2;
     u[i] = static_cast<std::uint8_t>(((-38 * r - 74 * g + 112 * bl) >> 8) + 128);
     v[i] = static_cast<std::uint8_t>(((112 * r - 94 * g - 18 * bl) >> 8) + 128);
   }
 }
 
 #if defined(__SSE2__)
-// Red, green and blue of eight RGBA pixels as 16-bit lanes.
+// Red, green and blue of eight pixels as 16-bit lanes.
 struct Planar8 {
   __m128i r, g, b;
 };
 
+template <int R>
 Planar8 split8(const std::uint8_t* p) {
   const __m128i low = _mm_set1_epi32(0xFF);
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -128,7 +134,7 @@ Planar8 split8(const std::uint8_t* p) {
     return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, shift), low),
                            _mm_and_si128(_mm_srli_epi32(c, shift), low));
   };
-  return {channel(0), channel(8), channel(16)};
+  return {channel(8 * R), channel(8), channel(16 - 8 * R)};
 }
 
 // The weighted sum stays below 2^16, so unsigned 16-bit lanes hold it and shift it exactly.
@@ -160,15 +166,16 @@ __m128i chroma8(__m128i r, __m128i g, __m128i b, short kr, short kg, short kb) {
 
 // Converts the two source rows 2j and 2j+1 into their Y rows and chroma row j; sixteen columns
 // at a time where the processor has the vectors, with the same integer results.
+template <int R>
 void convert_row_pair(const std::uint8_t* row0, const std::uint8_t* row1, std::uint32_t width,
                       std::uint8_t* y0, std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
   std::uint32_t x = 0;
 #if defined(__SSE2__)
   for (; x + 16 <= width; x += 16) {
-    const Planar8 t0 = split8(row0 + std::size_t{x} * 4),
-                  t1 = split8(row0 + std::size_t{x} * 4 + 32);
-    const Planar8 b0 = split8(row1 + std::size_t{x} * 4),
-                  b1 = split8(row1 + std::size_t{x} * 4 + 32);
+    const Planar8 t0 = split8<R>(row0 + std::size_t{x} * 4),
+                  t1 = split8<R>(row0 + std::size_t{x} * 4 + 32);
+    const Planar8 b0 = split8<R>(row1 + std::size_t{x} * 4),
+                  b1 = split8<R>(row1 + std::size_t{x} * 4 + 32);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), _mm_packus_epi16(luma8(t0), luma8(t1)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), _mm_packus_epi16(luma8(b0), luma8(b1)));
     const __m128i r = block_means(t0.r, b0.r, t1.r, b1.r);
@@ -181,7 +188,29 @@ void convert_row_pair(const std::uint8_t* row0, const std::uint8_t* row1, std::u
                      _mm_packus_epi16(chroma8(r, g, b, 112, -94, -18), zero));
   }
 #endif
-  convert_row_pair_from(row0, row1, x, width, y0, y1, u, v);
+  convert_row_pair_from<R>(row0, row1, x, width, y0, y1, u, v);
+}
+
+// Rows of four-byte pixels `stride` bytes apart, of even width and height, into I420.
+template <int R>
+void pixels_to_i420(const std::uint8_t* pixels, std::size_t stride, std::uint32_t w,
+                    std::uint32_t h, std::span<std::uint8_t> yuv) {
+  if (w == 0 || h == 0) return;
+  const std::size_t luma = std::size_t{w} * h;
+  const std::size_t chroma_stride = w / 2;
+  std::uint8_t* y_plane = yuv.data();
+  std::uint8_t* u_plane = y_plane + luma;
+  std::uint8_t* v_plane = u_plane + luma / 4;
+  // Pieces of whole row pairs.
+  const std::size_t pairs = vx::pool::rows_per_piece(2 * std::size_t{w} * 4);
+  vx::pool::parallel_for(0, h / 2, pairs, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t j = lo; j < hi; ++j) {
+      const std::size_t r0 = 2 * j;
+      convert_row_pair<R>(pixels + r0 * stride, pixels + (r0 + 1) * stride, w, y_plane + r0 * w,
+                          y_plane + (r0 + 1) * w, u_plane + j * chroma_stride,
+                          v_plane + j * chroma_stride);
+    }
+  });
 }
 
 // The inverse BT.601 limited-range matrix of one pixel in 32-bit floats, each channel clamped
@@ -449,24 +478,26 @@ vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::u
 }
 
 void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv) {
-  const std::uint32_t w = image.width();
-  const std::uint32_t h = image.height();
-  if (w == 0 || h == 0) return;
-  const std::size_t luma = std::size_t{w} * h;
-  const std::size_t chroma_stride = w / 2;
-  std::uint8_t* y_plane = yuv.data();
-  std::uint8_t* u_plane = y_plane + luma;
-  std::uint8_t* v_plane = u_plane + luma / 4;
-  // Pieces of whole row pairs.
-  const std::size_t pairs = vx::pool::rows_per_piece(2 * image.stride());
-  vx::pool::parallel_for(0, h / 2, pairs, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t j = lo; j < hi; ++j) {
-      auto r0 = static_cast<std::uint32_t>(2 * j);
-      convert_row_pair(image.row(r0).data(), image.row(r0 + 1).data(), w, y_plane + r0 * w,
-                       y_plane + (r0 + 1) * w, u_plane + j * chroma_stride,
-                       v_plane + j * chroma_stride);
-    }
-  });
+  pixels_to_i420<0>(image.bytes().data(), image.stride(), image.width(), image.height(), yuv);
+}
+
+void bgrx_to_i420(const std::uint8_t* pixels, std::size_t stride, std::uint32_t width,
+                  std::uint32_t height, std::span<std::uint8_t> yuv) {
+  pixels_to_i420<2>(pixels, stride, width, height, yuv);
+}
+
+vx::Status frame_to_i420(const vx_core::RgbaImage& frame, std::uint32_t width, std::uint32_t height,
+                         std::span<std::uint8_t> yuv) {
+  if (yuv.size() != std::size_t{width} * height * 3 / 2)
+    return vx::fail("an I420 buffer of {} bytes for {}x{}", yuv.size(), width, height);
+  if (frame.width() == width && frame.height() == height) {
+    rgba_to_i420(frame, yuv);
+    return {};
+  }
+  auto fitted = fit_frame(frame, width, height);
+  if (!fitted) return vx::fail(std::move(fitted).error().add_context("fitting the frame"));
+  rgba_to_i420(*fitted, yuv);
+  return {};
 }
 
 vx::Status check_picture(const DecodedPicture& pic) {
@@ -743,14 +774,7 @@ vx::Status H264Encoder::check_i420(std::size_t size) const {
 vx::Status H264Encoder::convert(const vx_core::RgbaImage& frame,
                                 std::span<std::uint8_t> yuv) const {
   VX_TRY_VOID(check_i420(yuv.size()));
-  if (frame.width() == settings_.width && frame.height() == settings_.height) {
-    h264::rgba_to_i420(frame, yuv);
-    return {};
-  }
-  auto fitted = h264::fit_frame(frame, settings_.width, settings_.height);
-  if (!fitted) return vx::fail(std::move(fitted).error().add_context("fitting the frame"));
-  h264::rgba_to_i420(*fitted, yuv);
-  return {};
+  return h264::frame_to_i420(frame, settings_.width, settings_.height, yuv);
 }
 
 vx::Result<std::optional<EncodedSample>> H264Encoder::encode_i420(std::span<const std::uint8_t> yuv,

@@ -82,6 +82,14 @@ vx::Result<vx_core::RgbaImage> fit_frame(const vx_core::RgbaImage& frame, std::u
 // arithmetic, chroma from the rounded mean of each 2 × 2 block). `yuv` holds
 // width × height × 3 / 2 bytes.
 void rgba_to_i420(const vx_core::RgbaImage& image, std::span<std::uint8_t> yuv);
+// The same from rows of the X server's B,G,R,X pixels, `stride` bytes apart: the bytes
+// rgba_to_i420 gives for the same pixels in RGBA. The fourth byte is never read.
+void bgrx_to_i420(const std::uint8_t* pixels, std::size_t stride, std::uint32_t width,
+                  std::uint32_t height, std::span<std::uint8_t> yuv);
+
+// fit_frame to width × height, then rgba_to_i420 into `yuv` of width × height × 3 / 2 bytes.
+vx::Status frame_to_i420(const vx_core::RgbaImage& frame, std::uint32_t width, std::uint32_t height,
+                         std::span<std::uint8_t> yuv);
 
 // How rows are converted back to RGBA: one pixel at a time, eight at a time with SSE2, or
 // with AVX2. All give the same bytes.

@@ -48,10 +48,33 @@ inline constexpr float kClickFadeSeconds = 0.35f;
 
 }  // namespace vx_capture::video
 
+namespace vx_capture::video {
+struct MarkLayer;
+}
+
 namespace vx_capture::video::overlay {
+
+// The pixels an overlay is drawn onto: rows of four bytes a pixel, `stride` bytes apart, red
+// first (straight RGBA) or blue first (the X server's B,G,R,X). Each operation gives the same
+// colour bytes in either order; the fourth byte of a pixel it writes becomes 255.
+struct Frame {
+  enum class Order : std::uint8_t { rgba, bgrx };
+  std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Order order = Order::rgba;
+
+  static Frame of(vx_core::RgbaImage& image) {
+    return {image.bytes().data(), image.stride(), image.width(), image.height(), Order::rgba};
+  }
+  bool empty() const { return width == 0 || height == 0; }
+};
 
 // A disc (or with `ring_only` just its rim) centred on (cx, cy) in frame pixels; the colour is
 // 0x00BBGGRR, the opacity is limited to 0 ... 1.
+void draw_click_highlight(const Frame& frame, float cx, float cy, float radius, std::uint32_t color,
+                          float opacity, bool ring_only);
 void draw_click_highlight(vx_core::RgbaImage& frame, float cx, float cy, float radius,
                           std::uint32_t color, float opacity, bool ring_only);
 
@@ -61,6 +84,8 @@ CursorSprite cursor_sprite(float scale);
 
 // Lays `image` over the frame with its top-left pixel at (x, y): each colour becomes
 // (image × a + frame × (255 − a) + 127) / 255 and alpha 255; pixels with alpha 0 change nothing.
+void blend_image(const Frame& frame, const vx_core::RgbaImage& image, std::int32_t x,
+                 std::int32_t y);
 void blend_image(vx_core::RgbaImage& frame, const vx_core::RgbaImage& image, std::int32_t x,
                  std::int32_t y);
 
@@ -77,7 +102,12 @@ std::optional<WebcamTile> webcam_tile(std::uint32_t frame_width, std::uint32_t f
                                       const WebcamOverlay& overlay);
 
 // webcam_tile blended onto the frame.
+void draw_webcam(const Frame& frame, const vx_core::RgbaImage& picture,
+                 const WebcamOverlay& overlay);
 void draw_webcam(vx_core::RgbaImage& frame, const vx_core::RgbaImage& picture,
                  const WebcamOverlay& overlay);
+
+// MarkLayer::composite onto a frame in either order: the same bytes.
+void composite_marks(const Frame& frame, const MarkLayer& layer);
 
 }  // namespace vx_capture::video::overlay

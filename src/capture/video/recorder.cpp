@@ -62,8 +62,9 @@ RecordingSession::~RecordingSession() {
 vx::Result<EncoderOutput> RecordingSession::join() {
   shared->stop.store(true);
   join_thread(capture_thread);
-  if (!encoder_thread.joinable()) return vx::fail("recording already finished");
-  encoder_thread.join();
+  if (!encoder_result.valid()) return vx::fail("recording already finished");
+  // The encoder thread frees what it coded with after handing over its result, while the file
+  // is finished; the session joins it when it goes.
   try {
     return encoder_result.get();
   } catch (const std::future_error&) {
@@ -105,15 +106,18 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
                            options.highlight_clicks, webcam ? options.webcam : std::nullopt};
   std::promise<vx::Result<FrameSize>> start_promise;
   std::future<vx::Result<FrameSize>> start_result = start_promise.get_future();
-  std::promise<vx_core::RgbaImage> test_grab_promise;
-  std::future<vx_core::RgbaImage> test_grab = test_grab_promise.get_future();
+  std::promise<TestGrab> test_grab_promise;
+  std::future<TestGrab> test_grab = test_grab_promise.get_future();
+  std::promise<void> stocked_promise;
+  std::future<void> stocked = stocked_promise.get_future();
   auto capture_thread =
       spawn("vx-capture", [promise = std::move(start_promise), sender = std::move(frames_tx),
                            facility, settings, webcam = std::move(webcam), shared = session.shared,
-                           test_grab = std::move(test_grab_promise)]() mutable {
+                           test_grab = std::move(test_grab_promise),
+                           stocked = std::move(stocked_promise)]() mutable {
         try {
           capture_loop(std::move(promise), std::move(sender), std::move(facility), settings,
-                       std::move(webcam), *shared, std::move(test_grab));
+                       std::move(webcam), *shared, std::move(test_grab), std::move(stocked));
         } catch (...) {
           log_escaped("capture");
           // The session driver finishes a recording that no longer takes frames.
@@ -160,13 +164,21 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     capture.emplace(std::move(*running));
     return {};
   };
-  // The capture thread has its grab images once it hands over the test grab, or it failed
-  // making them and has ended the recording: the loop then stops at once. The test grab is
-  // coded ahead while the audio devices open, and then is the last spare.
+  // The test grab is coded ahead while the capture thread makes its grab images and the audio
+  // devices open, and then is a spare; frames the capture thread converts queue while the
+  // encoder thread codes it ahead after the clock started instead. The capture thread has its
+  // grab images once it says so, or it failed making them and has ended the recording: the
+  // loop then stops at once.
+  I420Picture ahead;
   try {
-    vx_core::RgbaImage picture = test_grab.get();
-    if (encoder && !code_screen_ahead(*encoder, picture)) encoder.reset();
-    frames_rx.recycle(std::move(picture));
+    TestGrab grab = test_grab.get();
+    if (grab.converted) {
+      ahead = std::move(grab.picture);
+    } else {
+      if (encoder && !code_screen_ahead(*encoder, grab.picture)) encoder.reset();
+      frames_rx.recycle(std::move(grab.picture.bytes));
+    }
+    stocked.get();
   } catch (const std::future_error&) {
     vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
   }
@@ -184,17 +196,22 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
   std::promise<vx::Result<EncoderOutput>> encoder_promise;
   session.encoder_result = encoder_promise.get_future();
   auto encoder_thread =
-      spawn("vx-encoder",
-            [promise = std::move(encoder_promise), receiver = std::move(frames_rx),
-             output = options.output, fps, timescale, encoder = std::move(encoder)]() mutable {
-              try {
-                promise.set_value(
-                    encoder_loop(std::move(receiver), output, fps, timescale, std::move(encoder)));
-              } catch (...) {
-                // The promise goes unset: the join reports the failed thread.
-                log_escaped("encoder");
-              }
-            });
+      spawn("vx-encoder", [promise = std::move(encoder_promise), receiver = std::move(frames_rx),
+                           output = options.output, fps, timescale, encoder = std::move(encoder),
+                           ahead = std::move(ahead)]() mutable {
+        try {
+          if (encoder && !code_screen_ahead(*encoder, ahead)) encoder.reset();
+          receiver.recycle(std::move(ahead.bytes));
+          auto result =
+              encoder_loop(std::move(receiver), output, fps, timescale, std::move(encoder));
+          // Freed once the result is handed over, while the file is finished.
+          SpentEncoder spent = result ? std::move(result->spent) : SpentEncoder{};
+          promise.set_value(std::move(result));
+        } catch (...) {
+          // The promise goes unset: the join reports the failed thread.
+          log_escaped("encoder");
+        }
+      });
   if (!encoder_thread) {
     stop_capture(shared, session.capture_thread);
     // The tracks recorded nothing worth keeping: their files go with them.

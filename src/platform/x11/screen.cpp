@@ -157,6 +157,12 @@ void bgrx_row_to_rgba(const std::uint8_t* src, std::size_t width, std::uint8_t* 
   }
 }
 
+// B,G,R,X bytes in memory: the common layout, converted without reordering where it can be.
+bool is_bgrx(const XImage& image) {
+  return image.format == ZPixmap && image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
+         image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
+}
+
 }  // namespace
 
 std::optional<std::string> edid_monitor_name(std::span<const std::uint8_t> edid) {
@@ -238,10 +244,7 @@ vx::Result<void> image_to_rgba_into(const XImage& image, std::span<std::uint8_t>
   const auto h = static_cast<std::size_t>(image.height);
   if (out.size() != w * h * 4)
     return vx::fail("a {}x{} grab does not fit {} bytes", w, h, out.size());
-  const bool bgrx = image.format == ZPixmap && image.bits_per_pixel == 32 &&
-                    image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
-                    image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
-  if (bgrx) {
+  if (is_bgrx(image)) {
     // The common case: B,G,R,X bytes in memory.
     const std::size_t rows = vx::pool::rows_per_piece(w * 4);
     vx::pool::parallel_for(0, h, rows, [&](std::size_t lo, std::size_t hi) {
@@ -343,9 +346,35 @@ vx::Result<void> Grabber::grab_drawable_into(std::span<std::uint8_t> out, std::u
   return grab_get_image(out, drawable, x, y, width, height);
 }
 
+vx::Result<std::optional<BgrxPixels>> Grabber::grab_bgrx(std::int32_t x, std::int32_t y,
+                                                         std::uint32_t width,
+                                                         std::uint32_t height) {
+  VX_TRY_VOID(connection_.usable());
+  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
+  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  if (mode_ == Mode::get_image || shm_refused_) return std::optional<BgrxPixels>();
+  auto grabbed = grab_into_segment(connection_.root(), x, y, width, height);
+  if (!grabbed) {
+    // A refused segment leaves the other grabs to XGetImage; any other failure is the grab's.
+    if (shm_refused_) return std::optional<BgrxPixels>();
+    return vx::fail(std::move(grabbed).error());
+  }
+  last_shared_ = true;
+  if (!is_bgrx(*shm_->image)) return std::optional<BgrxPixels>();
+  return std::optional<BgrxPixels>(BgrxPixels{reinterpret_cast<std::uint8_t*>(shm_->image->data),
+                                              static_cast<std::size_t>(shm_->image->bytes_per_line),
+                                              width, height});
+}
+
 vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t drawable,
                                    std::int32_t x, std::int32_t y, std::uint32_t width,
                                    std::uint32_t height) {
+  VX_TRY_VOID(grab_into_segment(drawable, x, y, width, height));
+  return image_to_rgba_into(*shm_->image, out);
+}
+
+vx::Result<void> Grabber::grab_into_segment(std::uint32_t drawable, std::int32_t x, std::int32_t y,
+                                            std::uint32_t width, std::uint32_t height) {
   Display* d = connection_.display();
   if (!shm_ || static_cast<std::uint32_t>(shm_->image->width) != width ||
       static_cast<std::uint32_t>(shm_->image->height) != height) {
@@ -391,7 +420,7 @@ vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t dr
   VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
   if (!ok) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
   set_screen_masks(d, *shm_->image);
-  return image_to_rgba_into(*shm_->image, out);
+  return {};
 }
 
 vx::Result<void> Grabber::grab_get_image(std::span<std::uint8_t> out, std::uint32_t drawable,

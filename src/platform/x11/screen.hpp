@@ -45,6 +45,14 @@ std::optional<double> xft_dpi(std::string_view resources);
 // The Xft.dpi resource of the server's RESOURCE_MANAGER property.
 std::optional<double> xft_dpi(const Connection& c);
 
+// Pixels of a grab as the server wrote them: rows of B,G,R,X bytes, `stride` bytes apart.
+struct BgrxPixels {
+  std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // Grabs rectangles of the root window of one connection, which must outlive it. It keeps one
 // shared-memory image and reuses it while the size stays the same.
 class Grabber {
@@ -71,6 +79,11 @@ class Grabber {
   vx::Result<void> grab_drawable_into(std::span<std::uint8_t> out, std::uint32_t drawable,
                                       std::int32_t x, std::int32_t y, std::uint32_t width,
                                       std::uint32_t height);
+  // The root-window rectangle in the shared-memory image itself, without converting it: valid
+  // until the next grab. None where shared memory cannot be used or the screen's pixels are
+  // not B,G,R,X bytes; the other grabs serve then.
+  vx::Result<std::optional<BgrxPixels>> grab_bgrx(std::int32_t x, std::int32_t y,
+                                                  std::uint32_t width, std::uint32_t height);
   // Whether the last grab went through shared memory.
   bool used_shared_memory() const { return last_shared_; }
 
@@ -78,6 +91,9 @@ class Grabber {
   struct Shm;
   vx::Result<void> grab_shm(std::span<std::uint8_t> out, std::uint32_t drawable, std::int32_t x,
                             std::int32_t y, std::uint32_t width, std::uint32_t height);
+  // The shared-memory grab into the segment, which then holds the pixels.
+  vx::Result<void> grab_into_segment(std::uint32_t drawable, std::int32_t x, std::int32_t y,
+                                     std::uint32_t width, std::uint32_t height);
   vx::Result<void> grab_get_image(std::span<std::uint8_t> out, std::uint32_t drawable,
                                   std::int32_t x, std::int32_t y, std::uint32_t width,
                                   std::uint32_t height);

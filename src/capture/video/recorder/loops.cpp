@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
 
 #include <tbb/task_group.h>
 
+#include "base/buffer.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
 #include "base/panic.hpp"
+#include "base/pool.hpp"
 #include "capture/video/h264.hpp"
 
 namespace vx_capture::video::recorder {
@@ -56,17 +59,22 @@ struct MarksCache {
   std::optional<MarkLayer> layer;
   bool valid = false;
 
-  void draw(vx_core::RgbaImage& image, const ScreenDraw& draw, float scale) {
+  // Onto `frame`, which is `image` when the frame is an RGBA image.
+  void draw(const overlay::Frame& frame, vx_core::RgbaImage* image, const ScreenDraw& draw,
+            float scale) {
     if (draw.generation == 0) return;
-    if (!valid || draw.generation != generation || image.width() != width ||
-        image.height() != height) {
-      layer = marks::render_marks(*draw.strokes, image.width(), image.height(), scale);
+    if (!valid || draw.generation != generation || frame.width != width || frame.height != height) {
+      layer = marks::render_marks(*draw.strokes, frame.width, frame.height, scale);
       generation = draw.generation;
-      width = image.width();
-      height = image.height();
+      width = frame.width;
+      height = frame.height;
       valid = true;
     }
-    if (layer) layer->composite(image);
+    if (!layer) return;
+    if (image)
+      layer->composite(*image);
+    else
+      overlay::composite_marks(frame, *layer);
   }
 };
 
@@ -80,7 +88,7 @@ struct ClickState {
 
 constexpr double kFadeSeconds = kClickFadeSeconds;
 
-void draw_click(vx_core::RgbaImage& image, ClickState& click, screen::Facility& facility,
+void draw_click(const overlay::Frame& image, ClickState& click, screen::Facility& facility,
                 Instant now, float px, float py, float scale) {
   auto [primary, secondary] = screen::mouse_buttons_down(facility);
   if (primary || secondary) {
@@ -106,6 +114,15 @@ std::int32_t sprite_origin(float p, std::int32_t hotspot) {
   std::int64_t v = std::int64_t{vx::sat_floor<std::int32_t>(p)} - hotspot;
   return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                std::numeric_limits<std::int32_t>::max()));
+}
+
+// `size` zero bytes, on huge pages where the system grants them.
+std::vector<std::uint8_t> touched_bytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(size);
+  vx::advise_huge_pages(bytes.data(), size);
+  bytes.resize(size);
+  return bytes;
 }
 
 // Waits for the conversion ahead when the encoder loop leaves early (an exception from the
@@ -182,11 +199,55 @@ void FrameReceiver::recycle(vx_core::RgbaImage image) {
 void FrameSender::stock_spares(std::uint32_t width, std::uint32_t height) const {
   std::vector<vx_core::RgbaImage> made;
   // Made outside the lock: the receiver may hand images back meanwhile.
-  while (made.size() + 1 < spare_limit(queue_->capacity)) made.emplace_back(width, height);
+  while (made.size() + 1 < spare_limit(queue_->capacity))
+    made.push_back(vx_core::RgbaImage::for_overwrite(width, height));
+  // Their pages are touched on the pool: a fresh page costs far more than writing it, and the
+  // faults of several threads overlap.
+  const std::size_t rows = vx::pool::rows_per_piece(std::size_t{width} * 4);
+  vx::pool::parallel_for(0, made.size() * height, rows, [&](std::size_t lo, std::size_t hi) {
+    while (lo < hi) {
+      vx_core::RgbaImage& image = made[lo / height];
+      const std::size_t row = lo % height;
+      const std::size_t last = std::min<std::size_t>(hi - lo, height - row);
+      std::memset(image.bytes().data() + row * image.stride(), 0, last * image.stride());
+      lo += last;
+    }
+  });
   std::lock_guard lock(queue_->mutex);
   for (vx_core::RgbaImage& image : made)
     if (queue_->spares.size() < spare_limit(queue_->capacity))
       queue_->spares.push_back(std::move(image));
+}
+
+void FrameSender::deepen(std::size_t capacity) const {
+  std::lock_guard lock(queue_->mutex);
+  queue_->capacity = std::max(queue_->capacity, capacity);
+}
+
+void FrameReceiver::recycle(std::vector<std::uint8_t> buffer) {
+  if (buffer.empty()) return;
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->sender_alive && queue_->i420_spares.size() < i420_spare_limit(queue_->capacity))
+    queue_->i420_spares.push_back(std::move(buffer));
+}
+
+void FrameSender::stock_i420_spares(std::size_t bytes) const {
+  std::vector<std::vector<std::uint8_t>> made(i420_spare_limit(queue_->capacity) - 3);
+  vx::pool::parallel_for(0, made.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) made[i] = touched_bytes(bytes);
+  });
+  std::lock_guard lock(queue_->mutex);
+  for (std::vector<std::uint8_t>& buffer : made)
+    if (queue_->i420_spares.size() < i420_spare_limit(queue_->capacity))
+      queue_->i420_spares.push_back(std::move(buffer));
+}
+
+std::vector<std::uint8_t> FrameSender::take_i420_spare() const {
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->i420_spares.empty()) return {};
+  std::vector<std::uint8_t> buffer = std::move(queue_->i420_spares.back());
+  queue_->i420_spares.pop_back();
+  return buffer;
 }
 
 vx_core::RgbaImage FrameSender::take_spare() const {
@@ -206,24 +267,52 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<vx_core::RgbaImage> test_grab) {
+                  std::promise<TestGrab> test_grab, std::promise<void> stocked) {
   auto region_capture = screen::RegionCapture::create(facility, settings.region);
   if (!region_capture) {
     started.set_value(vx::fail(std::move(region_capture).error()));
     return;
   }
+  // Whether frames are converted here from the desktop's own pixels: the test grab tells.
+  bool direct = false;
+  // The test grab's image, into which the first frame is grabbed.
+  vx_core::RgbaImage held;
   {
-    auto test = region_capture->capture();
-    if (!test) {
-      started.set_value(vx::fail(std::move(test).error().add_context(
-          "screen capture failed (is screen recording permitted?)")));
-      return;
+    I420Picture test_picture;
+    std::optional<screen::BgrxView> pixels = region_capture->capture_bgrx();
+    if (pixels &&
+        encoded_size(pixels->width, pixels->height) == EncodedSize{pixels->width, pixels->height}) {
+      direct = true;
+      started.set_value(FrameSize{pixels->width, pixels->height});
+      test_picture = {touched_bytes(std::size_t{pixels->width} * pixels->height * 3 / 2),
+                      pixels->width, pixels->height};
+      h264::bgrx_to_i420(pixels->data, pixels->stride, pixels->width, pixels->height,
+                         test_picture.bytes);
+    } else {
+      // Grabbed into pixels written in full by the grab, whose pages the pool faults in.
+      const screen::Rect& region = region_capture->region();
+      auto test = vx_core::RgbaImage::for_overwrite(region.width, region.height);
+      if (auto grabbed = region_capture->capture_into(test); !grabbed) {
+        started.set_value(vx::fail(std::move(grabbed).error().add_context(
+            "screen capture failed (is screen recording permitted?)")));
+        return;
+      }
+      started.set_value(FrameSize{test.width(), test.height()});
+      const EncodedSize size = encoded_size(test.width(), test.height());
+      test_picture = {touched_bytes(std::size_t{size.width} * size.height * 3 / 2), size.width,
+                      size.height};
+      if (!h264::frame_to_i420(test, size.width, size.height, test_picture.bytes))
+        test_picture = {};
+      frames.stock_spares(test.width(), test.height());
+      held = std::move(test);
     }
-    started.set_value(FrameSize{test->width(), test->height()});
-    // While the encoder starts, before the clock does: the first frames would otherwise wait
-    // for fresh pages.
-    frames.stock_spares(test->width(), test->height());
-    test_grab.set_value(std::move(*test));
+    // The spares are made before the clock starts, so that the first frames do not wait for
+    // fresh pages, while the encoder starts and codes the test grab ahead.
+    const std::size_t bytes = test_picture.bytes.size();
+    if (direct) frames.deepen(converted_channel_capacity(settings.fps));
+    test_grab.set_value(TestGrab{std::move(test_picture), direct});
+    if (direct) frames.stock_i420_spares(bytes);
+    stocked.set_value();
   }
 
   Clock& time = *shared.time;
@@ -250,10 +339,18 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
           from_seconds(std::clamp(double(next) * interval - t, kMinEarlyWait, kMaxEarlyWait)));
       continue;
     }
-    // Grabbed into an image the encoder has finished with, so frames are not allocated anew.
-    vx_core::RgbaImage image = frames.take_spare();
     const std::vector<std::uint32_t> leave_out = shared.copy_leave_out();
-    if (auto grabbed = region_capture->capture_into(image, leave_out); !grabbed) {
+    std::optional<screen::BgrxView> pixels;
+    if (direct && leave_out.empty()) pixels = region_capture->capture_bgrx();
+    if (pixels &&
+        encoded_size(pixels->width, pixels->height) != EncodedSize{pixels->width, pixels->height})
+      pixels.reset();
+    // Else grabbed into an image the encoder has finished with, so frames are not allocated
+    // anew.
+    vx_core::RgbaImage image;
+    if (!pixels) image = held.empty() ? frames.take_spare() : std::exchange(held, {});
+    if (auto grabbed = pixels ? vx::Result<void>() : region_capture->capture_into(image, leave_out);
+        !grabbed) {
       if (++failures <= kMaxCaptureFailures) {
         time.sleep_for(kRetryWait);
         continue;
@@ -266,28 +363,40 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
       break;
     }
     const screen::Rect& region = region_capture->region();
-    const float scale = float(image.width()) / (region.width == 0 ? 1.0f : float(region.width));
-    marks_cache.draw(image, shared.copy_screen_draw(), scale);
+    const overlay::Frame frame = pixels
+                                     ? overlay::Frame{pixels->data, pixels->stride, pixels->width,
+                                                      pixels->height, overlay::Frame::Order::bgrx}
+                                     : overlay::Frame::of(image);
+    const float scale = float(frame.width) / (region.width == 0 ? 1.0f : float(region.width));
+    marks_cache.draw(frame, pixels ? nullptr : &image, shared.copy_screen_draw(), scale);
     if (settings.record_cursor || settings.highlight_clicks) {
       if (auto cursor = screen::cursor_position(*facility)) {
         float px = float(std::int64_t{cursor->x} - region.x) * scale;
         float py = float(std::int64_t{cursor->y} - region.y) * scale;
         if (settings.highlight_clicks)
-          draw_click(image, click, *facility, time.now(), px, py, scale);
+          draw_click(frame, click, *facility, time.now(), px, py, scale);
         if (settings.record_cursor && region.contains(cursor->x, cursor->y)) {
           if (!sprite || std::fabs(sprite->scale - scale) > 0.01f)
             sprite = overlay::cursor_sprite(scale);
-          overlay::blend_image(image, sprite->image, sprite_origin(px, sprite->hotspot_x),
+          overlay::blend_image(frame, sprite->image, sprite_origin(px, sprite->hotspot_x),
                                sprite_origin(py, sprite->hotspot_y));
         }
       }
     }
     if (webcam && settings.webcam) {
       if (auto picture = webcam->latest_frame())
-        overlay::draw_webcam(image, *picture, *settings.webcam);
+        overlay::draw_webcam(frame, *picture, *settings.webcam);
+    }
+    FrameMessage message = FrameMessage::frame(std::move(image), index);
+    if (pixels) {
+      I420Picture converted{frames.take_i420_spare(), pixels->width, pixels->height};
+      converted.bytes.resize(std::size_t{pixels->width} * pixels->height * 3 / 2);
+      h264::bgrx_to_i420(pixels->data, pixels->stride, pixels->width, pixels->height,
+                         converted.bytes);
+      message = FrameMessage::converted(std::move(converted), index);
     }
     // The encoder is gone only when it failed: the session driver finishes the recording.
-    if (!frames.send(FrameMessage::frame(std::move(image), index))) {
+    if (!frames.send(std::move(message))) {
       shared.ended.store(true);
       break;
     }
@@ -316,7 +425,7 @@ std::uint64_t frame_timestamp_ms(std::uint64_t index, std::uint32_t fps) {
 }
 
 std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps,
-                                               const vx_core::RgbaImage& screen) {
+                                               const I420Picture& screen) {
   EncodedSize size = encoded_size(frames.width, frames.height);
   auto encoder = H264Encoder::create(size.width, size.height, std::max<std::uint32_t>(fps, 1),
                                      h264::EncoderPace::live);
@@ -325,29 +434,32 @@ std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t f
                    encoder.error());
     return std::nullopt;
   }
-  // Filled with zeros, which touches every page now instead of at the first frames.
-  const std::size_t bytes = encoder->i420_size();
-  PreparedEncoder prepared{std::move(*encoder), std::vector<std::uint8_t>(bytes),
-                           std::vector<std::uint8_t>(bytes)};
-  if (vx::Status s = prepared.encoder.warm_up(); !s) {
-    vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
-    return std::nullopt;
+  PreparedEncoder prepared{std::move(*encoder), {}, {}};
+  {
+    // Filled with zeros on the pool while the library starts, which touches every page now
+    // instead of at the first frames.
+    tbb::task_group filling;
+    const ConversionWait wait{filling};
+    const std::size_t bytes = prepared.encoder.i420_size();
+    filling.run([&] {
+      vx::panic::prepare_thread();
+      prepared.current = touched_bytes(bytes);
+      prepared.ahead = touched_bytes(bytes);
+    });
+    if (vx::Status s = prepared.encoder.warm_up(); !s) {
+      vx::log::debug(kLogTarget, "encoder start-up ahead of the first frame failed: {}", s.error());
+      return std::nullopt;
+    }
   }
   if (!code_screen_ahead(prepared, screen)) return std::nullopt;
   return prepared;
 }
 
-bool code_screen_ahead(PreparedEncoder& prepared, const vx_core::RgbaImage& screen) {
-  const EncodedSize size = encoded_size(screen.width(), screen.height());
-  if (screen.empty() || prepared.encoder.width() != size.width ||
-      prepared.encoder.height() != size.height)
+bool code_screen_ahead(PreparedEncoder& prepared, const I420Picture& screen) {
+  if (screen.bytes.empty() || prepared.encoder.width() != screen.width ||
+      prepared.encoder.height() != screen.height)
     return true;
-  if (vx::Status s = prepared.encoder.convert(screen, prepared.current); !s) {
-    vx::log::debug(kLogTarget, "converting the screen for the start-up ahead failed: {}",
-                   s.error());
-    return true;
-  }
-  if (vx::Status s = prepared.encoder.warm_up(prepared.current); !s) {
+  if (vx::Status s = prepared.encoder.warm_up(screen.bytes); !s) {
     vx::log::debug(kLogTarget, "coding the screen ahead of the first frame failed: {}", s.error());
     return false;
   }
@@ -385,6 +497,24 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
   bool have_current = false;
   std::optional<FrameMessage> incoming;
   tbb::task_group converting;
+  // Puts a frame's I420 picture into `yuv`: a converted one is swapped in, and the buffer it
+  // replaces goes back to the sender; an image is fitted and converted (reading only the
+  // encoder's size, so on the pool too), then goes back. Sizes the encoder does not have are
+  // an error.
+  const auto take_frame = [&](FrameMessage& message, std::vector<std::uint8_t>& yuv) {
+    if (message.is_converted()) {
+      if (message.picture.width != encoder->width() || message.picture.height != encoder->height())
+        return vx::Status(vx::fail("a {}x{} picture for a {}x{} encoder", message.picture.width,
+                                   message.picture.height, encoder->width(), encoder->height()));
+      std::swap(yuv, message.picture.bytes);
+      frames.recycle(std::move(message.picture.bytes));
+      return vx::Status{};
+    }
+    yuv.resize(encoder->i420_size());
+    vx::Status converted = encoder->convert(message.image, yuv);
+    frames.recycle(std::move(message.image));
+    return converted;
+  };
 
   while (true) {
     if (!have_current) {
@@ -395,7 +525,9 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
         break;
       }
       if (!encoder) {
-        EncodedSize size = encoded_size(incoming->image.width(), incoming->image.height());
+        EncodedSize size = incoming->is_converted()
+                               ? EncodedSize{incoming->picture.width, incoming->picture.height}
+                               : encoded_size(incoming->image.width(), incoming->image.height());
         if (prepared && prepared->encoder.width() == size.width &&
             prepared->encoder.height() == size.height) {
           encoder = std::move(prepared->encoder);
@@ -409,10 +541,8 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
         writer.emplace(VX_TRY(Mp4Writer::create(output, size.width, size.height, timescale)));
       }
       current.index = incoming->index;
-      current.yuv.resize(encoder->i420_size());
       last_index = current.index;
-      VX_TRY_VOID(encoder->convert(incoming->image, current.yuv));
-      frames.recycle(std::move(incoming->image));
+      VX_TRY_VOID(take_frame(*incoming, current.yuv));
       incoming.reset();
     }
     have_current = false;
@@ -423,11 +553,13 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     const bool converting_ahead = waiting && waiting->kind == FrameMessage::Kind::frame;
     if (converting_ahead) {
       ahead.index = waiting->index;
-      ahead.yuv.resize(encoder->i420_size());
-      converting.run([&] {
-        vx::panic::prepare_thread();
-        ahead.status = encoder->convert(waiting->image, ahead.yuv);
-      });
+      if (waiting->is_converted())
+        ahead.status = take_frame(*waiting, ahead.yuv);
+      else
+        converting.run([&] {
+          vx::panic::prepare_thread();
+          ahead.status = take_frame(*waiting, ahead.yuv);
+        });
     }
     auto sample = encoder->encode_i420(current.yuv, frame_timestamp_ms(current.index, fps));
     if (converting_ahead) converting.wait();
@@ -456,7 +588,6 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
       pending = Pending{std::move((*sample)->data), (*sample)->is_key, from};
     }
     if (converting_ahead) {
-      frames.recycle(std::move(waiting->image));
       last_index = ahead.index;
       VX_TRY_VOID(std::move(ahead.status));
       std::swap(current, ahead);
@@ -471,7 +602,10 @@ vx::Result<EncoderOutput> encoder_loop(FrameReceiver frames, const std::filesyst
     VX_TRY_VOID(writer->write_video_sample(
         pending->data, sample_duration(stop - pending->index, ticks_per_frame), pending->key));
   }
-  return EncoderOutput{std::move(*writer), encoder->width(), encoder->height()};
+  const std::uint32_t width = encoder->width(), height = encoder->height();
+  return EncoderOutput{std::move(*writer), width, height,
+                       SpentEncoder{std::move(encoder), std::move(current.yuv),
+                                    std::move(ahead.yuv), std::move(frames)}};
 }
 
 }  // namespace vx_capture::video::recorder

@@ -30,18 +30,38 @@ namespace vx_capture::video::recorder {
 
 inline constexpr std::size_t kFrameChannelCapacity = 3;
 
+// The frames a channel of frames the capture thread converts holds: a quarter of a second's (12
+// MB a frame at 4K), so that they queue while the encoder codes the screen ahead after the clock
+// started, and are caught up with after it.
+constexpr std::size_t converted_channel_capacity(std::uint32_t fps) {
+  return fps / 4 > kFrameChannelCapacity ? fps / 4 : kFrameChannelCapacity;
+}
+
+// A picture in I420 (BT.601 limited range, as rgba_to_i420 makes it) of width × height.
+struct I420Picture {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // One item of the frame channel: a frame with its index, or, as the capture thread's last
-// message, the end with the index at which the video ends.
+// message, the end with the index at which the video ends. A frame is an RGBA image, which the
+// encoder fits and converts, or a picture converted already at the encoder's size.
 struct FrameMessage {
   enum class Kind : std::uint8_t { frame, end };
   Kind kind = Kind::frame;
   vx_core::RgbaImage image;
   std::uint64_t index = 0;
+  I420Picture picture;
 
   static FrameMessage frame(vx_core::RgbaImage image, std::uint64_t index) {
-    return {Kind::frame, std::move(image), index};
+    return {Kind::frame, std::move(image), index, {}};
   }
-  static FrameMessage end(std::uint64_t index) { return {Kind::end, {}, index}; }
+  static FrameMessage converted(I420Picture picture, std::uint64_t index) {
+    return {Kind::frame, {}, index, std::move(picture)};
+  }
+  static FrameMessage end(std::uint64_t index) { return {Kind::end, {}, index, {}}; }
+  bool is_converted() const { return !picture.bytes.empty(); }
 };
 
 namespace detail {
@@ -49,8 +69,10 @@ struct FrameQueue {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<FrameMessage> items;
-  // Frame images the receiver is done with, for the sender to grab into again.
+  // Frame images the receiver is done with, for the sender to grab into again, and I420
+  // buffers for the sender to convert into.
   std::vector<vx_core::RgbaImage> spares;
+  std::vector<std::vector<std::uint8_t>> i420_spares;
   std::size_t capacity = kFrameChannelCapacity;
   bool sender_alive = true;
   bool receiver_alive = true;
@@ -68,10 +90,18 @@ class FrameSender {
   bool send(FrameMessage message) const;
   // An image the receiver handed back, or an empty one.
   vx_core::RgbaImage take_spare() const;
+  // Lets the channel hold up to `capacity` frames from now on, and as many more spares.
+  void deepen(std::size_t capacity) const;
+  // An I420 buffer the receiver handed back, or an empty one.
+  std::vector<std::uint8_t> take_i420_spare() const;
   // Makes width × height images, their pages touched, as spares for all but one of the frames
   // the recording can have in flight, so that no frame waits for its memory; the last is the
-  // test grab's, which the recorder hands back once it has coded it ahead.
+  // test grab's.
   void stock_spares(std::uint32_t width, std::uint32_t height) const;
+  // The same for frames the sender converts: I420 buffers of `bytes` bytes for all but three of
+  // the pictures in flight, which are the test grab's, handed back once it is coded ahead, and
+  // the prepared encoder's two.
+  void stock_i420_spares(std::size_t bytes) const;
 
  private:
   std::shared_ptr<detail::FrameQueue> queue_;
@@ -90,6 +120,8 @@ class FrameReceiver {
   // Hands a frame image back to the sender for reuse; up to spare_limit are kept, the rest are
   // freed.
   void recycle(vx_core::RgbaImage image);
+  // The same for an I420 buffer; up to i420_spare_limit are kept.
+  void recycle(std::vector<std::uint8_t> buffer);
 
  private:
   std::shared_ptr<detail::FrameQueue> queue_;
@@ -101,6 +133,12 @@ std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity);
 // being grabbed and one the encoder converts ahead.
 constexpr std::size_t spare_limit(std::size_t capacity) {
   return capacity + 2;
+}
+
+// The I420 buffers of frames converted by the sender in flight at most: one in each slot, one
+// being converted, and the two the encoder holds (the one it codes and the next).
+constexpr std::size_t i420_spare_limit(std::size_t capacity) {
+  return capacity + 3;
 }
 
 // What the capture loop needs of the options.
@@ -119,20 +157,42 @@ struct FrameSize {
   std::uint32_t height = 0;
 };
 
+// What the capture thread hands over before the clock starts: the test grab in I420 at the
+// encoder's size, and whether the frames come converted, on a channel deep enough for the
+// encoder to code the test grab ahead once the clock has started.
+struct TestGrab {
+  I420Picture picture;
+  bool converted = false;
+};
+
 // The body of the "vx-capture" thread. The start result is set once: an error when the region
-// cannot be grabbed, the size of the test grab once it worked; `test_grab` gets the test grab's
-// picture after that, once the channel holds spares for the other frames in flight. Each frame
-// gets, in this order, the screen-draw marks, the click highlight, the cursor and the webcam
-// picture (when a webcam capture is given).
+// cannot be grabbed, the size of the test grab once it worked; `test_grab` gets the test grab
+// after that, and `stocked` is set once the channel holds spares for the other frames in
+// flight. Each frame gets, in this order, the screen-draw
+// marks, the click highlight, the cursor and the webcam picture (when a webcam capture is
+// given). Where the desktop hands out its own B,G,R,X pixels of the encoder's size and no
+// window is left out, they are drawn on and converted to I420 here, without an RGBA copy; the
+// I420 bytes are those of the RGBA frame.
 void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frames,
                   std::shared_ptr<screen::Facility> facility, const CaptureSettings& settings,
                   std::optional<WebcamCapture> webcam, RecordingShared& shared,
-                  std::promise<vx_core::RgbaImage> test_grab = {});
+                  std::promise<TestGrab> test_grab = {}, std::promise<void> stocked = {});
+
+// What coded a recording's frames: the library's encoder, the I420 buffers and the frame
+// channel with its images. Freeing it takes a while, so the encoder thread does that after
+// handing over the writer.
+struct SpentEncoder {
+  std::optional<H264Encoder> encoder;
+  std::vector<std::uint8_t> current;
+  std::vector<std::uint8_t> ahead;
+  std::optional<FrameReceiver> frames;
+};
 
 struct EncoderOutput {
   Mp4Writer writer;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  SpentEncoder spent;
 };
 
 struct EncodedSize {
@@ -162,15 +222,16 @@ struct PreparedEncoder {
 };
 
 // An encoder for frames of that size with its start-up done (H264Encoder::warm_up), on the
-// screen's picture when one of that size is given, so that the first frames do not wait for
-// it; nothing when that fails, and the encoder loop then meets the error at the first frame.
+// screen's picture when one of the encoder's size is given, so that the first frames do not
+// wait for it; nothing when that fails, and the encoder loop then meets the error at the first
+// frame.
 std::optional<PreparedEncoder> prepare_encoder(FrameSize frames, std::uint32_t fps,
-                                               const vx_core::RgbaImage& screen = {});
+                                               const I420Picture& screen = {});
 
 // Codes the screen's picture ahead on a prepared encoder that has coded no frame
 // (H264Encoder::warm_up); a picture of another size is left alone. False when the encoder
 // failed, which is then of no use.
-bool code_screen_ahead(PreparedEncoder& prepared, const vx_core::RgbaImage& screen);
+bool code_screen_ahead(PreparedEncoder& prepared, const I420Picture& screen);
 
 // The body of the "vx-encoder" thread: encodes until End or until the sender is gone and
 // returns the writer unfinished. A prepared encoder is used when it has the size the first
