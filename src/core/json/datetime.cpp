@@ -327,9 +327,7 @@ vx::Result<DateTime> parse_local(std::string_view text) {
 }
 
 vx::Result<DateTime> read_datetime(Reader& reader) {
-  const Type type = VX_TRY(reader.peek());
-  if (type != Type::string) return std::unexpected(reader.invalid_type(kExpected));
-  const std::string_view text = VX_TRY(reader.read_str());
+  const std::string_view text = VX_TRY(reader.read_str(kExpected));
   auto parsed = parse_rfc3339(text);
   if (!parsed) return std::unexpected(reader.locate(parsed.error()));
   auto value =

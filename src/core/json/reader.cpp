@@ -1064,14 +1064,14 @@ vx::Result<bool> Reader::read_bool() {
   return value;
 }
 
-vx::Result<std::string_view> Reader::read_str() {
+vx::Result<std::string_view> Reader::read_str(std::string_view expected) {
   if (ReaderAccess::peek_ws(*this) == '"') {
     const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
     container_fresh_ = false;
     return text;
   }
   const Type type = VX_TRY(peek());
-  if (type != Type::string) return std::unexpected(invalid_type("a string"));
+  if (type != Type::string) return std::unexpected(invalid_type(expected));
   const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
   container_fresh_ = false;
   return text;
