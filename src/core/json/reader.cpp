@@ -1056,9 +1056,12 @@ vx::Result<bool> Reader::next_element() {
 }
 
 vx::Result<bool> Reader::read_bool() {
-  const Type type = VX_TRY(peek());
-  if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
-  const bool value = ReaderAccess::peek_byte(*this) == 't';
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c != 't' && c != 'f') {
+    const Type type = VX_TRY(peek());
+    if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
+  }
+  const bool value = c == 't';
   VX_TRY_VOID(ReaderAccess::scan_literal(*this, value ? "true" : "false"));
   container_fresh_ = false;
   return value;
