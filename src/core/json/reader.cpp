@@ -909,6 +909,8 @@ struct ReaderAccess {
       seen[*index] = true;
       VX_TRY_VOID(read_field(*index, r));
     }
+    // Written records hold every field: only a record with fields left out is looked through.
+    if (seen.count() == fields.size()) return {};
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!seen[i] && fields[i].presence == Presence::required) {
         return std::unexpected(r.error(missing_field(fields[i].key).message()));
