@@ -887,7 +887,7 @@ struct ReaderAccess {
       const auto key =
           fast > 0 ? std::optional<std::string_view>{plain_key} : VX_TRY(next_bare_key(r));
       if (!key) break;
-      if (tag != nullptr && *key == *tag) {
+      if (tag != nullptr && same_text(*key, *tag)) {
         return std::unexpected(r.error(duplicate_field(*tag).message()));
       }
       // Members mostly come in declaration order: the field after the last one is tried first.
@@ -941,7 +941,7 @@ struct ReaderAccess {
     if (VX_TRY(r.peek()) != Type::object) return std::optional<std::size_t>{};
     VX_TRY_VOID(open(r));
     const auto key = VX_TRY(next_bare_key(r));
-    if (!key || *key != type.tag_key) return std::optional<std::size_t>{};
+    if (!key || !same_text(*key, type.tag_key)) return std::optional<std::size_t>{};
     VX_TRY_VOID(colon(r));
     return std::optional<std::size_t>{VX_TRY(r.read_variant_name(type.variants))};
   }
