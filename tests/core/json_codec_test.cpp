@@ -822,6 +822,27 @@ TEST(JsonCodec, ListsOfEveryLengthReadBackWhole) {
   }
 }
 
+// The in-place paint readers replace what the target held, from the text and from a buffered
+// value alike.
+TEST(JsonCodec, PaintsReadInPlaceReplaceWhatTheTargetHeld) {
+  const Paint linear = paint::Linear{{{0.5f, kWhite}}, 45.0f};
+  for (const std::string_view text : {"null", R"({"type":"solid","color":"#123456"})"}) {
+    const std::optional<Paint> want = json::parse_whole(text, [](json::Reader& r) {
+                                        return json::opt_paint_from_content(r);
+                                      }).value();
+    std::optional<Paint> from_text = linear;
+    json::Reader r(text);
+    ASSERT_TRUE(json::opt_paint_into(r, from_text));
+    EXPECT_EQ(from_text, want) << text;
+
+    const json::Value value =
+        json::parse_whole(text, [](json::Reader& vr) { return vr.buffer_value(); }).value();
+    std::optional<Paint> from_value = linear;
+    ASSERT_TRUE(json::opt_paint_into(value, from_value));
+    EXPECT_EQ(from_value, want) << text;
+  }
+}
+
 TEST(JsonCodec, DeepValuesAreRefusedInsideKindsButSkippedOutside) {
   const std::string deep = std::string(130, '[') + std::string(130, ']');
   const std::string kind = R"({"type":"simplify","rect":[0,0,1,1],"kind":"block","color":"#000"})";

@@ -220,16 +220,21 @@ namespace {
 // The years the written form can hold and the parser takes back: a sign and up to nine digits.
 constexpr std::int64_t kMaxYear = 999'999'999;
 
+// writable for a moment far from 1970, whose year is looked up in the calendar.
+[[gnu::noinline]] vx::Result<DateTime> writable_far(const DateTime& value) {
+  const std::int64_t year = civil(value).year;
+  if (year < -kMaxYear || year > kMaxYear) VX_TRY_VOID(out_of_range());
+  return value;
+}
+
 // Refuses a moment whose date, at the offset it will be written with, has a year that the
 // written form cannot hold, so that whatever reads also writes back into a form that reads.
-vx::Result<DateTime> writable(const DateTime& value) {
+inline vx::Result<DateTime> writable(const DateTime& value) {
   // Within 3e16 seconds of 1970 (about 950 million years) no offset an int32 holds reaches such
   // a year: the calendar is not needed.
   constexpr std::int64_t kSafeSeconds = 30'000'000'000'000'000;
   if (value.unix_seconds > -kSafeSeconds && value.unix_seconds < kSafeSeconds) return value;
-  const std::int64_t year = civil(value).year;
-  if (year < -kMaxYear || year > kMaxYear) VX_TRY_VOID(out_of_range());
-  return value;
+  return writable_far(value);
 }
 
 // The fields of the form we write, "YYYY-MM-DDTHH:MM:SS" with "Z" or "±HH:MM" and nothing
@@ -327,9 +332,7 @@ vx::Result<DateTime> parse_local(std::string_view text) {
 }
 
 vx::Result<DateTime> read_datetime(Reader& reader) {
-  const Type type = VX_TRY(reader.peek());
-  if (type != Type::string) return std::unexpected(reader.invalid_type(kExpected));
-  const std::string_view text = VX_TRY(reader.read_str());
+  const std::string_view text = VX_TRY(reader.read_str(kExpected));
   auto parsed = parse_rfc3339(text);
   if (!parsed) return std::unexpected(reader.locate(parsed.error()));
   auto value =

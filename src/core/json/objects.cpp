@@ -309,7 +309,7 @@ vx::Status shape_into(In& rest, ShapeObj& s) {
       case 1:
         return store(s.rect, rect_from_content(v));
       case 2:
-        return store(s.fill, opt_paint_from_content(v));
+        return opt_paint_into(v, s.fill);
       case 3:
         return store(s.stroke, opt_stroke_from_content(v));
       default:
@@ -334,9 +334,9 @@ vx::Status text_into(In& rest, TextObj& t) {
       case 1:
         return store(t.text, content::read_string(v));
       case 2:
-        return store(t.style, text_style_from_content(v));
+        return text_style_into(v, t.style);
       case 3:
-        return store(t.background, opt_paint_from_content(v));
+        return opt_paint_into(v, t.background);
       case 4:
         return store(t.border, opt_stroke_from_content(v));
       case 5:
@@ -371,9 +371,9 @@ vx::Status callout_into(In& rest, CalloutObj& c) {
       case 4:
         return store(c.text, content::read_string(v));
       case 5:
-        return store(c.text_style, text_style_from_content(v));
+        return text_style_into(v, c.text_style);
       case 6:
-        return store(c.fill, opt_paint_from_content(v));
+        return opt_paint_into(v, c.fill);
       case 7:
         return store(c.stroke, opt_stroke_from_content(v));
       case 8:
@@ -500,7 +500,7 @@ vx::Status step_into(In& rest, StepObj& s) {
       case 4:
         return store(s.shape, enum_from_content<StepShape>(v));
       case 5:
-        return store(s.fill, paint_from_content(v));
+        return paint_into(v, s.fill);
       case 6:
         return store(s.text_color, color_from_content(v));
       case 7:

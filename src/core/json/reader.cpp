@@ -887,7 +887,7 @@ struct ReaderAccess {
       const auto key =
           fast > 0 ? std::optional<std::string_view>{plain_key} : VX_TRY(next_bare_key(r));
       if (!key) break;
-      if (tag != nullptr && *key == *tag) {
+      if (tag != nullptr && same_text(*key, *tag)) {
         return std::unexpected(r.error(duplicate_field(*tag).message()));
       }
       // Members mostly come in declaration order: the field after the last one is tried first.
@@ -909,6 +909,8 @@ struct ReaderAccess {
       seen[*index] = true;
       VX_TRY_VOID(read_field(*index, r));
     }
+    // Written records hold every field: only a record with fields left out is looked through.
+    if (seen.count() == fields.size()) return {};
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!seen[i] && fields[i].presence == Presence::required) {
         return std::unexpected(r.error(missing_field(fields[i].key).message()));
@@ -939,7 +941,7 @@ struct ReaderAccess {
     if (VX_TRY(r.peek()) != Type::object) return std::optional<std::size_t>{};
     VX_TRY_VOID(open(r));
     const auto key = VX_TRY(next_bare_key(r));
-    if (!key || *key != type.tag_key) return std::optional<std::size_t>{};
+    if (!key || !same_text(*key, type.tag_key)) return std::optional<std::size_t>{};
     VX_TRY_VOID(colon(r));
     return std::optional<std::size_t>{VX_TRY(r.read_variant_name(type.variants))};
   }
@@ -1056,22 +1058,25 @@ vx::Result<bool> Reader::next_element() {
 }
 
 vx::Result<bool> Reader::read_bool() {
-  const Type type = VX_TRY(peek());
-  if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
-  const bool value = ReaderAccess::peek_byte(*this) == 't';
+  const int c = ReaderAccess::peek_ws(*this);
+  if (c != 't' && c != 'f') {
+    const Type type = VX_TRY(peek());
+    if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
+  }
+  const bool value = c == 't';
   VX_TRY_VOID(ReaderAccess::scan_literal(*this, value ? "true" : "false"));
   container_fresh_ = false;
   return value;
 }
 
-vx::Result<std::string_view> Reader::read_str() {
+vx::Result<std::string_view> Reader::read_str(std::string_view expected) {
   if (ReaderAccess::peek_ws(*this) == '"') {
     const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
     container_fresh_ = false;
     return text;
   }
   const Type type = VX_TRY(peek());
-  if (type != Type::string) return std::unexpected(invalid_type("a string"));
+  if (type != Type::string) return std::unexpected(invalid_type(expected));
   const std::string_view text = VX_TRY(ReaderAccess::scan_string(*this));
   container_fresh_ = false;
   return text;

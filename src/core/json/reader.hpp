@@ -104,7 +104,8 @@ class Reader {
   // even 5.0, is the wrong kind for an integer. Any JSON number is taken as the nearest 32-bit
   // float (beyond its range an infinity of its sign).
   vx::Result<bool> read_bool();
-  vx::Result<std::string_view> read_str();  // valid until the next call
+  // Valid until the next call; `expected` names the string in the invalid-type error.
+  vx::Result<std::string_view> read_str(std::string_view expected = "a string");
   vx::Result<std::string> read_string();
   vx::Result<std::optional<std::string>> read_opt_string();
   // read_string and read_opt_string into `out`, built in place.

@@ -76,29 +76,27 @@ vx::Result<Color> parse_color_text(std::string_view text) {
   return std::unexpected(color::bad_color_error(text));
 }
 
+// The paint `variant` read into `out`, which becomes a default one of that variant.
 template <typename In>
-vx::Result<Paint> paint_variant(std::size_t variant, In& rest) {
+vx::Status paint_variant_into(std::size_t variant, In& rest, Paint& out) {
   switch (variant) {
     case 0: {
-      paint::Solid solid;
+      auto& solid = out.emplace<paint::Solid>();
       auto field = [&](std::size_t, auto& v) { return store(solid.color, color_from_content(v)); };
-      VX_TRY_VOID(content::read_record(rest, kSolid, field));
-      return Paint{std::move(solid)};
+      return content::read_record(rest, kSolid, field);
     }
     case 1: {
-      paint::Linear linear;
+      auto& linear = out.emplace<paint::Linear>();
       auto field = [&](std::size_t i, auto& v) {
         return i == 0 ? store(linear.stops, stops_from_content(v))
                       : store(linear.angle, content::read_f32(v));
       };
-      VX_TRY_VOID(content::read_record(rest, kLinear, field));
-      return Paint{std::move(linear)};
+      return content::read_record(rest, kLinear, field);
     }
     default: {
-      paint::Radial radial;
+      auto& radial = out.emplace<paint::Radial>();
       auto field = [&](std::size_t, auto& v) { return store(radial.stops, stops_from_content(v)); };
-      VX_TRY_VOID(content::read_record(rest, kRadial, field));
-      return Paint{std::move(radial)};
+      return content::read_record(rest, kRadial, field);
     }
   }
 }
@@ -399,34 +397,71 @@ void write_opt_paint_field(Writer& w, std::string_view key, const std::optional<
   }
 }
 
-vx::Result<Paint> paint_from_content(const Value& value) {
+vx::Status paint_into(const Value& value, Paint& out) {
   auto tagged = VX_TRY(content::read_tagged(value, kPaintInfo));
-  return paint_variant(tagged.variant, tagged.rest);
+  return paint_variant_into(tagged.variant, tagged.rest, out);
 }
 
-template <typename In>
-vx::Result<std::optional<Paint>> opt_paint_from_content_of(In& value) {
-  return content::read_opt(value, [](auto& v) { return paint_from_content(v); });
+vx::Status paint_into(Reader& reader, Paint& out) {
+  return detail::read_tagged_either(
+      reader, kPaintInfo, true,
+      [&](std::size_t variant, TaggedRest& rest) { return paint_variant_into(variant, rest, out); },
+      [&](std::size_t variant, const Value& rest) {
+        return paint_variant_into(variant, rest, out);
+      });
 }
 
-vx::Result<std::optional<Paint>> opt_paint_from_content(const Value& value) {
-  return opt_paint_from_content_of(value);
+vx::Status opt_paint_into(const Value& value, std::optional<Paint>& out) {
+  if (value.kind() == Value::Kind::null) {
+    out.reset();
+    return {};
+  }
+  return paint_into(value, out.emplace());
 }
 
-vx::Result<std::optional<Paint>> opt_paint_from_content(Reader& reader) {
-  return opt_paint_from_content_of(reader);
+vx::Status opt_paint_into(Reader& reader, std::optional<Paint>& out) {
+  if (VX_TRY(reader.consume_null())) {
+    out.reset();
+    return {};
+  }
+  return paint_into(reader, out.emplace());
+}
+
+vx::Result<Paint> paint_from_content(const Value& value) {
+  Paint paint;
+  VX_TRY_VOID(paint_into(value, paint));
+  return paint;
 }
 
 vx::Result<Paint> paint_from_content(Reader& reader) {
-  return content::read_tagged_direct<Paint>(
-      reader, kPaintInfo,
-      [](std::size_t variant, auto& rest) { return paint_variant(variant, rest); });
+  Paint paint;
+  VX_TRY_VOID(paint_into(reader, paint));
+  return paint;
+}
+
+vx::Result<std::optional<Paint>> opt_paint_from_content(const Value& value) {
+  std::optional<Paint> paint;
+  VX_TRY_VOID(opt_paint_into(value, paint));
+  return paint;
+}
+
+vx::Result<std::optional<Paint>> opt_paint_from_content(Reader& reader) {
+  std::optional<Paint> paint;
+  VX_TRY_VOID(opt_paint_into(reader, paint));
+  return paint;
 }
 
 vx::Result<Paint> read_paint(Reader& reader) {
-  return read_tagged_direct<Paint>(reader, kPaintInfo, [](std::size_t variant, auto& rest) {
-    return paint_variant(variant, rest);
-  });
+  Paint paint;
+  VX_TRY_VOID(detail::read_tagged_either(
+      reader, kPaintInfo, false,
+      [&](std::size_t variant, TaggedRest& rest) {
+        return paint_variant_into(variant, rest, paint);
+      },
+      [&](std::size_t variant, const Value& rest) {
+        return paint_variant_into(variant, rest, paint);
+      }));
+  return paint;
 }
 
 void write_stroke(Writer& w, const Stroke& stroke) {
@@ -577,8 +612,7 @@ vx::Result<FontSpec> font_from_content(Reader& reader) {
 }
 
 template <typename In>
-vx::Result<TextStyle> text_style_from_content_of(In& value) {
-  TextStyle style;
+vx::Status text_style_into_of(In& value, TextStyle& style) {
   auto field = [&](std::size_t i, auto& v) -> vx::Status {
     switch (i) {
       case 0:
@@ -595,16 +629,27 @@ vx::Result<TextStyle> text_style_from_content_of(In& value) {
         return store(style.line_spacing, content::read_f32(v));
     }
   };
-  VX_TRY_VOID(content::read_record(value, kTextStyle, field));
-  return style;
+  return content::read_record(value, kTextStyle, field);
+}
+
+vx::Status text_style_into(const Value& value, TextStyle& out) {
+  return text_style_into_of(value, out);
+}
+
+vx::Status text_style_into(Reader& reader, TextStyle& out) {
+  return text_style_into_of(reader, out);
 }
 
 vx::Result<TextStyle> text_style_from_content(const Value& value) {
-  return text_style_from_content_of(value);
+  TextStyle style;
+  VX_TRY_VOID(text_style_into(value, style));
+  return style;
 }
 
 vx::Result<TextStyle> text_style_from_content(Reader& reader) {
-  return text_style_from_content_of(reader);
+  TextStyle style;
+  VX_TRY_VOID(text_style_into(reader, style));
+  return style;
 }
 
 void write_sides(Writer& w, const Sides& sides) {

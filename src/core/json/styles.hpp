@@ -237,6 +237,12 @@ vx::Result<Paint> paint_from_content(const Value& value);
 vx::Result<Paint> paint_from_content(Reader& reader);
 vx::Result<std::optional<Paint>> opt_paint_from_content(const Value& value);
 vx::Result<std::optional<Paint>> opt_paint_from_content(Reader& reader);
+// As the readers above, in place into `out` (a null clears it, a paint replaces what it held;
+// left in any state on failure), so that an object's paints are not moved through each level.
+vx::Status paint_into(const Value& value, Paint& out);
+vx::Status paint_into(Reader& reader, Paint& out);
+vx::Status opt_paint_into(const Value& value, std::optional<Paint>& out);
+vx::Status opt_paint_into(Reader& reader, std::optional<Paint>& out);
 // From the text (a paint outside any tagged value): the tag must be a name.
 vx::Result<Paint> read_paint(Reader& reader);
 
@@ -261,6 +267,10 @@ vx::Result<FontSpec> font_from_content(const Value& value);
 vx::Result<FontSpec> font_from_content(Reader& reader);
 vx::Result<TextStyle> text_style_from_content(const Value& value);
 vx::Result<TextStyle> text_style_from_content(Reader& reader);
+// As text_style_from_content, in place into `out`, a default style (absent members keep its
+// values; left in any state on failure).
+vx::Status text_style_into(const Value& value, TextStyle& out);
+vx::Status text_style_into(Reader& reader, TextStyle& out);
 
 void write_sides(Writer& w, const Sides& sides);
 void write_sides_field(Writer& w, std::string_view key, const Sides& sides);
