@@ -165,19 +165,17 @@ vx::Result<RecordingSession> Recorder::start_session(const RecordOptions& option
     return {};
   };
   // The test grab is coded ahead while the capture thread makes its grab images and the audio
-  // devices open, and then is a spare; frames the capture thread converts queue while the
-  // encoder thread codes it ahead after the clock started instead. The capture thread has its
-  // grab images once it says so, or it failed making them and has ended the recording: the
-  // loop then stops at once.
+  // devices open; frames the capture thread converts queue while the encoder thread codes it
+  // ahead after the clock started instead, and it then is a spare for them. The capture thread
+  // has its grab images once it says so, or it failed making them and has ended the recording:
+  // the loop then stops at once.
   I420Picture ahead;
   try {
     TestGrab grab = test_grab.get();
-    if (grab.converted) {
+    if (grab.converted)
       ahead = std::move(grab.picture);
-    } else {
-      if (encoder && !code_screen_ahead(*encoder, grab.picture)) encoder.reset();
-      frames_rx.recycle(std::move(grab.picture.bytes));
-    }
+    else if (encoder && !code_screen_ahead(*encoder, grab.picture))
+      encoder.reset();
     stocked.get();
   } catch (const std::future_error&) {
     vx::log::debug(kLogTarget, "the capture thread ended before making its grab images");
