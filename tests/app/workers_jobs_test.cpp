@@ -87,8 +87,13 @@ TEST(GrabTextJob, CopyFlagMarksTheTitle) {
     return vx::Result<std::vector<OcrLine>>(std::vector<OcrLine>{});
   };
   const vx_core::RgbaImage white(40, 20, {255, 255, 255, 255});
-  EXPECT_EQ(grab_text({{white, std::nullopt}, "Grab Text", true}, none).title, "Grab Text\x01");
-  EXPECT_EQ(grab_text({{white, std::nullopt}, "Grab Text", false}, none).title, "Grab Text");
+  GrabTextJob job;
+  job.source.picture = white;
+  job.title = "Grab Text";
+  job.copy = true;
+  EXPECT_EQ(grab_text(job, none).title, "Grab Text\x01");
+  job.copy = false;
+  EXPECT_EQ(grab_text(job, none).title, "Grab Text");
 }
 
 // A document is rendered by the job itself, objects included, and cut to the crop.
@@ -107,7 +112,11 @@ TEST(GrabTextJob, TheJobRendersTheDocumentAndCropsIt) {
     return vx::Result<std::vector<OcrLine>>(std::vector<OcrLine>{});
   };
   const vx_core::Rgba8 red{255, 0, 0, 255}, white{255, 255, 255, 255};
-  (void)grab_text({{drawing_of(doc), vx_core::PixelRect{8, 4, 10, 6}}, "Grab Text", false}, spy);
+  GrabTextJob job;
+  job.source.picture = drawing_of(doc);
+  job.source.crop = vx_core::PixelRect{8, 4, 10, 6};
+  job.title = "Grab Text";
+  (void)grab_text(job, spy);
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->width(), 10u);
   EXPECT_EQ(seen->height(), 6u);

@@ -287,7 +287,8 @@ TEST(Png, BandsJoinIntoOneStreamWithTheSamePixels) {
       const Bytes bytes = png::encode_in_bands(c.image, c.level, rows).value();
       EXPECT_EQ(png::decode(bytes).value(), c.image) << c.name << " rows " << rows;
       if (rows == c.band_rows.front()) {
-        const std::string stem = "p" + std::to_string(n++);
+        std::string stem = "p";
+        stem += std::to_string(n++);
         std::FILE* f = std::fopen((dir / (stem + ".png")).c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
