@@ -176,12 +176,15 @@ TEST(RecorderCapture, FramesInTheDesktopsPixelsGiveTheBytesOfRgbaFrames) {
 
 // Frames the capture thread converts queue for a quarter of a second while nothing takes them
 // (the encoder coding the test grab ahead after the clock started), and the test grab says
-// so; RGBA frames keep the short channel.
+// so; RGBA frames keep the short channel, also when a window left out later turns converted
+// frames into RGBA ones, and a window left out from the start keeps the frames RGBA.
 TEST(RecorderCapture, ConvertedFramesQueueForAQuarterSecond) {
-  for (bool bgrx : {false, true}) {
-    SCOPED_TRACE(bgrx);
+  enum class Case { rgba, bgrx, bgrx_left_out };
+  for (Case c : {Case::rgba, Case::bgrx, Case::bgrx_left_out}) {
+    SCOPED_TRACE(static_cast<int>(c));
     Rig rig;
-    rig.desktop->bgrx = bgrx;
+    rig.desktop->bgrx = c != Case::rgba;
+    if (c == Case::bgrx_left_out) rig.shared.set_leave_out(std::vector<std::uint32_t>{7});
     rig.settings.fps = 60;
     rig.settings.max_duration = 2s;
     auto channel = frame_channel(kFrameChannelCapacity);
@@ -193,18 +196,26 @@ TEST(RecorderCapture, ConvertedFramesQueueForAQuarterSecond) {
       capture_loop(std::move(started), std::move(sender), rig.desktop, rig.settings, std::nullopt,
                    rig.shared, std::move(test_grab), std::move(stocked));
     });
-    EXPECT_EQ(grab.get().converted, bgrx);
+    EXPECT_EQ(grab.get().converted, c == Case::bgrx);
     // The loop grabs until the channel is full, then waits for it on a clock that stands still.
-    int grabs = -1;
-    for (int i = 0; i < 500 && grabs != rig.desktop->grabs; ++i) {
-      grabs = rig.desktop->grabs;
-      std::this_thread::sleep_for(20ms);
-    }
-    std::size_t queued = 0;
-    while (auto message = channel.second.try_recv())
-      if (message->kind == FrameMessage::Kind::frame) ++queued;
-    EXPECT_EQ(queued, bgrx ? converted_channel_capacity(60) : kFrameChannelCapacity);
+    const auto queued_when_full = [&] {
+      int grabs = -1;
+      for (int i = 0; i < 500 && grabs != rig.desktop->grabs; ++i) {
+        grabs = rig.desktop->grabs;
+        std::this_thread::sleep_for(20ms);
+      }
+      std::size_t queued = 0;
+      while (auto message = channel.second.try_recv())
+        if (message->kind == FrameMessage::Kind::frame) ++queued;
+      return queued;
+    };
+    EXPECT_EQ(queued_when_full(),
+              c == Case::bgrx ? converted_channel_capacity(60) : kFrameChannelCapacity);
     EXPECT_EQ(converted_channel_capacity(60), 15u);
+    if (c == Case::bgrx) {
+      rig.shared.set_leave_out(std::vector<std::uint32_t>{7});
+      EXPECT_EQ(queued_when_full(), kFrameChannelCapacity);
+    }
     rig.shared.stop.store(true);
     while (channel.second.try_recv()) {
     }

@@ -151,9 +151,11 @@ FrameSender::~FrameSender() {
 }
 
 bool FrameSender::send(FrameMessage message) const {
+  const bool image = message.kind == FrameMessage::Kind::frame && !message.is_converted();
   std::unique_lock lock(queue_->mutex);
-  queue_->changed.wait(
-      lock, [&] { return !queue_->receiver_alive || queue_->items.size() < queue_->capacity; });
+  const std::size_t room = image ? queue_->image_capacity : queue_->capacity;
+  queue_->changed.wait(lock,
+                       [&] { return !queue_->receiver_alive || queue_->items.size() < room; });
   if (!queue_->receiver_alive) return false;
   queue_->items.push_back(std::move(message));
   queue_->changed.notify_all();
@@ -192,14 +194,14 @@ void FrameReceiver::recycle(vx_core::RgbaImage image) {
   if (image.empty()) return;
   std::lock_guard lock(queue_->mutex);
   // More than are ever in flight would never be taken.
-  if (queue_->sender_alive && queue_->spares.size() < spare_limit(queue_->capacity))
+  if (queue_->sender_alive && queue_->spares.size() < spare_limit(queue_->image_capacity))
     queue_->spares.push_back(std::move(image));
 }
 
 void FrameSender::stock_spares(std::uint32_t width, std::uint32_t height) const {
   std::vector<vx_core::RgbaImage> made;
   // Made outside the lock: the receiver may hand images back meanwhile.
-  while (made.size() + 1 < spare_limit(queue_->capacity))
+  while (made.size() + 1 < spare_limit(queue_->image_capacity))
     made.push_back(vx_core::RgbaImage::for_overwrite(width, height));
   // Their pages are touched on the pool: a fresh page costs far more than writing it, and the
   // faults of several threads overlap.
@@ -215,7 +217,7 @@ void FrameSender::stock_spares(std::uint32_t width, std::uint32_t height) const 
   });
   std::lock_guard lock(queue_->mutex);
   for (vx_core::RgbaImage& image : made)
-    if (queue_->spares.size() < spare_limit(queue_->capacity))
+    if (queue_->spares.size() < spare_limit(queue_->image_capacity))
       queue_->spares.push_back(std::move(image));
 }
 
@@ -261,6 +263,7 @@ vx_core::RgbaImage FrameSender::take_spare() const {
 std::pair<FrameSender, FrameReceiver> frame_channel(std::size_t capacity) {
   auto queue = std::make_shared<detail::FrameQueue>();
   queue->capacity = std::max<std::size_t>(capacity, 1);
+  queue->image_capacity = queue->capacity;
   return {FrameSender(queue), FrameReceiver(queue)};
 }
 
@@ -279,7 +282,10 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
   vx_core::RgbaImage held;
   {
     I420Picture test_picture;
-    std::optional<screen::BgrxView> pixels = region_capture->capture_bgrx();
+    // A window left out from the start (a restart while drawing on the screen) takes the RGBA
+    // frames, which need their own spares.
+    std::optional<screen::BgrxView> pixels;
+    if (shared.copy_leave_out().empty()) pixels = region_capture->capture_bgrx();
     if (pixels &&
         encoded_size(pixels->width, pixels->height) == EncodedSize{pixels->width, pixels->height}) {
       direct = true;

@@ -74,6 +74,9 @@ struct FrameQueue {
   std::vector<vx_core::RgbaImage> spares;
   std::vector<std::vector<std::uint8_t>> i420_spares;
   std::size_t capacity = kFrameChannelCapacity;
+  // RGBA frames keep the channel's first depth when it was deepened for converted ones: they
+  // are almost three times their size.
+  std::size_t image_capacity = kFrameChannelCapacity;
   bool sender_alive = true;
   bool receiver_alive = true;
 };
@@ -90,7 +93,8 @@ class FrameSender {
   bool send(FrameMessage message) const;
   // An image the receiver handed back, or an empty one.
   vx_core::RgbaImage take_spare() const;
-  // Lets the channel hold up to `capacity` frames from now on, and as many more spares.
+  // Lets the channel hold up to `capacity` converted frames from now on, and as many more
+  // spares.
   void deepen(std::size_t capacity) const;
   // An I420 buffer the receiver handed back, or an empty one.
   std::vector<std::uint8_t> take_i420_spare() const;
