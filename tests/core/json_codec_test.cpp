@@ -843,6 +843,27 @@ TEST(JsonCodec, PaintsReadInPlaceReplaceWhatTheTargetHeld) {
   }
 }
 
+// The room set aside for the object list is judged from the text left after its first objects;
+// a long member after the list must not make the room for the rest larger than the text.
+TEST(JsonCodec, RoomForObjectsStaysWithinTheText) {
+  Document doc = fixture();
+  doc.objects.clear();
+  for (std::uint64_t i = 0; i < 9; ++i) {
+    Object object;
+    object.id = i + 1;
+    object.kind = PenObj{{{1, 2}}, Stroke{Color::hex(0x00FF00), 2.0f, DashStyle::solid}, false};
+    doc.objects.push_back(std::move(object));
+  }
+  doc.next_id = 10;
+  std::string text = json::document_to_text(doc, json::Layout::compact).value();
+  text.insert(text.rfind('}'), R"(,"padding":")" + std::string(1 << 20, 'x') + "\"");
+  const auto read = json::parse_document(text);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->objects, doc.objects);
+  // The first eight objects are read before the room is judged.
+  EXPECT_LE((read->objects.capacity() - 8) * sizeof(Object), text.size());
+}
+
 TEST(JsonCodec, DeepValuesAreRefusedInsideKindsButSkippedOutside) {
   const std::string deep = std::string(130, '[') + std::string(130, ']');
   const std::string kind = R"({"type":"simplify","rect":[0,0,1,1],"kind":"block","color":"#000"})";

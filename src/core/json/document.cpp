@@ -171,7 +171,8 @@ vx::Result<std::vector<Object>> read_object_list(Reader& reader) {
   std::vector<Object> objects;
   const std::size_t start = reader.offset();
   auto element = [&](Reader& r) -> vx::Status {
-    if (objects.size() == kJudgedAfter) objects.reserve(r.expected_elements(start, kJudgedAfter));
+    if (objects.size() == kJudgedAfter)
+      objects.reserve(r.expected_elements(start, kJudgedAfter, sizeof(Object)));
     auto status = read_object_into(r, objects.emplace_back());
     if (!status) objects.pop_back();
     return status;

@@ -23,6 +23,10 @@
 
 namespace vx_core::json {
 
+// Words of text are read with their first byte the lowest: keys, runs of blanks and of plain
+// string bytes.
+static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+
 namespace {
 
 constexpr std::size_t kMaxFields = 64;
@@ -55,7 +59,6 @@ constexpr ByteTable kPlain = [] {
 // The first byte at or after `pos` that is not white space (or `size`). Runs of blanks, as
 // indentation has them, are read over up to sixteen at a time (eight without SSE2).
 inline std::size_t skip_blanks(const char* text, std::size_t pos, std::size_t size) {
-  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
 #if defined(__SSE2__)
   constexpr std::size_t kStep = 16;
 #else
@@ -968,11 +971,15 @@ Position Reader::position() const {
   return ReaderAccess::position_of(*this, pos_);
 }
 
-std::size_t Reader::expected_elements(std::size_t start, std::size_t count) const {
+std::size_t Reader::expected_elements(std::size_t start, std::size_t count,
+                                      std::size_t element_size) const {
   const std::size_t taken = pos_ > start ? pos_ - start : 1;
   const std::size_t rest = text_.size() - pos_;
-  return count + static_cast<std::size_t>(static_cast<double>(rest) * static_cast<double>(count) /
-                                          static_cast<double>(taken));
+  const double judged =
+      static_cast<double>(rest) * static_cast<double>(count) / static_cast<double>(taken);
+  // What follows the list counts as well: the room never takes more bytes than the text left.
+  return count +
+         std::min(static_cast<std::size_t>(judged), rest / std::max<std::size_t>(element_size, 1));
 }
 
 vx::Error Reader::error(std::string_view message) const {

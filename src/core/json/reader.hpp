@@ -151,8 +151,10 @@ class Reader {
   std::size_t offset() const { return pos_; }
   // How many elements a list whose first `count` elements took the bytes from `start` on will
   // hold, taking the rest of the text to hold elements of their average size: room to reserve
-  // once, so that a long list of like elements is not moved again and again as it grows.
-  std::size_t expected_elements(std::size_t start, std::size_t count) const;
+  // once, so that a long list of like elements is not moved again and again as it grows. The
+  // room for the rest takes at most as many bytes, at `element_size` each, as the text left.
+  std::size_t expected_elements(std::size_t start, std::size_t count,
+                                std::size_t element_size) const;
 
   // The local zone's offsets for the date-times of this read (the zone stays the same
   // meanwhile).

@@ -148,6 +148,7 @@ enum class Presence : std::uint8_t { required, defaulted, optional };
 
 // Eight bytes of a key followed by its closing quote, from byte `from` on, as a little-endian
 // word (`mask`: the bytes the key and the quote take of it).
+static_assert(std::endian::native == std::endian::little, "the reader loads words this way");
 constexpr std::uint64_t quoted_key_word(std::string_view key, std::size_t from, bool mask) {
   std::uint64_t word = 0;
   for (std::size_t i = 0; i < 8; ++i) {
