@@ -404,17 +404,22 @@ class X11Facility final : public Facility {
                                                  vx_core::RgbaImage& out) override {
     return grab_rect(m, local, leave_out, out);
   }
-  // A rectangle of monitor `m` into `out`, whose pixels are reused when it has the size.
-  vx::Result<void> grab_rect(MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out,
-                             vx_core::RgbaImage& out) {
-    std::lock_guard lock(mutex_);
+  // Where a rectangle of monitor `m` starts on the screen, once it is found to lie inside the
+  // monitor. The caller holds the lock.
+  vx::Result<std::pair<std::int32_t, std::int32_t>> screen_origin(MonitorHandle m, Rect local) {
     const x11::Output* o = VX_TRY(output(m));
     if (local.x < 0 || local.y < 0 ||
         std::uint64_t{std::uint32_t(local.x)} + local.width > o->width ||
         std::uint64_t{std::uint32_t(local.y)} + local.height > o->height)
       return vx::fail("{} is outside monitor {}", local.debug_text(), o->id);
-    const std::int32_t x = saturate_i32(std::int64_t{o->x} + local.x);
-    const std::int32_t y = saturate_i32(std::int64_t{o->y} + local.y);
+    return std::pair{saturate_i32(std::int64_t{o->x} + local.x),
+                     saturate_i32(std::int64_t{o->y} + local.y)};
+  }
+  // A rectangle of monitor `m` into `out`, whose pixels are reused when it has the size.
+  vx::Result<void> grab_rect(MonitorHandle m, Rect local, std::span<const std::uint32_t> leave_out,
+                             vx_core::RgbaImage& out) {
+    std::lock_guard lock(mutex_);
+    const auto [x, y] = VX_TRY(screen_origin(m, local));
     if (!leave_out.empty()) {
       if (out.width() != local.width || out.height() != local.height)
         out = vx_core::RgbaImage(local.width, local.height);
@@ -428,14 +433,8 @@ class X11Facility final : public Facility {
   }
   vx::Result<std::optional<BgrxView>> capture_rect_bgrx(MonitorHandle m, Rect local) override {
     std::lock_guard lock(mutex_);
-    const x11::Output* o = VX_TRY(output(m));
-    if (local.x < 0 || local.y < 0 ||
-        std::uint64_t{std::uint32_t(local.x)} + local.width > o->width ||
-        std::uint64_t{std::uint32_t(local.y)} + local.height > o->height)
-      return vx::fail("{} is outside monitor {}", local.debug_text(), o->id);
-    auto pixels = VX_TRY(grabber_.grab_bgrx(saturate_i32(std::int64_t{o->x} + local.x),
-                                            saturate_i32(std::int64_t{o->y} + local.y), local.width,
-                                            local.height));
+    const auto [x, y] = VX_TRY(screen_origin(m, local));
+    auto pixels = VX_TRY(grabber_.grab_bgrx(x, y, local.width, local.height));
     if (!pixels) return std::optional<BgrxView>();
     return std::optional<BgrxView>(
         BgrxView{pixels->data, pixels->stride, pixels->width, pixels->height});

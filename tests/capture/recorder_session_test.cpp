@@ -83,42 +83,39 @@ TEST(RecorderSession, RecordsUntilTheMaximumDurationAndStopsOnce) {
   EXPECT_FALSE(recorder->is_paused());
 }
 
-// Frames converted from the desktop's own pixels: the encoder thread codes the screen ahead once
-// the clock has started, and the recording has every frame of its second.
-TEST(RecorderSession, FramesInTheDesktopsPixelsAreRecorded) {
-  Rig rig;
-  rig.desktop->bgrx = true;
-  rig.options.max_duration = 1s;
-  SessionEnv env = rig.env();
-  env.clock = nullptr;
-  auto recorder = Recorder::start(rig.options, env);
-  ASSERT_TRUE(recorder) << recorder.error().display();
-  wait_until_ended(*recorder);
-  auto result = recorder->stop();
-  ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(result->width, 96u);
-  EXPECT_EQ(result->height, 64u);
-  EXPECT_GE(result->frames, 10u);
-  EXPECT_NEAR(std::chrono::duration<double>(result->duration).count(), 1.0, 0.1);
-}
-
-// The encoder is made ahead on the region's size; grabs of a monitor whose pictures are twice
-// its size come back larger, and the recording has their size.
-TEST(RecorderSession, GrabsOfAnotherSizeThanTheRegionAreRecordedAtTheirSize) {
-  Rig rig;
-  rig.desktop->whole_monitor_only = true;
-  rig.desktop->desktop.monitors[0].image_scale = 2;
-  rig.options.max_duration = 1s;
-  SessionEnv env = rig.env();
-  env.clock = nullptr;
-  auto recorder = Recorder::start(rig.options, env);
-  ASSERT_TRUE(recorder) << recorder.error().display();
-  wait_until_ended(*recorder);
-  auto result = recorder->stop();
-  ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(result->width, 192u);
-  EXPECT_EQ(result->height, 128u);
-  EXPECT_GE(result->frames, 10u);
+// A second recorded on the real clock from two desktops: one handing out its own B,G,R,X pixels,
+// which are converted as grabbed while the encoder thread codes the screen ahead once the clock
+// has started; and one whose monitor's pictures are twice its size, so that its grabs come back
+// larger than the region the encoder was made ahead for, and the recording has their size.
+TEST(RecorderSession, DesktopsOfOwnPixelsOrLargerPicturesAreRecorded) {
+  struct Case {
+    const char* name;
+    bool bgrx;
+    std::uint32_t image_scale;
+    std::uint32_t width, height;
+  };
+  for (const Case& c :
+       {Case{"own pixels", true, 1, 96, 64}, Case{"larger pictures", false, 2, 192, 128}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.desktop->bgrx = c.bgrx;
+    if (c.image_scale != 1) {
+      rig.desktop->whole_monitor_only = true;
+      rig.desktop->desktop.monitors[0].image_scale = c.image_scale;
+    }
+    rig.options.max_duration = 1s;
+    SessionEnv env = rig.env();
+    env.clock = nullptr;
+    auto recorder = Recorder::start(rig.options, env);
+    ASSERT_TRUE(recorder) << recorder.error().display();
+    wait_until_ended(*recorder);
+    auto result = recorder->stop();
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(result->width, c.width);
+    EXPECT_EQ(result->height, c.height);
+    EXPECT_GE(result->frames, 10u);
+    EXPECT_NEAR(std::chrono::duration<double>(result->duration).count(), 1.0, 0.1);
+  }
 }
 
 TEST(RecorderSession, DiscardAndRestartLeaveNoFile) {
