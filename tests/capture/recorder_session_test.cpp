@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -51,16 +52,25 @@ void wait_until_ended(const Recorder& recorder) {
   ASSERT_TRUE(recorder.ended());
 }
 
-TEST(RecorderSession, RecordsUntilTheMaximumDurationAndStopsOnce) {
-  // The real clock: a fake one would race ahead while the capture thread polls the start-up
-  // pause.
-  Rig rig;
+// A recording of at most a second on the real clock, once it has ended: a fake clock would race
+// ahead while the capture thread polls the start-up pause.
+std::optional<Recorder> record_a_second(Rig& rig) {
   rig.options.max_duration = 1s;
   SessionEnv env = rig.env();
   env.clock = nullptr;
   auto recorder = Recorder::start(rig.options, env);
-  ASSERT_TRUE(recorder) << recorder.error().display();
+  if (!recorder) {
+    ADD_FAILURE() << recorder.error().display();
+    return std::nullopt;
+  }
   wait_until_ended(*recorder);
+  return std::move(*recorder);
+}
+
+TEST(RecorderSession, RecordsUntilTheMaximumDurationAndStopsOnce) {
+  Rig rig;
+  auto recorder = record_a_second(rig);
+  ASSERT_TRUE(recorder);
   auto result = recorder->stop();
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_EQ(result->path, rig.options.output);
@@ -103,12 +113,8 @@ TEST(RecorderSession, DesktopsOfOwnPixelsOrLargerPicturesAreRecorded) {
       rig.desktop->whole_monitor_only = true;
       rig.desktop->desktop.monitors[0].image_scale = c.image_scale;
     }
-    rig.options.max_duration = 1s;
-    SessionEnv env = rig.env();
-    env.clock = nullptr;
-    auto recorder = Recorder::start(rig.options, env);
-    ASSERT_TRUE(recorder) << recorder.error().display();
-    wait_until_ended(*recorder);
+    auto recorder = record_a_second(rig);
+    ASSERT_TRUE(recorder);
     auto result = recorder->stop();
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_EQ(result->width, c.width);
