@@ -377,7 +377,7 @@ TEST(OverlayOrder, BgrxFramesGetTheColoursOfRgbaFrames) {
       {"wide webcam", [&](RgbaImage& f) { draw_webcam(f, camera, wide); },
        [&](const Frame& f) { draw_webcam(f, camera, wide); }},
       {"marks", [&](RgbaImage& f) { layer->composite(f); },
-       [&](const Frame& f) { composite_marks(f, *layer); }},
+       [&](const Frame& f) { layer->composite(f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

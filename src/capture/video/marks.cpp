@@ -1,6 +1,7 @@
 #include "capture/video/marks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -129,25 +130,32 @@ void draw_mark(vx_core::cairo::Context& cr, const ScreenDrawStroke& s) {
 }  // namespace
 
 void MarkLayer::composite(vx_core::RgbaImage& frame) const {
-  if (frame.width() != pixmap.width() || frame.height() != pixmap.height()) return;
-  const std::uint32_t x0 = std::min(dirty.x0, frame.width());
-  const std::uint32_t x1 = std::min(dirty.x1, frame.width());
-  const std::uint32_t y0 = std::min(dirty.y0, frame.height());
-  const std::uint32_t y1 = std::min(dirty.y1, frame.height());
+  composite(overlay::Frame::of(frame));
+}
+
+void MarkLayer::composite(const overlay::Frame& frame) const {
+  if (frame.width != pixmap.width() || frame.height != pixmap.height()) return;
+  const std::uint32_t x0 = std::min(dirty.x0, frame.width);
+  const std::uint32_t x1 = std::min(dirty.x1, frame.width);
+  const std::uint32_t y0 = std::min(dirty.y0, frame.height);
+  const std::uint32_t y1 = std::min(dirty.y1, frame.height);
   if (x0 >= x1 || y0 >= y1) return;
   const std::size_t cols = x1 - x0;
+  const std::array<int, 3> at = frame.colour_at();
   vx::pool::parallel_for(
       y0, y1, std::max<std::size_t>(1, kGrainPixels / cols), [&](std::size_t lo, std::size_t hi) {
         for (std::size_t y = lo; y < hi; ++y) {
           const auto row = static_cast<std::uint32_t>(y);
-          std::uint8_t* dst = frame.row(row).data() + std::size_t{x0} * 4;
+          std::uint8_t* dst = frame.row(y) + std::size_t{x0} * 4;
           for (std::uint32_t x = x0; x < x1; ++x, dst += 4) {
             const vx_core::Rgba8 src = pixmap.pixel(x, row);
             if (src.a == 0) continue;
             const unsigned keep = 255u - src.a;
-            dst[0] = static_cast<std::uint8_t>(std::min(255u, (dst[0] * keep + 127) / 255 + src.r));
-            dst[1] = static_cast<std::uint8_t>(std::min(255u, (dst[1] * keep + 127) / 255 + src.g));
-            dst[2] = static_cast<std::uint8_t>(std::min(255u, (dst[2] * keep + 127) / 255 + src.b));
+            const unsigned add[3] = {src.r, src.g, src.b};
+            for (int c = 0; c < 3; ++c) {
+              std::uint8_t& v = dst[at[c]];
+              v = static_cast<std::uint8_t>(std::min(255u, (v * keep + 127) / 255 + add[c]));
+            }
             dst[3] = 255;
           }
         }

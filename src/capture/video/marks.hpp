@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "capture/video/overlay.hpp"
 #include "core/document/values.hpp"
 #include "core/image.hpp"
 #include "core/raster.hpp"
@@ -52,6 +53,8 @@ struct MarkLayer {
   // Source-over of the layer's pixels inside `dirty` onto a frame of the layer's size; a frame
   // of another size is left unchanged, and so are the pixels under transparent layer pixels.
   void composite(vx_core::RgbaImage& frame) const;
+  // The same onto a frame in either byte order: the same colour bytes.
+  void composite(const overlay::Frame& frame) const;
 };
 
 }  // namespace vx_capture::video

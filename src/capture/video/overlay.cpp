@@ -7,7 +7,6 @@
 
 #include "base/num.hpp"
 #include "base/pool.hpp"
-#include "capture/video/marks.hpp"
 
 namespace vx_capture::video::overlay {
 
@@ -39,19 +38,6 @@ float clamp01(float v) {
 std::uint8_t round_channel(float v) {
   return static_cast<std::uint8_t>(
       std::clamp<std::int32_t>(vx::sat_round<std::int32_t>(v), 0, 255));
-}
-
-// Where red, green and blue sit in a pixel of the frame.
-struct Channels {
-  int at[3];
-};
-
-Channels channels(Frame::Order order) {
-  return order == Frame::Order::rgba ? Channels{{0, 1, 2}} : Channels{{2, 1, 0}};
-}
-
-std::uint8_t* frame_row(const Frame& frame, std::size_t y) {
-  return frame.data + y * frame.stride;
 }
 
 // The tallest cursor sprite that is built.
@@ -105,7 +91,7 @@ void draw_click_highlight(RgbaImage& frame, float cx, float cy, float radius, st
 void draw_click_highlight(const Frame& frame, float cx, float cy, float radius, std::uint32_t color,
                           float opacity, bool ring_only) {
   if (frame.empty()) return;
-  const Channels ch = channels(frame.order);
+  const std::array<int, 3> at = frame.colour_at();
   const float o = clamp01(opacity);
   const float rgb[3] = {static_cast<float>(color & 0xFF), static_cast<float>((color >> 8) & 0xFF),
                         static_cast<float>((color >> 16) & 0xFF)};
@@ -119,7 +105,7 @@ void draw_click_highlight(const Frame& frame, float cx, float cy, float radius, 
                                                  std::int64_t{frame.width} - 1);
   if (y0 > y1 || x0 > x1) return;
   for (std::int64_t y = y0; y <= y1; ++y) {
-    std::uint8_t* row = frame_row(frame, static_cast<std::size_t>(y));
+    std::uint8_t* row = frame.row(static_cast<std::size_t>(y));
     const float py = static_cast<float>(y) + 0.5f - cy;
     for (std::int64_t x = x0; x <= x1; ++x) {
       const float px = static_cast<float>(x) + 0.5f - cx;
@@ -134,7 +120,7 @@ void draw_click_highlight(const Frame& frame, float cx, float cy, float radius, 
       const float w = q * band * o;
       std::uint8_t* p = row + x * 4;
       for (int c = 0; c < 3; ++c) {
-        std::uint8_t& v = p[ch.at[c]];
+        std::uint8_t& v = p[at[c]];
         v = round_channel(rgb[c] * w + static_cast<float>(v) * (1.0f - w));
       }
       p[3] = 255;
@@ -196,7 +182,7 @@ void blend_image(RgbaImage& frame, const RgbaImage& image, std::int32_t x, std::
 }
 
 void blend_image(const Frame& frame, const RgbaImage& image, std::int32_t x, std::int32_t y) {
-  const Channels ch = channels(frame.order);
+  const std::array<int, 3> at = frame.colour_at();
   // The rows and columns of the image that land inside the frame.
   const std::int64_t c0 = std::max<std::int64_t>(0, -std::int64_t{x});
   const std::int64_t r0 = std::max<std::int64_t>(0, -std::int64_t{y});
@@ -212,13 +198,13 @@ void blend_image(const Frame& frame, const RgbaImage& image, std::int32_t x, std
                const std::uint8_t* src = image.row(static_cast<std::uint32_t>(r)).data() +
                                          static_cast<std::size_t>(c0) * 4;
                std::uint8_t* dst =
-                   frame_row(frame, static_cast<std::size_t>(static_cast<std::int64_t>(r) + y)) +
+                   frame.row(static_cast<std::size_t>(static_cast<std::int64_t>(r) + y)) +
                    static_cast<std::size_t>(c0 + x) * 4;
                for (std::size_t i = 0; i < cols; ++i, src += 4, dst += 4) {
                  const unsigned a = src[3];
                  if (a == 0) continue;
                  for (int c = 0; c < 3; ++c) {
-                   std::uint8_t& v = dst[ch.at[c]];
+                   std::uint8_t& v = dst[at[c]];
                    v = static_cast<std::uint8_t>((src[c] * a + v * (255 - a) + 127) / 255);
                  }
                  dst[3] = 255;
@@ -321,34 +307,6 @@ void draw_webcam(const Frame& frame, const RgbaImage& picture, const WebcamOverl
   if (auto tile = webcam_tile(frame.width, frame.height, picture, overlay)) {
     blend_image(frame, tile->image, tile->x, tile->y);
   }
-}
-
-void composite_marks(const Frame& frame, const MarkLayer& layer) {
-  const vx_core::Pixmap& pixmap = layer.pixmap;
-  if (frame.width != pixmap.width() || frame.height != pixmap.height()) return;
-  const Channels ch = channels(frame.order);
-  const std::uint32_t x0 = std::min(layer.dirty.x0, frame.width);
-  const std::uint32_t x1 = std::min(layer.dirty.x1, frame.width);
-  const std::uint32_t y0 = std::min(layer.dirty.y0, frame.height);
-  const std::uint32_t y1 = std::min(layer.dirty.y1, frame.height);
-  if (x0 >= x1 || y0 >= y1) return;
-  for_rows(y0, y1, x1 - x0, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t y = lo; y < hi; ++y) {
-      const auto row = static_cast<std::uint32_t>(y);
-      std::uint8_t* dst = frame_row(frame, y) + std::size_t{x0} * 4;
-      for (std::uint32_t x = x0; x < x1; ++x, dst += 4) {
-        const vx_core::Rgba8 src = pixmap.pixel(x, row);
-        if (src.a == 0) continue;
-        const unsigned keep = 255u - src.a;
-        const unsigned add[3] = {src.r, src.g, src.b};
-        for (int c = 0; c < 3; ++c) {
-          std::uint8_t& v = dst[ch.at[c]];
-          v = static_cast<std::uint8_t>(std::min(255u, (v * keep + 127) / 255 + add[c]));
-        }
-        dst[3] = 255;
-      }
-    }
-  });
 }
 
 }  // namespace vx_capture::video::overlay

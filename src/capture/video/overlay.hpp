@@ -4,6 +4,7 @@
 // masked, bordered and placed in a corner. Every operation works in place, clips to the frame,
 // never fails, and gives every pixel it writes alpha 255.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -48,10 +49,6 @@ inline constexpr float kClickFadeSeconds = 0.35f;
 
 }  // namespace vx_capture::video
 
-namespace vx_capture::video {
-struct MarkLayer;
-}
-
 namespace vx_capture::video::overlay {
 
 // The pixels an overlay is drawn onto: rows of four bytes a pixel, `stride` bytes apart, red
@@ -69,6 +66,11 @@ struct Frame {
     return {image.bytes().data(), image.stride(), image.width(), image.height(), Order::rgba};
   }
   bool empty() const { return width == 0 || height == 0; }
+  std::uint8_t* row(std::size_t y) const { return data + y * stride; }
+  // Where red, green and blue sit in a pixel.
+  std::array<int, 3> colour_at() const {
+    return order == Order::rgba ? std::array<int, 3>{0, 1, 2} : std::array<int, 3>{2, 1, 0};
+  }
 };
 
 // A disc (or with `ring_only` just its rim) centred on (cx, cy) in frame pixels; the colour is
@@ -106,8 +108,5 @@ void draw_webcam(const Frame& frame, const vx_core::RgbaImage& picture,
                  const WebcamOverlay& overlay);
 void draw_webcam(vx_core::RgbaImage& frame, const vx_core::RgbaImage& picture,
                  const WebcamOverlay& overlay);
-
-// MarkLayer::composite onto a frame in either order: the same bytes.
-void composite_marks(const Frame& frame, const MarkLayer& layer);
 
 }  // namespace vx_capture::video::overlay

@@ -59,9 +59,7 @@ struct MarksCache {
   std::optional<MarkLayer> layer;
   bool valid = false;
 
-  // Onto `frame`, which is `image` when the frame is an RGBA image.
-  void draw(const overlay::Frame& frame, vx_core::RgbaImage* image, const ScreenDraw& draw,
-            float scale) {
+  void draw(const overlay::Frame& frame, const ScreenDraw& draw, float scale) {
     if (draw.generation == 0) return;
     if (!valid || draw.generation != generation || frame.width != width || frame.height != height) {
       layer = marks::render_marks(*draw.strokes, frame.width, frame.height, scale);
@@ -70,11 +68,7 @@ struct MarksCache {
       height = frame.height;
       valid = true;
     }
-    if (!layer) return;
-    if (image)
-      layer->composite(*image);
-    else
-      overlay::composite_marks(frame, *layer);
+    if (layer) layer->composite(frame);
   }
 };
 
@@ -374,7 +368,7 @@ void capture_loop(std::promise<vx::Result<FrameSize>> started, FrameSender frame
                                                       pixels->height, overlay::Frame::Order::bgrx}
                                      : overlay::Frame::of(image);
     const float scale = float(frame.width) / (region.width == 0 ? 1.0f : float(region.width));
-    marks_cache.draw(frame, pixels ? nullptr : &image, shared.copy_screen_draw(), scale);
+    marks_cache.draw(frame, shared.copy_screen_draw(), scale);
     if (settings.record_cursor || settings.highlight_clicks) {
       if (auto cursor = screen::cursor_position(*facility)) {
         float px = float(std::int64_t{cursor->x} - region.x) * scale;
