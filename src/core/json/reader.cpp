@@ -1094,7 +1094,9 @@ vx::Result<std::string> Reader::read_string() {
 }
 
 vx::Result<std::optional<std::string>> Reader::read_opt_string() {
-  return read_opt(*this, [](Reader& r) { return r.read_string(); });
+  std::optional<std::string> out;
+  VX_TRY_VOID(read_opt_string_into(out));
+  return out;
 }
 
 vx::Status Reader::read_string_into(std::string& out) {
