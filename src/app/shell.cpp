@@ -85,11 +85,14 @@ void main() { out_color = frag_color * texture(tex, frag_uv); }
 )";
 
 // X11 only: left to choose, SDL falls back to its offscreen driver when there is no display,
-// and the program would run with a window nobody can see.
+// and the program would run with a window nobody can see. SDL drops a press that it reads
+// within 10 ms of the focus coming in; a click gives its window the focus (see dispatch), so on
+// a busy loop the click behind it, or the one that brought the focus, would be lost.
 struct SdlVideo {
   bool ok = false;
   SdlVideo() {
     ok = SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE) &&
+         SDL_SetHintWithPriority(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1", SDL_HINT_OVERRIDE) &&
          SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
   }
   ~SdlVideo() {

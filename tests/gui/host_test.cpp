@@ -176,6 +176,48 @@ TEST_F(HostTest, TwoWindowsDrawAndTakeInputIndependently) {
   EXPECT_EQ(b_tex.g, 0);
 }
 
+// A click that reaches the program together with the focus change it brings (the loop was busy
+// while both happened, as on a loaded machine) still counts.
+TEST_F(HostTest, AClickThatComesWithTheFocusCounts) {
+  auto texture = host_->upload_texture(vx_core::RgbaImage(1, 1, {0, 0, 0, 0}));
+  ASSERT_TRUE(texture);
+  Probe a, b;
+  std::atomic<bool> stall = false, stalled = false;
+  auto a_id = host_->open(at(0, "vx-a"), [&](FrameContext& c) {
+    panel(c, a, IM_COL32(255, 255, 255, 255), texture->imgui_id());
+    if (stall.exchange(false)) {
+      stalled = true;
+      std::this_thread::sleep_for(600ms);
+    }
+  });
+  ASSERT_TRUE(a_id);
+  ASSERT_TRUE(host_->open(at(500, "vx-b"), [&](FrameContext& c) {
+    panel(c, b, IM_COL32(0, 0, 0, 255), texture->imgui_id());
+  }));
+
+  std::string failure;
+  std::thread driver([&] {
+    auto xdotool = [&](std::vector<std::string> args) {
+      vx_test::RunResult r = vx_test::run_on_path("xdotool", std::move(args));
+      if (r.exit_code != 0) failure += r.all();
+    };
+    if (!wait_for([&] { return a.xid != 0 && b.xid != 0; })) failure += "windows never drew\n";
+    xdotool({"windowfocus", "--sync", std::to_string(a.xid)});
+    std::this_thread::sleep_for(300ms);
+    stall = true;
+    host_->waker (*a_id)();
+    if (!wait_for([&] { return stalled.load(); })) failure += "the loop never stalled\n";
+    xdotool({"windowfocus", std::to_string(b.xid), "mousemove", "650", "100", "click", "1"});
+    if (!wait_for([&] { return b.clicks == 1; })) failure += "the click in b was lost\n";
+    host_->quitter()();
+  });
+  vx::Result<void> ran = host_->run();
+  driver.join();
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(b.clicks, 1);
+}
+
 // The idle loop draws nothing and costs next to no CPU; a wake from another thread repaints
 // only its window, and a repaint request with a delay comes without any input.
 TEST_F(HostTest, IdleLoopSleepsUntilWokenOrDue) {
