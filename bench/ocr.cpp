@@ -56,7 +56,7 @@ struct Models {
     if (::mkdtemp(tmpl.data()) == nullptr) return;
     dir = tmpl;
     const std::string script =
-        (fs::path(__FILE__).parent_path().parent_path() / "tests/ocr/make_models.py").string();
+        (fs::path(VX_SOURCE_DIR) / "tests/ocr/make_models.py").string();
     if (!run({"/usr/bin/python3", script, (dir / "text-detection.onnx").string(), "det"}) ||
         !run({"/usr/bin/python3", script, (dir / "text-recognition.onnx").string(), "rec"}))
       return;

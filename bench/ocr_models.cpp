@@ -59,7 +59,7 @@ namespace fs = std::filesystem;
 using vx_core::RgbaImage;
 using vx_ocr_test::Score;
 
-const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path();
+const fs::path kSourceDir = VX_SOURCE_DIR;
 const fs::path kExpected = kSourceDir / "bench/ocr_models_expected.txt";
 const std::uint32_t kSizes[][2] = {{1920, 1080}, {3840, 2160}};
 
