@@ -382,7 +382,9 @@ TEST_F(FfmpegFiles, FramesInOrderWithFfprobeTimes) {
       EXPECT_NEAR(r->frame_time(i), times[i], 1e-9) << "frame " << i;
       auto f = r->frame_at(i);
       ASSERT_TRUE(f) << f.error().display();
-      EXPECT_GT(fixtures::psnr(*f, reference[i]), 35.0) << "frame " << i;
+      // ffmpeg's own RGB conversion differs from ours by its processor's code: its frames came
+      // out 34.8 dB or more from ours, a neighbouring frame at most about 20 dB.
+      EXPECT_GT(fixtures::psnr(*f, reference[i]), 30.0) << "frame " << i;
     }
     EXPECT_EQ(r->mp4().video->samples[1].composition_offset !=
                   r->mp4().video->samples[0].composition_offset,
