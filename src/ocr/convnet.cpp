@@ -144,6 +144,7 @@ using M = __mmask16;
 constexpr int kWidth = 16;
 constexpr int kChannels = kBlock;
 constexpr int kVectors = kWideVectors;
+constexpr bool kFetchAhead = false;
 inline V load(const float* p) {
   return _mm512_loadu_ps(p);
 }
@@ -197,6 +198,8 @@ constexpr int kWidth = 8;
 // AVX2's sixteen registers; each input vector feeds four multiply-adds.
 constexpr int kChannels = 4;
 constexpr int kVectors = 3;
+// Fetching the next pass's inputs ahead saves a few percent of a network pass with AVX2.
+constexpr bool kFetchAhead = true;
 inline V load(const float* p) {
   return _mm256_loadu_ps(p);
 }

@@ -1,7 +1,8 @@
 // The convolution kernel of convnet.cpp, included once per instruction set inside a namespace
 // that defines the vector type V of kWidth floats, its lane mask M, the output channels one pass
 // holds (kChannels, a divisor of kBlock), the most vectors of columns one pass holds (kVectors),
-// and load, splat, fma, relu, add, doubled, lanes, store and store_lanes; not a header of its own.
+// whether a pass fetches the inputs of the next one into the cache (kFetchAhead), and load, splat,
+// fma, relu, add, doubled, lanes, store and store_lanes; not a header of its own.
 
 // The NO output channels from channel `first` of one block of eight (those below `count` stored)
 // and NV vectors of columns from column x of output row y: the bias, then a fused multiply-add per
@@ -22,6 +23,11 @@ inline void conv_block(const Conv& a, int block, int first, int y, int x, int co
     for (int ky = 0; ky < s.kh; ++ky) {
       const float* in = a.in + static_cast<std::size_t>(c) * a.in_plane +
                         static_cast<std::size_t>(y * s.sh + ky * s.dh) * a.in_row + x;
+      // The first two cache lines of this input row that the pass over the next columns reads.
+      if constexpr (kFetchAhead) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + NV * kWidth), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + NV * kWidth + 16), _MM_HINT_T0);
+      }
       for (int kx = 0; kx < s.kw; ++kx, w += kBlock) {
         const float* src = in + a.taps[kx];
         V in_v[NV];
