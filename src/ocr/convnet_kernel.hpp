@@ -1,25 +1,33 @@
 // The convolution kernel of convnet.cpp, included once per instruction set inside a namespace
 // that defines the vector type V of kWidth floats, its lane mask M, the output channels one pass
 // holds (kChannels, a divisor of kBlock), the most vectors of columns one pass holds (kVectors),
-// whether a pass fetches the inputs of the next one into the cache (kFetchAhead), and load, splat,
+// whether a pass fetches the inputs of the next one into the cache (kFetchAhead), the input
+// channels one pass adds (kInputs, all when 0), and load, splat,
 // fma, relu, add, doubled, lanes, store and store_lanes; not a header of its own.
 
 // The NO output channels from channel `first` of one block of eight (those below `count` stored)
-// and NV vectors of columns from column x of output row y: the bias, then a fused multiply-add per
-// input channel, kernel row and kernel column in that order, then the joined tensor's value
+// and NV vectors of columns from column x of output row y, over input channels c0 to c1: the
+// bias (or, after c0 > 0, the sums stored so far), then a fused multiply-add per input channel,
+// kernel row and kernel column in that order; once c1 is the last, the joined tensor's value
 // added. The last vector stores only the lanes of `last`.
 template <int NO, int NV>
-inline void conv_block(const Conv& a, int block, int first, int y, int x, int count, M last) {
+inline void conv_block(const Conv& a, int block, int first, int c0, int c1, int y, int x, int count,
+                       M last) {
   const Net::Step& s = *a.step;
+  float* out = a.out + static_cast<std::size_t>(block * kBlock + first) * a.out_plane +
+               static_cast<std::size_t>(y) * a.out_row + x;
   V acc[NO][NV];
 #pragma GCC unroll 8
   for (int o = 0; o < NO; ++o)
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v)
-      acc[o][v] = splat(s.bias[static_cast<std::size_t>(block) * kBlock + first + o]);
+      acc[o][v] = c0 > 0 && first + o < count
+                      ? load(out + static_cast<std::size_t>(o) * a.out_plane + v * kWidth)
+                      : splat(s.bias[static_cast<std::size_t>(block) * kBlock + first + o]);
   const float* w =
-      &s.weights[static_cast<std::size_t>(block) * s.in_channels * s.kh * s.kw * kBlock + first];
-  for (int c = 0; c < s.in_channels; ++c)
+      &s.weights[(static_cast<std::size_t>(block) * s.in_channels + c0) * s.kh * s.kw * kBlock +
+                 first];
+  for (int c = c0; c < c1; ++c)
     for (int ky = 0; ky < s.kh; ++ky) {
       const float* in = a.in + static_cast<std::size_t>(c) * a.in_plane +
                         static_cast<std::size_t>(y * s.sh + ky * s.dh) * a.in_row + x;
@@ -41,21 +49,20 @@ inline void conv_block(const Conv& a, int block, int first, int y, int x, int co
         }
       }
     }
-  float* out = a.out + static_cast<std::size_t>(block * kBlock + first) * a.out_plane +
-               static_cast<std::size_t>(y) * a.out_row + x;
+  const bool done = c1 == s.in_channels;
 #pragma GCC unroll 8
   for (int o = 0; o < NO; ++o) {
     if (first + o >= count) break;
     float* row = out + static_cast<std::size_t>(o) * a.out_plane;
     // The joined tensor's row of this output row, when there is one.
     const float* join =
-        a.join == nullptr
+        a.join == nullptr || !done
             ? nullptr
             : a.join + static_cast<std::size_t>(block * kBlock + first + o) * a.join_plane +
                   static_cast<std::size_t>(y / a.jfh) * a.join_row;
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
-      V r = s.relu ? relu(acc[o][v]) : acc[o][v];
+      V r = s.relu && done ? relu(acc[o][v]) : acc[o][v];
       if (join != nullptr) {
         const int at = x + v * kWidth;
         r = add(a.jfw == 1 ? load(join + at) : doubled(join + at / 2), r);
@@ -95,19 +102,28 @@ inline void conv_rows(const Conv& a) {
             for (std::size_t b = 0; b < a.in_row * sizeof(float); b += 64)
               _mm_prefetch(p + b, _MM_HINT_T1);
           }
-      // The channels of the block that hold an output channel, kChannels at a time, pass over
-      // the same columns one after another, the second reading the inputs the first brought in.
-      int v = 0;
-      for (; v + kVectors < vectors; v += kVectors)
-        for (int first = 0; first < count; first += kChannels)
-          conv_block<kChannels, kVectors>(a, block, first, y, v * kWidth, count, lanes(kWidth));
-      const int left = vectors - v;
-      for (int first = 0; first < count; first += kChannels) {
-        if constexpr (kVectors >= 3)
-          if (left == 3) conv_block<kChannels, 3>(a, block, first, y, v * kWidth, count, last);
-        if constexpr (kVectors >= 2)
-          if (left == 2) conv_block<kChannels, 2>(a, block, first, y, v * kWidth, count, last);
-        if (left == 1) conv_block<kChannels, 1>(a, block, first, y, v * kWidth, count, last);
+      // The input channels kInputs at a time, the sums stored between them; for each, the
+      // channels of the block that hold an output channel, kChannels at a time, pass over the
+      // same columns one after another, the second reading the inputs the first brought in.
+      const int step = kInputs > 0 ? kInputs : s.in_channels;
+      for (int c0 = 0; c0 < s.in_channels; c0 += step) {
+        const int c1 = std::min(s.in_channels, c0 + step);
+        int v = 0;
+        for (; v + kVectors < vectors; v += kVectors)
+          for (int first = 0; first < count; first += kChannels)
+            conv_block<kChannels, kVectors>(a, block, first, c0, c1, y, v * kWidth, count,
+                                            lanes(kWidth));
+        const int left = vectors - v;
+        for (int first = 0; first < count; first += kChannels) {
+          if constexpr (kVectors >= 3)
+            if (left == 3)
+              conv_block<kChannels, 3>(a, block, first, c0, c1, y, v * kWidth, count, last);
+          if constexpr (kVectors >= 2)
+            if (left == 2)
+              conv_block<kChannels, 2>(a, block, first, c0, c1, y, v * kWidth, count, last);
+          if (left == 1)
+            conv_block<kChannels, 1>(a, block, first, c0, c1, y, v * kWidth, count, last);
+        }
       }
     }
   });
