@@ -201,7 +201,7 @@ constexpr int kChannels = 4;
 constexpr int kVectors = 3;
 // Fetching the next pass's inputs ahead saves a few percent of a network pass with AVX2.
 constexpr bool kFetchAhead = true;
-// Passes over 32 input channels at a time keep their weights and inputs in the first-level cache.
+// Passes over 16 input channels at a time keep their weights and inputs in the first-level cache.
 constexpr int kInputs = 16;
 inline V load(const float* p) {
   return _mm256_loadu_ps(p);

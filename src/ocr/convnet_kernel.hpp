@@ -2,8 +2,8 @@
 // that defines the vector type V of kWidth floats, its lane mask M, the output channels one pass
 // holds (kChannels, a divisor of kBlock), the most vectors of columns one pass holds (kVectors),
 // whether a pass fetches the inputs of the next one into the cache (kFetchAhead), the input
-// channels one pass adds (kInputs, all when 0), and load, splat,
-// fma, relu, add, doubled, lanes, store and store_lanes; not a header of its own.
+// channels one pass adds (kInputs, all when 0), and load, splat, fma, relu, add, doubled, lanes,
+// store and store_lanes; not a header of its own.
 
 // The NO output channels from channel `first` of one block of eight (those below `count` stored)
 // and NV vectors of columns from column x of output row y, over input channels c0 to c1: the
@@ -78,9 +78,9 @@ inline void conv_block(const Conv& a, int block, int first, int c0, int c1, int 
 
 // Every output row of the convolution, a block of eight channels at a time, rows shared out on
 // the pool (the blocks of one row after another, so that they read its input rows while they are
-// still in the cache): for each kChannels of the block that hold an output channel, passes of
-// kVectors vectors along the row, then one of the vectors left, whose last vector stores only the
-// columns inside the row.
+// still in the cache): for each kInputs input channels and each kChannels of the block that hold
+// an output channel, passes of kVectors vectors along the row, then one of the vectors left, whose
+// last vector stores only the columns inside the row.
 inline void conv_rows(const Conv& a) {
   const Net::Step& s = *a.step;
   const int blocks = (s.out_channels + kBlock - 1) / kBlock;
