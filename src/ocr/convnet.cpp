@@ -142,7 +142,10 @@ namespace wide {
 using V = __m512;
 using M = __mmask16;
 constexpr int kWidth = 16;
+constexpr int kChannels = kBlock;
 constexpr int kVectors = kWideVectors;
+constexpr bool kFetchAhead = false;
+constexpr int kInputs = 0;
 inline V load(const float* p) {
   return _mm512_loadu_ps(p);
 }
@@ -192,8 +195,14 @@ namespace narrow {
 using V = __m256;
 using M = __m256i;
 constexpr int kWidth = 8;
-// Eight accumulators and their operands fit AVX2's sixteen registers.
-constexpr int kVectors = 1;
+// Twelve accumulators (four channels by three vectors), the three input vectors and a weight fill
+// AVX2's sixteen registers; each input vector feeds four multiply-adds.
+constexpr int kChannels = 4;
+constexpr int kVectors = 3;
+// Fetching the next pass's inputs ahead saves a few percent of a network pass with AVX2.
+constexpr bool kFetchAhead = true;
+// Passes over 16 input channels at a time keep their weights and inputs in the first-level cache.
+constexpr int kInputs = 16;
 inline V load(const float* p) {
   return _mm256_loadu_ps(p);
 }

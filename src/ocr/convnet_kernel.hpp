@@ -1,54 +1,68 @@
 // The convolution kernel of convnet.cpp, included once per instruction set inside a namespace
-// that defines the vector type V of kWidth floats, its lane mask M, the most vectors of columns one
-// pass holds (kVectors), and load, splat, fma, relu, add, doubled, lanes, store and store_lanes;
-// not a header of its own.
+// that defines the vector type V of kWidth floats, its lane mask M, the output channels one pass
+// holds (kChannels, a divisor of kBlock), the most vectors of columns one pass holds (kVectors),
+// whether a pass fetches the inputs of the next one into the cache (kFetchAhead), the input
+// channels one pass adds (kInputs, all when 0), and load, splat, fma, relu, add, doubled, lanes,
+// store and store_lanes; not a header of its own.
 
-// One block of eight output channels (the first `count` of them stored) and NV vectors of
-// columns from column x of output row y: the bias, then a fused multiply-add per input channel,
-// kernel row and kernel column in that order, then the joined tensor's value added. The last
-// vector stores only the lanes of `last`.
-template <int NV>
-inline void conv_block(const Conv& a, int block, int y, int x, int count, M last) {
+// The NO output channels from channel `first` of one block of eight (those below `count` stored)
+// and NV vectors of columns from column x of output row y, over input channels c0 to c1: the
+// bias (or, after c0 > 0, the sums stored so far), then a fused multiply-add per input channel,
+// kernel row and kernel column in that order; once c1 is the last, the joined tensor's value
+// added. The last vector stores only the lanes of `last`.
+template <int NO, int NV>
+inline void conv_block(const Conv& a, int block, int first, int c0, int c1, int y, int x, int count,
+                       M last) {
   const Net::Step& s = *a.step;
-  V acc[kBlock][NV];
+  float* out = a.out + static_cast<std::size_t>(block * kBlock + first) * a.out_plane +
+               static_cast<std::size_t>(y) * a.out_row + x;
+  V acc[NO][NV];
 #pragma GCC unroll 8
-  for (int o = 0; o < kBlock; ++o)
+  for (int o = 0; o < NO; ++o)
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v)
-      acc[o][v] = splat(s.bias[static_cast<std::size_t>(block) * kBlock + o]);
+      acc[o][v] = c0 > 0 && first + o < count
+                      ? load(out + static_cast<std::size_t>(o) * a.out_plane + v * kWidth)
+                      : splat(s.bias[static_cast<std::size_t>(block) * kBlock + first + o]);
   const float* w =
-      &s.weights[static_cast<std::size_t>(block) * s.in_channels * s.kh * s.kw * kBlock];
-  for (int c = 0; c < s.in_channels; ++c)
+      &s.weights[(static_cast<std::size_t>(block) * s.in_channels + c0) * s.kh * s.kw * kBlock +
+                 first];
+  for (int c = c0; c < c1; ++c)
     for (int ky = 0; ky < s.kh; ++ky) {
       const float* in = a.in + static_cast<std::size_t>(c) * a.in_plane +
                         static_cast<std::size_t>(y * s.sh + ky * s.dh) * a.in_row + x;
+      // The first two cache lines of this input row that the pass over the next columns reads.
+      if constexpr (kFetchAhead) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + NV * kWidth), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + NV * kWidth + 16), _MM_HINT_T0);
+      }
       for (int kx = 0; kx < s.kw; ++kx, w += kBlock) {
         const float* src = in + a.taps[kx];
         V in_v[NV];
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) in_v[v] = load(src + v * kWidth);
 #pragma GCC unroll 8
-        for (int o = 0; o < kBlock; ++o) {
+        for (int o = 0; o < NO; ++o) {
           const V wv = splat(w[o]);
 #pragma GCC unroll 4
           for (int v = 0; v < NV; ++v) acc[o][v] = fma(in_v[v], wv, acc[o][v]);
         }
       }
     }
-  float* out = a.out + static_cast<std::size_t>(block) * kBlock * a.out_plane +
-               static_cast<std::size_t>(y) * a.out_row + x;
+  const bool done = c1 == s.in_channels;
 #pragma GCC unroll 8
-  for (int o = 0; o < kBlock; ++o) {
-    if (o >= count) break;
+  for (int o = 0; o < NO; ++o) {
+    if (first + o >= count) break;
     float* row = out + static_cast<std::size_t>(o) * a.out_plane;
     // The joined tensor's row of this output row, when there is one.
-    const float* join = a.join == nullptr
-                            ? nullptr
-                            : a.join + static_cast<std::size_t>(block * kBlock + o) * a.join_plane +
-                                  static_cast<std::size_t>(y / a.jfh) * a.join_row;
+    const float* join =
+        a.join == nullptr || !done
+            ? nullptr
+            : a.join + static_cast<std::size_t>(block * kBlock + first + o) * a.join_plane +
+                  static_cast<std::size_t>(y / a.jfh) * a.join_row;
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
-      V r = s.relu ? relu(acc[o][v]) : acc[o][v];
+      V r = s.relu && done ? relu(acc[o][v]) : acc[o][v];
       if (join != nullptr) {
         const int at = x + v * kWidth;
         r = add(a.jfw == 1 ? load(join + at) : doubled(join + at / 2), r);
@@ -64,8 +78,9 @@ inline void conv_block(const Conv& a, int block, int y, int x, int count, M last
 
 // Every output row of the convolution, a block of eight channels at a time, rows shared out on
 // the pool (the blocks of one row after another, so that they read its input rows while they are
-// still in the cache): passes of kVectors vectors along the row, then one of the vectors left,
-// whose last vector stores only the columns inside the row.
+// still in the cache): for each kInputs input channels and each kChannels of the block that hold
+// an output channel, passes of kVectors vectors along the row, then one of the vectors left, whose
+// last vector stores only the columns inside the row.
 inline void conv_rows(const Conv& a) {
   const Net::Step& s = *a.step;
   const int blocks = (s.out_channels + kBlock - 1) / kBlock;
@@ -87,15 +102,29 @@ inline void conv_rows(const Conv& a) {
             for (std::size_t b = 0; b < a.in_row * sizeof(float); b += 64)
               _mm_prefetch(p + b, _MM_HINT_T1);
           }
-      int v = 0;
-      for (; v + kVectors < vectors; v += kVectors)
-        conv_block<kVectors>(a, block, y, v * kWidth, count, lanes(kWidth));
-      const int left = vectors - v;
-      if constexpr (kVectors >= 3)
-        if (left == 3) conv_block<3>(a, block, y, v * kWidth, count, last);
-      if constexpr (kVectors >= 2)
-        if (left == 2) conv_block<2>(a, block, y, v * kWidth, count, last);
-      if (left == 1) conv_block<1>(a, block, y, v * kWidth, count, last);
+      // The input channels kInputs at a time, the sums stored between them; for each, the
+      // channels of the block that hold an output channel, kChannels at a time, pass over the
+      // same columns one after another, the second reading the inputs the first brought in.
+      const int step = kInputs > 0 ? kInputs : s.in_channels;
+      for (int c0 = 0; c0 < s.in_channels; c0 += step) {
+        const int c1 = std::min(s.in_channels, c0 + step);
+        int v = 0;
+        for (; v + kVectors < vectors; v += kVectors)
+          for (int first = 0; first < count; first += kChannels)
+            conv_block<kChannels, kVectors>(a, block, first, c0, c1, y, v * kWidth, count,
+                                            lanes(kWidth));
+        const int left = vectors - v;
+        for (int first = 0; first < count; first += kChannels) {
+          if constexpr (kVectors >= 3)
+            if (left == 3)
+              conv_block<kChannels, 3>(a, block, first, c0, c1, y, v * kWidth, count, last);
+          if constexpr (kVectors >= 2)
+            if (left == 2)
+              conv_block<kChannels, 2>(a, block, first, c0, c1, y, v * kWidth, count, last);
+          if (left == 1)
+            conv_block<kChannels, 1>(a, block, first, c0, c1, y, v * kWidth, count, last);
+        }
+      }
     }
   });
 }

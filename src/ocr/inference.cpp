@@ -551,10 +551,11 @@ namespace {
 std::optional<convnet::Kernel> own_kernel(Engine::Evaluator evaluator) {
   switch (evaluator) {
     case Engine::Evaluator::own: {
-      // Our AVX2 kernel takes longer than OpenCV's network code: without AVX-512, OpenCV runs.
+      // The fastest kernel this processor runs: with AVX-512 or AVX2 alike, ours takes less time
+      // than OpenCV's network code.
       const std::vector<convnet::Kernel> k = convnet::kernels();
-      if (std::find(k.begin(), k.end(), convnet::Kernel::avx512) == k.end()) break;
-      return convnet::Kernel::avx512;
+      if (k.empty()) break;
+      return k.back();
     }
     case Engine::Evaluator::own_avx2:
       return convnet::Kernel::avx2;

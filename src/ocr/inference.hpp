@@ -127,9 +127,8 @@ class Engine {
   // (the same pixels either way), or always on the whole canvas.
   enum class Window { around_ink, whole_canvas };
   // Who evaluates a network: our own code (convnet::Net) where it follows the model's graph,
-  // else OpenCV; `own` uses our AVX-512 kernel and leaves processors without it to OpenCV,
-  // which is faster than our AVX2 kernel; `own_avx2` uses that kernel (the same values, for
-  // tests); `opencv` always OpenCV.
+  // else OpenCV; `own` uses the fastest of our kernels this processor runs (AVX-512, else
+  // AVX2); `own_avx2` uses the AVX2 kernel (the same values, for tests); `opencv` always OpenCV.
   enum class Evaluator { own, own_avx2, opencv };
   // Word rectangles in the prepared input's pixels. Our own evaluation runs in arenas of
   // `scratch`, or of its own for this call.

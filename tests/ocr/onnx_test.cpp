@@ -360,29 +360,30 @@ convnet::Tensor fused_conv(const convnet::Tensor& in, const std::vector<float>& 
 
 // Every convolution gives the fused loops' floats exactly: read in place (pads within the
 // frames, dilated, 1 × 1), from a padded copy (column strides of 2 and 3, pads wider than the
-// frames),
-// after a join that works in place, over widths that end at every lane of a vector and fill one
-// to several passes, and channel counts off the blocks of eight.
+// frames), after a join that works in place, over widths that end at every lane of a vector and
+// fill one to several passes, channel counts off the blocks of eight (1, 3, 4 and 5 past a block,
+// so that AVX2's passes of four channels end inside, at and past the block's first half), and
+// inputs of 35 and 21 channels, which AVX2 adds 16 at a time before the ReLU and the join.
 TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Window2 ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, kb{3, 3, 1, 1, 2, 2, 2, 2, 2, 2},
       ke{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, kc{3, 3, 2, 2, 1, 1, 1, 0, 2, 1},
       kd{1, 5, 1, 3, 1, 1, 0, 10, 0, 10};
-  const auto wa = noise(11 * 3 * 9, 11), ba = noise(11, 12), wb = noise(13 * 11 * 9, 13),
-             we = noise(13 * 11, 14), be = noise(13, 15), wc = noise(9 * 13 * 9, 16),
-             wd = noise(17 * 9 * 5, 17), bd = noise(17, 18);
-  // a = relu(conv x); z = conv (dilated) a + conv (1 × 1) a; c = conv (stride 2) z;
+  const auto wa = noise(35 * 3 * 9, 11), ba = noise(35, 12), wb = noise(21 * 35 * 9, 13),
+             we = noise(21 * 35, 14), be = noise(21, 15), wc = noise(9 * 21 * 9, 16),
+             wd = noise(20 * 9 * 5, 17), bd = noise(20, 18);
+  // a = relu(conv x); z = conv (dilated) a + conv (1 × 1) a; c = relu(conv (stride 2) z);
   // y = conv (1 × 5, column stride 3, pads of 10) c.
   const Bytes nodes = cat({conv2("x", "a0", "wa", "ba", ka), node("Relu", {"a0"}, "a"),
                            conv2("a", "b", "wb", "", kb), conv2("a", "e", "we", "be", ke),
-                           node("Add", {"b", "e"}, "z"), conv2("z", "c", "wc", "", kc),
-                           conv2("c", "y", "wd", "bd", kd)});
+                           node("Add", {"b", "e"}, "z"), conv2("z", "c0", "wc", "", kc),
+                           node("Relu", {"c0"}, "c"), conv2("c", "y", "wd", "bd", kd)});
   const Bytes inits = cat(
-      {field(5, floats_tensor("wa", {11, 3, 3, 3}, wa)), field(5, floats_tensor("ba", {11}, ba)),
-       field(5, floats_tensor("wb", {13, 11, 3, 3}, wb)),
-       field(5, floats_tensor("we", {13, 11, 1, 1}, we)), field(5, floats_tensor("be", {13}, be)),
-       field(5, floats_tensor("wc", {9, 13, 3, 3}, wc)),
-       field(5, floats_tensor("wd", {17, 9, 1, 5}, wd)), field(5, floats_tensor("bd", {17}, bd))});
+      {field(5, floats_tensor("wa", {35, 3, 3, 3}, wa)), field(5, floats_tensor("ba", {35}, ba)),
+       field(5, floats_tensor("wb", {21, 35, 3, 3}, wb)),
+       field(5, floats_tensor("we", {21, 35, 1, 1}, we)), field(5, floats_tensor("be", {21}, be)),
+       field(5, floats_tensor("wc", {9, 21, 3, 3}, wc)),
+       field(5, floats_tensor("wd", {20, 9, 1, 5}, wd)), field(5, floats_tensor("bd", {20}, bd))});
   const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
   ASSERT_TRUE(net) << net.error().display();
   ASSERT_TRUE(*net);
@@ -390,11 +391,11 @@ TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
   for (const int width : {2, 5, 16, 17, 31, 33, 48, 49, 64, 97, 130}) {
     const int height = 7;
     const convnet::Tensor x{3, height, width, noise(std::size_t(3) * height * width, 19)};
-    const auto a = fused_conv(x, wa, ba, 11, ka, true);
-    auto z = fused_conv(a, wb, {}, 13, kb, false);
-    const auto e = fused_conv(a, we, be, 13, ke, false);
+    const auto a = fused_conv(x, wa, ba, 35, ka, true);
+    auto z = fused_conv(a, wb, {}, 21, kb, false);
+    const auto e = fused_conv(a, we, be, 21, ke, false);
     for (std::size_t i = 0; i < z.values.size(); ++i) z.values[i] += e.values[i];
-    const auto want = fused_conv(fused_conv(z, wc, {}, 9, kc, false), wd, bd, 17, kd, false);
+    const auto want = fused_conv(fused_conv(z, wc, {}, 9, kc, true), wd, bd, 20, kd, false);
     for (const convnet::Kernel kernel : convnet::kernels()) {
       const auto got = (*net)->forward(x, kernel, scratch);
       ASSERT_TRUE(got) << got.error().display();
