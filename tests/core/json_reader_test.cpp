@@ -338,7 +338,13 @@ TEST(JsonReader, ScalarReadersRefuseWrongKindsAndRanges) {
         "20"}});
   check([](json::Reader& r) -> vx::Status { return status_of(r.read_bool()); },
         {{"1", "invalid type: integer `1`, expected a boolean at line 1 column 1"},
-         {"\"true\"", "invalid type: string \"true\", expected a boolean at line 1 column 6"}});
+         {"\"true\"", "invalid type: string \"true\", expected a boolean at line 1 column 6"},
+         {"truE", "expected ident at line 1 column 4"},
+         {"falsE", "expected ident at line 1 column 5"},
+         {"tru", "EOF while parsing a value at line 1 column 3"}});
+  check([](json::Reader& r) -> vx::Status { return status_of(r.consume_null()); },
+        {{"nulL", "expected ident at line 1 column 4"},
+         {" nul", "EOF while parsing a value at line 1 column 4"}});
   check([](json::Reader& r) -> vx::Status { return status_of(r.read_string()); },
         {{"5", "invalid type: integer `5`, expected a string at line 1 column 1"},
          {"null", "invalid type: null, expected a string at line 1 column 4"}});
