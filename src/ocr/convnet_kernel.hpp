@@ -10,6 +10,9 @@
 // bias (or, after c0 > 0, the sums stored so far), then a fused multiply-add per input channel,
 // kernel row and kernel column in that order; once c1 is the last, the joined tensor's value
 // added. The last vector stores only the lanes of `last`.
+static_assert(kBlock % kChannels == 0 && kInputs >= 0,
+              "a pass holds a divisor of a block's channels and a count of inputs");
+
 template <int NO, int NV>
 inline void conv_block(const Conv& a, int block, int first, int c0, int c1, int y, int x, int count,
                        M last) {
@@ -21,7 +24,7 @@ inline void conv_block(const Conv& a, int block, int first, int c0, int c1, int 
   for (int o = 0; o < NO; ++o)
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v)
-      acc[o][v] = c0 > 0 && first + o < count
+      acc[o][v] = kInputs > 0 && c0 > 0 && first + o < count
                       ? load(out + static_cast<std::size_t>(o) * a.out_plane + v * kWidth)
                       : splat(s.bias[static_cast<std::size_t>(block) * kBlock + first + o]);
   const float* w =
@@ -49,7 +52,7 @@ inline void conv_block(const Conv& a, int block, int first, int c0, int c1, int 
         }
       }
     }
-  const bool done = c1 == s.in_channels;
+  const bool done = kInputs == 0 || c1 == s.in_channels;
 #pragma GCC unroll 8
   for (int o = 0; o < NO; ++o) {
     if (first + o >= count) break;
