@@ -342,6 +342,11 @@ TEST(JsonReader, ScalarReadersRefuseWrongKindsAndRanges) {
          {"truE", "expected ident at line 1 column 4"},
          {"falsE", "expected ident at line 1 column 5"},
          {"tru", "EOF while parsing a value at line 1 column 3"}});
+  // A word cut by the end of the text is not read on past it, though the bytes there complete it.
+  const std::string word = "truex";
+  EXPECT_EQ(
+      status_of(json::Reader(std::string_view(word).substr(0, 3)).read_bool()).error().display(),
+      "EOF while parsing a value at line 1 column 3");
   check([](json::Reader& r) -> vx::Status { return status_of(r.consume_null()); },
         {{"nulL", "expected ident at line 1 column 4"},
          {" nul", "EOF while parsing a value at line 1 column 4"}});

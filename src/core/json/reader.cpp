@@ -286,22 +286,19 @@ struct ReaderAccess {
     return r.pos_ < r.text_.size() ? static_cast<unsigned char>(r.text_[r.pos_]) : kEnd;
   }
 
-  // Consumes `word` where the text at pos_ holds it whole; the common case of scan_literal.
+  // Consumes `word` where the text at pos_ holds it whole: the common case of scan_literal,
+  // inline where a reader of one kind takes it before the general path.
   static bool take_word(Reader& r, std::string_view word) {
     if (r.text_.size() - r.pos_ < word.size() ||
         std::memcmp(r.text_.data() + r.pos_, word.data(), word.size()) != 0) {
       return false;
     }
     r.pos_ += word.size();
-    r.container_fresh_ = false;
     return true;
   }
 
   static vx::Status scan_literal(Reader& r, std::string_view word) {
-    if (same_text(r.text_.substr(r.pos_, word.size()), word)) {
-      r.pos_ += word.size();
-      return {};
-    }
+    if (take_word(r, word)) return {};
     for (char expected : word) {
       const int c = peek_byte(r);
       if (c == kEnd) return std::unexpected(error_at(r, r.pos_, "EOF while parsing a value"));
@@ -1077,8 +1074,11 @@ vx::Result<bool> Reader::next_element() {
 
 vx::Result<bool> Reader::read_bool() {
   const int c = ReaderAccess::peek_ws(*this);
-  if (c == 't' && ReaderAccess::take_word(*this, "true")) return true;
-  if (c == 'f' && ReaderAccess::take_word(*this, "false")) return false;
+  if ((c == 't' && ReaderAccess::take_word(*this, "true")) ||
+      (c == 'f' && ReaderAccess::take_word(*this, "false"))) {
+    container_fresh_ = false;
+    return c == 't';
+  }
   if (c != 't' && c != 'f') {
     const Type type = VX_TRY(peek());
     if (type != Type::boolean) return std::unexpected(invalid_type("a boolean"));
@@ -1114,7 +1114,7 @@ vx::Result<std::optional<std::string>> Reader::read_opt_string() {
 
 vx::Status Reader::read_string_into(std::string& out) {
   const std::string_view text = VX_TRY(read_str());
-  // A string built at its size takes one exact allocation, where assigning would first grow.
+  // Building a string that does not fit takes fewer steps than assigning into the old one.
   if (text.size() > out.capacity()) {
     out = std::string(text);
   } else {
@@ -1134,7 +1134,10 @@ vx::Status Reader::read_opt_string_into(std::optional<std::string>& out) {
 
 vx::Result<bool> Reader::consume_null() {
   const int c = ReaderAccess::peek_ws(*this);
-  if (c == 'n' && ReaderAccess::take_word(*this, "null")) return true;
+  if (c == 'n' && ReaderAccess::take_word(*this, "null")) {
+    container_fresh_ = false;
+    return true;
+  }
   if (c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == '-' || is_digit(c)) {
     return false;
   }
