@@ -186,7 +186,9 @@ TEST(RecorderCapture, ConvertedFramesQueueForAQuarterSecond) {
     rig.desktop->bgrx = c != Case::rgba;
     if (c == Case::bgrx_left_out) rig.shared.set_leave_out(std::vector<std::uint32_t>{7});
     rig.settings.fps = 60;
-    rig.settings.max_duration = 2s;
+    // No end by time: the fake clock runs on while the loop polls its pause, and a resume can
+    // count some of that as recorded time.
+    rig.settings.max_duration = std::nullopt;
     auto channel = frame_channel(kFrameChannelCapacity);
     std::promise<vx::Result<FrameSize>> started;
     std::promise<TestGrab> test_grab;
@@ -197,24 +199,34 @@ TEST(RecorderCapture, ConvertedFramesQueueForAQuarterSecond) {
                    rig.shared, std::move(test_grab), std::move(stocked));
     });
     EXPECT_EQ(grab.get().converted, c == Case::bgrx);
-    // The loop grabs until the channel is full, then waits for it on a clock that stands still.
-    const auto queued_when_full = [&] {
+    // The loop grabs until the channel is full, then waits to send the frame it grabbed next.
+    // It is paused before the channel is emptied, so that it sends that frame and no other
+    // while the frames are counted (it would otherwise refill the channel as it empties).
+    const auto queued_when_full = [&](int grabbed_before) {
+      for (int i = 0; i < 500 && rig.desktop->grabs == grabbed_before; ++i)
+        std::this_thread::sleep_for(5ms);
       int grabs = -1;
       for (int i = 0; i < 500 && grabs != rig.desktop->grabs; ++i) {
         grabs = rig.desktop->grabs;
         std::this_thread::sleep_for(20ms);
       }
+      rig.shared.pause();
       std::size_t queued = 0;
-      while (auto message = channel.second.try_recv())
-        if (message->kind == FrameMessage::Kind::frame) ++queued;
+      for (int round = 0; round < 2; ++round) {
+        while (auto message = channel.second.try_recv())
+          if (message->kind == FrameMessage::Kind::frame) ++queued;
+        std::this_thread::sleep_for(50ms);
+      }
       return queued;
     };
-    EXPECT_EQ(queued_when_full(),
-              c == Case::bgrx ? converted_channel_capacity(60) : kFrameChannelCapacity);
+    EXPECT_EQ(queued_when_full(0),
+              (c == Case::bgrx ? converted_channel_capacity(60) : kFrameChannelCapacity) + 1);
     EXPECT_EQ(converted_channel_capacity(60), 15u);
     if (c == Case::bgrx) {
       rig.shared.set_leave_out(std::vector<std::uint32_t>{7});
-      EXPECT_EQ(queued_when_full(), kFrameChannelCapacity);
+      const int grabbed = rig.desktop->grabs;
+      rig.shared.resume();
+      EXPECT_EQ(queued_when_full(grabbed), kFrameChannelCapacity + 1);
     }
     rig.shared.stop.store(true);
     while (channel.second.try_recv()) {
