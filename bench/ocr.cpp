@@ -55,8 +55,7 @@ struct Models {
     std::string tmpl = (fs::temp_directory_path() / "vx-bench-ocr-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) return;
     dir = tmpl;
-    const std::string script =
-        (fs::path(VX_SOURCE_DIR) / "tests/ocr/make_models.py").string();
+    const std::string script = (fs::path(VX_SOURCE_DIR) / "tests/ocr/make_models.py").string();
     if (!run({"/usr/bin/python3", script, (dir / "text-detection.onnx").string(), "det"}) ||
         !run({"/usr/bin/python3", script, (dir / "text-recognition.onnx").string(), "rec"}))
       return;
