@@ -402,13 +402,22 @@ vx::Status paint_into(const Value& value, Paint& out) {
   return paint_variant_into(tagged.variant, tagged.rest, out);
 }
 
-vx::Status paint_into(Reader& reader, Paint& out) {
+namespace {
+
+// A paint from the text into `out`; `nested` as for detail::read_tagged_either.
+vx::Status paint_from_text_into(Reader& reader, bool nested, Paint& out) {
   return detail::read_tagged_either(
-      reader, kPaintInfo, true,
+      reader, kPaintInfo, nested,
       [&](std::size_t variant, TaggedRest& rest) { return paint_variant_into(variant, rest, out); },
       [&](std::size_t variant, const Value& rest) {
         return paint_variant_into(variant, rest, out);
       });
+}
+
+}  // namespace
+
+vx::Status paint_into(Reader& reader, Paint& out) {
+  return paint_from_text_into(reader, true, out);
 }
 
 vx::Status opt_paint_into(const Value& value, std::optional<Paint>& out) {
@@ -453,14 +462,7 @@ vx::Result<std::optional<Paint>> opt_paint_from_content(Reader& reader) {
 
 vx::Result<Paint> read_paint(Reader& reader) {
   Paint paint;
-  VX_TRY_VOID(detail::read_tagged_either(
-      reader, kPaintInfo, false,
-      [&](std::size_t variant, TaggedRest& rest) {
-        return paint_variant_into(variant, rest, paint);
-      },
-      [&](std::size_t variant, const Value& rest) {
-        return paint_variant_into(variant, rest, paint);
-      }));
+  VX_TRY_VOID(paint_from_text_into(reader, false, paint));
   return paint;
 }
 
