@@ -9,6 +9,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "base/panic.hpp"
 
@@ -33,6 +34,31 @@ void parallel_for(std::size_t begin, std::size_t end, std::size_t grain, Body&& 
                         body(r.begin(), r.end());
                       });
   });
+}
+
+// Calls produce(i) for i = 0, 1, ... n-1 in order on the calling thread, and consume(i) on the
+// pool as soon as produce(i) has returned true, so that consuming a piece overlaps producing
+// the next (the caller waits on another process while the pool converts). A false from
+// produce stops it there. Returns when every started consume is done: whether all n were
+// produced.
+template <typename Produce, typename Consume>
+bool overlap(std::size_t n, Produce&& produce, Consume&& consume) {
+  bool produced = true;
+  // Isolated for the reason parallel_for is; the pieces are run inside the same region, so a
+  // pool of one thread runs them in the wait.
+  tbb::this_task_arena::isolate([&] {
+    tbb::task_group group;
+    for (std::size_t i = 0; i < n && produced; ++i) {
+      produced = produce(i);
+      if (produced)
+        group.run([&consume, i] {
+          panic::prepare_thread();
+          consume(i);
+        });
+    }
+    group.wait();
+  });
+  return produced;
 }
 
 // The rows of one piece of a pixel loop over rows of `row_bytes` bytes: about 128 KiB, which

@@ -4,6 +4,7 @@
 #include "base/pool.hpp"
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,36 @@ TEST(Pool, EveryIndexRunsOnceAndEmptyRangesRunNothing) {
   vx::pool::parallel_for(5, 5, 1, [&](std::size_t, std::size_t) { ran = true; });
   vx::pool::parallel_for(6, 5, 0, [&](std::size_t, std::size_t) { ran = true; });
   EXPECT_FALSE(ran);
+}
+
+// Each produced piece is consumed once, after it was produced, and all before overlap returns;
+// a refused piece ends production there. A pool of one thread consumes them in the wait.
+TEST(Pool, OverlapConsumesEveryProducedPieceBeforeItReturns) {
+  for (bool serial : {false, true}) {
+    std::optional<vx::pool::SerialScope> scope;
+    if (serial) scope.emplace();
+    for (std::size_t refuse : {std::size_t{3}, std::size_t{100}}) {
+      std::vector<std::atomic<int>> produced(8), consumed(8);
+      std::atomic<bool> early{false};
+      bool all = vx::pool::overlap(
+          8,
+          [&](std::size_t i) {
+            if (i == refuse) return false;
+            ++produced[i];
+            return true;
+          },
+          [&](std::size_t i) {
+            if (produced[i].load() != 1) early = true;
+            ++consumed[i];
+          });
+      EXPECT_EQ(all, refuse >= 8);
+      EXPECT_FALSE(early);
+      for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(produced[i].load(), i < refuse ? 1 : 0) << i;
+        EXPECT_EQ(consumed[i].load(), i < refuse ? 1 : 0) << i;
+      }
+    }
+  }
 }
 
 // Pieces of about 128 KiB of rows, never less than one row, also for rows of no bytes.

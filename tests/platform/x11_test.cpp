@@ -122,6 +122,29 @@ TEST_F(X11, GrabsArePixelExactWithAndWithoutSharedMemory) {
   }
 }
 
+// A grab of the whole screen comes in several bands through shared memory: every band lands
+// in its own rows, also the shorter last one and with the rectangle starting below the top.
+// A rectangle whose later bands leave the screen is an error after the first band has come.
+TEST_F(X11, LargeGrabsArePixelExactInEveryBand) {
+  painter().window(0, 0, 1280, 720, 9, "screen");
+  for (auto mode : {Grabber::Mode::shared_memory, Grabber::Mode::get_image}) {
+    Grabber grabber(conn(), mode);
+    auto whole = grabber.grab(0, 0, 1280, 720);
+    ASSERT_TRUE(whole) << whole.error().display();
+    expect_window_pixels(*whole, 1280, 720, 9);
+    auto lower = grabber.grab(3, 1, 1277, 719);
+    ASSERT_TRUE(lower) << lower.error().display();
+    expect_window_pixels(*lower, 1277, 719, 9, 3, 1);
+    auto leaving = grabber.grab(0, 100, 1280, 700);
+    ASSERT_FALSE(leaving);
+    EXPECT_NE(leaving.error().display().find("BadMatch"), std::string::npos)
+        << leaving.error().display();
+    auto again = grabber.grab(0, 0, 1280, 720);
+    ASSERT_TRUE(again) << again.error().display();
+    expect_window_pixels(*again, 1280, 720, 9);
+  }
+}
+
 TEST_F(X11, GrabsOutsideTheScreenAreErrorsAndTheConnectionStaysUsable) {
   painter().window(0, 0, 16, 16, 5, "corner");
   for (auto mode : {Grabber::Mode::shared_memory, Grabber::Mode::get_image}) {

@@ -8,6 +8,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -23,6 +24,10 @@
 
 namespace vx_platform::x11 {
 namespace {
+
+// A shared-memory grab of this many bytes or more comes in kGrabBands bands of rows.
+constexpr std::size_t kSplitGrabBytes = std::size_t{2} << 20;
+constexpr std::size_t kGrabBands = 8;
 
 template <typename T, auto Free>
 struct Deleter {
@@ -369,12 +374,65 @@ vx::Result<std::optional<BgrxPixels>> Grabber::grab_bgrx(std::int32_t x, std::in
 vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t drawable,
                                    std::int32_t x, std::int32_t y, std::uint32_t width,
                                    std::uint32_t height) {
-  VX_TRY_VOID(grab_into_segment(drawable, x, y, width, height));
-  return image_to_rgba_into(*shm_->image, out);
+  VX_TRY_VOID(prepare_segment(width, height));
+  XImage& whole = *shm_->image;
+  set_screen_masks(connection_.display(), whole);
+  if (!is_bgrx(whole)) {
+    VX_TRY_VOID(segment_rows(drawable, x, y, 0, height));
+    return image_to_rgba_into(whole, out);
+  }
+  // In bands: the server copies one into the segment while the pool converts the one before,
+  // so the conversion costs little more than the server's copy.
+  const auto stride = static_cast<std::size_t>(whole.bytes_per_line);
+  const std::size_t split = stride * height < kSplitGrabBytes ? 1 : kGrabBands;
+  const auto band = static_cast<std::uint32_t>((height + split - 1) / split);
+  const std::size_t bands = (height + band - 1) / band;
+  const auto* pixels = reinterpret_cast<const std::uint8_t*>(whole.data);
+  const std::size_t w = width;
+  vx::Result<void> grabbed;
+  vx::pool::overlap(
+      bands,
+      [&](std::size_t i) {
+        const auto first = static_cast<std::uint32_t>(i) * band;
+        grabbed = segment_rows(drawable, x, y, first, std::min(band, height - first));
+        return grabbed.has_value();
+      },
+      [&](std::size_t i) {
+        const std::size_t first = i * band;
+        const std::size_t last = std::min<std::size_t>(first + band, height);
+        vx::pool::parallel_for(
+            first, last, vx::pool::rows_per_piece(w * 4), [&](std::size_t lo, std::size_t hi) {
+              for (std::size_t row = lo; row < hi; ++row)
+                bgrx_row_to_rgba(pixels + row * stride, w, out.data() + row * w * 4);
+            });
+      });
+  return grabbed;
 }
 
 vx::Result<void> Grabber::grab_into_segment(std::uint32_t drawable, std::int32_t x, std::int32_t y,
                                             std::uint32_t width, std::uint32_t height) {
+  VX_TRY_VOID(prepare_segment(width, height));
+  VX_TRY_VOID(segment_rows(drawable, x, y, 0, height));
+  set_screen_masks(connection_.display(), *shm_->image);
+  return {};
+}
+
+vx::Result<void> Grabber::segment_rows(std::uint32_t drawable, std::int32_t x, std::int32_t y,
+                                       std::uint32_t first, std::uint32_t rows) {
+  // The rows are a shorter image over the same segment: the request names the segment and the
+  // offset of the image's data in it.
+  XImage part = *shm_->image;
+  part.height = static_cast<int>(rows);
+  part.data += static_cast<std::size_t>(part.bytes_per_line) * first;
+  const std::int32_t top = y + static_cast<std::int32_t>(first);
+  ErrorTrap trap(connection_);
+  Bool ok = XShmGetImage(connection_.display(), drawable, &part, x, top, AllPlanes);
+  VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", part.width, rows, x, top));
+  if (!ok) return vx::fail("cannot grab {}x{} at {},{}", part.width, rows, x, top);
+  return {};
+}
+
+vx::Result<void> Grabber::prepare_segment(std::uint32_t width, std::uint32_t height) {
   Display* d = connection_.display();
   if (!shm_ || static_cast<std::uint32_t>(shm_->image->width) != width ||
       static_cast<std::uint32_t>(shm_->image->height) != height) {
@@ -415,11 +473,6 @@ vx::Result<void> Grabber::grab_into_segment(std::uint32_t drawable, std::int32_t
     shm->attached = true;
     shm_ = std::move(shm);
   }
-  ErrorTrap trap(connection_);
-  Bool ok = XShmGetImage(d, drawable, shm_->image, x, y, AllPlanes);
-  VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", width, height, x, y));
-  if (!ok) return vx::fail("cannot grab {}x{} at {},{}", width, height, x, y);
-  set_screen_masks(d, *shm_->image);
   return {};
 }
 

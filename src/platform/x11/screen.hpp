@@ -94,6 +94,11 @@ class Grabber {
   // The shared-memory grab into the segment, which then holds the pixels.
   vx::Result<void> grab_into_segment(std::uint32_t drawable, std::int32_t x, std::int32_t y,
                                      std::uint32_t width, std::uint32_t height);
+  // A segment image of the size, the one there is when it has it.
+  vx::Result<void> prepare_segment(std::uint32_t width, std::uint32_t height);
+  // The rows [first, first + rows) of the rectangle at (x, y) into the same rows of the image.
+  vx::Result<void> segment_rows(std::uint32_t drawable, std::int32_t x, std::int32_t y,
+                                std::uint32_t first, std::uint32_t rows);
   vx::Result<void> grab_get_image(std::span<std::uint8_t> out, std::uint32_t drawable,
                                   std::int32_t x, std::int32_t y, std::uint32_t width,
                                   std::uint32_t height);
