@@ -1,6 +1,6 @@
-// Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM and 100 through XGetImage, beside
-// ffmpeg's x11grab (100 frames in one run) and ImageMagick's import (one grab a run, 10 runs),
-// and one frame of each compared byte for byte.
+// Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM (and the server's copy alone) and 100
+// through XGetImage, beside ffmpeg's x11grab (100 frames in one run) and ImageMagick's import
+// (one grab a run, 10 runs), and one frame of each compared byte for byte.
 // The benchmark starts its own Xvfb of that size, with a painted window over the whole screen.
 // Last, with a compositor (xcompmgr) running: the plain grab, and the grab that leaves a window
 // of ours out by painting the other windows itself, as a recording with screen drawing does.
@@ -84,6 +84,21 @@ void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const c
 
 void BM_OursSharedMemory(benchmark::State& state) {
   ours(state, vx_platform::x11::Grabber::Mode::shared_memory, "ours, MIT-SHM");
+}
+// The server's copy into our segment alone, left as B,G,R,X: the floor of every shared-memory
+// grab (ffmpeg's x11grab pays the same copy before its conversion).
+void BM_ServerCopyOnly(benchmark::State& state) {
+  auto c = vx_platform::x11::Connection::open(screen().server.name());
+  if (!c) return state.SkipWithError(c.error().display().c_str());
+  vx_platform::x11::Grabber grabber(*c, vx_platform::x11::Grabber::Mode::shared_memory);
+  time_grabs(
+      state,
+      [&](std::vector<std::uint8_t>&) -> vx::Result<void> {
+        auto pixels = VX_TRY(grabber.grab_bgrx(0, 0, kWidth, kHeight));
+        if (!pixels) return vx::fail("the screen's pixels are not B,G,R,X");
+        return {};
+      },
+      "server copy only, MIT-SHM");
 }
 void BM_OursGetImage(benchmark::State& state) {
   ours(state, vx_platform::x11::Grabber::Mode::get_image, "ours, XGetImage");
@@ -218,6 +233,7 @@ void BM_CompositedOursLeavingOut(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OursSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ServerCopyOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursGetImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursMonitorCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_FfmpegX11grab)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -244,5 +260,10 @@ int main(int argc, char** argv) {
       std::printf("   ours (MIT-SHM) / this = %.2f", best / ms);
     std::printf("\n");
   }
+  const double copy = g_ms["server copy only, MIT-SHM"], peer = g_ms["ffmpeg -f x11grab"];
+  if (copy > 0 && peer > 0)
+    std::printf(
+        "  the server's copy alone / ffmpeg = %.2f: no grab through the server goes below it\n",
+        copy / peer);
   return 0;
 }
