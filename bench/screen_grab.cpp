@@ -1,6 +1,7 @@
-// Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM (and the server's copy alone) and 100
-// through XGetImage, beside ffmpeg's x11grab (100 frames in one run) and ImageMagick's import
-// (one grab a run, 10 runs), and one frame of each compared byte for byte.
+// Grabbing a 3840x2160 screen: 100 grabs through MIT-SHM and 100 through XGetImage, beside
+// ffmpeg's x11grab (100 frames in one run) and ImageMagick's import (one grab a run, 10 runs),
+// and one frame of each compared byte for byte. Also the server's copy alone, left in the
+// screen's B,G,R,X bytes (so not compared): the floor of any grab through the server.
 // The benchmark starts its own Xvfb of that size, with a painted window over the whole screen.
 // Last, with a compositor (xcompmgr) running: the plain grab, and the grab that leaves a window
 // of ours out by painting the other windows itself, as a recording with screen drawing does.
@@ -48,6 +49,7 @@ Screen& screen() {
 }
 
 std::map<std::string, double> g_ms;  // milliseconds per grab
+constexpr const char* kCopyOnly = "server copy only, MIT-SHM";
 
 double since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -98,7 +100,7 @@ void BM_ServerCopyOnly(benchmark::State& state) {
         if (!pixels) return vx::fail("the screen's pixels are not B,G,R,X");
         return {};
       },
-      "server copy only, MIT-SHM");
+      kCopyOnly);
 }
 void BM_OursGetImage(benchmark::State& state) {
   ours(state, vx_platform::x11::Grabber::Mode::get_image, "ours, XGetImage");
@@ -251,19 +253,20 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double best = g_ms["ours, MIT-SHM"];
+  const auto ours = g_ms.find("ours, MIT-SHM");
+  const double best = ours == g_ms.end() ? 0 : ours->second;
   std::printf("%ux%u grabs, ms per grab:\n", kWidth, kHeight);
   for (const auto& [key, ms] : g_ms) {
     std::printf("  %-24s %8.2f ms", key.c_str(), ms);
     // Times as ours over the other's, as the other side-by-side rows give them.
-    if (best > 0 && ms > 0 && key != "ours, MIT-SHM")
+    if (best > 0 && ms > 0 && key != "ours, MIT-SHM" && key != kCopyOnly)
       std::printf("   ours (MIT-SHM) / this = %.2f", best / ms);
     std::printf("\n");
   }
-  const double copy = g_ms["server copy only, MIT-SHM"], peer = g_ms["ffmpeg -f x11grab"];
-  if (copy > 0 && peer > 0)
+  const auto copy = g_ms.find(kCopyOnly), peer = g_ms.find("ffmpeg -f x11grab");
+  if (copy != g_ms.end() && peer != g_ms.end() && peer->second > 0)
     std::printf(
         "  the server's copy alone / ffmpeg = %.2f: no grab through the server goes below it\n",
-        copy / peer);
+        copy->second / peer->second);
   return 0;
 }

@@ -21,7 +21,8 @@ void install_hook();
 
 // Gives the calling thread an alternate signal stack, so that a stack overflow in it is
 // logged too; it stays until the thread ends. A thread that has one already keeps it. Every
-// thread we start calls this first; the worker pool's threads do so in pool::parallel_for.
+// thread we start calls this first; the worker pool's threads do so in pool::parallel_for and
+// pool::overlap.
 // Cheap after the first call on a thread.
 void prepare_thread() noexcept;
 

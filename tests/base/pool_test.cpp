@@ -73,11 +73,17 @@ TEST(Pool, WaitingOnANestedLoopNeverStartsAnotherOuterPiece) {
       for (std::size_t i = lo; i < hi; ++i) {
         if (outer_depth > 0) outer_inside_outer = true;
         ++outer_depth;
-        vx::pool::parallel_for(0, 512, 1, [&](std::size_t a, std::size_t b) {
+        const auto add = [&](std::size_t a, std::size_t b) {
           std::size_t sum = 0;
           for (std::size_t k = a; k < b; ++k) sum += k;
           inner_sum += sum;
-        });
+        };
+        // Half the pieces wait on a nested loop, half on overlapped pieces.
+        if (i % 2 == 0)
+          vx::pool::parallel_for(0, 512, 1, add);
+        else
+          vx::pool::overlap(
+              512, [](std::size_t) { return true; }, [&](std::size_t k) { add(k, k + 1); });
         --outer_depth;
       }
     });

@@ -54,7 +54,21 @@ class Painter {
     attrs.override_redirect = False;
     Window win = XCreateWindow(d_, root, x, y, w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWOverrideRedirect, &attrs);
-    Pixmap pix = XCreatePixmap(d_, win, w, h, static_cast<unsigned>(DefaultDepth(d_, screen)));
+    Pixmap pix = pixmap(w, h, seed);
+    XSetWindowBackgroundPixmap(d_, win, pix);
+    XFreePixmap(d_, pix);
+    set_title(win, title);
+    XMapRaised(d_, win);
+    XSync(d_, False);
+    wait_viewable(win);
+    return win;
+  }
+
+  // A pixmap of the screen's depth holding the pattern of `seed`; the caller frees it.
+  Pixmap pixmap(unsigned w, unsigned h, unsigned seed) {
+    int screen = DefaultScreen(d_);
+    Pixmap pix = XCreatePixmap(d_, RootWindow(d_, screen), w, h,
+                               static_cast<unsigned>(DefaultDepth(d_, screen)));
     XImage* img =
         XCreateImage(d_, DefaultVisual(d_, screen), static_cast<unsigned>(DefaultDepth(d_, screen)),
                      ZPixmap, 0, nullptr, w, h, 32, 0);
@@ -69,13 +83,8 @@ class Painter {
     XPutImage(d_, pix, gc, img, 0, 0, 0, 0, w, h);
     XFreeGC(d_, gc);
     XDestroyImage(img);
-    XSetWindowBackgroundPixmap(d_, win, pix);
-    XFreePixmap(d_, pix);
-    set_title(win, title);
-    XMapRaised(d_, win);
     XSync(d_, False);
-    wait_viewable(win);
-    return win;
+    return pix;
   }
 
   void set_title(Window win, const std::string& title) {

@@ -1,7 +1,10 @@
 // gtest and our headers come before Xlib's, whose macros (None, Status) clash with them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/x11/cursor.hpp"
 #include "platform/x11/display.hpp"
@@ -123,10 +126,12 @@ TEST_F(X11, GrabsArePixelExactWithAndWithoutSharedMemory) {
 }
 
 // A grab of the whole screen comes in several bands through shared memory: every band lands
-// in its own rows, also the shorter last one and with the rectangle starting below the top.
-// A rectangle whose later bands leave the screen is an error after the first band has come.
+// in its own rows, also the shorter last one, with the rectangle starting below the top, and
+// from a pixmap. A rectangle whose later bands leave the screen is an error after the first
+// band has come, named by the whole rectangle.
 TEST_F(X11, LargeGrabsArePixelExactInEveryBand) {
   painter().window(0, 0, 1280, 720, 9, "screen");
+  const Pixmap pixmap = painter().pixmap(1100, 700, 4);
   for (auto mode : {Grabber::Mode::shared_memory, Grabber::Mode::get_image}) {
     Grabber grabber(conn(), mode);
     auto whole = grabber.grab(0, 0, 1280, 720);
@@ -135,14 +140,55 @@ TEST_F(X11, LargeGrabsArePixelExactInEveryBand) {
     auto lower = grabber.grab(3, 1, 1277, 719);
     ASSERT_TRUE(lower) << lower.error().display();
     expect_window_pixels(*lower, 1277, 719, 9, 3, 1);
+    std::vector<std::uint8_t> from_pixmap(std::size_t{1099} * 698 * 4);
+    ASSERT_TRUE(grabber.grab_drawable_into(from_pixmap, static_cast<std::uint32_t>(pixmap), 1, 2,
+                                           1099, 698));
+    expect_window_pixels(from_pixmap, 1099, 698, 4, 1, 2);
     auto leaving = grabber.grab(0, 100, 1280, 700);
     ASSERT_FALSE(leaving);
-    EXPECT_NE(leaving.error().display().find("BadMatch"), std::string::npos)
-        << leaving.error().display();
+    const std::string text = leaving.error().display();
+    EXPECT_EQ(text.rfind("grabbing 1280x700 at 0,100: ", 0), 0u) << text;
+    EXPECT_NE(text.find("BadMatch"), std::string::npos) << text;
     auto again = grabber.grab(0, 0, 1280, 720);
     ASSERT_TRUE(again) << again.error().display();
     expect_window_pixels(*again, 1280, 720, 9);
   }
+  XFreePixmap(painter().display(), pixmap);
+}
+
+// Another client fills a window red and blue in turn while the screen is grabbed: each grab is
+// of one moment, never red above and blue below, though it comes in bands.
+TEST_F(X11, AGrabInBandsIsOfOneMoment) {
+  const Window win = painter().window(0, 0, 1280, 720, 2, "flashing");
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned long> fills{0};
+  std::thread filler([&] {
+    Painter other(server_->name());
+    GC gc = XCreateGC(other.display(), win, 0, nullptr);
+    for (unsigned long n = 0; !stop.load(); ++n) {
+      XSetForeground(other.display(), gc, n % 2 == 0 ? 0xFF0000 : 0x0000FF);
+      XFillRectangle(other.display(), win, gc, 0, 0, 1280, 720);
+      XSync(other.display(), False);
+      fills = n + 1;
+    }
+    XFreeGC(other.display(), gc);
+  });
+  while (fills.load() == 0) std::this_thread::yield();
+  Grabber grabber(conn(), Grabber::Mode::shared_memory);
+  int torn = 0;
+  for (int i = 0; i < 40; ++i) {
+    auto grabbed = grabber.grab(0, 0, 1280, 720);
+    ASSERT_TRUE(grabbed) << grabbed.error().display();
+    const std::uint8_t* first = grabbed->data();
+    for (std::size_t at = 0; at < grabbed->size(); at += 4)
+      if (std::memcmp(first, grabbed->data() + at, 4) != 0) {
+        ++torn;
+        break;
+      }
+  }
+  stop = true;
+  filler.join();
+  EXPECT_EQ(torn, 0);
 }
 
 TEST_F(X11, GrabsOutsideTheScreenAreErrorsAndTheConnectionStaysUsable) {
@@ -154,6 +200,10 @@ TEST_F(X11, GrabsOutsideTheScreenAreErrorsAndTheConnectionStaysUsable) {
     EXPECT_NE(outside.error().display().find("BadMatch"), std::string::npos)
         << outside.error().display();
     EXPECT_FALSE(grabber.grab(0, 0, 0, 10));
+    // A position the protocol cannot carry would be cut to 0,10 and grab that.
+    auto cut = grabber.grab(0, -65526, 16, 16);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().display(), "cannot grab at 0,-65526");
     auto inside = grabber.grab(0, 0, 16, 16);
     ASSERT_TRUE(inside) << inside.error().display();
     expect_window_pixels(*inside, 16, 16, 5);

@@ -152,8 +152,7 @@ vx::Result<void> grab_leaving_out(const Connection& c, Grabber& grabber,
                                   std::int32_t y, std::uint32_t width, std::uint32_t height,
                                   std::span<std::uint8_t> out) {
   VX_TRY_VOID(c.usable());
-  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
-  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  VX_TRY_VOID(check_grab_rectangle(x, y, width, height));
   Display* d = c.display();
   const int screen = DefaultScreen(d);
   XRenderPictFormat* format = XRenderFindVisualFormat(d, DefaultVisual(d, screen));

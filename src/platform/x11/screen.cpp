@@ -25,7 +25,8 @@
 namespace vx_platform::x11 {
 namespace {
 
-// A shared-memory grab of this many bytes or more comes in kGrabBands bands of rows.
+// A shared-memory grab of this many bytes or more is split into at most kGrabBands bands of
+// rows (a 1080p screen's 8 MB into bands of 1 MB).
 constexpr std::size_t kSplitGrabBytes = std::size_t{2} << 20;
 constexpr std::size_t kGrabBands = 8;
 
@@ -305,6 +306,18 @@ struct Grabber::Shm {
   }
 };
 
+vx::Result<void> check_grab_rectangle(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                      std::uint32_t height) {
+  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
+  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  // The protocol carries 16-bit positions: a larger one would be cut to another place.
+  constexpr std::int32_t kLeast = std::numeric_limits<std::int16_t>::min();
+  constexpr std::int32_t kMost = std::numeric_limits<std::int16_t>::max();
+  if (x < kLeast || x > kMost || y < kLeast || y > kMost)
+    return vx::fail("cannot grab at {},{}", x, y);
+  return {};
+}
+
 Grabber::Grabber(const Connection& c, Mode mode) : connection_(c), mode_(mode) {}
 
 Grabber::~Grabber() {
@@ -321,8 +334,7 @@ vx::Result<std::vector<std::uint8_t>> Grabber::grab(std::int32_t x, std::int32_t
 vx::Result<void> Grabber::grab_into(std::vector<std::uint8_t>& out, std::int32_t x, std::int32_t y,
                                     std::uint32_t width, std::uint32_t height) {
   VX_TRY_VOID(connection_.usable());
-  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
-  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  VX_TRY_VOID(check_grab_rectangle(x, y, width, height));
   out.resize(std::size_t{width} * height * 4);
   return grab_drawable_into(std::span<std::uint8_t>(out), connection_.root(), x, y, width, height);
 }
@@ -336,8 +348,7 @@ vx::Result<void> Grabber::grab_drawable_into(std::span<std::uint8_t> out, std::u
                                              std::int32_t x, std::int32_t y, std::uint32_t width,
                                              std::uint32_t height) {
   VX_TRY_VOID(connection_.usable());
-  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
-  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  VX_TRY_VOID(check_grab_rectangle(x, y, width, height));
   if (out.size() != std::size_t{width} * height * 4)
     return vx::fail("a {}x{} grab does not fit {} bytes", width, height, out.size());
   if (mode_ != Mode::get_image && !shm_refused_) {
@@ -355,8 +366,7 @@ vx::Result<std::optional<BgrxPixels>> Grabber::grab_bgrx(std::int32_t x, std::in
                                                          std::uint32_t width,
                                                          std::uint32_t height) {
   VX_TRY_VOID(connection_.usable());
-  if (width == 0 || height == 0) return vx::fail("cannot grab an empty rectangle");
-  if (width > 32767 || height > 32767) return vx::fail("cannot grab {}x{} pixels", width, height);
+  VX_TRY_VOID(check_grab_rectangle(x, y, width, height));
   if (mode_ == Mode::get_image || shm_refused_) return std::optional<BgrxPixels>();
   auto grabbed = grab_into_segment(connection_.root(), x, y, width, height);
   if (!grabbed) {
@@ -371,18 +381,47 @@ vx::Result<std::optional<BgrxPixels>> Grabber::grab_bgrx(std::int32_t x, std::in
                                               width, height});
 }
 
+namespace {
+
+// Holds the server for the bands of one grab, so that no other client draws between them and
+// the picture is of one moment, as a single request's is. The server is busy copying for about
+// that long anyway.
+class ServerHold {
+ public:
+  ServerHold(const Connection& c, bool hold) : connection_(c), held_(hold) {
+    if (held_) XGrabServer(connection_.display());
+  }
+  ServerHold(const ServerHold&) = delete;
+  ServerHold& operator=(const ServerHold&) = delete;
+  ~ServerHold() { release(); }
+  void release() {
+    if (!held_) return;
+    held_ = false;
+    if (connection_.broken()) return;
+    XUngrabServer(connection_.display());
+    XFlush(connection_.display());
+  }
+
+ private:
+  const Connection& connection_;
+  bool held_;
+};
+
+}  // namespace
+
 vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t drawable,
                                    std::int32_t x, std::int32_t y, std::uint32_t width,
                                    std::uint32_t height) {
   VX_TRY_VOID(prepare_segment(width, height));
   XImage& whole = *shm_->image;
-  set_screen_masks(connection_.display(), whole);
   if (!is_bgrx(whole)) {
-    VX_TRY_VOID(segment_rows(drawable, x, y, 0, height));
+    VX_TRY_VOID(vx::context(segment_rows(drawable, x, y, 0, height), "grabbing {}x{} at {},{}",
+                            width, height, x, y));
     return image_to_rgba_into(whole, out);
   }
-  // In bands: the server copies one into the segment while the pool converts the one before,
-  // so the conversion costs little more than the server's copy.
+  // A large grab comes in bands: the server copies one into the segment while the pool
+  // converts the one before. Eight bands of a 4K screen cost about one round trip each; a
+  // small grab is not worth the round trips.
   const auto stride = static_cast<std::size_t>(whole.bytes_per_line);
   const std::size_t split = stride * height < kSplitGrabBytes ? 1 : kGrabBands;
   const auto band = static_cast<std::uint32_t>((height + split - 1) / split);
@@ -390,11 +429,13 @@ vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t dr
   const auto* pixels = reinterpret_cast<const std::uint8_t*>(whole.data);
   const std::size_t w = width;
   vx::Result<void> grabbed;
+  ServerHold hold(connection_, bands > 1);
   vx::pool::overlap(
       bands,
       [&](std::size_t i) {
         const auto first = static_cast<std::uint32_t>(i) * band;
         grabbed = segment_rows(drawable, x, y, first, std::min(band, height - first));
+        if (!grabbed || i + 1 == bands) hold.release();
         return grabbed.has_value();
       },
       [&](std::size_t i) {
@@ -406,29 +447,29 @@ vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t dr
                 bgrx_row_to_rgba(pixels + row * stride, w, out.data() + row * w * 4);
             });
       });
-  return grabbed;
+  return vx::context(std::move(grabbed), "grabbing {}x{} at {},{}", width, height, x, y);
 }
 
 vx::Result<void> Grabber::grab_into_segment(std::uint32_t drawable, std::int32_t x, std::int32_t y,
                                             std::uint32_t width, std::uint32_t height) {
   VX_TRY_VOID(prepare_segment(width, height));
-  VX_TRY_VOID(segment_rows(drawable, x, y, 0, height));
-  set_screen_masks(connection_.display(), *shm_->image);
-  return {};
+  return vx::context(segment_rows(drawable, x, y, 0, height), "grabbing {}x{} at {},{}", width,
+                     height, x, y);
 }
 
 vx::Result<void> Grabber::segment_rows(std::uint32_t drawable, std::int32_t x, std::int32_t y,
                                        std::uint32_t first, std::uint32_t rows) {
   // The rows are a shorter image over the same segment: the request names the segment and the
-  // offset of the image's data in it.
+  // offset of the image's data in it. The library writes the colour masks of the reply (none
+  // for a pixmap) into this copy only; the segment's image keeps the screen's.
   XImage part = *shm_->image;
   part.height = static_cast<int>(rows);
   part.data += static_cast<std::size_t>(part.bytes_per_line) * first;
-  const std::int32_t top = y + static_cast<std::int32_t>(first);
   ErrorTrap trap(connection_);
-  Bool ok = XShmGetImage(connection_.display(), drawable, &part, x, top, AllPlanes);
-  VX_TRY_VOID(vx::context(trap.check(), "grabbing {}x{} at {},{}", part.width, rows, x, top));
-  if (!ok) return vx::fail("cannot grab {}x{} at {},{}", part.width, rows, x, top);
+  Bool ok = XShmGetImage(connection_.display(), drawable, &part, x,
+                         y + static_cast<std::int32_t>(first), AllPlanes);
+  VX_TRY_VOID(trap.check());
+  if (!ok) return vx::fail("the server sent no image");
   return {};
 }
 
@@ -471,6 +512,7 @@ vx::Result<void> Grabber::prepare_segment(std::uint32_t width, std::uint32_t hei
       return vx::fail(std::move(attached).error().add_context("attaching shared memory"));
     }
     shm->attached = true;
+    set_screen_masks(d, *shm->image);
     shm_ = std::move(shm);
   }
   return {};

@@ -53,6 +53,11 @@ struct BgrxPixels {
   std::uint32_t height = 0;
 };
 
+// Refuses an empty rectangle, one larger than the protocol allows, and a position outside its
+// 16-bit range.
+vx::Result<void> check_grab_rectangle(std::int32_t x, std::int32_t y, std::uint32_t width,
+                                      std::uint32_t height);
+
 // Grabs rectangles of the root window of one connection, which must outlive it. It keeps one
 // shared-memory image and reuses it while the size stays the same.
 class Grabber {
@@ -94,7 +99,7 @@ class Grabber {
   // The shared-memory grab into the segment, which then holds the pixels.
   vx::Result<void> grab_into_segment(std::uint32_t drawable, std::int32_t x, std::int32_t y,
                                      std::uint32_t width, std::uint32_t height);
-  // A segment image of the size, the one there is when it has it.
+  // Makes the segment image width × height, keeping the current one when it has that size.
   vx::Result<void> prepare_segment(std::uint32_t width, std::uint32_t height);
   // The rows [first, first + rows) of the rectangle at (x, y) into the same rows of the image.
   vx::Result<void> segment_rows(std::uint32_t drawable, std::int32_t x, std::int32_t y,
