@@ -108,6 +108,10 @@ class Net {
     // Convolution: a slot its values are added to as they are stored (a join of the two that
     // nothing else read), upscaled by the factors jfh and jfw (1 or 2 across); -1 for none.
     int join = -1, jfh = 1, jfw = 1;
+    // Convolution: whether the next step is a convolution that reads this one's output in place
+    // and alone. The two run band by band, the rows of this one just before the rows of the next
+    // that read them, so that the values between them are read while still in the cache.
+    bool feeds_next = false;
   };
 
  private:
