@@ -36,8 +36,8 @@ constexpr int kMaxFrame = 8;
 constexpr std::size_t kTail = 32;
 // Arena offsets stay on whole cache lines.
 constexpr std::size_t kAlign = 16;
-// Convolutions that feed one another run in bands that hold about this many floats of each
-// tensor between them for each thread of the pool: a share of a core's second-level cache.
+// Convolutions that feed one another run on one thread in bands that hold about this many floats
+// of each tensor between them: a share of a core's second-level cache.
 constexpr std::size_t kBandFloats = std::size_t{1} << 16;
 
 using Step = Net::Step;
@@ -894,7 +894,8 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
   float* const base = arena.values.get();
   // The convolutions from step `first` that feed one another (one, or a run), band by band: each
   // band of the last one's rows, after the rows of the earlier ones that it reads; then any rows
-  // of theirs that no later one reads. Gives the index of the last.
+  // of theirs that no later one reads. On the pool a band is all the rows: its threads would wait
+  // for one another after every band. Gives the index of the last.
   auto run_convs = [&](std::size_t first) {
     std::size_t end = first + 1;
     while (steps_[end - 1].feeds_next) ++end;
@@ -913,11 +914,10 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
       if (k + 1 < n) widest = std::max(widest, static_cast<std::size_t>(o.shape.c) * o.row);
     }
     const int height = convs[n - 1].oh;
-    const int band =
-        widest == 0
-            ? height
-            : static_cast<int>(std::clamp<std::size_t>(kBandFloats * vx::pool::threads() / widest,
-                                                       1, static_cast<std::size_t>(height)));
+    const int band = widest == 0 || vx::pool::threads() > 1
+                         ? height
+                         : static_cast<int>(std::clamp<std::size_t>(
+                               kBandFloats / widest, 1, static_cast<std::size_t>(height)));
     std::vector<int> done(n, 0), need(n, 0);
     for (int rows = 0; rows < height;) {
       rows = std::min(height, rows + band);

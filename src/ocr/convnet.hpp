@@ -109,8 +109,8 @@ class Net {
     // nothing else read), upscaled by the factors jfh and jfw (1 or 2 across); -1 for none.
     int join = -1, jfh = 1, jfw = 1;
     // Convolution: whether the next step is a convolution that reads this one's output in place
-    // and alone. The two run band by band, the rows of this one just before the rows of the next
-    // that read them, so that the values between them are read while still in the cache.
+    // and alone. On one thread the two run band by band, the rows of this one just before the
+    // rows of the next that read them, so that the values between them are still in the cache.
     bool feeds_next = false;
   };
 

@@ -466,8 +466,8 @@ TEST(ConvNet, AddsAnUpscaledJoinExactly) {
       (*net)->forward({3, 5, 7, noise(3 * 5 * 7, 26)}, convnet::kernels().back(), scratch));
 }
 
-// Convolutions that feed one another run band by band (here three bands on one thread, and on the
-// pool) and give the floats of each run whole: a join read by the first, a row stride and
+// Convolutions that feed one another run band by band (here three bands on one thread; one on
+// the pool) and give the floats of each run whole: a join read by the first, a row stride and
 // dilation in the second (which reads rows further down than it writes), and a tensor that the
 // first frees while its later bands still read it.
 TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
