@@ -467,15 +467,15 @@ TEST(ConvNet, AddsAnUpscaledJoinExactly) {
 }
 
 // Convolutions that feed one another run band by band (here three bands on one thread; one on
-// the pool) and give the floats of each run whole: a join read by the first, a row stride and
-// dilation in the second (which reads rows further down than it writes), and a tensor that the
-// first frees while its later bands still read it.
+// the pool) and give the floats of each run whole: a join read by the first, a 2 × 3 kernel with
+// a row stride and dilation in the second (which reads rows further down than it writes), and a
+// tensor that the first frees while its later bands still read it.
 TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Window2 ke{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
-      kb{3, 3, 2, 1, 2, 2, 2, 2, 2, 2}, ky{1, 5, 1, 1, 1, 1, 0, 2, 0, 2};
+      kb{2, 3, 2, 1, 2, 2, 2, 2, 2, 2}, ky{1, 5, 1, 1, 1, 1, 0, 2, 0, 2};
   const auto we = noise(16 * 3, 50), be = noise(16, 51), wa = noise(16 * 3 * 9, 52),
-             ba = noise(16, 53), wb = noise(16 * 16 * 9, 54), wy = noise(4 * 16 * 5, 55),
+             ba = noise(16, 53), wb = noise(16 * 16 * 6, 54), wy = noise(4 * 16 * 5, 55),
              by = noise(4, 56);
   // e = conv 1 x 1 of x; a = conv x + e; b = relu(conv (row stride 2, dilated) a); y = conv b.
   const Bytes nodes = cat({conv2("x", "e", "we", "be", ke), conv2("x", "a0", "wa", "ba", ka),
@@ -484,7 +484,7 @@ TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
   const Bytes inits = cat(
       {field(5, floats_tensor("we", {16, 3, 1, 1}, we)), field(5, floats_tensor("be", {16}, be)),
        field(5, floats_tensor("wa", {16, 3, 3, 3}, wa)), field(5, floats_tensor("ba", {16}, ba)),
-       field(5, floats_tensor("wb", {16, 16, 3, 3}, wb)),
+       field(5, floats_tensor("wb", {16, 16, 2, 3}, wb)),
        field(5, floats_tensor("wy", {4, 16, 1, 5}, wy)), field(5, floats_tensor("by", {4}, by))});
   const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
   ASSERT_TRUE(net && *net);
