@@ -198,10 +198,12 @@ namespace narrow {
 using V = __m256;
 using M = __m256i;
 constexpr int kWidth = 8;
-// Twelve accumulators (four channels by three vectors), the three input vectors and a weight fill
-// AVX2's sixteen registers; each input vector feeds four multiply-adds.
+// Eight accumulators (four channels by two vectors), the two input vectors and a weight leave
+// room among AVX2's sixteen registers, so that the compiler keeps each input vector in a register
+// for its four multiply-adds; with three vectors the sixteen are full and it reloads most inputs
+// from memory, which makes a pass slower.
 constexpr int kChannels = 4;
-constexpr int kVectors = 3;
+constexpr int kVectors = 2;
 // Fetching the next pass's inputs ahead saves a few percent of a network pass with AVX2.
 constexpr bool kFetchAhead = true;
 // Passes over 16 input channels at a time keep their weights and inputs in the first-level cache.

@@ -6,7 +6,7 @@
 // zero rows and columns as wide as the layers' pads, so that a convolution reads its input rows
 // where they lie (one with a column stride or wider pads reads a padded copy laid out per column
 // phase) and writes its output rows in place. It computes eight output channels by up to three
-// vectors of output columns at a time with AVX-512, four by up to three with AVX2, with fused
+// vectors of output columns at a time with AVX-512, four by up to two with AVX2, with fused
 // multiply-adds in a fixed order (bias, then input channels, kernel rows and kernel columns), so
 // that every output value is the same whatever its position: a window of an image gives the same
 // values as the whole image wherever it sees the same input. Rows of a layer are shared out on the
