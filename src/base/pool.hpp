@@ -2,6 +2,7 @@
 // The shared data-parallel pool (oneTBB). Pixel loops split their rows over it and wait until
 // every piece is done. A benchmark or test limits it to one thread with SerialScope.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -67,6 +68,14 @@ bool overlap(std::size_t n, Produce&& produce, Consume&& consume) {
 constexpr std::size_t rows_per_piece(std::size_t row_bytes) {
   constexpr std::size_t kPieceBytes = 128 * 1024;
   return row_bytes == 0 || row_bytes >= kPieceBytes ? 1 : kPieceBytes / row_bytes;
+}
+
+// The threads a loop started here may run on: one while a SerialScope is alive.
+inline std::size_t threads() {
+  const auto arena = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+  return std::max<std::size_t>(
+      1, std::min(arena,
+                  tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
 }
 
 // While alive, the pool runs everything on one thread.

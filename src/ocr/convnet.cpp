@@ -36,6 +36,9 @@ constexpr int kMaxFrame = 8;
 constexpr std::size_t kTail = 32;
 // Arena offsets stay on whole cache lines.
 constexpr std::size_t kAlign = 16;
+// Convolutions that feed one another run on one thread in bands that hold about this many floats
+// of each tensor between them: a share of a core's second-level cache.
+constexpr std::size_t kBandFloats = std::size_t{1} << 16;
 
 using Step = Net::Step;
 
@@ -195,10 +198,12 @@ namespace narrow {
 using V = __m256;
 using M = __m256i;
 constexpr int kWidth = 8;
-// Twelve accumulators (four channels by three vectors), the three input vectors and a weight fill
-// AVX2's sixteen registers; each input vector feeds four multiply-adds.
+// Eight accumulators (four channels by two vectors), the two input vectors and a weight leave
+// room among AVX2's sixteen registers, so that the compiler keeps each input vector in a register
+// for its four multiply-adds; with three vectors the sixteen are full and it reloads most inputs
+// from memory, which makes a pass slower.
 constexpr int kChannels = 4;
-constexpr int kVectors = 3;
+constexpr int kVectors = 2;
 // Fetching the next pass's inputs ahead saves a few percent of a network pass with AVX2.
 constexpr bool kFetchAhead = true;
 // Passes over 16 input channels at a time keep their weights and inputs in the first-level cache.
@@ -280,6 +285,17 @@ Copy copy_of(const Shape& in, const Shape& out, const Step& s) {
   return c;
 }
 
+// Every other value from src to the n values at dst, four at a time. The last four read one
+// value past the last they take, which lies in the arena: a frame column, the next row or the
+// tail after the planes.
+void every_other(const float* src, float* dst, std::int64_t n) {
+  std::int64_t j = 0;
+  for (; j + 4 <= n; j += 4)
+    _mm_storeu_ps(dst + j, _mm_shuffle_ps(_mm_loadu_ps(src + 2 * j), _mm_loadu_ps(src + 2 * j + 4),
+                                          _MM_SHUFFLE(2, 0, 2, 0)));
+  for (; j < n; ++j) dst[j] = src[2 * j];
+}
+
 void make_copy(const float* arena, const Place& in, const Step& s, const Copy& c, float* dst) {
   for (int ch = 0; ch < in.shape.c; ++ch)
     for (std::size_t r = 0; r < c.rows; ++r, dst += c.row) {
@@ -300,7 +316,11 @@ void make_copy(const float* arena, const Place& in, const Step& s, const Copy& c
             std::clamp<std::int64_t>((std::int64_t{in.shape.w} + s.pl - q + s.sw - 1) / s.sw, lo,
                                      static_cast<std::int64_t>(c.phase_width));
         std::fill(phase, phase + lo, 0.0f);
-        for (std::int64_t j = lo; j < hi; ++j) phase[j] = src[j * s.sw + q - s.pl];
+        if (s.sw == 2) {
+          every_other(src + lo * 2 + q - s.pl, phase + lo, hi - lo);
+        } else {
+          for (std::int64_t j = lo; j < hi; ++j) phase[j] = src[j * s.sw + q - s.pl];
+        }
         std::fill(phase + hi, phase + c.phase_width, 0.0f);
       }
     }
@@ -328,10 +348,10 @@ bool in_place_input(const Step& s) {
   return s.sw == 1 && std::max({s.pt, s.pl, s.pb, s.pr}) <= kMaxFrame;
 }
 
-void convolve(float* arena, const Place& in, const Place& out, const Place* join, const Step& s,
-              Kernel kernel, float* copy, const Copy& c) {
-  std::vector<std::size_t> taps(static_cast<std::size_t>(s.kw));
-  Conv a;
+// A convolution's operands, made (with its padded copy, if any) before any of its rows run.
+void prepare(float* arena, const Place& in, const Place& out, const Place* join, const Step& s,
+             float* copy, const Copy& c, std::vector<std::size_t>& taps, Conv& a) {
+  taps.assign(static_cast<std::size_t>(s.kw), 0);
   a.step = &s;
   if (copy == nullptr) {
     a.in = arena + in.offset + static_cast<std::size_t>(in.top - s.pt) * in.row +
@@ -361,19 +381,49 @@ void convolve(float* arena, const Place& in, const Place& out, const Place* join
     a.jfh = s.jfh;
     a.jfw = s.jfw;
   }
+}
+
+// The output rows y0 to y1 of a prepared convolution.
+void conv_rows(const Conv& a, Kernel kernel, int y0, int y1) {
+  if (y1 <= y0) return;
   if (kernel == Kernel::avx512) {
-    wide::conv_rows(a);
+    wide::conv_rows(a, y0, y1);
   } else {
-    narrow::conv_rows(a);
+    narrow::conv_rows(a, y0, y1);
   }
 }
 
+// The input rows a convolution reads for its output rows before `rows`, at most `height`.
+int rows_read(const Step& s, int rows, int height) {
+  if (rows <= 0) return 0;
+  return std::clamp((rows - 1) * s.sh + (s.kh - 1) * s.dh - s.pt + 1, 0, height);
+}
+
+// Four values from p a column stride of 1 or 2 apart; with 2, the last is followed by one more
+// that is read but not taken (in the arena, as for every_other).
+__m128 four(const float* p, int sw) {
+  return sw == 1 ? _mm_loadu_ps(p)
+                 : _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+// The largest of each window, taken in the window's order from its first value: m < v ? v : m
+// per value, which is what _mm_max_ps(v, m) gives too (m where either is NaN or both are equal).
 void max_pool(float* arena, const Place& in, const Place& out, const Step& s) {
   for (int c = 0; c < out.shape.c; ++c)
     for (int y = 0; y < out.shape.h; ++y) {
       float* dst = arena + out.at(c, y);
       const float* row = arena + in.at(c, y * s.sh);
-      for (int x = 0; x < out.shape.w; ++x) {
+      int x = 0;
+      if (s.sw <= 2)
+        for (; x + 4 <= out.shape.w; x += 4) {
+          const float* src = row + static_cast<std::size_t>(x) * s.sw;
+          __m128 m = four(src, s.sw);
+          for (int ky = 0; ky < s.kh; ++ky)
+            for (int kx = 0; kx < s.kw; ++kx)
+              m = _mm_max_ps(four(src + static_cast<std::size_t>(ky) * in.row + kx, s.sw), m);
+          _mm_storeu_ps(dst + x, m);
+        }
+      for (; x < out.shape.w; ++x) {
         const float* src = row + static_cast<std::size_t>(x) * s.sw;
         float m = src[0];
         for (int ky = 0; ky < s.kh; ++ky)
@@ -492,6 +542,32 @@ void fuse_joins(std::vector<Step>& steps, int slots, int output) {
   for (std::size_t i = 0; i < steps.size(); ++i)
     if (!gone[i]) kept.push_back(std::move(steps[i]));
   steps = std::move(kept);
+}
+
+// A sigmoid of an upscale that nothing else reads is taken before the upscale: nearest upscaling
+// copies values, so each output is the same, from a sigmoid over a fraction of the values.
+void sigmoid_before_upscale(std::vector<Step>& steps, int slots, int output) {
+  std::vector<int> readers(static_cast<std::size_t>(slots), 0);
+  std::vector<int> made_by(static_cast<std::size_t>(slots), -1);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    ++readers[static_cast<std::size_t>(s.a)];
+    if (s.op == Step::Op::add) ++readers[static_cast<std::size_t>(s.b)];
+    if (s.join >= 0) ++readers[static_cast<std::size_t>(s.join)];
+    made_by[static_cast<std::size_t>(s.out)] = static_cast<int>(i);
+  }
+  ++readers[static_cast<std::size_t>(output)];
+  for (Step& g : steps) {
+    if (g.op != Step::Op::sigmoid || readers[static_cast<std::size_t>(g.a)] != 1) continue;
+    const int u = made_by[static_cast<std::size_t>(g.a)];
+    if (u < 0 || steps[static_cast<std::size_t>(u)].op != Step::Op::resize) continue;
+    // The upscale's step takes the sigmoid of its input into its slot, and the sigmoid's step
+    // upscales that into the sigmoid's slot.
+    Step& r = steps[static_cast<std::size_t>(u)];
+    std::swap(r.op, g.op);
+    std::swap(r.fh, g.fh);
+    std::swap(r.fw, g.fw);
+  }
 }
 
 }  // namespace
@@ -639,6 +715,7 @@ vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> byte
   if (!out || *out == 0) return std::nullopt;
   net.output_ = *out;
   fuse_joins(net.steps_, net.slots_, net.output_);
+  sigmoid_before_upscale(net.steps_, net.slots_, net.output_);
   // Each slot is released after its last reader.
   std::vector<int> last(static_cast<std::size_t>(net.slots_), -1);
   for (std::size_t i = 0; i < net.steps_.size(); ++i) {
@@ -650,6 +727,19 @@ vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> byte
   for (std::size_t slot = 0; slot < last.size(); ++slot)
     if (last[slot] >= 0 && static_cast<int>(slot) != net.output_)
       net.steps_[static_cast<std::size_t>(last[slot])].release.push_back(static_cast<int>(slot));
+  std::vector<int> slot_readers(static_cast<std::size_t>(net.slots_), 0);
+  for (const Step& s : net.steps_) {
+    ++slot_readers[static_cast<std::size_t>(s.a)];
+    if (s.op == Step::Op::add) ++slot_readers[static_cast<std::size_t>(s.b)];
+    if (s.join >= 0) ++slot_readers[static_cast<std::size_t>(s.join)];
+  }
+  ++slot_readers[static_cast<std::size_t>(net.output_)];
+  for (std::size_t i = 0; i + 1 < net.steps_.size(); ++i) {
+    Step& s = net.steps_[i];
+    const Step& next = net.steps_[i + 1];
+    s.feeds_next = s.op == Step::Op::conv && next.op == Step::Op::conv && in_place_input(next) &&
+                   next.a == s.out && slot_readers[static_cast<std::size_t>(s.out)] == 1;
+  }
   for (const Step& s : net.steps_)
     if (s.op == Step::Op::conv && in_place_input(s)) {
       net.frame_rows_ = std::max({net.frame_rows_, s.pt, s.pb});
@@ -712,6 +802,7 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     Copy layout;
   };
   std::vector<Run> runs(steps_.size());
+  std::vector<std::pair<std::size_t, std::size_t>> held;
   for (std::size_t i = 0; i < steps_.size(); ++i) {
     const Step& s = steps_[i];
     Run& run = runs[i];
@@ -766,11 +857,25 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     } else {
       places[static_cast<std::size_t>(s.out)] = VX_TRY(place(out));
     }
-    if (run.copy) layout.give(*run.copy, run.layout.extent(a.shape));
+    // A convolution that feeds the next band by band still reads its input, copy and join while
+    // the later ones of its run store their rows: what it frees is freed once the run's last
+    // one has its place.
+    auto give = [&](std::size_t at, std::size_t n) {
+      if (s.feeds_next) {
+        held.emplace_back(at, n);
+      } else {
+        layout.give(at, n);
+      }
+    };
+    if (run.copy) give(*run.copy, run.layout.extent(a.shape));
     for (const int r : s.release)
       if (!(run.in_place && r == s.a))
-        layout.give(places[static_cast<std::size_t>(r)].offset,
-                    places[static_cast<std::size_t>(r)].extent());
+        give(places[static_cast<std::size_t>(r)].offset,
+             places[static_cast<std::size_t>(r)].extent());
+    if (!s.feeds_next) {
+      for (const auto& [at, n] : held) layout.give(at, n);
+      held.clear();
+    }
   }
   if (layout.top() > static_cast<std::size_t>(kMaxArena))
     return vx::fail("the tensors of a {}x{} input are too large together", input.width,
@@ -789,6 +894,46 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     arena.size = layout.top();
   }
   float* const base = arena.values.get();
+  // The convolutions from step `first` that feed one another (one, or a run), band by band: each
+  // band of the last one's rows, after the rows of the earlier ones that it reads; then any rows
+  // of theirs that no later one reads. On the pool a band is all the rows: its threads would wait
+  // for one another after every band. Gives the index of the last.
+  auto run_convs = [&](std::size_t first) {
+    std::size_t end = first + 1;
+    while (steps_[end - 1].feeds_next) ++end;
+    const std::size_t n = end - first;
+    std::vector<Conv> convs(n);
+    std::vector<std::vector<std::size_t>> taps(n);
+    std::size_t widest = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Step& t = steps_[first + k];
+      const Run& r = runs[first + k];
+      const Place& o = places[static_cast<std::size_t>(t.out)];
+      frame(base, o);
+      prepare(base, places[static_cast<std::size_t>(t.a)], o,
+              t.join >= 0 ? &places[static_cast<std::size_t>(t.join)] : nullptr, t,
+              r.copy ? base + *r.copy : nullptr, r.layout, taps[k], convs[k]);
+      if (k + 1 < n) widest = std::max(widest, static_cast<std::size_t>(o.shape.c) * o.row);
+    }
+    const int height = convs[n - 1].oh;
+    const int band = widest == 0 || vx::pool::threads() > 1
+                         ? height
+                         : static_cast<int>(std::clamp<std::size_t>(
+                               kBandFloats / widest, 1, static_cast<std::size_t>(height)));
+    std::vector<int> done(n, 0), need(n, 0);
+    for (int rows = 0; rows < height;) {
+      rows = std::min(height, rows + band);
+      need[n - 1] = rows;
+      for (std::size_t k = n - 1; k > 0; --k)
+        need[k - 1] = rows_read(steps_[first + k], need[k], convs[k - 1].oh);
+      for (std::size_t k = 0; k < n; ++k) {
+        conv_rows(convs[k], kernel, done[k], need[k]);
+        done[k] = std::max(done[k], need[k]);
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) conv_rows(convs[k], kernel, done[k], convs[k].oh);
+    return end - 1;
+  };
   {
     const Place& in = places[0];
     frame(base, in);
@@ -800,7 +945,7 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     const Run& run = runs[i];
     const Place& a = places[static_cast<std::size_t>(s.a)];
     const Place& out = places[static_cast<std::size_t>(s.out)];
-    if (!run.in_place) frame(base, out);
+    if (!run.in_place && s.op != Step::Op::conv) frame(base, out);
     // Elementwise steps go row by row over the values, in place or into a tensor of their own.
     auto each_row = [&](auto&& f) {
       for (int c = 0; c < out.shape.c; ++c)
@@ -808,8 +953,7 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     };
     switch (s.op) {
       case Step::Op::conv:
-        convolve(base, a, out, s.join >= 0 ? &places[static_cast<std::size_t>(s.join)] : nullptr, s,
-                 kernel, run.copy ? base + *run.copy : nullptr, run.layout);
+        i = run_convs(i);
         break;
       case Step::Op::max_pool:
         max_pool(base, a, out, s);

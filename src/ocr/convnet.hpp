@@ -6,7 +6,7 @@
 // zero rows and columns as wide as the layers' pads, so that a convolution reads its input rows
 // where they lie (one with a column stride or wider pads reads a padded copy laid out per column
 // phase) and writes its output rows in place. It computes eight output channels by up to three
-// vectors of output columns at a time with AVX-512, four by up to three with AVX2, with fused
+// vectors of output columns at a time with AVX-512, four by up to two with AVX2, with fused
 // multiply-adds in a fixed order (bias, then input channels, kernel rows and kernel columns), so
 // that every output value is the same whatever its position: a window of an image gives the same
 // values as the whole image wherever it sees the same input. Rows of a layer are shared out on the
@@ -108,6 +108,10 @@ class Net {
     // Convolution: a slot its values are added to as they are stored (a join of the two that
     // nothing else read), upscaled by the factors jfh and jfw (1 or 2 across); -1 for none.
     int join = -1, jfh = 1, jfw = 1;
+    // Convolution: whether the next step is a convolution that reads this one's output in place
+    // and alone. On one thread the two run band by band, the rows of this one just before the
+    // rows of the next that read them, so that the values between them are still in the cache.
+    bool feeds_next = false;
   };
 
  private:

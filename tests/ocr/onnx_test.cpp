@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/pool.hpp"
 #include "ocr/convnet.hpp"
 
 #include "support/tools.hpp"
@@ -463,6 +464,126 @@ TEST(ConvNet, AddsAnUpscaledJoinExactly) {
   // An odd input gives an upscale one row and column short of the join's other side.
   EXPECT_FALSE(
       (*net)->forward({3, 5, 7, noise(3 * 5 * 7, 26)}, convnet::kernels().back(), scratch));
+}
+
+// Convolutions that feed one another run band by band (here three bands on one thread; one on
+// the pool) and give the floats of each run whole: a join read by the first, a 2 × 3 kernel with
+// a row stride and dilation in the second (which reads rows further down than it writes), and a
+// tensor that the first frees while its later bands still read it.
+TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 ke{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
+      kb{2, 3, 2, 1, 2, 2, 2, 2, 2, 2}, ky{1, 5, 1, 1, 1, 1, 0, 2, 0, 2};
+  const auto we = noise(16 * 3, 50), be = noise(16, 51), wa = noise(16 * 3 * 9, 52),
+             ba = noise(16, 53), wb = noise(16 * 16 * 6, 54), wy = noise(4 * 16 * 5, 55),
+             by = noise(4, 56);
+  // e = conv 1 x 1 of x; a = conv x + e; b = relu(conv (row stride 2, dilated) a); y = conv b.
+  const Bytes nodes = cat({conv2("x", "e", "we", "be", ke), conv2("x", "a0", "wa", "ba", ka),
+                           node("Add", {"a0", "e"}, "a"), conv2("a", "b0", "wb", "", kb),
+                           node("Relu", {"b0"}, "b"), conv2("b", "y", "wy", "by", ky)});
+  const Bytes inits = cat(
+      {field(5, floats_tensor("we", {16, 3, 1, 1}, we)), field(5, floats_tensor("be", {16}, be)),
+       field(5, floats_tensor("wa", {16, 3, 3, 3}, wa)), field(5, floats_tensor("ba", {16}, ba)),
+       field(5, floats_tensor("wb", {16, 16, 2, 3}, wb)),
+       field(5, floats_tensor("wy", {4, 16, 1, 5}, wy)), field(5, floats_tensor("by", {4}, by))});
+  const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
+  ASSERT_TRUE(net && *net);
+  const convnet::Tensor x{3, 90, 260, noise(3 * 90 * 260, 57)};
+  auto a = fused_conv(x, wa, ba, 16, ka, false);
+  const auto e = fused_conv(x, we, be, 16, ke, false);
+  for (std::size_t i = 0; i < a.values.size(); ++i) a.values[i] += e.values[i];
+  const auto want = fused_conv(fused_conv(a, wb, {}, 16, kb, true), wy, by, 4, ky, false);
+  for (const bool serial : {true, false}) {
+    std::optional<vx::pool::SerialScope> one;
+    if (serial) one.emplace();
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      const auto got = (*net)->forward(x, kernel);
+      ASSERT_TRUE(got) << got.error().display();
+      ASSERT_EQ(std::tie(got->channels, got->height, got->width),
+                std::tie(want.channels, want.height, want.width));
+      EXPECT_EQ(got->values, want.values) << "serial " << serial << " kernel " << int(kernel);
+    }
+  }
+}
+
+// The bits of each value, so that NaNs and signed zeros compare too.
+std::vector<std::uint32_t> bits_of(const std::vector<float>& v) {
+  std::vector<std::uint32_t> out;
+  for (const float f : v) out.push_back(std::bit_cast<std::uint32_t>(f));
+  return out;
+}
+
+// Pooling takes each window's values in order from its first, as std::max does: a NaN after the
+// first is passed over, a NaN first is kept, and of equal zeros the first stays; over windows
+// with column strides of 1, 2 and 3 and widths that fill whole vectors of outputs and leave some.
+TEST(ConvNet, PoolsEachWindowInOrder) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const struct {
+    std::uint64_t kh, kw, sh, sw;
+  } windows[] = {{2, 2, 2, 2}, {2, 1, 2, 1}, {3, 2, 1, 2}, {1, 3, 1, 1}, {2, 3, 1, 3}};
+  for (const auto& k : windows) {
+    const auto net = convnet::Net::from_onnx(weighted_model(
+        node("MaxPool", {"x"}, "y",
+             cat({ints_attr("kernel_shape", {k.kh, k.kw}), ints_attr("strides", {k.sh, k.sw})})),
+        {}));
+    ASSERT_TRUE(net && *net);
+    for (const int width : {3, 9, 16, 27}) {
+      const int height = 5, kh = int(k.kh), kw = int(k.kw), sh = int(k.sh), sw = int(k.sw);
+      if (width < kw) continue;
+      convnet::Tensor x{2, height, width, noise(std::size_t(2) * height * width, 40)};
+      for (std::size_t i = 0; i < x.values.size(); i += 7) x.values[i] = std::nanf("");
+      for (std::size_t i = 3; i < x.values.size(); i += 5) x.values[i] = (i / 5) % 2 ? 0.0f : -0.0f;
+      const int oh = (height - kh) / sh + 1, ow = (width - kw) / sw + 1;
+      std::vector<float> want;
+      for (int c = 0; c < 2; ++c)
+        for (int y = 0; y < oh; ++y)
+          for (int xx = 0; xx < ow; ++xx) {
+            const auto at = [&](int i, int j) {
+              return x.values[(std::size_t(c) * height + y * sh + i) * width + xx * sw + j];
+            };
+            float m = at(0, 0);
+            for (int i = 0; i < kh; ++i)
+              for (int j = 0; j < kw; ++j) m = std::max(m, at(i, j));
+            want.push_back(m);
+          }
+      const auto got = (*net)->forward(x);
+      ASSERT_TRUE(got) << got.error().display();
+      ASSERT_EQ(std::tie(got->height, got->width), std::tie(oh, ow));
+      EXPECT_EQ(bits_of(got->values), bits_of(want)) << k.kh << "x" << k.kw << " " << width;
+    }
+  }
+}
+
+// A sigmoid of an upscale gives the sigmoid of each upscaled value, whether the upscale feeds
+// only the sigmoid or a join as well.
+TEST(ConvNet, TakesTheSigmoidOfAnUpscale) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 k{3, 3, 1, 1, 1, 1, 1, 1, 1, 1};
+  const auto w = noise(2 * 3 * 9, 41), b = noise(2, 42);
+  const Bytes inits =
+      cat({field(5, floats_tensor("w", {2, 3, 3, 3}, w)), field(5, floats_tensor("b", {2}, b))});
+  const Bytes front = cat({conv2("x", "a", "w", "b", k), upscale("a", "u", 2)});
+  const auto alone =
+      convnet::Net::from_onnx(weighted_model(cat({front, node("Sigmoid", {"u"}, "y")}), inits));
+  const auto joined = convnet::Net::from_onnx(weighted_model(
+      cat({front, node("Sigmoid", {"u"}, "s"), node("Add", {"s", "u"}, "y")}), inits));
+  ASSERT_TRUE(alone && *alone && joined && *joined);
+  const convnet::Tensor x{3, 5, 11, noise(3 * 5 * 11, 43)};
+  const auto a = fused_conv(x, w, b, 2, k, false);
+  std::vector<float> sigmoid, sum;
+  for (int c = 0; c < 2; ++c)
+    for (int y = 0; y < 10; ++y)
+      for (int xx = 0; xx < 22; ++xx) {
+        const float v = a.values[(std::size_t(c) * 5 + y / 2) * 11 + xx / 2];
+        sigmoid.push_back(1.0f / (1.0f + std::exp(-v)));
+        sum.push_back(sigmoid.back() + v);
+      }
+  const auto got = (*alone)->forward(x);
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(got->values, sigmoid);
+  const auto both = (*joined)->forward(x);
+  ASSERT_TRUE(both) << both.error().display();
+  EXPECT_EQ(both->values, sum);
 }
 
 // Graphs beyond the operators it follows run on OpenCV; malformed bytes are an error.
