@@ -493,20 +493,32 @@ std::string text_or_empty(const onnx::GraphNode& n, std::string_view key) {
   return it == n.texts.end() ? std::string() : it->second;
 }
 
+// For each slot, how many steps (and the output) read it, and the step that makes it (-1 for
+// the input and for slots no step makes).
+struct SlotUses {
+  std::vector<int> readers, made_by;
+};
+
+SlotUses slot_uses(const std::vector<Step>& steps, int slots, int output) {
+  SlotUses u{std::vector<int>(static_cast<std::size_t>(slots), 0),
+             std::vector<int>(static_cast<std::size_t>(slots), -1)};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    ++u.readers[static_cast<std::size_t>(s.a)];
+    if (s.op == Step::Op::add) ++u.readers[static_cast<std::size_t>(s.b)];
+    if (s.join >= 0) ++u.readers[static_cast<std::size_t>(s.join)];
+    u.made_by[static_cast<std::size_t>(s.out)] = static_cast<int>(i);
+  }
+  ++u.readers[static_cast<std::size_t>(output)];
+  return u;
+}
+
 // A join whose one side is a convolution that nothing else reads is added by the convolution as
 // it stores its values, when the other side is ready by then: a tensor, or the upscale (by 1 or
 // 2 across) of one that only the join reads, which is then never made. The sums are the same:
 // the convolution's values, then the addition.
 void fuse_joins(std::vector<Step>& steps, int slots, int output) {
-  std::vector<int> readers(static_cast<std::size_t>(slots), 0);
-  std::vector<int> made_by(static_cast<std::size_t>(slots), -1);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& s = steps[i];
-    ++readers[static_cast<std::size_t>(s.a)];
-    if (s.op == Step::Op::add) ++readers[static_cast<std::size_t>(s.b)];
-    made_by[static_cast<std::size_t>(s.out)] = static_cast<int>(i);
-  }
-  ++readers[static_cast<std::size_t>(output)];
+  auto [readers, made_by] = slot_uses(steps, slots, output);
   std::vector<bool> gone(steps.size(), false);
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const Step& add = steps[k];
@@ -547,16 +559,7 @@ void fuse_joins(std::vector<Step>& steps, int slots, int output) {
 // A sigmoid of an upscale that nothing else reads is taken before the upscale: nearest upscaling
 // copies values, so each output is the same, from a sigmoid over a fraction of the values.
 void sigmoid_before_upscale(std::vector<Step>& steps, int slots, int output) {
-  std::vector<int> readers(static_cast<std::size_t>(slots), 0);
-  std::vector<int> made_by(static_cast<std::size_t>(slots), -1);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const Step& s = steps[i];
-    ++readers[static_cast<std::size_t>(s.a)];
-    if (s.op == Step::Op::add) ++readers[static_cast<std::size_t>(s.b)];
-    if (s.join >= 0) ++readers[static_cast<std::size_t>(s.join)];
-    made_by[static_cast<std::size_t>(s.out)] = static_cast<int>(i);
-  }
-  ++readers[static_cast<std::size_t>(output)];
+  const auto [readers, made_by] = slot_uses(steps, slots, output);
   for (Step& g : steps) {
     if (g.op != Step::Op::sigmoid || readers[static_cast<std::size_t>(g.a)] != 1) continue;
     const int u = made_by[static_cast<std::size_t>(g.a)];
@@ -727,13 +730,7 @@ vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> byte
   for (std::size_t slot = 0; slot < last.size(); ++slot)
     if (last[slot] >= 0 && static_cast<int>(slot) != net.output_)
       net.steps_[static_cast<std::size_t>(last[slot])].release.push_back(static_cast<int>(slot));
-  std::vector<int> slot_readers(static_cast<std::size_t>(net.slots_), 0);
-  for (const Step& s : net.steps_) {
-    ++slot_readers[static_cast<std::size_t>(s.a)];
-    if (s.op == Step::Op::add) ++slot_readers[static_cast<std::size_t>(s.b)];
-    if (s.join >= 0) ++slot_readers[static_cast<std::size_t>(s.join)];
-  }
-  ++slot_readers[static_cast<std::size_t>(net.output_)];
+  const std::vector<int> slot_readers = slot_uses(net.steps_, net.slots_, net.output_).readers;
   for (std::size_t i = 0; i + 1 < net.steps_.size(); ++i) {
     Step& s = net.steps_[i];
     const Step& next = net.steps_[i + 1];
