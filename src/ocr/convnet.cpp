@@ -285,14 +285,18 @@ Copy copy_of(const Shape& in, const Shape& out, const Step& s) {
   return c;
 }
 
-// Every other value from src to the n values at dst, four at a time. The last four read one
-// value past the last they take, which lies in the arena: a frame column, the next row or the
-// tail after the planes.
+// Four values from p a column stride of 1 or 2 apart. With 2, the last is followed by one more
+// that is read but not taken, which lies in the arena: a frame column, the next row or the tail
+// after the planes.
+__m128 four(const float* p, int sw) {
+  return sw == 1 ? _mm_loadu_ps(p)
+                 : _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+// Every other value from src to the n values at dst, four at a time.
 void every_other(const float* src, float* dst, std::int64_t n) {
   std::int64_t j = 0;
-  for (; j + 4 <= n; j += 4)
-    _mm_storeu_ps(dst + j, _mm_shuffle_ps(_mm_loadu_ps(src + 2 * j), _mm_loadu_ps(src + 2 * j + 4),
-                                          _MM_SHUFFLE(2, 0, 2, 0)));
+  for (; j + 4 <= n; j += 4) _mm_storeu_ps(dst + j, four(src + 2 * j, 2));
   for (; j < n; ++j) dst[j] = src[2 * j];
 }
 
@@ -397,13 +401,6 @@ void conv_rows(const Conv& a, Kernel kernel, int y0, int y1) {
 int rows_read(const Step& s, int rows, int height) {
   if (rows <= 0) return 0;
   return std::clamp((rows - 1) * s.sh + (s.kh - 1) * s.dh - s.pt + 1, 0, height);
-}
-
-// Four values from p a column stride of 1 or 2 apart; with 2, the last is followed by one more
-// that is read but not taken (in the arena, as for every_other).
-__m128 four(const float* p, int sw) {
-  return sw == 1 ? _mm_loadu_ps(p)
-                 : _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
 }
 
 // The largest of each window, taken in the window's order from its first value: m < v ? v : m
@@ -799,6 +796,10 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     Copy layout;
   };
   std::vector<Run> runs(steps_.size());
+  // Only on one thread: on the pool the threads would wait for one another after every band,
+  // and the memory a run holds would be spent for nothing.
+  const bool banded = vx::pool::threads() == 1;
+  const auto chained = [&](const Step& s) { return banded && s.feeds_next; };
   std::vector<std::pair<std::size_t, std::size_t>> held;
   for (std::size_t i = 0; i < steps_.size(); ++i) {
     const Step& s = steps_[i];
@@ -858,7 +859,7 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     // the later ones of its run store their rows: what it frees is freed once the run's last
     // one has its place.
     auto give = [&](std::size_t at, std::size_t n) {
-      if (s.feeds_next) {
+      if (chained(s)) {
         held.emplace_back(at, n);
       } else {
         layout.give(at, n);
@@ -869,7 +870,7 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
       if (!(run.in_place && r == s.a))
         give(places[static_cast<std::size_t>(r)].offset,
              places[static_cast<std::size_t>(r)].extent());
-    if (!s.feeds_next) {
+    if (!chained(s)) {
       for (const auto& [at, n] : held) layout.give(at, n);
       held.clear();
     }
@@ -891,13 +892,13 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     arena.size = layout.top();
   }
   float* const base = arena.values.get();
-  // The convolutions from step `first` that feed one another (one, or a run), band by band: each
-  // band of the last one's rows, after the rows of the earlier ones that it reads; then any rows
-  // of theirs that no later one reads. On the pool a band is all the rows: its threads would wait
-  // for one another after every band. Gives the index of the last.
+  // The convolutions from step `first` that feed one another (one, or on one thread a run), band
+  // by band: each band of the last one's rows, after the rows of the earlier ones that it reads.
+  // Rows of the earlier ones that the next does not read are never computed: it is their only
+  // reader. Gives the index of the last.
   auto run_convs = [&](std::size_t first) {
     std::size_t end = first + 1;
-    while (steps_[end - 1].feeds_next) ++end;
+    while (chained(steps_[end - 1])) ++end;
     const std::size_t n = end - first;
     std::vector<Conv> convs(n);
     std::vector<std::vector<std::size_t>> taps(n);
@@ -913,10 +914,9 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
       if (k + 1 < n) widest = std::max(widest, static_cast<std::size_t>(o.shape.c) * o.row);
     }
     const int height = convs[n - 1].oh;
-    const int band = widest == 0 || vx::pool::threads() > 1
-                         ? height
-                         : static_cast<int>(std::clamp<std::size_t>(
-                               kBandFloats / widest, 1, static_cast<std::size_t>(height)));
+    const int band = widest == 0 ? height
+                                 : static_cast<int>(std::clamp<std::size_t>(
+                                       kBandFloats / widest, 1, static_cast<std::size_t>(height)));
     std::vector<int> done(n, 0), need(n, 0);
     for (int rows = 0; rows < height;) {
       rows = std::min(height, rows + band);
@@ -928,7 +928,6 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
         done[k] = std::max(done[k], need[k]);
       }
     }
-    for (std::size_t k = 0; k < n; ++k) conv_rows(convs[k], kernel, done[k], convs[k].oh);
     return end - 1;
   };
   {

@@ -466,10 +466,10 @@ TEST(ConvNet, AddsAnUpscaledJoinExactly) {
       (*net)->forward({3, 5, 7, noise(3 * 5 * 7, 26)}, convnet::kernels().back(), scratch));
 }
 
-// Convolutions that feed one another run band by band (here three bands on one thread; one on
-// the pool) and give the floats of each run whole: a join read by the first, a 2 × 3 kernel with
-// a row stride and dilation in the second (which reads rows further down than it writes), and a
-// tensor that the first frees while its later bands still read it.
+// Convolutions that feed one another run band by band (here four bands on one thread, the last
+// of one row; one on the pool) and give the floats of each run whole: a join read by the first,
+// a 2 × 3 kernel with a row stride and dilation in the second (which reads rows further down
+// than it writes), and a tensor that the first frees while its later bands still read it.
 TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Window2 ke{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1},
