@@ -493,16 +493,23 @@ TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
   const auto e = fused_conv(x, we, be, 16, ke, false);
   for (std::size_t i = 0; i < a.values.size(); ++i) a.values[i] += e.values[i];
   const auto want = fused_conv(fused_conv(a, wb, {}, 16, kb, true), wy, by, 4, ky, false);
+  // The arena each way: a run holds what its first one frees only where it runs in bands.
+  std::size_t arena[2] = {0, 0};
   for (const bool serial : {true, false}) {
     std::optional<vx::pool::SerialScope> one;
     if (serial) one.emplace();
     for (const convnet::Kernel kernel : convnet::kernels()) {
-      const auto got = (*net)->forward(x, kernel);
+      convnet::Scratch scratch;
+      const auto got = (*net)->forward(x, kernel, scratch);
       ASSERT_TRUE(got) << got.error().display();
       ASSERT_EQ(std::tie(got->channels, got->height, got->width),
                 std::tie(want.channels, want.height, want.width));
       EXPECT_EQ(got->values, want.values) << "serial " << serial << " kernel " << int(kernel);
+      arena[serial ? 0 : 1] = scratch.held();
     }
+  }
+  if (vx::pool::threads() > 1) {
+    EXPECT_LT(arena[1], arena[0]);
   }
 }
 
