@@ -169,6 +169,20 @@ bool is_bgrx(const XImage& image) {
          image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
 }
 
+// Rows first to last of a B,G,R,X image into the same rows of `out` (the image's width × 4
+// bytes a row), on the pool.
+void bgrx_rows_to_rgba(const XImage& image, std::size_t first, std::size_t last,
+                       std::span<std::uint8_t> out) {
+  const auto w = static_cast<std::size_t>(image.width);
+  const auto stride = static_cast<std::size_t>(image.bytes_per_line);
+  const auto* pixels = reinterpret_cast<const std::uint8_t*>(image.data);
+  vx::pool::parallel_for(first, last, vx::pool::rows_per_piece(w * 4),
+                         [&](std::size_t lo, std::size_t hi) {
+                           for (std::size_t y = lo; y < hi; ++y)
+                             bgrx_row_to_rgba(pixels + y * stride, w, out.data() + y * w * 4);
+                         });
+}
+
 }  // namespace
 
 std::optional<std::string> edid_monitor_name(std::span<const std::uint8_t> edid) {
@@ -252,13 +266,7 @@ vx::Result<void> image_to_rgba_into(const XImage& image, std::span<std::uint8_t>
     return vx::fail("a {}x{} grab does not fit {} bytes", w, h, out.size());
   if (is_bgrx(image)) {
     // The common case: B,G,R,X bytes in memory.
-    const std::size_t rows = vx::pool::rows_per_piece(w * 4);
-    vx::pool::parallel_for(0, h, rows, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t y = lo; y < hi; ++y)
-        bgrx_row_to_rgba(reinterpret_cast<const std::uint8_t*>(image.data) +
-                             y * static_cast<std::size_t>(image.bytes_per_line),
-                         w, out.data() + y * w * 4);
-    });
+    bgrx_rows_to_rgba(image, 0, h, out);
     return {};
   }
   if (image.format != ZPixmap) return vx::fail("the X image is not in ZPixmap format");
@@ -426,8 +434,6 @@ vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t dr
   const std::size_t split = stride * height < kSplitGrabBytes ? 1 : kGrabBands;
   const auto band = static_cast<std::uint32_t>((height + split - 1) / split);
   const std::size_t bands = (height + band - 1) / band;
-  const auto* pixels = reinterpret_cast<const std::uint8_t*>(whole.data);
-  const std::size_t w = width;
   vx::Result<void> grabbed;
   ServerHold hold(connection_, bands > 1);
   vx::pool::overlap(
@@ -440,12 +446,7 @@ vx::Result<void> Grabber::grab_shm(std::span<std::uint8_t> out, std::uint32_t dr
       },
       [&](std::size_t i) {
         const std::size_t first = i * band;
-        const std::size_t last = std::min<std::size_t>(first + band, height);
-        vx::pool::parallel_for(
-            first, last, vx::pool::rows_per_piece(w * 4), [&](std::size_t lo, std::size_t hi) {
-              for (std::size_t row = lo; row < hi; ++row)
-                bgrx_row_to_rgba(pixels + row * stride, w, out.data() + row * w * 4);
-            });
+        bgrx_rows_to_rgba(whole, first, std::min<std::size_t>(first + band, height), out);
       });
   return vx::context(std::move(grabbed), "grabbing {}x{} at {},{}", width, height, x, y);
 }
