@@ -268,6 +268,10 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
     // Written from the previous case's copy after its settings, so that the peer's slow colour
     // reduction runs once for several files.
     bool same_copy = false;
+    // Whether the peer's alpha is a reference. Its reader of run-length coded BMPs gives stray
+    // alpha values (ImageMagick 6.9.11-60 of Debian 12's update 16) where the format has none:
+    // there the colours are compared and ours must be opaque.
+    bool peer_alpha = true;
   };
   const Case cases[] = {
       {"rgba.tif", {"-depth", "8", "-compress", "zip"}, 0},
@@ -287,7 +291,7 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
       {"lossless.webp", {"-define", "webp:lossless=true"}, 0},
       {"lossy.webp", {"-quality", "60"}, 3},
       {"rgb24.bmp", {"-alpha", "off", "BMP3:"}, 0},
-      {"rle8.bmp", {"-alpha", "off", "-colors", "64", "BMP3:"}, 0},
+      {"rle8.bmp", {"-alpha", "off", "-colors", "64", "BMP3:"}, 0, false, false},
       {"palette8.bmp", {"-compress", "none", "BMP3:"}, 0, true},
       {"palette.tif", {}, 1, true},
       {"rgb565.bmp", {"-alpha", "off", "-define", "bmp:subtype=RGB565", "BMP:"}, 1},
@@ -335,7 +339,12 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
     ASSERT_TRUE(expected) << c.file;
     auto ours = open_document(dir / c.file);
     ASSERT_TRUE(ours) << c.file << ": " << ours.error().display();
-    EXPECT_LE(max_difference(*ours->base.image, *expected), c.tolerance) << c.file;
+    const RgbaImage& image = *ours->base.image;
+    EXPECT_LE(max_difference(image, *expected, c.peer_alpha), c.tolerance) << c.file;
+    if (!c.peer_alpha) {
+      for (std::size_t i = 3; i < image.bytes().size(); i += 4)
+        ASSERT_EQ(image.bytes()[i], 255) << c.file << " at byte " << i;
+    }
   }
 }
 
