@@ -617,6 +617,33 @@ cv::Rect differing(const cv::Mat& image, const cv::Vec3b& ground) {
 
 }  // namespace
 
+InkWindow ink_window(const cv::Mat& canvas, cv::Size image, onnx::Reach reach) {
+  const auto r = static_cast<int>(reach.radius);
+  const auto period = static_cast<int>(reach.period);
+  auto down = [&](int v) { return std::max(0, v / period * period); };
+  auto up = [&](int v, int limit) { return std::min(limit, (v + period - 1) / period * period); };
+  const cv::Mat part = canvas(cv::Rect({0, 0}, image));
+  auto window_for = [&](const cv::Vec3b& g) {
+    const cv::Rect ink = differing(part, g);
+    if (ink.empty()) return ink;
+    const int x0 = down(ink.x - 2 * r), y0 = down(ink.y - 2 * r);
+    return cv::Rect(x0, y0, up(ink.x + ink.width + 2 * r, canvas.cols) - x0,
+                    up(ink.y + ink.height + 2 * r, canvas.rows) - y0);
+  };
+  InkWindow best{window_for(cv::Vec3b(255, 255, 255)), cv::Vec3b(255, 255, 255)};
+  // A screen's ground often shows at some corners only: a window or a panel may fill another.
+  const int right = image.width - 1, bottom = image.height - 1;
+  const cv::Point corners[] = {{0, 0}, {right, 0}, {right, bottom}, {0, bottom}};
+  std::vector<cv::Vec3b> tried{best.ground};
+  for (const cv::Point& at : corners) {
+    const cv::Vec3b g = part.at<cv::Vec3b>(at);
+    if (std::ranges::find(tried, g) != tried.end()) continue;
+    tried.push_back(g);
+    if (const cv::Rect w = window_for(g); w.area() < best.window.area()) best = {w, g};
+  }
+  return best;
+}
+
 vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,
                                       convnet::Scratch& scratch, const cv::Vec3b& ground,
                                       cv::Size image, bool worth_a_probe) const {
@@ -645,8 +672,8 @@ vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convn
 // it would see on the canvas of the image's ground colour alone (padded with white the same
 // way), where the model finds no text (checked once per ground and image size). So the window
 // reaches two reaches beyond the ink: its inner part covers everything within a reach of the
-// ink, and everything else stays clear. The ground is white or the colour of the image's first
-// pixel, whichever leaves the smaller window.
+// ink, and everything else stays clear. The ground is the one that leaves the smallest window
+// (ink_window).
 vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Size image,
                                       Window choice, Evaluator evaluator,
                                       convnet::Scratch& scratch) const {
@@ -657,23 +684,7 @@ vx::Result<cv::Mat> Engine::text_mask(Nets& nets, const cv::Mat& canvas, cv::Siz
       canvas.rows % reach_->period != 0)
     return forward_mask(nets.detection, own, kernel, scratch, blob_values_, canvas);
   const auto reach = static_cast<int>(reach_->radius);
-  const auto period = static_cast<int>(reach_->period);
-  auto down = [&](int v) { return std::max(0, v / period * period); };
-  auto up = [&](int v, int limit) { return std::min(limit, (v + period - 1) / period * period); };
-  // The window around what differs from a ground colour; empty when nothing does.
-  auto window_for = [&](const cv::Vec3b& g) {
-    const cv::Rect ink = differing(canvas(cv::Rect({0, 0}, image)), g);
-    if (ink.empty()) return ink;
-    const int x0 = down(ink.x - 2 * reach), y0 = down(ink.y - 2 * reach);
-    return cv::Rect(x0, y0, up(ink.x + ink.width + 2 * reach, canvas.cols) - x0,
-                    up(ink.y + ink.height + 2 * reach, canvas.rows) - y0);
-  };
-  cv::Vec3b ground(255, 255, 255);
-  cv::Rect window = window_for(ground);
-  if (const cv::Vec3b first = canvas.at<cv::Vec3b>(0, 0); first != ground) {
-    const cv::Rect other = window_for(first);
-    if (other.area() < window.area()) window = other, ground = first;
-  }
+  const auto [window, ground] = ink_window(canvas, image, *reach_);
   const int wx0 = window.x, wy0 = window.y, wx1 = window.x + window.width,
             wy1 = window.y + window.height;
   // A ground seen for the first time costs a run on a whole canvas: only worth it when the

@@ -95,6 +95,17 @@ struct CtcRun {
 // dropped.
 std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps);
 
+// The part of a detection canvas that a fully convolutional model with `reach` must run on
+// (empty when the image part holds nothing but `ground`), around what differs from `ground`:
+// white or the colour of one of the image part's corners, whichever leaves the smallest window
+// (white first, then the corners clockwise from the top left, on ties). `image` is the size of
+// the image at the canvas's top left, the rest being white.
+struct InkWindow {
+  cv::Rect window;
+  cv::Vec3b ground;
+};
+InkWindow ink_window(const cv::Mat& canvas, cv::Size image, onnx::Reach reach);
+
 using Line = std::vector<OrientedRect>;
 
 // Whether the gap from x `left` to `right` in a row spanning `top` to `bottom` (text

@@ -302,6 +302,56 @@ TEST(DetectWords, InkWindowMaskMatchesTheWholeCanvasByteForByte) {
   }
 }
 
+// The window's ground may show at any corner of the image: a panel over the top left corner
+// leaves the window around the panel on the dark ground, cut to the model's grid, and the mask
+// stays the whole canvas's.
+TEST(DetectWords, InkWindowTakesTheGroundOfAnyCorner) {
+  const onnx::Reach reach{82, 8};
+  const cv::Vec3b white(255, 255, 255), dark(20, 24, 30), sand(236, 222, 190);
+  struct Case {
+    cv::Size image;
+    cv::Vec3b ground;
+    cv::Rect panel;
+    cv::Rect window;
+  };
+  const Case cases[] = {
+      // The panel's far edges grown by two reaches (164) and rounded up to the grid of 8.
+      {{600, 800}, dark, {0, 0, 200, 150}, {0, 0, 368, 320}},
+      // A panel at the bottom right: the window starts two reaches before it, rounded down.
+      {{600, 800}, dark, {401, 650, 199, 150}, {232, 480, 368, 320}},
+      // The image smaller than the canvas: its own corners count, not the white padding.
+      {{550, 730}, sand, {0, 0, 200, 150}, {0, 0, 368, 320}},
+      // Nothing but ground: no window at all.
+      {{600, 800}, dark, {}, {}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat canvas(800, 600, CV_8UC3, cv::Scalar(255, 255, 255));
+    canvas(cv::Rect({0, 0}, c.image)).setTo(cv::Scalar(c.ground));
+    if (!c.panel.empty()) canvas(c.panel).setTo(cv::Scalar(white));
+    const auto [window, ground] = ink_window(canvas, c.image, reach);
+    EXPECT_EQ(window, c.window) << c.panel;
+    EXPECT_EQ(ground, c.ground) << c.panel;
+  }
+
+  auto engine = bundled_engine();
+  ASSERT_TRUE(engine) << engine.error().display();
+  cv::Mat image(800, 600, CV_8UC3, cv::Scalar(dark));
+  image(cv::Rect(0, 0, 320, 200)).setTo(cv::Scalar(white));
+  cv::putText(image, "Account settings", {12, 60}, cv::FONT_HERSHEY_SIMPLEX, 0.8,
+              cv::Scalar(30, 30, 40), 2, cv::LINE_AA);
+  cv::putText(image, "Invoice 2041", {12, 250}, cv::FONT_HERSHEY_SIMPLEX, 0.8,
+              cv::Scalar(220, 220, 220), 2, cv::LINE_AA);
+  auto source = ImageSource::from_bytes({image.data, image.total() * 3}, image.cols, image.rows);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(ink_window(image, image.size(), reach).ground, dark);
+  const PreparedInput input = Engine::prepare(*source);
+  const auto windowed = (*engine)->detection_mask(input, Engine::Window::around_ink);
+  const auto whole = (*engine)->detection_mask(input, Engine::Window::whole_canvas);
+  ASSERT_TRUE(windowed && whole);
+  EXPECT_GT(cv::countNonZero(*whole), 0);
+  EXPECT_EQ(cv::countNonZero(*windowed != *whole), 0);
+}
+
 // Our own evaluation of both networks, on every kernel this processor runs, gives OpenCV's
 // words, characters and boxes on a real screen and a generated page. Each evaluation has an
 // engine of its own, so none reuses what another found of a tile's ground.
