@@ -99,7 +99,7 @@ std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int s
 // (empty when the image part holds nothing but `ground`), around what differs from `ground`:
 // white or the colour of one of the image part's corners, whichever leaves the smallest window
 // (white first, then the corners clockwise from the top left, on ties). `image` is the size of
-// the image at the canvas's top left, the rest being white.
+// the image at the canvas's top left (at least 1 x 1), the rest being white.
 struct InkWindow {
   cv::Rect window;
   cv::Vec3b ground;

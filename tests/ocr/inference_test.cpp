@@ -311,27 +311,35 @@ TEST(DetectWords, InkWindowTakesTheGroundOfAnyCorner) {
   struct Case {
     cv::Size image;
     cv::Vec3b ground;
-    cv::Rect panel;
+    std::vector<cv::Rect> panels;
     cv::Rect window;
   };
   const Case cases[] = {
       // The panel's far edges grown by two reaches (164) and rounded up to the grid of 8.
-      {{600, 800}, dark, {0, 0, 200, 150}, {0, 0, 368, 320}},
+      {{600, 800}, dark, {{0, 0, 200, 150}}, {0, 0, 368, 320}},
       // A panel at the bottom right: the window starts two reaches before it, rounded down.
-      {{600, 800}, dark, {401, 650, 199, 150}, {232, 480, 368, 320}},
+      {{600, 800}, dark, {{401, 650, 199, 150}}, {232, 480, 368, 320}},
+      // Panels over both top corners: the ground shows only at the bottom ones.
+      {{600, 800}, dark, {{0, 0, 200, 150}, {400, 0, 200, 150}}, {0, 0, 600, 320}},
       // The image smaller than the canvas: its own corners count, not the white padding.
-      {{550, 730}, sand, {0, 0, 200, 150}, {0, 0, 368, 320}},
+      {{550, 730}, sand, {{0, 0, 200, 150}}, {0, 0, 368, 320}},
       // Nothing but ground: no window at all.
       {{600, 800}, dark, {}, {}},
   };
   for (const Case& c : cases) {
     cv::Mat canvas(800, 600, CV_8UC3, cv::Scalar(255, 255, 255));
     canvas(cv::Rect({0, 0}, c.image)).setTo(cv::Scalar(c.ground));
-    if (!c.panel.empty()) canvas(c.panel).setTo(cv::Scalar(white));
+    for (const cv::Rect& panel : c.panels) canvas(panel).setTo(cv::Scalar(white));
     const auto [window, ground] = ink_window(canvas, c.image, reach);
-    EXPECT_EQ(window, c.window) << c.panel;
-    EXPECT_EQ(ground, c.ground) << c.panel;
+    EXPECT_EQ(window, c.window) << c.panels.size() << " panels, " << c.image;
+    EXPECT_EQ(ground, c.ground) << c.panels.size() << " panels, " << c.image;
   }
+  // Two halves leave windows of one size: the top left corner's colour wins the tie.
+  cv::Mat halves(800, 600, CV_8UC3, cv::Scalar(sand));
+  halves(cv::Rect(300, 0, 300, 800)).setTo(cv::Scalar(dark));
+  const InkWindow tie = ink_window(halves, halves.size(), reach);
+  EXPECT_EQ(tie.ground, sand);
+  EXPECT_EQ(tie.window, cv::Rect(136, 0, 464, 800));
 
   auto engine = bundled_engine();
   ASSERT_TRUE(engine) << engine.error().display();
