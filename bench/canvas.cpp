@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
         ->UseRealTime();
   }
   vx_bench::RatioReporter reporter("opencv/", "OpenCV redraw");
-  const int status = vx_bench::run_with_medians(argc, argv, 3, reporter);
+  const int status = vx_bench::run_with_medians(argc, argv, 5, reporter);
   fmt::print("budgets: a drag frame {} ms, the first frame of a 4K image {} ms\n", kDragBudgetMs,
              kFirstFrameBudgetMs);
   return status;

@@ -3,7 +3,8 @@
 // does the same pixel work where one exists: the shadow's blur against cv::GaussianBlur of a
 // layer of the same size and sigma, the perspective against cv::warpPerspective with our
 // mapping, the torn edges against cv::fillPoly (anti-aliased) of the same outline and a
-// multiplication by it. Every iteration times ours and the peer once each; the counters give both
+// multiplication by it. Every iteration times ours and the peer once each, each first in turn,
+// and the repetitions of all benchmarks are interleaved at random; the counters give both
 // medians in milliseconds and their ratio (ours / peer), and the last outputs of both are
 // compared byte by byte within the tolerance each benchmark states. The page curl and the stack
 // of shadow, border and torn edges have no peer and are timed alone.
@@ -23,6 +24,7 @@
 #include "base/pool.hpp"
 #include "core/raster.hpp"
 #include "core/render/effects.hpp"
+#include "medians.hpp"
 #include "same_output.hpp"
 #include "timing.hpp"
 
@@ -84,15 +86,25 @@ void side_by_side(benchmark::State& state, const std::string& name, const Effect
   std::vector<double> ours, theirs;
   std::optional<fx::EffectResult> out;
   cv::Mat peer_out;
-  for (auto _ : state) {
+  const auto run_ours = [&] {
     Pixmap input = original;
     out.reset();
     const double t = time_ms([&] { out = fx::apply_effect(std::move(input), e, {}).value(); });
     benchmark::DoNotOptimize(out->pixmap.data().data());
-    ours.push_back(t);
-    // The peer makes its output afresh each time, as the effect does.
+    return t;
+  };
+  // The peer makes its output afresh each time, as the effect does.
+  const auto run_peer = [&] {
     peer_out.release();
-    const double p = peer(original, peer_out);
+    return peer(original, peer_out);
+  };
+  for (auto _ : state) {
+    // Each side first in turn, so that neither always runs on the caches the other left.
+    const bool ours_first = ours.size() % 2 == 0;
+    double p = ours_first ? 0 : run_peer();
+    const double t = run_ours();
+    if (ours_first) p = run_peer();
+    ours.push_back(t);
     if (p >= 0) theirs.push_back(p);
     state.SetIterationTime((t + std::max(p, 0.0)) / 1000.0);
   }
@@ -273,3 +285,8 @@ BENCHMARK(BM_ShadowBorderTornEdges)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  vx_bench::RatioReporter reporter("opencv/", "OpenCV");
+  return vx_bench::run_with_medians(argc, argv, 5, reporter);
+}

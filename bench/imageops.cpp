@@ -7,8 +7,9 @@
 // The first argument is 0 for one thread, 1 for the shared pool; the second picks the input:
 // 2 is a 3840 × 2160 capture (the hole 1000 × 600), 1 and 0 have a tenth and a hundredth of its
 // pixels, so that the cost per pixel can be compared. Every iteration times ours and the peer
-// once each; the counters give both medians in milliseconds and their ratio (ours / peer), and
-// the last outputs of both are compared byte by byte within the tolerance each one states.
+// once each, each first in turn, and the repetitions of all benchmarks are interleaved at random;
+// the counters give both medians in milliseconds and their ratio (ours / peer), and the last
+// outputs of both are compared byte by byte within the tolerance each one states.
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "core/imageops.hpp"
 #include "core/imageops/edits.hpp"
 #include "core/render/image_cache.hpp"
+#include "medians.hpp"
 #include "opencv_side_by_side.hpp"
 #include "same_output.hpp"
 
@@ -230,3 +232,8 @@ BENCHMARK(BM_Trim)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  vx_bench::RatioReporter reporter("opencv/", "OpenCV");
+  return vx_bench::run_with_medians(argc, argv, 5, reporter);
+}

@@ -1,7 +1,8 @@
-// The library view's frame with 100,000 captures beside the same frame with 100: once the
-// query and the counts are cached for the library's revision, a frame costs what the rows in
-// view cost, so the ratio stays near 1. Then eight thumbnails read and decoded by the view's
-// loader thread and uploaded, beside reading and decoding the same eight files in place.
+// The library view's frame while the grid scrolls, with 100,000 captures beside the same frame
+// with 1,000: once the query and the counts are cached for the library's revision, a frame costs
+// what the rows in view cost, so the ratio stays near 1. Then eight thumbnails read and decoded
+// by the view's loader thread and uploaded, beside reading and decoding the same eight files in
+// place.
 
 #include <chrono>
 #include <filesystem>
@@ -60,7 +61,13 @@ void frame(benchmark::State& state, std::size_t count) {
   h.app().show_library = true;
   h.app().settings.show_tray = true;
   h.frames(3);  // the query and the counts are made once for this revision
-  for (auto _ : state) h.frame();
+  // The wheel turns over the grid every frame, 30 frames down and 30 back up.
+  int turn = 0;
+  for (auto _ : state) {
+    h.io().MousePos = {h.io().DisplaySize.x * 0.6f, h.io().DisplaySize.y * 0.5f};
+    h.io().MouseWheel = (turn++ / 30) % 2 == 0 ? -1.0f : 1.0f;
+    h.frame();
+  }
   state.counters["items"] = static_cast<double>(count);
 }
 
@@ -69,7 +76,7 @@ void ours_frame(benchmark::State& state) {
 }
 
 void small_frame(benchmark::State& state) {
-  frame(state, 100);
+  frame(state, 1'000);
 }
 
 std::vector<stdfs::path> thumbnail_files(const stdfs::path& dir) {
@@ -115,6 +122,6 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ours/thumbnails_8", ours_thumbnails)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("small/thumbnails_8", direct_thumbnails)
       ->Unit(benchmark::kMicrosecond);
-  vx_bench::RatioReporter reporter("small/", "100 items, or decoding in place");
+  vx_bench::RatioReporter reporter("small/", "1 000 items, or decoding in place");
   return vx_bench::run_with_medians(argc, argv, 5, reporter);
 }

@@ -48,21 +48,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> medians_;  // or the time of a single run
 };
 
-// Medians of `repetitions` runs unless the command line asks otherwise.
-inline int run_with_medians(int argc, char** argv, int repetitions, RatioReporter& reporter) {
+// Sets the library up for medians of `repetitions` runs unless the command line
+// asks otherwise, the runs of every benchmark interleaved at random with those of the others, so
+// that a burst of load on a busy machine lands on ours and the peer alike. False on an unknown
+// argument.
+inline bool initialize_with_medians(int argc, char** argv, int repetitions) {
   std::vector<char*> args(argv, argv + argc);
   std::string repeat = fmt::format("--benchmark_repetitions={}", repetitions);
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  const bool given = std::any_of(args.begin(), args.end(), [](const char* a) {
-    return std::string_view(a).starts_with("--benchmark_repetitions");
-  });
-  if (!given) {
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  const auto given = [&](std::string_view flag) {
+    return std::any_of(args.begin(), args.end(),
+                       [&](const char* a) { return std::string_view(a).starts_with(flag); });
+  };
+  if (!given("--benchmark_repetitions")) {
     args.push_back(repeat.data());
     args.push_back(aggregates.data());
   }
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
   argc = static_cast<int>(args.size());
   benchmark::Initialize(&argc, args.data());
-  if (benchmark::ReportUnrecognizedArguments(argc, args.data())) return 1;
+  return !benchmark::ReportUnrecognizedArguments(argc, args.data());
+}
+
+inline int run_with_medians(int argc, char** argv, int repetitions, RatioReporter& reporter) {
+  if (!initialize_with_medians(argc, argv, repetitions)) return 1;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

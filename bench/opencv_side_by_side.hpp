@@ -12,7 +12,7 @@
 
 namespace vx_bench {
 
-// Runs ours and the peer once per iteration (ours first), both on one thread when the first
+// Runs ours and the peer once per iteration (each first in turn), both on one thread when the first
 // argument is 0; `prepare` runs untimed before each of them. Sets the ours_ms, peer_ms and ratio
 // counters and returns our median in milliseconds.
 template <typename Prepare, typename Ours, typename Peer>
@@ -25,10 +25,19 @@ double side_by_side(benchmark::State& state, Prepare prepare, Ours ours, Peer pe
   }
   std::vector<double> a, b;
   for (auto _ : state) {
-    prepare();
-    const double ta = time_ms(ours);
-    prepare();
-    const double tb = time_ms(peer);
+    // Turn about, so that neither side always runs on the caches the other left.
+    double ta = 0, tb = 0;
+    if (a.size() % 2 == 0) {
+      prepare();
+      ta = time_ms(ours);
+      prepare();
+      tb = time_ms(peer);
+    } else {
+      prepare();
+      tb = time_ms(peer);
+      prepare();
+      ta = time_ms(ours);
+    }
     a.push_back(ta);
     b.push_back(tb);
     state.SetIterationTime((ta + tb) / 1000.0);

@@ -3,8 +3,10 @@
 // and one frame of each compared byte for byte. Also the server's copy alone, left in the
 // screen's B,G,R,X bytes (so not compared): the floor of any grab through the server.
 // The benchmark starts its own Xvfb of that size, with a painted window over the whole screen.
-// Last, with a compositor (xcompmgr) running: the plain grab, and the grab that leaves a window
-// of ours out by painting the other windows itself, as a recording with screen drawing does.
+// And on a second screen with a compositor (xcompmgr) running: the plain grab, and the grab that
+// leaves a window of ours out by painting the other windows itself, as a recording with screen
+// drawing does. Each runs five times, the runs of all interleaved at random, and the medians are
+// printed.
 
 #include <benchmark/benchmark.h>
 
@@ -28,8 +30,10 @@
 #include <vector>
 
 #include "../tests/platform/x11_server.hpp"
+#include "medians.hpp"
 #include "peer_tools.hpp"
 #include "same_output.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -48,7 +52,7 @@ Screen& screen() {
   return s;
 }
 
-std::map<std::string, double> g_ms;  // milliseconds per grab
+std::map<std::string, std::vector<double>> g_ms;  // milliseconds per grab, one a repetition
 constexpr const char* kCopyOnly = "server copy only, MIT-SHM";
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -71,7 +75,7 @@ void time_grabs(benchmark::State& state, const GrabFn& grab, const char* key) {
     ms += since(start);
   }
   state.SetItemsProcessed(state.iterations() * kGrabs);
-  g_ms[key] = ms / static_cast<double>(state.iterations() * kGrabs);
+  g_ms[key].push_back(ms / static_cast<double>(state.iterations() * kGrabs));
 }
 
 void ours(benchmark::State& state, vx_platform::x11::Grabber::Mode mode, const char* key) {
@@ -123,7 +127,7 @@ void BM_OursMonitorCapture(benchmark::State& state) {
     ms += since(start);
   }
   state.SetItemsProcessed(state.iterations() * kGrabs);
-  g_ms["ours, monitor capture"] = ms / static_cast<double>(state.iterations() * kGrabs);
+  g_ms["ours, monitor capture"].push_back(ms / static_cast<double>(state.iterations() * kGrabs));
 }
 
 void BM_FfmpegX11grab(benchmark::State& state) {
@@ -157,7 +161,7 @@ void BM_FfmpegX11grab(benchmark::State& state) {
       return state.SkipWithError("ffmpeg failed");
     ms += since(start);
   }
-  g_ms["ffmpeg -f x11grab"] = ms / static_cast<double>(state.iterations() * kGrabs);
+  g_ms["ffmpeg -f x11grab"].push_back(ms / static_cast<double>(state.iterations() * kGrabs));
 }
 
 // One frame of ffmpeg's x11grab as RGBA beside one MIT-SHM grab of ours, swizzled to RGBA the
@@ -204,15 +208,17 @@ void BM_ImportWindowRoot(benchmark::State& state) {
     ms += since(start);
   }
   std::filesystem::remove_all(dir);
-  g_ms["import -window root"] = ms / static_cast<double>(state.iterations() * kImportRuns);
+  g_ms["import -window root"].push_back(ms / static_cast<double>(state.iterations() * kImportRuns));
 }
 
-// The compositor starts with the first of these and stays for the rest of the run.
+// A screen of its own, so that the other grabs, which run between these, never meet the
+// compositor; it starts with the first of these and stays for the rest of the run.
 void under_compositor(benchmark::State& state, bool leave_out, const char* key) {
-  static vx_test::x11::CompositingManager compositor(screen().server.name());
+  static Screen composited;
+  static vx_test::x11::CompositingManager compositor(composited.server.name());
   if (!compositor.running()) return state.SkipWithError("xcompmgr not running");
-  static const Window our_window = screen().painter.window(100, 100, 400, 300, 9, "ours");
-  auto c = vx_platform::x11::Connection::open(screen().server.name());
+  static const Window our_window = composited.painter.window(100, 100, 400, 300, 9, "ours");
+  auto c = vx_platform::x11::Connection::open(composited.server.name());
   if (!c) return state.SkipWithError(c.error().display().c_str());
   vx_platform::x11::Grabber grabber(*c, vx_platform::x11::Grabber::Mode::shared_memory);
   const std::uint32_t left_out[] = {static_cast<std::uint32_t>(our_window)};
@@ -250,21 +256,23 @@ BENCHMARK(BM_CompositedOursLeavingOut)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!vx_bench::initialize_with_medians(argc, argv, 5)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto ours = g_ms.find("ours, MIT-SHM");
-  const double best = ours == g_ms.end() ? 0 : ours->second;
-  std::printf("%ux%u grabs, ms per grab:\n", kWidth, kHeight);
-  for (const auto& [key, ms] : g_ms) {
+  std::map<std::string, double> ms_per_grab;
+  for (const auto& [key, runs] : g_ms) ms_per_grab[key] = vx_bench::median(runs);
+  const auto ours = ms_per_grab.find("ours, MIT-SHM");
+  const double best = ours == ms_per_grab.end() ? 0 : ours->second;
+  std::printf("%ux%u grabs, ms per grab (medians of the repetitions):\n", kWidth, kHeight);
+  for (const auto& [key, ms] : ms_per_grab) {
     std::printf("  %-24s %8.2f ms", key.c_str(), ms);
     // Times as ours over the other's, as the other side-by-side rows give them.
     if (best > 0 && ms > 0 && key != "ours, MIT-SHM" && key != kCopyOnly)
       std::printf("   ours (MIT-SHM) / this = %.2f", best / ms);
     std::printf("\n");
   }
-  const auto copy = g_ms.find(kCopyOnly), peer = g_ms.find("ffmpeg -f x11grab");
-  if (copy != g_ms.end() && peer != g_ms.end() && peer->second > 0)
+  const auto copy = ms_per_grab.find(kCopyOnly), peer = ms_per_grab.find("ffmpeg -f x11grab");
+  if (copy != ms_per_grab.end() && peer != ms_per_grab.end() && peer->second > 0)
     std::printf(
         "  the server's copy alone / ffmpeg = %.2f: no grab through the server goes below it\n",
         copy->second / peer->second);

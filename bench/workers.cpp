@@ -113,5 +113,5 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   vx_bench::RatioReporter reporter("idle/", "idle frames");
-  return vx_bench::run_with_medians(argc, argv, 3, reporter);
+  return vx_bench::run_with_medians(argc, argv, 5, reporter);
 }
