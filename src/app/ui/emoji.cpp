@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
 
 #include "core/render/fonts.hpp"
 
@@ -26,12 +29,34 @@ struct FaceDone {
   void operator()(FT_Face f) const { FT_Done_Face(f); }
 };
 
+// A colour glyph's place in the face's strike, in the strike's pixels.
+struct Strike {
+  unsigned width = 0, rows = 0;
+  int left = 0, top = 0;
+  float advance = 0;
+};
+
 }  // namespace
 
 struct Face::Impl {
   std::unique_ptr<FT_LibraryRec_, LibraryDone> library;
   std::unique_ptr<FT_FaceRec_, FaceDone> emoji;
   std::unique_ptr<FT_FaceRec_, FaceDone> inter;
+  // Every font size reserves the same glyphs: each is decoded once (a PNG each, the bulk of
+  // the start-up's font work), none when it has no colour bitmap.
+  std::unordered_map<unsigned, std::optional<Strike>> strikes;
+
+  const std::optional<Strike>& strike(FT_UInt glyph) {
+    const auto [at, added] = strikes.try_emplace(glyph);
+    if (added && FT_Load_Glyph(emoji.get(), glyph, FT_LOAD_COLOR) == 0) {
+      const FT_GlyphSlot slot = emoji->glyph;
+      if (slot->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA) {
+        at->second = Strike{slot->bitmap.width, slot->bitmap.rows, slot->bitmap_left,
+                            slot->bitmap_top, static_cast<float>(slot->advance.x) / 64.0f};
+      }
+    }
+    return at->second;
+  }
 };
 
 Face::Face() {
@@ -74,14 +99,13 @@ void Face::reserve(ImFontAtlas& atlas, ImFont* font, float size, const ImWchar* 
       const FT_UInt glyph = FT_Get_Char_Index(face, cp);
       if (glyph == 0) continue;
       if (inter_draws(cp)) continue;
-      if (FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) != 0) continue;
-      const FT_GlyphSlot slot = face->glyph;
-      if (slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA) continue;
-      const int w = std::max(1, static_cast<int>(std::lround(slot->bitmap.width * k)));
-      const int h = std::max(1, static_cast<int>(std::lround(slot->bitmap.rows * k)));
-      const float advance = static_cast<float>(slot->advance.x) / 64.0f * k;
-      const ImVec2 offset{static_cast<float>(slot->bitmap_left) * k,
-                          kAscent * size - static_cast<float>(slot->bitmap_top) * k};
+      const std::optional<Strike>& strike = impl_->strike(glyph);
+      if (!strike) continue;
+      const int w = std::max(1, static_cast<int>(std::lround(strike->width * k)));
+      const int h = std::max(1, static_cast<int>(std::lround(strike->rows * k)));
+      const float advance = strike->advance * k;
+      const ImVec2 offset{static_cast<float>(strike->left) * k,
+                          kAscent * size - static_cast<float>(strike->top) * k};
       const int rect =
           atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(cp), w, h, advance, offset);
       out.push_back({rect, font, static_cast<ImWchar>(cp), size});
@@ -96,10 +120,23 @@ void Face::draw(ImFontAtlas& atlas, const std::vector<Pending>& pending) {
   atlas.GetTexDataAsRGBA32(&pixels, &tex_w, &tex_h);
   if (pixels == nullptr) return;
   FT_Face face = impl_->emoji.get();
-  for (const Pending& p : pending) {
+  // By code point, so that each glyph is decoded once for all the sizes that show it.
+  std::vector<std::size_t> order(pending.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return pending[a].code_point < pending[b].code_point;
+  });
+  std::optional<ImWchar> loaded;
+  bool decoded = false;
+  for (const std::size_t i : order) {
+    const Pending& p = pending[i];
     const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
     if (r->X == 0xFFFF) continue;  // not packed
-    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, p.code_point), FT_LOAD_COLOR) != 0) continue;
+    if (loaded != p.code_point) {
+      loaded = p.code_point;
+      decoded = FT_Load_Glyph(face, FT_Get_Char_Index(face, p.code_point), FT_LOAD_COLOR) == 0;
+    }
+    if (!decoded) continue;
     const FT_Bitmap& bm = face->glyph->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) continue;
     // Each target pixel averages the premultiplied source pixels under it, then is stored
