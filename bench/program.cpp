@@ -13,18 +13,20 @@
 // and a program that shows nothing in time fails its row. Each timed row runs five times, the
 // runs of all rows interleaved at random; the ratio printed is ours over the peer's median.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
