@@ -95,11 +95,16 @@ RgbaImage::RgbaImage(std::uint32_t width, std::uint32_t height, Rgba8 fill)
 
 RgbaImage RgbaImage::from_bytes(std::uint32_t width, std::uint32_t height,
                                 std::vector<std::uint8_t> bytes) {
+  if (bytes.size() != std::size_t{width} * height * 4) return {};
+  return from_pixel_bytes(width, height, PixelBytes(std::move(bytes)));
+}
+
+RgbaImage RgbaImage::from_pixel_bytes(std::uint32_t width, std::uint32_t height, PixelBytes bytes) {
   RgbaImage img;
   if (bytes.size() != std::size_t{width} * height * 4) return img;
   img.width_ = width;
   img.height_ = height;
-  img.data_ = PixelBytes(std::move(bytes));
+  img.data_ = std::move(bytes);
   return img;
 }
 

@@ -59,6 +59,8 @@ class RgbaImage {
   // Takes ownership of width*height*4 bytes; returns an empty image if the size does not match.
   static RgbaImage from_bytes(std::uint32_t width, std::uint32_t height,
                               std::vector<std::uint8_t> bytes);
+  // Takes ownership of width*height*4 pixel bytes; an empty image if the size does not match.
+  static RgbaImage from_pixel_bytes(std::uint32_t width, std::uint32_t height, PixelBytes bytes);
   // A width × height image whose pixels are unset: only for a caller that then writes every
   // one of them.
   static RgbaImage for_overwrite(std::uint32_t width, std::uint32_t height);

@@ -468,64 +468,103 @@ void blur_columns(std::uint8_t* data, std::size_t w, std::size_t h,
   });
 }
 
+// Straight R, G, B, A to premultiplied B, G, R, A, pixel by pixel.
+void premultiply_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* s = in + i * 4;
+    std::uint8_t* d = out + i * 4;
+    const std::uint32_t a = s[3];
+    if (a == 255) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+    } else {
+      d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
+      d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
+      d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
+    }
+    d[3] = static_cast<std::uint8_t>(a);
+  }
+}
+
+// Premultiplied B, G, R, A to straight R, G, B, A; `in` and `out` may be the same bytes.
+void unpremultiply_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* s = in + i * 4;
+    std::uint8_t* d = out + i * 4;
+    const std::uint32_t a = s[3];
+    const std::uint32_t b = s[0], g = s[1], r = s[2];
+    if (a == 0) {
+      store(d, 0);
+    } else if (a == 255) {
+      d[0] = static_cast<std::uint8_t>(r);
+      d[1] = static_cast<std::uint8_t>(g);
+      d[2] = static_cast<std::uint8_t>(b);
+      d[3] = 255;
+    } else {
+      // A colour byte above its alpha saturates at 255.
+      const auto un = [a](std::uint32_t c) {
+        return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+      };
+      d[0] = un(r);
+      d[1] = un(g);
+      d[2] = un(b);
+      d[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
 }  // namespace
 
 vx::Result<Pixmap> image_to_pixmap(const RgbaImage& image) {
   if (image.empty()) return Pixmap();
-  Pixmap pm = VX_TRY(Pixmap::create(image.width(), image.height()));
+  Pixmap pm = VX_TRY(Pixmap::for_overwrite(image.width(), image.height()));
   const std::uint8_t* in = image.bytes().data();
   std::uint8_t* out = pm.data().data();
-  const auto convert = [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      const std::uint8_t* s = in + i * 4;
-      std::uint8_t* d = out + i * 4;
-      const std::uint32_t a = s[3];
-      if (a == 255) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-      } else {
-        d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
-        d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
-        d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
-      }
-      d[3] = static_cast<std::uint8_t>(a);
-    }
-  };
-  vx::pool::parallel_for(0, std::size_t{image.width()} * image.height(), kPixelGrain, convert);
+  vx::pool::parallel_for(0, std::size_t{image.width()} * image.height(), kPixelGrain,
+                         [&](std::size_t lo, std::size_t hi) {
+                           premultiply_pixels(in + lo * 4, out + lo * 4, hi - lo);
+                         });
   return pm;
 }
 
+void premultiply_onto(Pixmap& dst, const RgbaImage& src, std::int64_t dx, std::int64_t dy) {
+  const std::int64_t l = std::max<std::int64_t>(0, dx);
+  const std::int64_t t = std::max<std::int64_t>(0, dy);
+  const std::int64_t r = std::min<std::int64_t>(dst.width(), dx + std::int64_t{src.width()});
+  const std::int64_t b = std::min<std::int64_t>(dst.height(), dy + std::int64_t{src.height()});
+  if (r <= l || b <= t) return;
+  const auto w = static_cast<std::size_t>(r - l);
+  vx::pool::parallel_for(
+      static_cast<std::size_t>(t), static_cast<std::size_t>(b),
+      std::max<std::size_t>(1, kPixelGrain / w), [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t y = lo; y < hi; ++y) {
+          const auto sy = static_cast<std::uint32_t>(static_cast<std::int64_t>(y) - dy);
+          premultiply_pixels(src.row(sy).data() + (l - dx) * 4,
+                             dst.row(static_cast<std::uint32_t>(y)).data() + l * 4, w);
+        }
+      });
+}
+
 RgbaImage pixmap_to_image(const Pixmap& pixmap) {
-  RgbaImage image(pixmap.width(), pixmap.height());
+  RgbaImage image = RgbaImage::for_overwrite(pixmap.width(), pixmap.height());
   const std::uint8_t* in = pixmap.data().data();
   std::uint8_t* out = image.bytes().data();
-  const auto convert = [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      const std::uint8_t* s = in + i * 4;
-      std::uint8_t* d = out + i * 4;
-      const std::uint32_t a = s[3];
-      if (a == 0) {
-        store(d, 0);
-      } else if (a == 255) {
-        d[0] = s[2];
-        d[1] = s[1];
-        d[2] = s[0];
-        d[3] = 255;
-      } else {
-        // A colour byte above its alpha saturates at 255.
-        const auto un = [a](std::uint32_t c) {
-          return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-        };
-        d[0] = un(s[2]);
-        d[1] = un(s[1]);
-        d[2] = un(s[0]);
-        d[3] = static_cast<std::uint8_t>(a);
-      }
-    }
-  };
-  vx::pool::parallel_for(0, std::size_t{pixmap.width()} * pixmap.height(), kPixelGrain, convert);
+  vx::pool::parallel_for(0, std::size_t{pixmap.width()} * pixmap.height(), kPixelGrain,
+                         [&](std::size_t lo, std::size_t hi) {
+                           unpremultiply_pixels(in + lo * 4, out + lo * 4, hi - lo);
+                         });
   return image;
+}
+
+RgbaImage pixmap_to_image(Pixmap&& pixmap) {
+  const std::uint32_t w = pixmap.width(), h = pixmap.height();
+  PixelBytes bytes = std::move(pixmap).take_bytes();
+  std::uint8_t* data = bytes.data();
+  vx::pool::parallel_for(0, std::size_t{w} * h, kPixelGrain, [&](std::size_t lo, std::size_t hi) {
+    unpremultiply_pixels(data + lo * 4, data + lo * 4, hi - lo);
+  });
+  return RgbaImage::from_pixel_bytes(w, h, std::move(bytes));
 }
 
 void blend_masked(Pixmap& dst, const Pixmap& src, std::int32_t x, std::int32_t y,

@@ -77,6 +77,9 @@ class Pixmap {
   vx::Result<cairo::Surface> surface(std::uint32_t x, std::uint32_t y, std::uint32_t w,
                                      std::uint32_t h) const;
 
+  // The pixel bytes, taken out for converting them in place; the pixmap is spent afterwards.
+  PixelBytes take_bytes() && { return std::move(data_); }
+
   friend bool operator==(const Pixmap&, const Pixmap&) = default;
 
  private:
@@ -101,8 +104,14 @@ namespace vx_core::raster {
 // one transparent pixel. Images wider than Pixmap::kMaxWidth or beyond Pixmap::kMaxPixels are
 // refused.
 vx::Result<Pixmap> image_to_pixmap(const RgbaImage& image);
+// Premultiplies the pixels of `src` whose top-left corner lies at (dx, dy) of `dst` over
+// `dst`, replacing what they cover: the pixels image_to_pixmap gives, for a window only.
+void premultiply_onto(Pixmap& dst, const RgbaImage& src, std::int64_t dx, std::int64_t dy);
 // A new straight RGBA image of the pixmap's size, every pixel un-premultiplied.
 RgbaImage pixmap_to_image(const Pixmap& pixmap);
+// The same, converted in the pixmap's own memory, so that no second copy of a large picture
+// is made.
+RgbaImage pixmap_to_image(Pixmap&& pixmap);
 
 // Mixes `src`, its top-left corner at (x, y) of `dst`, into `dst` through `mask`: one byte per
 // destination pixel in the destination's row order, 0 keeping the destination and 255 taking

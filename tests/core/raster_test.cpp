@@ -109,6 +109,37 @@ TEST(RasterConvert, EveryColourAndAlphaConvertsByTheFormulas) {
   }
 }
 
+TEST(RasterConvert, InPlaceAndWindowedConversionsGiveTheWholeOnesBytes) {
+  const Pixmap pm = random_pixmap(67, 41, 7);
+  const RgbaImage straight = raster::pixmap_to_image(pm);
+  EXPECT_EQ(raster::pixmap_to_image(Pixmap(pm)), straight);
+
+  const Pixmap whole = raster::image_to_pixmap(straight).value();
+  const Rgba8 under{1, 2, 3, 200};
+  struct Case {
+    std::uint32_t w, h;
+    std::int64_t dx, dy;
+  };
+  // Inside, overhanging every side, larger than the source, and missing it entirely.
+  const Case cases[] = {
+      {67, 41, 0, 0}, {30, 20, -10, -5}, {100, 60, 12, 7}, {20, 20, -80, 0}, {20, 20, 0, 50}};
+  for (const Case& c : cases) {
+    Pixmap dst = make(c.w, c.h);
+    dst.fill(under);
+    raster::premultiply_onto(dst, straight, c.dx, c.dy);
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      for (std::uint32_t x = 0; x < c.w; ++x) {
+        const std::int64_t sx = x - c.dx, sy = y - c.dy;
+        const bool inside = sx >= 0 && sy >= 0 && sx < whole.width() && sy < whole.height();
+        ASSERT_EQ(dst.pixel(x, y), inside ? whole.pixel(static_cast<std::uint32_t>(sx),
+                                                        static_cast<std::uint32_t>(sy))
+                                          : under)
+            << c.w << "x" << c.h << " at " << c.dx << "," << c.dy << ": " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(RasterConvert, MemoryOrderIsCairoArgb32) {
   Pixmap pm = make(1, 1);
   pm.set_pixel(0, 0, {10, 20, 30, 40});

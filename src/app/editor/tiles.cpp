@@ -45,26 +45,38 @@ vx_core::PixelRect tile_window(std::uint32_t width, std::uint32_t height, std::u
 }
 
 // Renders every tile of the whole document on the worker pool, each straight into a pixmap of
-// its own size, so that no picture of the whole image is made and copied apart.
-vx::Result<std::vector<vx_core::Pixmap>> render_tiles(const vx_core::Document& doc,
-                                                      const vx_core::render::RenderOptions& options,
-                                                      std::uint32_t columns, std::uint32_t rows) {
+// its own size, and makes its texture. The tiles go a batch at a time, as many as the pool has
+// threads, so that the pixels waiting for upload never reach a copy of the whole image.
+vx::Result<std::vector<TileTexture>> render_tiles(const TileCache& cache, TextureStore& store,
+                                                  const vx_core::Document& doc,
+                                                  const vx_core::render::RenderOptions& options,
+                                                  std::uint32_t columns, std::uint32_t rows) {
   const std::uint32_t width = doc.base.width(), height = doc.base.height();
   const std::size_t count = std::size_t{columns} * rows;
-  std::vector<std::optional<vx::Result<vx_core::Pixmap>>> rendered(count);
-  vx::pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
+  const std::size_t batch = std::max<std::size_t>(1, vx::pool::threads());
+  std::vector<TileTexture> out;
+  out.reserve(count);
+  std::vector<std::optional<vx::Result<vx_core::Pixmap>>> rendered;
+  for (std::size_t first = 0; first < count; first += batch) {
+    const std::size_t n = std::min(batch, count - first);
+    rendered.assign(n, std::nullopt);
+    vx::pool::parallel_for(0, n, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t k = lo; k < hi; ++k) {
+        const std::size_t i = first + k;
+        const auto c = static_cast<std::uint32_t>(i % columns);
+        const auto r = static_cast<std::uint32_t>(i / columns);
+        rendered[k].emplace(vx_core::render::render_region(doc, tile_window(width, height, c, r),
+                                                           doc.objects.size(), options));
+      }
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!*rendered[k]) return vx::fail(std::move(rendered[k]->error()));
+      const std::size_t i = first + k;
       const auto c = static_cast<std::uint32_t>(i % columns);
       const auto r = static_cast<std::uint32_t>(i / columns);
-      rendered[i].emplace(vx_core::render::render_region(doc, tile_window(width, height, c, r),
-                                                         doc.objects.size(), options));
+      out.emplace_back(store, store.create(tile_name(cache, c, r), **rendered[k]));
+      rendered[k].reset();
     }
-  });
-  std::vector<vx_core::Pixmap> out;
-  out.reserve(count);
-  for (auto& tile : rendered) {
-    if (!*tile) return vx::fail(std::move(tile->error()));
-    out.push_back(std::move(**tile));
   }
   return out;
 }
@@ -336,18 +348,13 @@ vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document
   }
   const std::uint32_t columns = (width + kTileSize - 1) / kTileSize;
   const std::uint32_t rows = (height + kTileSize - 1) / kTileSize;
-  auto rendered = render_tiles(doc, options, columns, rows);
+  auto rendered = render_tiles(cache, store, doc, options, columns, rows);
   if (!rendered) return vx::fail(std::move(rendered.error()).add_context("drawing the document"));
   release_all(cache);
   cache.width = width;
   cache.height = height;
   cache.columns = columns;
-  cache.tiles.reserve(rendered->size());
-  for (std::size_t i = 0; i < rendered->size(); ++i) {
-    const auto c = static_cast<std::uint32_t>(i % columns);
-    const auto r = static_cast<std::uint32_t>(i / columns);
-    cache.tiles.emplace_back(store, store.create(tile_name(cache, c, r), (*rendered)[i]));
-  }
+  cache.tiles = std::move(*rendered);
   return {};
 }
 

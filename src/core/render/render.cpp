@@ -14,7 +14,6 @@
 #include "base/num.hpp"
 #include "base/pool.hpp"
 #include "core/render/effects.hpp"
-#include "core/render/image_cache.hpp"
 #include "core/render/paths.hpp"
 
 namespace vx_core::render {
@@ -206,14 +205,12 @@ vx::Result<Pixmap> region_pixmap(const Document& document, PixelRect region, std
     return vx::fail("a region {} pixels wide is wider than the rasteriser can draw", region.w);
   }
   Pixmap canvas = VX_TRY(Pixmap::create(region.w, region.h));
+  // The base image is premultiplied window by window rather than kept as a second whole copy.
   if (document.base.image) {
-    const std::shared_ptr<const Pixmap> base = image_pixmap(document.base);
-    if (!base) {
-      return vx::fail("the base image of {}x{} pixels cannot be drawn", document.base.width(),
-                      document.base.height());
-    }
-    copy_pixels(canvas, *base, -std::int64_t{region.x}, -std::int64_t{region.y});
+    raster::premultiply_onto(canvas, *document.base.image, -std::int64_t{region.x},
+                             -std::int64_t{region.y});
   }
+
   const Box area = box_of(region);
   bool spotlights_drawn = false;
   const std::size_t n = std::min(count, document.objects.size());
@@ -482,17 +479,17 @@ vx::Result<Pixmap> render_region(const Document& document, PixelRect region, std
 
 vx::Result<RgbaImage> render_flat(const Document& document) {
   const PixelRect whole{0, 0, document.base.width(), document.base.height()};
-  const Pixmap canvas = VX_TRY(render_region(document, whole, document.objects.size(), {}));
-  return raster::pixmap_to_image(canvas);
+  Pixmap canvas = VX_TRY(render_region(document, whole, document.objects.size(), {}));
+  return raster::pixmap_to_image(std::move(canvas));
 }
 
 vx::Result<RgbaImage> render_document(const Document& document) {
   const PixelRect whole{0, 0, document.base.width(), document.base.height()};
   Pixmap canvas = VX_TRY(render_region(document, whole, document.objects.size(), {}));
   // Where the effects put the base image does not matter for the finished image.
-  const effects::EffectResult done =
+  effects::EffectResult done =
       VX_TRY(effects::apply_effects(std::move(canvas), document.effects, document.meta));
-  return raster::pixmap_to_image(done.pixmap);
+  return raster::pixmap_to_image(std::move(done.pixmap));
 }
 
 void draw_object_composited(Pixmap& target, std::int32_t origin_x, std::int32_t origin_y,
