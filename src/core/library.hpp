@@ -109,6 +109,21 @@ class Library {
     return false;
   }
 
+  // Changes the first entry of each id in one pass over the entries, however many ids there
+  // are; ids with no entry are skipped. Marks the index out of date when an entry changed.
+  template <typename F>
+  void update_each(std::span<const std::string> ids, F&& change) {
+    IdSet pending(ids.begin(), ids.end());
+    bool any = false;
+    for (LibraryItem& item : items_) {
+      if (pending.empty()) break;
+      if (pending.erase(item.id) == 0) continue;
+      change(item);
+      any = true;
+    }
+    if (any) changed();
+  }
+
   // Delete the chosen entries with their files and thumbnails; always mark the index out of
   // date. delete_older_than chooses what collect_expired does for now minus `days` x 24 hours
   // and gives how many it chose.

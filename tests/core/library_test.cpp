@@ -392,6 +392,26 @@ TEST_F(LibraryStore, TrashAndRemoval) {
   EXPECT_FALSE(stdfs::exists(root_ / "Captures/2026-03/nothumb.vxproj"));
 }
 
+// The bulk form changes the first entry of each id once, whatever the order of the ids or
+// their repeats, and skips ids with no entry without marking the index out of date.
+TEST_F(LibraryStore, UpdateEachChangesEveryNamedEntryOnce) {
+  write_index({stored("a", 0), stored("b", 0), stored("c", 0), stored("d", 0)});
+  Library library = open();
+  const std::string chosen[] = {"d", "missing", "a", "d", "b"};
+  library.update_each(chosen, [](LibraryItem& item) { item.width += 1; });
+  std::vector<std::uint32_t> widths;
+  for (const LibraryItem& item : library.items()) widths.push_back(item.width);
+  EXPECT_EQ(widths, (std::vector<std::uint32_t>{9, 9, 8, 9}));
+  EXPECT_TRUE(library.dirty());
+
+  ASSERT_TRUE(library.save_index());
+  const std::uint64_t revision = library.revision();
+  const std::string unknown[] = {"missing", "A"};
+  library.update_each(unknown, [](LibraryItem& item) { item.width = 0; });
+  EXPECT_FALSE(library.dirty());
+  EXPECT_EQ(library.revision(), revision);
+}
+
 TEST_F(LibraryStore, CorruptIndexIsKeptAside) {
   stdfs::create_directories(root_);
   const std::string bad = "[{\"id\": \"a\",";
