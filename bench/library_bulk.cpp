@@ -1,7 +1,9 @@
 // Select All then Trash, and Select All then Flag / unflag, in libraries of 1 000, 10 000 and
-// 100 000 captures: medians of five runs of each edit (the index write left out), and the
-// growth exponent from 1 000 to 100 000 (1 is linear). Beside them, at the two smaller sizes,
-// the edit as one search of the entries per selected id, which grows with the square.
+// 100 000 captures: medians of five runs of each edit (the index write left out), each begun
+// with the processor's caches cold, as a click after other work finds them, so that the small
+// library is not timed from the cache and the large one from memory; and the growth exponent
+// from 1 000 to 100 000 (1 is linear). Beside them, at the two smaller sizes, the edit as one
+// search of the entries per selected id, which grows with the square.
 
 #include <unistd.h>
 
@@ -60,12 +62,19 @@ struct Folder {
   Folder& operator=(const Folder&) = delete;
 };
 
+// Writes a buffer larger than any processor cache, which pushes the library out of them.
+void chill_caches() {
+  static std::vector<unsigned char> buffer(256u << 20);
+  for (std::size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
+}
+
 // The median time of `edit` on a freshly opened library, in milliseconds.
 template <typename F>
 double median_ms(const Folder& folder, F&& edit) {
   std::vector<double> times;
   for (int run = 0; run < kRuns; ++run) {
     Library library = Library::open(folder.root).value();
+    chill_caches();
     times.push_back(vx_bench::time_ms([&] { edit(library); }));
     if (!library.dirty()) std::fprintf(stderr, "the edit changed nothing\n");
   }

@@ -27,6 +27,7 @@
 #include "core/document.hpp"
 #include "core/document/datetime.hpp"
 #include "core/image.hpp"
+#include "core/library/id_lookup.hpp"
 #include "core/library/index.hpp"
 #include "core/library/query.hpp"
 
@@ -113,11 +114,11 @@ class Library {
   // are; ids with no entry are skipped. Marks the index out of date when an entry changed.
   template <typename F>
   void update_each(std::span<const std::string> ids, F&& change) {
-    IdSet pending(ids.begin(), ids.end());
+    IdLookup pending(ids);
     bool any = false;
     for (LibraryItem& item : items_) {
-      if (pending.empty()) break;
-      if (pending.erase(item.id) == 0) continue;
+      if (pending.left() == 0) break;
+      if (!pending.take(item.id)) continue;
       change(item);
       any = true;
     }

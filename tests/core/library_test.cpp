@@ -412,6 +412,23 @@ TEST_F(LibraryStore, UpdateEachChangesEveryNamedEntryOnce) {
   EXPECT_EQ(library.revision(), revision);
 }
 
+// Enough ids for probes to run into one another, a repeat, and an empty selection.
+TEST(IdLookup, EachIdIsTakenOnce) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back(std::to_string(i * 7));
+  ids.push_back("0");
+  IdLookup lookup(ids);
+  EXPECT_EQ(lookup.left(), 300u);
+  EXPECT_FALSE(lookup.take("1"));
+  EXPECT_FALSE(lookup.take(""));
+  for (int i = 299; i >= 0; --i) EXPECT_TRUE(lookup.take(std::to_string(i * 7))) << i;
+  EXPECT_FALSE(lookup.take("0"));
+  EXPECT_EQ(lookup.left(), 0u);
+  IdLookup none(std::span<const std::string>{});
+  EXPECT_FALSE(none.take(""));
+  EXPECT_EQ(none.left(), 0u);
+}
+
 TEST_F(LibraryStore, CorruptIndexIsKeptAside) {
   stdfs::create_directories(root_);
   const std::string bad = "[{\"id\": \"a\",";

@@ -34,12 +34,12 @@ void restore_items(Library& library, std::span<const std::string> ids) {
 bool bulk_flag_value(Library& library, std::span<const std::string> ids) {
   // One pass over the entries: a selection of everything would otherwise search the whole
   // library once per id.
-  vx_core::library::IdSet pending(ids.begin(), ids.end());
+  vx_core::library::IdLookup pending(ids);
   for (const LibraryItem& item : library.items()) {
-    if (pending.empty()) break;
-    if (pending.erase(item.id) != 0 && !item.flagged) return true;
+    if (pending.left() == 0) break;
+    if (pending.take(item.id) && !item.flagged) return true;
   }
-  return !pending.empty();
+  return pending.left() != 0;
 }
 
 void set_flagged(Library& library, std::span<const std::string> ids, bool flagged) {
