@@ -14,7 +14,8 @@ namespace vx_core::library {
 
 class IdLookup {
  public:
-  // Views the ids, which must outlive the lookup; repeats count once.
+  // Views the ids, which must outlive the lookup; repeats count once. Selections of 2^32 ids
+  // or more are not expected.
   explicit IdLookup(std::span<const std::string> ids);
 
   // True the first time `id` is asked for when it is one of the ids; it is used up then.
@@ -23,12 +24,15 @@ class IdLookup {
   std::size_t left() const { return left_; }
 
  private:
+  // 16 bytes, so that the table of a whole large library stays in the processor's cache.
   struct Slot {
-    std::string_view id;
-    std::size_t hash = 0;
-    bool filled = false;
-    bool taken = false;
+    std::uint64_t hash = 0;
+    std::uint32_t index = kEmpty;  // into ids_
+    std::uint32_t taken = 0;
   };
+  static constexpr std::uint32_t kEmpty = 0xffffffff;
+
+  std::span<const std::string> ids_;
   std::vector<Slot> slots_;  // a power of two, at least twice the ids
   std::size_t left_ = 0;
 };
