@@ -27,6 +27,7 @@
 #include "core/document.hpp"
 #include "core/document/datetime.hpp"
 #include "core/image.hpp"
+#include "core/library/id_lookup.hpp"
 #include "core/library/index.hpp"
 #include "core/library/query.hpp"
 
@@ -107,6 +108,21 @@ class Library {
       }
     }
     return false;
+  }
+
+  // Changes the first entry of each id in one pass over the entries, however many ids there
+  // are; ids with no entry are skipped. Marks the index out of date when an entry changed.
+  template <typename F>
+  void update_each(std::span<const std::string> ids, F&& change) {
+    IdLookup pending(ids);
+    bool any = false;
+    for (LibraryItem& item : items_) {
+      if (pending.left() == 0) break;
+      if (!pending.take(item.id)) continue;
+      change(item);
+      any = true;
+    }
+    if (any) changed();
   }
 
   // Delete the chosen entries with their files and thumbnails; always mark the index out of

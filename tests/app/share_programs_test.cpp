@@ -16,6 +16,7 @@
 #include "base/folders.hpp"
 #include "platform/dbus_session.hpp"
 #include "support/app_fakes.hpp"
+#include "support/stub_programs.hpp"
 
 namespace {
 
@@ -115,73 +116,32 @@ TEST(ShareJobs, PrintAndUploadWaitForTheirProgramOnAJobThread) {
   }
 }
 
-// Stubs of lp, curl, xdg-email and xdg-open in a folder put first on PATH. Each run writes its
-// arguments, one a line, and what it read on standard input to files of its own
-// ("<name>.<pid>.args", "<name>.<pid>.stdin"), then exits as it was made to.
+// Stubs of lp, curl, xdg-email and xdg-open first on PATH.
 class StubPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
     vx_test::dbus::private_session_bus();  // no file manager: a reveal opens the folder
     old_path_ = std::getenv("PATH");
-    ::setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
+    ::setenv("PATH", (stubs_.dir().string() + ":" + old_path_).c_str(), 1);
     for (const char* name : {"lp", "curl", "xdg-email", "xdg-open"}) make(name);
   }
   void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
 
   void make(const std::string& name, int exit_code = 0, const std::string& err = "") {
-    const stdfs::path stub = dir_ / name;
-    std::ofstream(stub) << "#!/bin/sh\n"
-                           "cat > \"$0.$$.stdin\"\n"
-                           "printf '%s\\n' \"$@\" > \"$0.$$.tmp\"\n"
-                           "mv \"$0.$$.tmp\" \"$0.$$.args\"\n"
-                           "printf '%s' '"
-                        << err << "' >&2\nexit " << exit_code << "\n";
-    stdfs::permissions(stub, stdfs::perms::owner_all);
+    stubs_.make(name, exit_code, err);
   }
-
-  // The argument lists of the stub's runs, sorted, once `count` runs have written them (ten
-  // seconds at most); the files are removed.
   std::vector<std::string> runs_of(const std::string& name, std::size_t count) {
-    std::vector<std::string> found;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      found.clear();
-      for (const stdfs::directory_entry& entry : stdfs::directory_iterator(dir_.path())) {
-        const std::string file = entry.path().filename().string();
-        if (file.starts_with(name + ".") && file.ends_with(".args")) found.push_back(file);
-      }
-      if (found.size() >= count || std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(5ms);
-    }
-    std::vector<std::string> args;
-    for (const std::string& file : found) {
-      args.push_back(vx_test::read_text(dir_ / file));
-      stdfs::remove(dir_ / file);
-    }
-    std::sort(args.begin(), args.end());
-    return args;
+    return stubs_.runs_of(name, count);
   }
+  std::string stdin_of(const std::string& name) { return stubs_.stdin_of(name); }
 
-  // What the last run of the stub read on standard input.
-  std::string stdin_of(const std::string& name) {
-    std::string text;
-    for (const stdfs::directory_entry& entry : stdfs::directory_iterator(dir_.path())) {
-      const std::string file = entry.path().filename().string();
-      if (file.starts_with(name + ".") && file.ends_with(".stdin")) {
-        text = vx_test::read_text(entry.path());
-        stdfs::remove(entry.path());
-      }
-    }
-    return text;
-  }
-
-  vx_test::ScratchDir dir_;
+  vx_test::StubPrograms stubs_;
   std::string old_path_;
   vantelorix::services::SystemLauncher launcher_;
 };
 
 TEST_F(StubPrograms, LpGetsTheFileAfterADoubleDashAndItsExitDecides) {
-  const stdfs::path file = dir_ / "-d office 'x'.png";
+  const stdfs::path file = stubs_.dir() / "-d office 'x'.png";
   std::ofstream(file) << "png";
   struct Case {
     int exit_code;
@@ -199,18 +159,18 @@ TEST_F(StubPrograms, LpGetsTheFileAfterADoubleDashAndItsExitDecides) {
     EXPECT_EQ(vantelorix::share::run_print(launcher_, file), c.message);
     EXPECT_EQ(runs_of("lp", 1), std::vector<std::string>{"--\n" + file.string() + "\n"});
   }
-  stdfs::remove(dir_ / "lp");
-  ::setenv("PATH", dir_.path().c_str(), 1);
+  stdfs::remove(stubs_.dir() / "lp");
+  ::setenv("PATH", stubs_.dir().c_str(), 1);
   EXPECT_EQ(vantelorix::share::run_print(launcher_, file),
             "Share failed: starting lp: lp is not on PATH");
 }
 
 TEST_F(StubPrograms, CurlReadsTheCredentialsOnItsStandardInput) {
-  const stdfs::path file = dir_ / "a b.png";
+  const stdfs::path file = stubs_.dir() / "a b.png";
   std::ofstream(file) << "png";
   const std::string url = "ftp://127.0.0.1:2121/up/a%20b.png";
   const std::string args =
-      "--disable\n--silent\n--show-error\n--proto\n=ftp,ftps,sftp\n"
+      "--disable\n--globoff\n--silent\n--show-error\n--proto\n=ftp,ftps,sftp\n"
       "--connect-timeout\n30\n-T\n" +
       file.string() + "\n--url\n" + url + "\n";
   EXPECT_EQ(vantelorix::upload::run_upload(launcher_, file, "ftp://127.0.0.1:2121/up/",
@@ -238,7 +198,7 @@ TEST_F(StubPrograms, MailOpensXdgEmailOrElseTheDefaultHandlerAndShowsTheFile) {
   EXPECT_EQ(runs_of("xdg-email", 1), std::vector<std::string>{"mailto:?subject=Capture\n"});
   EXPECT_EQ(runs_of("xdg-open", 1), std::vector<std::string>{folder});
 
-  stdfs::remove(dir_ / "xdg-email");
+  stdfs::remove(stubs_.dir() / "xdg-email");
   app.share(dest::Email{});
   EXPECT_EQ(last_toast(app), "Opened your mail app");
   EXPECT_EQ(runs_of("xdg-open", 2),

@@ -1,6 +1,8 @@
-// The desktop's colour scheme read over a private session bus from a stand-in portal.
+// The desktop's colour scheme read over a private session bus, which starts no services, from
+// a stand-in portal.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/color_scheme.hpp"
+#include "platform/dbus_session.hpp"
 #include "support/tools.hpp"
 
 namespace {
@@ -50,16 +53,23 @@ class Child {
   }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  // Reads until `word` appears on the child's output or it ends.
-  bool wait_for(const std::string& word) {
+  // Reads until `word` appears on the child's output, it ends or ten seconds pass; empty when
+  // the word came, else what the child said.
+  std::string wait_for(const std::string& word) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string seen;
-    char buf[256];
     while (seen.find(word) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return "no \"" + word + "\" within ten seconds, only: " + seen;
+      char buf[256];
       const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
+      if (n <= 0) return "ended before \"" + word + "\", after: " + seen;
       seen.append(buf, static_cast<std::size_t>(n));
     }
-    return true;
+    return {};
   }
 
  private:
@@ -121,9 +131,10 @@ TEST_F(ColorScheme, PortalAnswers) {
     GTEST_SKIP() << "needs dbus-daemon and python3-gi";
   }
   const std::string socket = (dir_ / "bus").string();
-  Child daemon({daemon_path->string(), "--config-file=/usr/share/dbus-1/session.conf", "--nofork",
+  vx_test::dbus::write_bus_config(dir_ / "bus.conf");
+  Child daemon({daemon_path->string(), "--config-file=" + (dir_ / "bus.conf").string(), "--nofork",
                 "--nopidfile", "--address=unix:path=" + socket, "--print-address=1"});
-  ASSERT_TRUE(daemon.wait_for("unix:"));
+  ASSERT_EQ(daemon.wait_for("unix:"), "");
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
 
   // Nobody owns the portal's name.
@@ -140,7 +151,7 @@ TEST_F(ColorScheme, PortalAnswers) {
                {"7", "2", std::nullopt}};
   for (const auto& c : cases) {
     Child portal({"/usr/bin/python3", "-c", kPortal, c.value, c.wraps});
-    ASSERT_TRUE(portal.wait_for("ready")) << "the stand-in portal did not start";
+    ASSERT_EQ(portal.wait_for("ready"), "") << "the stand-in portal did not start";
     EXPECT_EQ(system_scheme(), c.want) << c.value << " in " << c.wraps << " variant(s)";
   }
 }

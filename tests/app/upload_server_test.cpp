@@ -1,13 +1,15 @@
 // Real uploads through the system's curl to servers on the loopback interface: over FTP the
-// file lands under its own name in the folder, and refused logins come back as curl's error,
-// without curl ever waiting for a password; over SFTP the file lands only when the server's key
-// is the one known_hosts names.
+// file lands under its own name in the folder, however odd the name, and refused logins come back
+// as curl's error, without curl ever waiting for a password; over SFTP the file lands only when the
+// server's key is the one known_hosts names.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/actions/upload.hpp"
 #include "app/services_linux.hpp"
@@ -49,6 +51,29 @@ TEST_F(FtpUpload, TheFileLandsUnderItsOwnNameAndBadLoginsFail) {
       vantelorix::upload::run_upload(launcher_, file, folder_ + "named.png", "ann:s3 cr\"et:x"),
       "Uploaded to " + folder_ + "named.png");
   EXPECT_EQ(vx_test::read_bytes(dir_ / "root/up/named.png"), vx_test::read_bytes(file));
+
+  // Names curl would otherwise expand as globs, or read as a query, a fragment or standard
+  // input, land as they are; a relative path is the file in the working folder.
+  const struct {
+    const char* name;
+    const char* encoded;
+  } odd[] = {{"Doc [1] {x}.png", "Doc%20%5B1%5D%20%7Bx%7D.png"},
+             {"a,b {a,b} #1?.png", "a%2Cb%20%7Ba%2Cb%7D%20%231%3F.png"},
+             {"-", "-"}};
+  for (const auto& c : odd) {
+    std::ofstream(dir_ / c.name, std::ios::binary) << "bytes of " << c.name;
+    const stdfs::path previous = stdfs::current_path();
+    stdfs::current_path(dir_.path());
+    const std::string message =
+        vantelorix::upload::run_upload(launcher_, c.name, folder_, "ann:s3 cr\"et:x");
+    stdfs::current_path(previous);
+    EXPECT_EQ(message, "Uploaded to " + folder_ + c.encoded) << c.name;
+    EXPECT_EQ(vx_test::read_bytes(dir_ / "root/up" / c.name), vx_test::read_bytes(dir_ / c.name))
+        << c.name;
+  }
+  EXPECT_EQ(vx_test::folder_names(dir_ / "root/up"),
+            (std::vector<std::string>{"-", "Doc [1] {x}.png", "a,b {a,b} #1?.png", "named.png",
+                                      "shot é 1.png"}));
 
   // A wrong password, a user without one (sent empty, never asked for) and no user at all.
   for (const char* credentials : {"ann:wrong", "ann", ""}) {

@@ -122,17 +122,10 @@ TEST(Upload, RunsCurlWithTheCredentialsOnStandardInputOnly) {
     }
     ASSERT_EQ(launcher.ran.size(), 1u);
     const vx_platform::process::Command& ran = launcher.ran[0];
-    std::vector<std::string> want = {"--disable",
-                                     "--silent",
-                                     "--show-error",
-                                     "--proto",
-                                     "=ftp,ftps,sftp",
-                                     "--connect-timeout",
-                                     "30",
-                                     "-T",
-                                     "/t/a b.png",
-                                     "--url",
-                                     "sftp://h/up/a%20b.png"};
+    std::vector<std::string> want = {"--disable",         "--globoff", "--silent",
+                                     "--show-error",      "--proto",   "=ftp,ftps,sftp",
+                                     "--connect-timeout", "30",        "-T",
+                                     "/t/a b.png",        "--url",     "sftp://h/up/a%20b.png"};
     if (*c.credentials != '\0') {
       want.push_back("-K");
       want.push_back("-");

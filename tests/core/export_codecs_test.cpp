@@ -268,9 +268,11 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
     // Written from the previous case's copy after its settings, so that the peer's slow colour
     // reduction runs once for several files.
     bool same_copy = false;
-    // Whether the peer's alpha is a reference. Its reader of run-length coded BMPs gives stray
-    // alpha values (ImageMagick 6.9.11-60 of Debian 12's update 16) where the format has none:
-    // there the colours are compared and ours must be opaque.
+    // Whether the peer's alpha is a reference. Its reader of BMPs without an alpha channel
+    // gives stray alpha values on some machines (run-length coded ones with ImageMagick
+    // 6.9.11-60 of Debian 12's update 16, palette ones where other packages changed its
+    // configuration): there only the colours, which both define, are compared, and ours must
+    // be opaque.
     bool peer_alpha = true;
   };
   const Case cases[] = {
@@ -290,12 +292,12 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
       {"gray.jpg", {"-alpha", "off", "-colorspace", "gray"}, 2},
       {"lossless.webp", {"-define", "webp:lossless=true"}, 0},
       {"lossy.webp", {"-quality", "60"}, 3},
-      {"rgb24.bmp", {"-alpha", "off", "BMP3:"}, 0},
+      {"rgb24.bmp", {"-alpha", "off", "BMP3:"}, 0, false, false},
       {"rle8.bmp", {"-alpha", "off", "-colors", "64", "BMP3:"}, 0, false, false},
-      {"palette8.bmp", {"-compress", "none", "BMP3:"}, 0, true},
+      {"palette8.bmp", {"-compress", "none", "BMP3:"}, 0, true, false},
       {"palette.tif", {}, 1, true},
-      {"rgb565.bmp", {"-alpha", "off", "-define", "bmp:subtype=RGB565", "BMP:"}, 1},
-      {"mono.bmp", {"-alpha", "off", "-monochrome", "BMP3:"}, 0},
+      {"rgb565.bmp", {"-alpha", "off", "-define", "bmp:subtype=RGB565", "BMP:"}, 1, false, false},
+      {"mono.bmp", {"-alpha", "off", "-monochrome", "BMP3:"}, 0, false, false},
       {"bilevel.tif", {"-compress", "group4"}, 0, true},
       {"bitfields.bmp", {"BMP:"}, 0},
       {"icon.ico", {}, 0},
@@ -320,7 +322,11 @@ TEST(ExportCodecsTest, PeerFilesDecodeLikeThePeer) {
       }
     }
     write.insert(write.end(), {"-write", target});
-    decode.insert(decode.end(), {"(", (dir / c.file).string(), "-write",
+    // The reader is named, so that no delegate another package adds picks up the file.
+    const std::string_view extension =
+        std::string_view(c.file).substr(std::string_view(c.file).rfind('.') + 1);
+    const std::string reader = extension == "bmp" ? "BMP:" : "";
+    decode.insert(decode.end(), {"(", reader + (dir / c.file).string(), "-write",
                                  "PNG32:" + (dir / c.file).string() + ".png", "+delete", ")"});
   }
   write.insert(write.end(), {"+delete", ")", "null:"});

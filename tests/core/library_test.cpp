@@ -392,6 +392,43 @@ TEST_F(LibraryStore, TrashAndRemoval) {
   EXPECT_FALSE(stdfs::exists(root_ / "Captures/2026-03/nothumb.vxproj"));
 }
 
+// The bulk form changes the first entry of each id once, whatever the order of the ids or
+// their repeats, and skips ids with no entry without marking the index out of date.
+TEST_F(LibraryStore, UpdateEachChangesEveryNamedEntryOnce) {
+  write_index({stored("a", 0), stored("b", 0), stored("c", 0), stored("d", 0)});
+  Library library = open();
+  const std::string chosen[] = {"d", "missing", "a", "d", "b"};
+  library.update_each(chosen, [](LibraryItem& item) { item.width += 1; });
+  std::vector<std::uint32_t> widths;
+  for (const LibraryItem& item : library.items()) widths.push_back(item.width);
+  EXPECT_EQ(widths, (std::vector<std::uint32_t>{9, 9, 8, 9}));
+  EXPECT_TRUE(library.dirty());
+
+  ASSERT_TRUE(library.save_index());
+  const std::uint64_t revision = library.revision();
+  const std::string unknown[] = {"missing", "A"};
+  library.update_each(unknown, [](LibraryItem& item) { item.width = 0; });
+  EXPECT_FALSE(library.dirty());
+  EXPECT_EQ(library.revision(), revision);
+}
+
+// Enough ids for probes to run into one another, a repeat, and an empty selection.
+TEST(IdLookup, EachIdIsTakenOnce) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back(std::to_string(i * 7));
+  ids.push_back("0");
+  IdLookup lookup(ids);
+  EXPECT_EQ(lookup.left(), 300u);
+  EXPECT_FALSE(lookup.take("1"));
+  EXPECT_FALSE(lookup.take(""));
+  for (int i = 299; i >= 0; --i) EXPECT_TRUE(lookup.take(std::to_string(i * 7))) << i;
+  EXPECT_FALSE(lookup.take("0"));
+  EXPECT_EQ(lookup.left(), 0u);
+  IdLookup none(std::span<const std::string>{});
+  EXPECT_FALSE(none.take(""));
+  EXPECT_EQ(none.left(), 0u);
+}
+
 TEST_F(LibraryStore, CorruptIndexIsKeptAside) {
   stdfs::create_directories(root_);
   const std::string bad = "[{\"id\": \"a\",";

@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +48,10 @@ class ForeignGrab {
       for (;;) ::pause();
     }
     ::close(fds[1]);
+    // A grab that never answers counts as refused rather than holding the test.
     char answer = 0;
-    if (::read(fds[0], &answer, 1) != 1) answer = 0;
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1 || ::read(fds[0], &answer, 1) != 1) answer = 0;
     ::close(fds[0]);
     granted_ = answer == 'y';
   }

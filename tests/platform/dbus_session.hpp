@@ -1,6 +1,7 @@
 #pragma once
-// Test support for D-Bus cases: a private session bus for the test process, and small fake
-// services on connections of their own, each served by its own main-loop thread.
+// Test support for D-Bus cases: a private session bus for the test process, which starts no
+// services, and small fake services on connections of their own, each served by its own
+// main-loop thread.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -12,6 +13,8 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -19,12 +22,43 @@
 #include <thread>
 #include <vector>
 
+#include "support/tools.hpp"
+
 namespace vx_test::dbus {
 
-// dbus-daemon --session of this process, its address in DBUS_SESSION_BUS_ADDRESS. GLib keeps
-// one session connection per process, so the bus lives as long as the process.
+// A session bus that starts no services: with the system's session configuration a call to a
+// name that no stand-in owns yet would start the machine's own service (a real portal or file
+// manager), which then answers in the stand-in's place or keeps the name from it.
+inline constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+// Writes kBusConfig as `file`, for dbus-daemon's --config-file.
+inline void write_bus_config(const std::filesystem::path& file) {
+  std::ofstream out(file);
+  out << kBusConfig;
+  if (!out.flush()) throw std::runtime_error("writing " + file.string());
+}
+
+// A dbus-daemon of kBusConfig for this process, its address in DBUS_SESSION_BUS_ADDRESS. GLib
+// keeps one session connection per process, so the bus lives as long as the process.
 inline const std::string& private_session_bus() {
   static const std::string address = [] {
+    // The daemon has read its configuration once it prints its address; the folder can go then.
+    const vx_test::ScratchDir dir;
+    const std::string config = "--config-file=" + (dir / "bus.conf").string();
+    write_bus_config(dir / "bus.conf");
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     // The daemon gets its end of the pipe as descriptor 100 and ends with this process (the
@@ -39,8 +73,8 @@ inline const std::string& private_session_bus() {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(null, 2);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", print.c_str(),
-               static_cast<char*>(nullptr));
+      ::execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", "--nopidfile",
+               print.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -53,7 +87,8 @@ inline const std::string& private_session_bus() {
       text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    if (text.find('\n') == std::string::npos) throw std::runtime_error("dbus-daemon silent");
+    if (text.find('\n') == std::string::npos)
+      throw std::runtime_error("dbus-daemon gave no address within ten seconds, only: " + text);
     text.resize(text.find('\n'));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
     return text;

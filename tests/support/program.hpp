@@ -63,6 +63,11 @@ class Program {
                                     "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
                                     "VANTELORIX_SETTINGS=" + settings_path().string(),
                                     "VANTELORIX_LOG=debug"};
+    // getenv finds the first of equal names, so an extra entry replaces the default one.
+    for (const std::string& entry : extra) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(all, [&](const std::string& e) { return e.starts_with(name); });
+    }
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
   }

@@ -83,11 +83,20 @@ RunResult run_tool(const std::filesystem::path& program, const std::vector<std::
   }
   bool out_open = true, err_open = true;
   char buf[65536];
+  const auto deadline = std::chrono::steady_clock::now() + kToolTimeLimit;
+  bool timed_out = false;
   while (out_open || err_open || in_fd >= 0) {
     pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0},
                      {err_open ? err[0] : -1, POLLIN, 0},
                      {in_fd, POLLOUT, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 3, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -119,6 +128,12 @@ RunResult run_tool(const std::filesystem::path& program, const std::vector<std::
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (timed_out) {
+    result.exit_code = -1;
+    result.err += "\n" + program.string() + " did not end within " +
+                  std::to_string(kToolTimeLimit.count()) + " seconds and was killed";
+  }
+  if (in_fd >= 0) ::close(in_fd);
   return result;
 }
 

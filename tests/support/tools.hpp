@@ -3,6 +3,7 @@
 // that check our files) with an argument list, never through a shell, and running work under
 // a memory limit.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,8 +38,10 @@ struct RunResult {
 
 // The program's path on PATH, if there is one.
 std::optional<std::filesystem::path> find_tool(const std::string& name);
+// A tool still running after this long is killed, and the test fails with what it printed.
+inline constexpr std::chrono::seconds kToolTimeLimit{240};
 // Runs the program with the arguments (no shell), feeding `input` on standard input. A
-// program that is not on PATH gives exit code -1.
+// program that is not on PATH, or that is killed at kToolTimeLimit, gives exit code -1.
 RunResult run_tool(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const std::vector<std::uint8_t>& input = {});
 // Looks the program up on PATH first.

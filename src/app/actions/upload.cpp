@@ -133,8 +133,13 @@ vx::Result<std::string> curl_config(std::string_view credentials) {
 
 std::vector<std::string> curl_args(const std::filesystem::path& file, std::string_view url,
                                    bool with_config) {
-  // --disable must come first: no .curlrc of the user's changes what is sent where.
+  // --disable must come first: no .curlrc of the user's changes what is sent where. --globoff
+  // keeps "[]" and "{}" in the file's name and URL as they are, and an absolute path keeps a
+  // file named "-" or "." from being read as standard input.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
   std::vector<std::string> args = {"--disable",
+                                   "--globoff",
                                    "--silent",
                                    "--show-error",
                                    "--proto",
@@ -142,7 +147,7 @@ std::vector<std::string> curl_args(const std::filesystem::path& file, std::strin
                                    "--connect-timeout",
                                    std::to_string(kConnectTimeout.count()),
                                    "-T",
-                                   file.string(),
+                                   ec ? file.string() : absolute.string(),
                                    "--url",
                                    std::string(url)};
   if (with_config) {

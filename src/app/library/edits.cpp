@@ -17,34 +17,33 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-template <typename F>
-void each(Library& library, std::span<const std::string> ids, F&& change) {
-  for (const std::string& id : ids) library.update(id, change);
-}
-
 }  // namespace
 
 void trash_items(Library& library, std::span<const std::string> ids) {
   const vx_core::DateTime now = library.now();
-  each(library, ids, [&](LibraryItem& item) {
+  library.update_each(ids, [&](LibraryItem& item) {
     item.trashed = now;
     item.pinned = false;
   });
 }
 
 void restore_items(Library& library, std::span<const std::string> ids) {
-  each(library, ids, [](LibraryItem& item) { item.trashed.reset(); });
+  library.update_each(ids, [](LibraryItem& item) { item.trashed.reset(); });
 }
 
 bool bulk_flag_value(Library& library, std::span<const std::string> ids) {
-  return !std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
-    const LibraryItem* item = library.find(id);
-    return item != nullptr && item->flagged;
-  });
+  // One pass over the entries: a selection of everything would otherwise search the whole
+  // library once per id.
+  vx_core::library::IdLookup pending(ids);
+  for (const LibraryItem& item : library.items()) {
+    if (pending.left() == 0) break;
+    if (pending.take(item.id) && !item.flagged) return true;
+  }
+  return pending.left() != 0;
 }
 
 void set_flagged(Library& library, std::span<const std::string> ids, bool flagged) {
-  each(library, ids, [flagged](LibraryItem& item) { item.flagged = flagged; });
+  library.update_each(ids, [flagged](LibraryItem& item) { item.flagged = flagged; });
 }
 
 void invert_flag(Library& library, std::string_view id) {
@@ -64,7 +63,7 @@ void apply_tag_edit(Library& library, std::span<const std::string> ids,
   for (const std::string& tag : after) {
     if (!contains(before, tag)) added.push_back(tag);
   }
-  each(library, ids, [&](LibraryItem& item) {
+  library.update_each(ids, [&](LibraryItem& item) {
     std::erase_if(item.tags, [&](const std::string& tag) { return contains(removed, tag); });
     for (const std::string& tag : added) {
       const bool present =
