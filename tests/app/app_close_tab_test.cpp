@@ -142,20 +142,27 @@ TEST(AppCloseTab, CloseAllAsksInTabOrderAndCancelKeepsTheRest) {
   EXPECT_FALSE(app.modal);
 }
 
-// Save & Close on a tab whose save fails, or whose file dialog is cancelled, keeps the tab.
-TEST(AppCloseTab, AFailedSaveKeepsTheTab) {
+// An opened, changed picture whose file can no longer be written: a folder stands in its place.
+struct Unwritable {
+  Unwritable() {
+    h.frame();
+    edit(tab_at(app, 0));
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "in-the-way");
+  }
   vx_test::ScratchDir files;
-  const std::filesystem::path file = write_png(files / "pic.png");
-  vx_test::AppHarness h({{file}, false}, {}, false);
+  std::filesystem::path file = write_png(files / "pic.png");
+  vx_test::AppHarness h{{{file}, false}, {}, false};
   App& app = h.app();
-  h.frame();
-  edit(tab_at(app, 0));
-  // A folder in the file's place: the write cannot rename over it.
-  std::filesystem::remove(file);
-  std::filesystem::create_directories(file / "in-the-way");
+};
+
+// Save & Close on a tab whose save fails keeps the tab.
+TEST(AppCloseTab, AFailedSaveKeepsTheTab) {
+  Unwritable u;
+  App& app = u.app;
   app.handle_action(action::Close{});
   app.answer_close(tab_at(app, 0).key, Answer::save);
-  h.frame();
+  u.h.frame();
   EXPECT_EQ(app.tabs.size(), 1u);
   EXPECT_TRUE(tab_at(app, 0).unsaved());
   ASSERT_FALSE(app.toasts.empty());
@@ -164,18 +171,12 @@ TEST(AppCloseTab, AFailedSaveKeepsTheTab) {
 
 // "Save All & Quit" does not quit past a file that could not be written: the close asks again.
 TEST(AppCloseTab, SaveAllAndQuitStopsAtAFailedSave) {
-  vx_test::ScratchDir files;
-  const std::filesystem::path file = write_png(files / "pic.png");
-  vx_test::AppHarness h({{file}, false}, {}, false);
-  App& app = h.app();
-  h.frame();
-  edit(tab_at(app, 0));
-  std::filesystem::remove(file);
-  std::filesystem::create_directories(file / "in-the-way");
+  Unwritable u;
+  App& app = u.app;
   app.quit_confirmed = true;  // as the button sets it, before its Save All runs
   app.handle_action(action::SaveAll{});
   EXPECT_FALSE(app.quit_confirmed);
-  h.close_window();
+  u.h.close_window();
   EXPECT_FALSE(app.closing());
   ASSERT_TRUE(app.modal);
   EXPECT_EQ(std::get<modal::UnsavedChanges>(*app.modal).count, 1u);
