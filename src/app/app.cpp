@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/actions/shortcut_clash.hpp"
+#include "app/library/sidebar.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "app/workers/capture_replies.hpp"
@@ -226,10 +227,79 @@ void App::open_file(const std::filesystem::path& path) {
 
 void App::close_tab(std::size_t index) {
   if (index >= tabs.size()) return;
+  const editor::EditorTab* editor = as_editor(tabs[index]);
+  if (editor == nullptr || !editor->unsaved() || !settings.check_unsaved_on_quit) {
+    drop_tab(index);
+    return;
+  }
+  if (std::find(closing_tabs_.begin(), closing_tabs_.end(), editor->key) == closing_tabs_.end())
+    closing_tabs_.push_back(editor->key);
+  settle_closing();
+}
+
+void App::drop_tab(std::size_t index) {
   autosave_tab(index);
   tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(index));
   if (index < active_tab) --active_tab;
   if (active_tab >= tabs.size()) active_tab = tabs.empty() ? 0 : tabs.size() - 1;
+}
+
+void App::answer_close(std::uint64_t key, CloseAnswer answer) {
+  close_answer_ = std::pair(key, answer);
+  repaint_soon();
+}
+
+void App::settle_closing() {
+  if (std::optional<std::pair<std::uint64_t, CloseAnswer>> answer =
+          std::exchange(close_answer_, std::nullopt)) {
+    asking_close_ = false;
+    const auto [key, word] = *answer;
+    std::erase(closing_tabs_, key);
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < tabs.size() && !index; ++i) {
+      const editor::EditorTab* editor = as_editor(tabs[i]);
+      if (editor != nullptr && editor->key == key) index = i;
+    }
+    if (word == CloseAnswer::keep ||
+        (index && word == CloseAnswer::save && !save_tab(*index, false))) {
+      // Kept, or not written (the failure was told, or the file dialog cancelled): the tab
+      // stays, and so do the others still waiting.
+      closing_tabs_.clear();
+    } else if (index) {
+      drop_tab(*index);
+    }
+  }
+  const auto* asked = modal ? std::get_if<dialogs::modal::UnsavedChanges>(&*modal) : nullptr;
+  if (asking_close_ && (asked == nullptr || !asked->tab)) {
+    // The question went without an answer (Escape, the backdrop, another dialog): keep all.
+    asking_close_ = false;
+    closing_tabs_.clear();
+  }
+  // The first waiting tab in tab order: closed at once when nothing is lost any more, else
+  // asked about.
+  for (std::size_t i = 0; i < tabs.size() && !closing_tabs_.empty();) {
+    const editor::EditorTab* editor = as_editor(tabs[i]);
+    if (editor == nullptr ||
+        std::find(closing_tabs_.begin(), closing_tabs_.end(), editor->key) == closing_tabs_.end()) {
+      ++i;
+      continue;
+    }
+    if (!editor->unsaved()) {
+      std::erase(closing_tabs_, editor->key);
+      drop_tab(i);
+      continue;
+    }
+    if (asked == nullptr || asked->tab != editor->key) {
+      modal = dialogs::modal::UnsavedChanges{1, editor->key, sidebar::editor_title(*editor)};
+      asking_close_ = true;
+      repaint_soon();
+    }
+    return;
+  }
+  // What is left names tabs that are gone; a question still up is about none of them.
+  closing_tabs_.clear();
+  if (asked != nullptr && asked->tab) modal.reset();
+  asking_close_ = false;
 }
 
 void App::autosave_tab(std::size_t index) {
@@ -328,6 +398,7 @@ void App::poll_background() {
     }
   }
   for (capture::CaptureReply& reply : capture::poll_job(capture)) {
+    note_change();
     vx::log::info(kLogTarget, "capture reply {}", reply.response.serialize().value_or("?"));
     workers::handle_capture_reply(*this, std::move(reply));
   }
@@ -336,8 +407,10 @@ void App::poll_background() {
       pending_actions.push_back(shortcut_clash::hotkey_action(settings.presets, std::move(id),
                                                               services.window.has_focus()));
   }
-  for (workers::WorkerResult& result : worker_rx.drain())
+  for (workers::WorkerResult& result : worker_rx.drain()) {
+    note_change();
     workers::apply_result(*this, std::move(result));
+  }
   jobs.reap();
   const workers::RepeatTick repeat =
       workers::tick_repeat(repeat_capture, ui::input_time(ctx), capture_in_flight);
@@ -346,6 +419,7 @@ void App::poll_background() {
 }
 
 void App::toast(std::string text) {
+  vx::log::info(kLogTarget, "toast: {}", text);
   toasts::add(toasts, ui::input_time(ctx), std::move(text));
 }
 

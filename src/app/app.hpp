@@ -166,8 +166,14 @@ struct App {
   void open_capture(const std::string& id, bool activate);
   void add_tab(Tab tab);
   void open_file(const std::filesystem::path& path);
+  // Autosaves and closes one tab; a tab whose changes nothing else keeps (`EditorTab::unsaved`)
+  // is first asked about, as quitting asks, and closes once the user says so.
   void close_tab(std::size_t index);
   void autosave_tab(std::size_t index);
+  // The user's word on closing the tab with this key: save it first, close it as it is, or
+  // keep it (and every other tab still waiting to be asked about).
+  enum class CloseAnswer : std::uint8_t { save, discard, keep };
+  void answer_close(std::uint64_t key, CloseAnswer answer);
 
   // Saving, guides and new captures (actions/saving.cpp).
   // Stores the document in the library (a failure is logged) and opens it in a new tab, made
@@ -175,6 +181,8 @@ struct App {
   std::optional<std::string> add_capture(vx_core::Document document, bool focus);
   // Save (ask false: the tab's own file when it has one) and Save As (ask true).
   void save_as(bool ask);
+  // Save for the tab at `index`; whether the document is now in its file.
+  bool save_tab(std::size_t index, bool ask);
   void export_guide();
 
   // Sharing (actions/share.cpp): the capture of the tab with this library id, or of the
@@ -202,6 +210,19 @@ struct App {
         worker_tx(std::move(channel.first)),
         worker_rx(std::move(channel.second)) {}
   void handle_close_request();
+  // Removes the tab after starting its autosave, and fixes the active index.
+  void drop_tab(std::size_t index);
+  // Carries out the answer about closing a tab, then asks about the next tab waiting.
+  void settle_closing();
+  // Anything the user may see changed in this frame: the frames after it draw until the
+  // toolkit has laid the change out.
+  void note_change() { settle_frames_ = kSettleFrames; }
+  static constexpr int kSettleFrames = 3;
+  int settle_frames_ = 0;
+  // Keys of the editor tabs whose close waits for the user's word; asked in tab order.
+  std::vector<std::uint64_t> closing_tabs_;
+  std::optional<std::pair<std::uint64_t, CloseAnswer>> close_answer_;
+  bool asking_close_ = false;  // the question about a tab's close was put up
   void start_capture(settings::CapturePreset preset);
   void save_all();
   // Printing and uploading wait for their program on a worker thread (actions/share.cpp).

@@ -2,6 +2,7 @@
 // periodic save hook and the exit hook.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -34,6 +35,41 @@ void save_library_index(std::optional<vx_core::library::Library>& library) {
   if (library && library->dirty()) (void)library->save_index();
 }
 
+// The toolkit lays out what appeared over the next frames: a window or popup is measured
+// hidden in its first frame, a popup opened late in a frame is begun only in the next, and a
+// dialog's backdrop fades in.
+bool toolkit_settling(ImGuiContext* ctx) {
+  const ImGuiContext& g = *ctx;
+  for (const ImGuiWindow* w : g.Windows) {
+    // A child window out of sight stays hidden frame after frame: only top windows count.
+    if (!w->Active || (w->Flags & (ImGuiWindowFlags_ChildWindow | ImGuiWindowFlags_Popup)) ==
+                          ImGuiWindowFlags_ChildWindow)
+      continue;
+    if (w->Appearing || w->HiddenFramesCanSkipItems > 0 || w->HiddenFramesCannotSkipItems > 0 ||
+        w->HiddenFramesForRenderOnly > 0 || w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)
+      return true;
+  }
+  for (const ImGuiPopupData& popup : g.OpenPopupStack) {
+    if (popup.OpenFrameCount == g.FrameCount) return true;
+  }
+  // The backdrop of a dialog darkens, and lightens after it, over a fifth of a second.
+  return ImGui::GetTopMostPopupModal() != nullptr ? g.DimBgRatio < 1.0f : g.DimBgRatio > 0.0f;
+}
+
+// What the user sees of the application's state, to tell a frame that changed it.
+struct Seen {
+  std::size_t modal = 0;  // the open dialog's alternative + 1, 0 without one
+  std::size_t toasts = 0;
+  std::size_t tabs = 0;
+  std::size_t active_tab = 0;
+  bool show_library = false;
+  friend bool operator==(const Seen&, const Seen&) = default;
+};
+Seen seen(const App& app) {
+  return {app.modal ? app.modal->index() + 1 : 0, app.toasts.size(), app.tabs.size(),
+          app.active_tab, app.show_library};
+}
+
 bool pointer_held(ImGuiContext* ctx) {
   const ui::PointerState pointer = ui::input_snapshot(ctx);
   return std::any_of(pointer.down.begin(), pointer.down.end(), [](bool b) { return b; });
@@ -50,8 +86,11 @@ void App::logic(FrameRequests& frame) {
     ui::apply_theme(ctx, settings.theme);
     applied_theme = settings.theme;
   }
+  const Seen before = seen(*this);
   poll_background();
+  if (!pending_actions.empty()) note_change();
   run(std::exchange(pending_actions, {}));
+  if (seen(*this) != before) note_change();
 
   const double now = ui::input_time(ctx);
   const bool unsaved = std::any_of(tabs.begin(), tabs.end(), [](Tab& tab) {
@@ -74,6 +113,7 @@ void App::logic(FrameRequests& frame) {
 }
 
 void App::update(FrameRequests& frame) {
+  const Seen before = seen(*this);
   const bool focused = ui::keyboard_focused(ctx);
   std::vector<Action> frame_actions;
   // The clipboard keys, the shortcut table and Alt with a tool's letter.
@@ -150,9 +190,18 @@ void App::update(FrameRequests& frame) {
   help::help_window(help_state);
   if (toasts::show(toasts, ui::input_time(ctx))) frame.repaint_after(toasts::kRepaintWithin);
 
+  if (!frame_actions.empty()) note_change();
   run(std::move(frame_actions));
+  settle_closing();
   handle_close_request();
   capture::capture_window::sync(*this);
+  if (seen(*this) != before) note_change();
+  // After a change, frames follow without input until the toolkit has shown it.
+  if (settle_frames_ > 0) {
+    --settle_frames_;
+    repaint_soon();
+  }
+  if (toolkit_settling(ctx)) repaint_soon();
   if (!pending_actions.empty()) repaint_soon();
   if (requests_.repaint) frame.repaint_after(*std::exchange(requests_.repaint, std::nullopt));
 }

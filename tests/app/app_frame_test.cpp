@@ -199,6 +199,7 @@ TEST(AppAutosave, DueTwoSecondsAfterTheFirstChangeAndNotWhileDragging) {
   const auto written = [&] { return std::filesystem::last_write_time(file); };
   const auto before = written();
   EditorTab& tab = first(app);
+  h.frames(20);  // the window's first frames are laid out; they ask for frames at once
   tab.document.mark_all_dirty();
   vantelorix::FrameRequests r = h.frame();
   ASSERT_TRUE(app.autosave_due);

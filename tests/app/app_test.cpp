@@ -170,6 +170,8 @@ TEST(AppTabs, ClosingKeepsTheActiveTabInRange) {
                             CloseCase{1, 0, 0, 2}, CloseCase{1, 1, 1, 2}}) {
     vx_test::AppHarness h({}, {}, false);
     App& app = h.app();
+    // The fresh documents are kept nowhere: closing one would ask first.
+    app.settings.check_unsaved_on_quit = false;
     for (int i = 0; i < 3; ++i) app.handle_action(action::OpenFile{png});
     // The same file opens once; the other two tabs are fresh documents.
     ASSERT_EQ(app.tabs.size(), 1u);

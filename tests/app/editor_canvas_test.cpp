@@ -285,3 +285,18 @@ TEST(Canvas, MenuWithoutSelectionDimsTheObjectItems) {
 }
 
 }  // namespace
+
+// The press that closes a menu over the canvas is not lost: the drag it starts draws its arrow
+// from where the button went down.
+TEST(Canvas, ThePressThatClosesAMenuStartsTheDrag) {
+  CanvasRig rig;
+  rig.frame();
+  rig.right_click({480, 260});
+  ASSERT_FALSE(rig.h.ctx()->OpenPopupStack.empty());
+  rig.drag({320, 270}, {420, 340});
+  EXPECT_TRUE(rig.h.ctx()->OpenPopupStack.empty()) << "the menu closes";
+  ASSERT_EQ(rig.tab.document.objects.size(), 1u);
+  const auto& a = std::get<ArrowObj>(rig.tab.document.objects[0].kind);
+  EXPECT_EQ(a.start, (Point{20, 20}));
+  EXPECT_EQ(a.end, (Point{120, 90}));
+}

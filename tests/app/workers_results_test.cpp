@@ -39,6 +39,8 @@ vx_ocr::OcrLine one_line(const char* text, Rect box) {
 class WorkerResults : public ::testing::Test {
  protected:
   WorkerResults() {
+    // The documents are kept nowhere: closing one would ask first.
+    h.app().settings.check_unsaved_on_quit = false;
     for (int i = 0; i < 3; ++i) {
       vx_core::Document doc =
           vx_core::Document::create(vx_core::RgbaImage(200, 100, {250, 250, 250, 255}));

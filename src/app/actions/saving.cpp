@@ -69,6 +69,8 @@ std::optional<std::string> App::add_capture(vx_core::Document document, bool foc
       id = std::move(*added);
     } else {
       vx::log::error(kLogTarget, "library: {}", added.error());
+      // The tab is then all that holds the capture: it counts as unsaved.
+      toast(fmt::format("The Library could not keep the capture: {}", added.error().display()));
     }
   }
   auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(document)));
@@ -82,19 +84,23 @@ std::optional<std::string> App::add_capture(vx_core::Document document, bool foc
 }
 
 void App::save_as(bool ask) {
-  if (active_tab >= tabs.size()) return;
-  if (VideoTab* video = active_video()) {
+  (void)save_tab(active_tab, ask);
+}
+
+bool App::save_tab(std::size_t index, bool ask) {
+  if (index >= tabs.size()) return false;
+  if (VideoTab* video = as_video(tabs[index])) {
     video->save_requested = true;
-    return;
+    return false;
   }
-  editor::EditorTab* tab = active_editor();
+  editor::EditorTab* tab = as_editor(tabs[index]);
   tab->finish_text_edit();  // the file holds the text as typed so far
   std::filesystem::path target;
   if (ask || !tab->path) {
     std::optional<std::filesystem::path> chosen = services.dialogs.save_file(
         {saving::suggested_save_name(tab->document, settings), saving::save_filters(),
          settings.default_save_folder, "Save As"});
-    if (!chosen) return;
+    if (!chosen) return false;
     target = std::move(*chosen);
   } else {
     target = *tab->path;
@@ -103,12 +109,13 @@ void App::save_as(bool ask) {
           vx_core::export_::save_document(tab->document, target, save_options(settings));
       !saved) {
     toast(fmt::format("Save failed: {}", saved.error().display()));
-    return;
+    return false;
   }
   tab->path = target;
   tab->document.saved_revision = tab->document.revision;
   settings.add_recent_file(target);
   toast(fmt::format("Saved {}", target.string()));
+  return true;
 }
 
 void App::save_all() {
@@ -125,7 +132,9 @@ void App::save_all() {
       vx::log::error(kLogTarget, "save {}: {}", editor->path->string(), saved.error());
     }
   }
-  // A failure that only the log knows of would leave the user believing every file was kept.
+  // A failure that only the log knows of would leave the user believing every file was kept;
+  // and "Save All & Quit" does not quit past it: the next close asks again.
+  if (failed > 0) quit_confirmed = false;
   if (failed == 1) toast("Save All: 1 file could not be saved; it still has unsaved changes");
   if (failed > 1)
     toast(fmt::format("Save All: {} files could not be saved; they still have unsaved changes",

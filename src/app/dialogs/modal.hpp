@@ -109,8 +109,13 @@ struct Export {
   std::uint8_t page = 0;  // 0 the image's own size, 1 Letter, 2 A4
   float scale = 1.0f;
 };
-// Closing the program would lose the changes of `count` documents.
-struct UnsavedChanges { std::uint64_t count = 0; };
+// Closing the program would lose the changes of `count` documents; with `tab`, closing the
+// editor tab with that key (named `title`) would lose its changes.
+struct UnsavedChanges {
+  std::uint64_t count = 0;
+  std::optional<std::uint64_t> tab = std::nullopt;
+  std::string title = {};
+};
 struct Preferences { PreferencesTab tab = PreferencesTab::General; };
 struct KeyboardShortcuts {};
 struct About {};

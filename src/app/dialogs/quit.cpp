@@ -1,7 +1,9 @@
 #include "app/dialogs/quit.hpp"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/app.hpp"
@@ -25,13 +27,52 @@ void quit_now(App& app) {
   ui::note_close_requested(app.ctx);
 }
 
+// Documents that neither a file nor the library keeps: a capture the library could not take or
+// save. Saving all writes only files, so these are lost with the program.
+std::size_t unkept(const App& app) {
+  return static_cast<std::size_t>(std::count_if(app.tabs.begin(), app.tabs.end(), [](const Tab& t) {
+    const auto* editor = std::get_if<std::unique_ptr<editor::EditorTab>>(&t);
+    return editor != nullptr && !(*editor)->path && (*editor)->unsaved();
+  }));
+}
+
+void closing_tab(App& app, const modal::UnsavedChanges& dialog, std::uint64_t key, bool& open) {
+  heading("Unsaved Changes");
+  const std::string text =
+      fmt::format("\"{}\" has unsaved changes. They will be lost if you close it without saving.",
+                  dialog.title);
+  wrapped(text.c_str());
+  ImGui::Spacing();
+  const auto answer = [&](App::CloseAnswer word) {
+    app.answer_close(key, word);
+    open = false;
+  };
+  if (ImGui::Button("Save & Close")) answer(App::CloseAnswer::save);
+  ImGui::SameLine();
+  if (ImGui::Button("Close Without Saving")) answer(App::CloseAnswer::discard);
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) answer(App::CloseAnswer::keep);
+}
+
 }  // namespace
 
 void body(App& app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_actions, bool& open) {
+  if (dialog.tab) {
+    closing_tab(app, dialog, *dialog.tab, open);
+    return;
+  }
   heading("Unsaved Changes");
-  const std::string text = std::to_string(dialog.count) +
-                           " file(s) have unsaved changes. Captures are always kept in the "
-                           "Library, but changes to opened files will be lost.";
+  const std::size_t lost = unkept(app);
+  const std::string text =
+      lost == 0 ? fmt::format(
+                      "{} file(s) have unsaved changes. Captures are always kept in the "
+                      "Library, but changes to opened files will be lost.",
+                      dialog.count)
+                : fmt::format(
+                      "{} document(s) have unsaved changes. {} of them could not be kept "
+                      "in the Library and will be lost; changes to opened files will be "
+                      "lost unless you save them.",
+                      dialog.count, lost);
   wrapped(text.c_str());
   ImGui::Spacing();
   if (ImGui::Button("Save All & Quit")) {

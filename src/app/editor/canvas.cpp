@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -271,12 +272,21 @@ void show(editor::EditorTab& tab, const CanvasContext& cx) {
                                     io.KeyShift,
                                     io.KeyAlt,
                                     io.KeyCtrl};
-    if (pointer_inside && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && hovered) {
-      // (8) Press.
-      const bool twice = note_click(cx.shared.last_click, io.MouseClickedTime[0], pt(mouse));
-      press(
-          tab, cx.settings, cx.tool,
-          {image, t.hit_tolerance(), t.screen_point(), io.KeyShift, io.KeyAlt, io.KeyCtrl, twice});
+    const bool held_back = std::exchange(cx.shared.press_held_back, false) &&
+                           ImGui::IsMouseDown(ImGuiMouseButton_Left) && !tab.drag;
+    if (pointer_inside && hovered && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || held_back)) {
+      // (8) Press, where the button went down; a press held back is then dragged on at once.
+      const ImVec2 at = held_back ? io.MouseClickedPos[0] : mouse;
+      const bool twice = note_click(cx.shared.last_click, io.MouseClickedTime[0], pt(at));
+      press(tab, cx.settings, cx.tool,
+            {t.to_image(pt(at)), t.hit_tolerance(), t.screen_point(), io.KeyShift, io.KeyAlt,
+             io.KeyCtrl, twice});
+      if (held_back && tab.drag && (at.x != mouse.x || at.y != mouse.y))
+        interact::drag_edit(doc, *tab.drag, tab.crop_rect, input, image);
+    } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsMousePosValid(&mouse) &&
+               mouse.x >= p0.x && mouse.y >= p0.y && mouse.x < p1.x && mouse.y < p1.y &&
+               ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
+      cx.shared.press_held_back = true;
     } else if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && tab.drag && pointer_inside &&
                (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f)) {
       interact::drag_edit(doc, *tab.drag, tab.crop_rect, input, image);

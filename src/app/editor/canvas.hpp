@@ -21,6 +21,9 @@ namespace vantelorix::canvas {
 struct CanvasShared {
   LastClick last_click;
   bool space_pan = false;  // Space was held this frame while no text edit was open
+  // A left press on the canvas that an open menu or popup took (the press closed it): the
+  // next frame starts the gesture there, so the drag it begins still draws.
+  bool press_held_back = false;
   std::optional<tiles::TileTexture> checker;
   // A repaint the canvas asks for (the marching ants move), taken by the frame.
   std::optional<std::chrono::milliseconds> repaint;

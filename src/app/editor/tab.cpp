@@ -23,8 +23,8 @@ EditorTab EditorTab::create(vx_core::Document document) {
 }
 
 bool EditorTab::unsaved() const {
-  if (!path && !library_id) return true;
-  return path.has_value() && document.has_unsaved_changes();
+  if (path) return document.has_unsaved_changes();
+  return !library_id || library_write_failed;
 }
 
 bool EditorTab::needs_autosave() const {

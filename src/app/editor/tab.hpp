@@ -44,7 +44,9 @@ struct EditorTab {
   std::optional<std::string> library_id;      // the library item shown
   std::optional<std::filesystem::path> path;  // the file outside the library
   std::uint64_t autosaved_revision = 0;       // the revision last written to the library
-  std::vector<std::uint64_t> selected;        // ids of the selected objects
+  // The library's last write of this capture failed, and none has succeeded since.
+  bool library_write_failed = false;
+  std::vector<std::uint64_t> selected;  // ids of the selected objects
   std::vector<vx_core::Point> polygon_points;
   std::optional<vx_core::Selection> pixel_selection;
   std::optional<vx_core::Rect> crop_rect;
@@ -71,7 +73,8 @@ struct EditorTab {
   static EditorTab create(vx_core::Document document);
 
   // Whether closing the program would lose changes: a changed document with a file of its own,
-  // and any document that has neither a file nor a library item (nothing keeps it).
+  // a library capture the library failed to write, and any document that has neither a file
+  // nor a library item (nothing keeps it).
   bool unsaved() const;
   // A library capture with changes not yet autosaved.
   bool needs_autosave() const;

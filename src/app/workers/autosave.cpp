@@ -21,6 +21,7 @@ void autosave(AutosaveJob job, const vx::Sender<WorkerResult>& results) {
   if (!saved) {
     vx::log::error("vantelorix::app_actions", "autosave {}: {}", job.project_path.string(),
                    saved.error());
+    done.error = saved.error().display();
   }
   done.saved = saved.has_value();
   if (rendered) {

@@ -56,6 +56,7 @@ struct Autosaved {
   std::uint64_t revision = 0;           // the revision written
   std::uint64_t previous_revision = 0;  // the tab's autosaved revision before this one
   bool saved = false;                   // the project file was written
+  std::string error = {};               // why it was not
 };
 struct Message {
   std::string text;

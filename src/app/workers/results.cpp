@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/dialogs/text_result.hpp"
@@ -111,16 +112,24 @@ void autosaved(App& app, const worker_result::Autosaved& done) {
   std::erase(app.autosaving, done.item_id);
   // The thumbnail file is rewritten even when the project write failed: the grid reads it again.
   app.library_thumbnails.forget(done.item_id);
-  if (!done.saved) {
-    // Not written: the tab counts as changed again, so the scheduler tries once more.
-    for (Tab& tab : app.tabs) {
-      editor::EditorTab* editor = as_editor(tab);
-      if (editor != nullptr && editor->library_id == done.item_id &&
-          editor->autosaved_revision == done.revision)
-        editor->autosaved_revision = done.previous_revision;
+  bool told = false;
+  for (Tab& tab : app.tabs) {
+    editor::EditorTab* editor = as_editor(tab);
+    if (editor == nullptr || editor->library_id != done.item_id) continue;
+    if (done.saved) {
+      editor->library_write_failed = false;
+      continue;
     }
-    return;
+    // Not written: the tab counts as changed again, so the scheduler tries once more, and as
+    // unsaved until a write succeeds. The user hears of it once, not at every retry.
+    if (editor->autosaved_revision == done.revision)
+      editor->autosaved_revision = done.previous_revision;
+    if (!std::exchange(editor->library_write_failed, true) && !told) {
+      app.toast(fmt::format("The Library could not save your changes: {}", done.error));
+      told = true;
+    }
   }
+  if (!done.saved) return;
   if (!app.library) return;
   const vx_core::DateTime now = app.library->now();
   app.library->update(done.item_id, [&](vx_core::library::LibraryItem& item) {
