@@ -137,6 +137,10 @@ RgbaImage transparent_pixel() {
   return RgbaImage(1, 1);
 }
 
+// match_score, optionally counting every bin.
+float scored_match(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row,
+                   std::int64_t end_row, std::int64_t shift, bool leave_out_worst);
+
 // The movement between P and F found in the moving band [top, band_end): the accepted shift,
 // or why there is none.
 struct Search {
@@ -241,12 +245,27 @@ Search find_shift(const RgbaImage& p, const RgbaImage& f, std::uint32_t top, std
   // Among the near-best candidates with enough textured rows, the one nearest the hint, or the
   // best-scoring one.
   const float near = 0.15f * best + 0.001f + best;
-  std::uint32_t most_textured = 0;
-  for (std::size_t i = 0; i < shifts.size(); ++i)
-    if (fine[i] <= near) most_textured = std::max(most_textured, textured(shifts[i]));
-  std::optional<std::size_t> chosen;
+  // Of those, only the ones that also match best with every bin counted: content in which a
+  // shift changes one narrow column only (numbered lines ten apart differ in one digit) would
+  // match as well as the true movement once the worst bin is left out.
+  std::vector<float> whole(shifts.size(), std::numeric_limits<float>::infinity());
+  float best_whole = std::numeric_limits<float>::infinity();
   for (std::size_t i = 0; i < shifts.size(); ++i) {
     if (!(fine[i] <= near)) continue;
+    const std::int64_t shift = shifts[i];
+    whole[i] =
+        scored_match(p, f, top + std::max<std::int64_t>(0, -shift),
+                     std::int64_t{top} + span - std::max<std::int64_t>(0, shift), shift, false);
+    if (!std::isnan(whole[i])) best_whole = std::min(best_whole, whole[i]);
+  }
+  const float near_whole = 0.15f * best_whole + 0.001f + best_whole;
+  auto kept = [&](std::size_t i) { return fine[i] <= near && whole[i] <= near_whole; };
+  std::uint32_t most_textured = 0;
+  for (std::size_t i = 0; i < shifts.size(); ++i)
+    if (kept(i)) most_textured = std::max(most_textured, textured(shifts[i]));
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < shifts.size(); ++i) {
+    if (!kept(i)) continue;
     if (static_cast<float>(textured(shifts[i])) < 0.5f * static_cast<float>(most_textured))
       continue;
     if (!chosen) {
@@ -309,6 +328,13 @@ std::uint32_t ScrollStitcher::length() const {
 
 float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row,
                   std::int64_t end_row, std::int64_t shift) {
+  return scored_match(p, f, first_row, end_row, shift, true);
+}
+
+namespace {
+
+float scored_match(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row,
+                   std::int64_t end_row, std::int64_t shift, bool leave_out_worst) {
   const std::int64_t n = end_row - first_row;
   if (n <= 0) return 1.0f;
   const std::int64_t row_step = std::max<std::int64_t>(1, n / 400);
@@ -354,7 +380,7 @@ float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row
   if (total == 0) return 0.0f;
   // The worst bin (a scrollbar, a changing element) is left out, but only while the other bins
   // hold more of the content than it does; of equal bins the later one counts as worst.
-  if (binned) {
+  if (binned && leave_out_worst) {
     std::size_t worst = 0;
     float worst_rate = -1.0f;
     for (std::size_t b = 0; b < 16; ++b) {
@@ -372,6 +398,8 @@ float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row
   }
   return static_cast<float>(bad) / static_cast<float>(total);
 }
+
+}  // namespace
 
 std::uint32_t signature_bands(std::uint32_t width) {
   return width < 4 ? 1 : std::min<std::uint32_t>(width / 4, 32);
