@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,10 @@ int run_start(const vantelorix::cli::Start& start) {
   options.icon = vantelorix::cli::app_icon(128);
   if (const std::filesystem::path config = vantelorix::settings::config_dir(); !config.empty())
     options.state_file = config / "main-window.ini";
+  // The capture asked for on the command line grabs the screen before any window of ours maps:
+  // without a window manager nothing repaints what a window mapped and unmapped over it covered.
+  options.hidden = start.capture;
+  bool capture_on_start = start.capture;
   vx::Status status = [&]() -> vx::Status {
     shell::Host host = VX_TRY(shell::Host::create());
     std::unique_ptr<vantelorix::App> app;
@@ -46,6 +51,9 @@ int run_start(const vantelorix::cli::Start& start) {
       vantelorix::FrameRequests requests;
       app->logic(requests);
       app->update(requests);
+      // The window comes with the capture's reply; at once when no capture started.
+      if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
+        app->show_main_window();
       const Clock::time_point now = Clock::now();
       if (now >= next_save) {
         app->save();
@@ -75,6 +83,7 @@ int run_start(const vantelorix::cli::Start& start) {
                            [&](const auto& presets) { return services::start_tray(host, presets); },
                            host.waker(), launcher, &windows},
         ctx, {{start.files.begin(), start.files.end()}, start.capture});
+    app->capture.window_hidden = start.capture;
     vx::log::info("vantelorix::shell", "main window open");
     vx::Status ran = host.run();
     app->save();

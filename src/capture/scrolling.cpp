@@ -116,6 +116,9 @@ vx::Result<RgbaImage> scroll_and_stitch(screen::Rect region, bool horizontal,
 
   std::int32_t amount = kInitialAmount;
   std::int32_t direction = 1;
+  // The direction turns once at most: content that seems to move back whichever way the wheel
+  // turns would otherwise be scrolled to and fro for ever.
+  bool reversed = false;
   std::optional<float> pixels_per_notch;
   int misses = 0;
   int stills = 0;
@@ -153,9 +156,10 @@ vx::Result<RgbaImage> scroll_and_stitch(screen::Rect region, bool horizontal,
     }
     bool still = std::holds_alternative<stitch::Unchanged>(outcome);
     if (std::holds_alternative<stitch::Backward>(outcome)) {
-      if (stitcher.frames >= 2) {
+      if (stitcher.frames >= 2 || reversed) {
         still = true;
       } else {
+        reversed = true;
         direction = -direction;
         VX_TRY_VOID(wheel(amount * direction));
         timing.sleep(kScrollPause);
@@ -367,7 +371,8 @@ void auto_scroll_capture(screen::Rect region, bool horizontal, const std::string
                          Slot<HelperResponse>& reply, const AutoScrollEnvironment& env) {
   auto image = scroll_and_stitch(region, horizontal, stop, preview, env);
   HelperResponse response;
-  if (stop.load()) {
+  // Stopping keeps what was stitched so far; a run stopped before it had anything is cancelled.
+  if (stop.load() && !image) {
     response = Cancelled{};
   } else if (!image) {
     response = ErrorReply{image.error().display()};

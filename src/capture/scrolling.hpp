@@ -180,7 +180,8 @@ struct AutoScrollEnvironment {
 
 // The automatic scrolling worker: runs to the end and stores its one reply in `reply`. A run
 // that stops because frames no longer match, before any joined the first, replies with an
-// error.
+// error. `stop` ends the run with what was stitched so far; only a run that has nothing to
+// save then replies Cancelled.
 void auto_scroll_capture(screen::Rect region, bool horizontal, const std::string& output,
                          const std::atomic<bool>& stop, Slot<vx_core::RgbaImage>& preview,
                          Slot<HelperResponse>& reply, const AutoScrollEnvironment& env);

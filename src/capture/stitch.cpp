@@ -137,6 +137,179 @@ RgbaImage transparent_pixel() {
   return RgbaImage(1, 1);
 }
 
+// match_score, optionally counting every bin.
+float scored_match(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row,
+                   std::int64_t end_row, std::int64_t shift, bool leave_out_worst);
+
+// The movement between P and F found in the moving band [top, band_end): the accepted shift,
+// or why there is none.
+struct Search {
+  std::optional<std::int64_t> shift;
+  bool still = false;                   // nothing convincing, and the frames hardly differ
+  std::optional<std::int64_t> closest;  // the best-scoring candidate when none was accepted
+};
+
+Search find_shift(const RgbaImage& p, const RgbaImage& f, std::uint32_t top, std::uint32_t band_end,
+                  std::optional<std::int32_t> hint) {
+  const std::uint32_t w = f.width();
+  const std::uint32_t span = band_end - top;
+  const float base = match_score(p, f, top, band_end, 0);
+  // Every candidate overlaps by at least `margin` rows; a band of 4 rows or fewer never moves.
+  const std::uint32_t margin = span >= 40 ? span / 8 : 4;
+  if (span <= margin) return {std::nullopt, true, std::nullopt};
+  const std::int64_t most = span - margin;
+
+  const std::uint32_t bands = signature_bands(w);
+  const std::vector<std::int32_t> sig_p = row_signatures(p, top, band_end, bands);
+  const std::vector<std::int32_t> sig_f = row_signatures(f, top, band_end, bands);
+  // The largest band distance of a row (a scrollbar) is left out only when another band holds
+  // content, that is changes along at least an eighth of the rows: with content in one band it
+  // would be the only distance there is, and a band that changes in a few rows only would leave
+  // every shift looking alike.
+  std::uint32_t content_bands = 0;
+  for (std::uint32_t b = 0; b < bands; ++b) {
+    std::uint32_t changed = 0;
+    for (std::size_t r = 0; r < span; ++r)
+      changed += sig_p[r * bands + b] != sig_f[b] || sig_f[r * bands + b] != sig_f[b] ? 1 : 0;
+    content_bands += changed * 8 >= span ? 1 : 0;
+  }
+  const bool drop_largest = bands >= 4 && content_bands >= 2;
+
+  std::vector<std::uint8_t> textured_flags(span);
+  const std::uint32_t texture_step = std::max<std::uint32_t>(1, w / 400);
+  vx::pool::parallel_for(0, span, 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r)
+      textured_flags[r] =
+          textured_row(f, static_cast<std::uint32_t>(top + r), texture_step) ? 1 : 0;
+  });
+  std::vector<std::uint32_t> prefix(std::size_t{span} + 1, 0);
+  for (std::uint32_t r = 0; r < span; ++r) prefix[r + 1] = prefix[r] + textured_flags[r];
+  auto textured = [&](std::int64_t shift) {
+    const std::int64_t lo = std::max<std::int64_t>(0, -shift);
+    const std::int64_t hi = std::int64_t{span} - std::max<std::int64_t>(0, shift);
+    return prefix[static_cast<std::size_t>(hi)] - prefix[static_cast<std::size_t>(lo)];
+  };
+
+  // Coarse pass over every shift on the band signatures, every stride-th row.
+  const std::uint32_t stride = span <= 255 ? 1 : span < 1024 ? span / 256 : 4;
+  std::vector<Candidate> list(static_cast<std::size_t>(2 * most));
+  vx::pool::parallel_for(0, list.size(), 8, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::int64_t shift = static_cast<std::int64_t>(i) < most
+                                     ? static_cast<std::int64_t>(i) - most
+                                     : static_cast<std::int64_t>(i) - most + 1;
+      list[i] = {shift, signature_score(sig_p, sig_f, bands, span, shift, stride, drop_largest),
+                 textured(shift)};
+    }
+  });
+  if (stride > 1) {
+    sort_candidates(list);
+    list.resize(std::min<std::size_t>(list.size(), 32));
+    vx::pool::parallel_for(0, list.size(), 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i)
+        list[i].score = signature_score(sig_p, sig_f, bands, span, list[i].shift, 1, drop_largest);
+    });
+  }
+  sort_candidates(list);
+  std::vector<std::int64_t> shifts;
+  for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 8); ++i)
+    shifts.push_back(list[i].shift);
+  if (hint) {
+    for (std::int64_t v : {std::int64_t{*hint} - 1, std::int64_t{*hint}, std::int64_t{*hint} + 1}) {
+      if (v != 0 && std::llabs(v) <= most &&
+          std::find(shifts.begin(), shifts.end(), v) == shifts.end())
+        shifts.push_back(v);
+    }
+  }
+
+  // Fine pass: the pixel score of each candidate over its overlap.
+  std::vector<float> fine(shifts.size());
+  vx::pool::parallel_for(0, shifts.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const std::int64_t shift = shifts[i];
+      fine[i] = match_score(p, f, top + std::max<std::int64_t>(0, -shift),
+                            std::int64_t{top} + span - std::max<std::int64_t>(0, shift), shift);
+    }
+  });
+  float best = std::numeric_limits<float>::infinity();
+  for (float v : fine)
+    if (!std::isnan(v)) best = std::min(best, v);
+  if (!(best <= 0.1f && best <= 0.25f * base)) {
+    std::optional<std::int64_t> closest;
+    for (std::size_t i = 0; i < shifts.size(); ++i)
+      if (fine[i] == best && (!closest || std::llabs(shifts[i]) < std::llabs(*closest)))
+        closest = shifts[i];
+    return {std::nullopt, base <= 0.05f, closest};
+  }
+
+  // Among the near-best candidates with enough textured rows, the one nearest the hint, or the
+  // best-scoring one.
+  const float near = 0.15f * best + 0.001f + best;
+  // Of those, only the ones that also match best with every bin counted: content in which a
+  // shift changes one narrow column only (numbered lines ten apart differ in one digit) would
+  // match as well as the true movement once the worst bin is left out.
+  std::vector<float> whole(shifts.size(), std::numeric_limits<float>::infinity());
+  float best_whole = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < shifts.size(); ++i) {
+    if (!(fine[i] <= near)) continue;
+    const std::int64_t shift = shifts[i];
+    whole[i] =
+        scored_match(p, f, top + std::max<std::int64_t>(0, -shift),
+                     std::int64_t{top} + span - std::max<std::int64_t>(0, shift), shift, false);
+    if (!std::isnan(whole[i])) best_whole = std::min(best_whole, whole[i]);
+  }
+  const float near_whole = 0.15f * best_whole + 0.001f + best_whole;
+  auto kept = [&](std::size_t i) { return fine[i] <= near && whole[i] <= near_whole; };
+  std::uint32_t most_textured = 0;
+  for (std::size_t i = 0; i < shifts.size(); ++i)
+    if (kept(i)) most_textured = std::max(most_textured, textured(shifts[i]));
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < shifts.size(); ++i) {
+    if (!kept(i)) continue;
+    if (static_cast<float>(textured(shifts[i])) < 0.5f * static_cast<float>(most_textured))
+      continue;
+    if (!chosen) {
+      chosen = i;
+      continue;
+    }
+    const std::int64_t a = shifts[i], b = shifts[*chosen];
+    bool better = false;
+    if (hint) {
+      const std::int64_t da = std::llabs(*hint - a), db = std::llabs(*hint - b);
+      better = da != db ? da < db : std::llabs(a) < std::llabs(b);
+    } else {
+      better = fine[i] != fine[*chosen] ? fine[i] < fine[*chosen] : std::llabs(a) < std::llabs(b);
+    }
+    if (better) chosen = i;
+  }
+  return {shifts[*chosen], false, std::nullopt};
+}
+
+// Rows at the end of the band that changed in place while the content above them moved by
+// `shift`, as a pager's prompt line does: the trailing run of rows of the overlap that differ
+// under the shift, gaps of a few matching rows bridged. 0 when there is none, or when it would
+// take more than a quarter of the band.
+std::uint32_t changed_footer(const RgbaImage& p, const RgbaImage& f, std::uint32_t top,
+                             std::uint32_t band_end, std::int64_t shift, std::uint32_t limit) {
+  constexpr std::uint32_t kGap = 4;
+  const std::uint32_t w = f.width();
+  const std::int64_t lo = top + std::max<std::int64_t>(0, -shift);
+  const std::int64_t hi = std::int64_t{band_end} - std::max<std::int64_t>(0, shift);
+  std::int64_t first_bad = hi;
+  std::uint32_t gap = 0;
+  for (std::int64_t y = hi - 1; y >= lo && gap <= kGap; --y) {
+    if (row_unchanged(f.row(static_cast<std::uint32_t>(y)),
+                      p.row(static_cast<std::uint32_t>(y + shift)), w, limit)) {
+      ++gap;
+    } else {
+      first_bad = y;
+      gap = 0;
+    }
+  }
+  const auto rows = static_cast<std::uint32_t>(hi - first_bad);
+  return std::uint64_t{rows} * 4 > band_end - top ? 0 : rows;
+}
+
 }  // namespace
 
 ScrollStitcher ScrollStitcher::create(bool horizontal) {
@@ -155,6 +328,13 @@ std::uint32_t ScrollStitcher::length() const {
 
 float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row,
                   std::int64_t end_row, std::int64_t shift) {
+  return scored_match(p, f, first_row, end_row, shift, true);
+}
+
+namespace {
+
+float scored_match(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row,
+                   std::int64_t end_row, std::int64_t shift, bool leave_out_worst) {
   const std::int64_t n = end_row - first_row;
   if (n <= 0) return 1.0f;
   const std::int64_t row_step = std::max<std::int64_t>(1, n / 400);
@@ -200,7 +380,7 @@ float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row
   if (total == 0) return 0.0f;
   // The worst bin (a scrollbar, a changing element) is left out, but only while the other bins
   // hold more of the content than it does; of equal bins the later one counts as worst.
-  if (binned) {
+  if (binned && leave_out_worst) {
     std::size_t worst = 0;
     float worst_rate = -1.0f;
     for (std::size_t b = 0; b < 16; ++b) {
@@ -218,6 +398,8 @@ float match_score(const RgbaImage& p, const RgbaImage& f, std::int64_t first_row
   }
   return static_cast<float>(bad) / static_cast<float>(total);
 }
+
+}  // namespace
 
 std::uint32_t signature_bands(std::uint32_t width) {
   return width < 4 ? 1 : std::min<std::uint32_t>(width / 4, 32);
@@ -322,121 +504,27 @@ StitchOutcome stitch_frames(ScrollStitcher& s, const RgbaImage& frame,
   if (top == h) return unchanged_ending(s, frame, turned);
   std::uint32_t bottom = 0;
   while (still[h - 1 - bottom] != 0) ++bottom;
-  const std::uint32_t band_end = h - bottom;
-  const std::uint32_t span = band_end - top;
+  std::uint32_t band_end = h - bottom;
 
-  const float base = match_score(p, f, top, band_end, 0);
-  // Every candidate overlaps by at least `margin` rows; a band of 4 rows or fewer never moves.
-  const std::uint32_t margin = span >= 40 ? span / 8 : 4;
-  if (span <= margin) return unchanged_ending(s, frame, turned);
-  const std::int64_t most = span - margin;
-
-  const std::uint32_t bands = signature_bands(w);
-  const std::vector<std::int32_t> sig_p = row_signatures(p, top, band_end, bands);
-  const std::vector<std::int32_t> sig_f = row_signatures(f, top, band_end, bands);
-  // The largest band distance of a row (a scrollbar) is left out only when another band holds
-  // content, that is changes along at least an eighth of the rows: with content in one band it
-  // would be the only distance there is, and a band that changes in a few rows only would leave
-  // every shift looking alike.
-  std::uint32_t content_bands = 0;
-  for (std::uint32_t b = 0; b < bands; ++b) {
-    std::uint32_t changed = 0;
-    for (std::size_t r = 0; r < span; ++r)
-      changed += sig_p[r * bands + b] != sig_f[b] || sig_f[r * bands + b] != sig_f[b] ? 1 : 0;
-    content_bands += changed * 8 >= span ? 1 : 0;
-  }
-  const bool drop_largest = bands >= 4 && content_bands >= 2;
-
-  std::vector<std::uint8_t> textured_flags(span);
-  const std::uint32_t texture_step = std::max<std::uint32_t>(1, w / 400);
-  vx::pool::parallel_for(0, span, 16, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t r = lo; r < hi; ++r)
-      textured_flags[r] =
-          textured_row(f, static_cast<std::uint32_t>(top + r), texture_step) ? 1 : 0;
-  });
-  std::vector<std::uint32_t> prefix(std::size_t{span} + 1, 0);
-  for (std::uint32_t r = 0; r < span; ++r) prefix[r + 1] = prefix[r] + textured_flags[r];
-  auto textured = [&](std::int64_t shift) {
-    const std::int64_t lo = std::max<std::int64_t>(0, -shift);
-    const std::int64_t hi = std::int64_t{span} - std::max<std::int64_t>(0, shift);
-    return prefix[static_cast<std::size_t>(hi)] - prefix[static_cast<std::size_t>(lo)];
-  };
-
-  // Coarse pass over every shift on the band signatures, every stride-th row.
-  const std::uint32_t stride = span <= 255 ? 1 : span < 1024 ? span / 256 : 4;
-  std::vector<Candidate> list(static_cast<std::size_t>(2 * most));
-  vx::pool::parallel_for(0, list.size(), 8, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      const std::int64_t shift = static_cast<std::int64_t>(i) < most
-                                     ? static_cast<std::int64_t>(i) - most
-                                     : static_cast<std::int64_t>(i) - most + 1;
-      list[i] = {shift, signature_score(sig_p, sig_f, bands, span, shift, stride, drop_largest),
-                 textured(shift)};
-    }
-  });
-  if (stride > 1) {
-    sort_candidates(list);
-    list.resize(std::min<std::size_t>(list.size(), 32));
-    vx::pool::parallel_for(0, list.size(), 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i)
-        list[i].score = signature_score(sig_p, sig_f, bands, span, list[i].shift, 1, drop_largest);
-    });
-  }
-  sort_candidates(list);
-  std::vector<std::int64_t> shifts;
-  for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 8); ++i)
-    shifts.push_back(list[i].shift);
-  if (hint) {
-    for (std::int64_t v : {std::int64_t{*hint} - 1, std::int64_t{*hint}, std::int64_t{*hint} + 1}) {
-      if (v != 0 && std::llabs(v) <= most &&
-          std::find(shifts.begin(), shifts.end(), v) == shifts.end())
-        shifts.push_back(v);
+  Search found = find_shift(p, f, top, band_end, hint);
+  if (!found.shift && found.closest) {
+    // Matched without a line below the content that changed in place, the movement shows; that
+    // line is then footer.
+    if (const std::uint32_t footer = changed_footer(p, f, top, band_end, *found.closest, limit);
+        footer > 0) {
+      Search trimmed = find_shift(p, f, top, band_end - footer, hint);
+      if (trimmed.shift) {
+        found = trimmed;
+        bottom += footer;
+        band_end -= footer;
+      }
     }
   }
-
-  // Fine pass: the pixel score of each candidate over its overlap.
-  std::vector<float> fine(shifts.size());
-  vx::pool::parallel_for(0, shifts.size(), 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      const std::int64_t shift = shifts[i];
-      fine[i] = match_score(p, f, top + std::max<std::int64_t>(0, -shift),
-                            std::int64_t{top} + span - std::max<std::int64_t>(0, shift), shift);
-    }
-  });
-  float best = std::numeric_limits<float>::infinity();
-  for (float v : fine)
-    if (!std::isnan(v)) best = std::min(best, v);
-  if (!(best <= 0.1f && best <= 0.25f * base)) {
-    if (base <= 0.05f) return unchanged_ending(s, frame, turned);
+  if (!found.shift) {
+    if (found.still) return unchanged_ending(s, frame, turned);
     return NoMatch{};
   }
-
-  // Among the near-best candidates with enough textured rows, the one nearest the hint, or the
-  // best-scoring one.
-  const float near = 0.15f * best + 0.001f + best;
-  std::uint32_t most_textured = 0;
-  for (std::size_t i = 0; i < shifts.size(); ++i)
-    if (fine[i] <= near) most_textured = std::max(most_textured, textured(shifts[i]));
-  std::optional<std::size_t> chosen;
-  for (std::size_t i = 0; i < shifts.size(); ++i) {
-    if (!(fine[i] <= near)) continue;
-    if (static_cast<float>(textured(shifts[i])) < 0.5f * static_cast<float>(most_textured))
-      continue;
-    if (!chosen) {
-      chosen = i;
-      continue;
-    }
-    const std::int64_t a = shifts[i], b = shifts[*chosen];
-    bool better = false;
-    if (hint) {
-      const std::int64_t da = std::llabs(*hint - a), db = std::llabs(*hint - b);
-      better = da != db ? da < db : std::llabs(a) < std::llabs(b);
-    } else {
-      better = fine[i] != fine[*chosen] ? fine[i] < fine[*chosen] : std::llabs(a) < std::llabs(b);
-    }
-    if (better) chosen = i;
-  }
-  const std::int64_t moved = shifts[*chosen];
+  const std::int64_t moved = *found.shift;
   if (moved < 0) return Backward{static_cast<std::uint32_t>(-moved)};
   const auto shift = static_cast<std::uint32_t>(moved);
 

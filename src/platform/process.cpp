@@ -86,17 +86,20 @@ ssize_t write_input(int fd, std::string_view data) {
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-// Feeds the input and reads both captured streams until each reaches its end. Gives false when
-// the deadline passed first.
-bool drain(vx::UniqueFd& in_fd, std::string_view input, vx::UniqueFd& out_fd, std::string& out,
-           vx::UniqueFd& err_fd, std::string& err, Deadline deadline) {
+enum class Drained { ended, deadline, overflow };
+
+// Feeds the input and reads both captured streams until each reaches its end, the deadline
+// passes or together they hold more than `limit` bytes (what lies past the limit is dropped).
+Drained drain(vx::UniqueFd& in_fd, std::string_view input, vx::UniqueFd& out_fd, std::string& out,
+              vx::UniqueFd& err_fd, std::string& err, Deadline deadline,
+              std::optional<std::size_t> limit) {
   std::array<char, 65536> buffer;
   while (in_fd || out_fd || err_fd) {
     int timeout = -1;
     if (deadline) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(
           *deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0) return Drained::deadline;
       timeout = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
     }
     std::array<pollfd, 3> polled{};
@@ -122,7 +125,7 @@ bool drain(vx::UniqueFd& in_fd, std::string_view input, vx::UniqueFd& out_fd, st
     if (ready < 0) {
       if (errno == EINTR) continue;
       for (nfds_t i = 0; i < n; ++i) owners[i]->reset();
-      return true;
+      return Drained::ended;
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (polled[i].revents == 0) continue;
@@ -135,12 +138,16 @@ bool drain(vx::UniqueFd& in_fd, std::string_view input, vx::UniqueFd& out_fd, st
       ssize_t got = ::read(polled[i].fd, buffer.data(), buffer.size());
       if (got > 0) {
         sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+        if (limit && out.size() + err.size() > *limit) {
+          sinks[i]->resize(sinks[i]->size() - (out.size() + err.size() - *limit));
+          return Drained::overflow;
+        }
       } else if (got == 0 || errno != EINTR) {
         owners[i]->reset();
       }
     }
   }
-  return true;
+  return Drained::ended;
 }
 
 }  // namespace
@@ -219,7 +226,18 @@ vx::Result<Finished> run(const Command& command) {
     finished.timed_out = true;
     ::kill(target, SIGKILL);
   };
-  if (!drain(in_write, input, out_read, finished.out, err_read, finished.err, deadline)) stop();
+  switch (drain(in_write, input, out_read, finished.out, err_read, finished.err, deadline,
+                command.output_limit)) {
+    case Drained::ended:
+      break;
+    case Drained::deadline:
+      stop();
+      break;
+    case Drained::overflow:
+      finished.output_exceeded = true;
+      ::kill(target, SIGKILL);
+      break;
+  }
 
   int status = 0;
   for (;;) {

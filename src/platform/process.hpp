@@ -32,6 +32,9 @@ struct Command {
   // Once the child has run this long it is killed (with its group when in a session of its
   // own); none: no limit.
   std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
+  // Once the captured streams hold more than this many bytes together, the child is killed
+  // like one past its time limit and reading ends; none: no limit.
+  std::optional<std::size_t> output_limit = std::nullopt;
 };
 
 // How the child ended and what it wrote to the captured streams.
@@ -39,6 +42,7 @@ struct Finished {
   std::optional<int> exit_code;  // set when the child exited
   int signal = 0;                // the terminating signal when it did not
   bool timed_out = false;        // killed for running past the time limit
+  bool output_exceeded = false;  // killed for writing past the output limit
   std::string out;
   std::string err;
   bool success() const { return exit_code == 0; }

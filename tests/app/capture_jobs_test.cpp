@@ -86,6 +86,9 @@ TEST_F(StubHelper, OutputAndExitCodeDecideTheReply) {
       {"kill -9 $$", std::nullopt, "capture helper failed (signal: SIGKILL)"},
       {"echo 'VXRESULT:not json'", std::nullopt, " at line 1 column "},
       {"printf 'VXRESULT:\"Done\"\\n\\377\\n'", std::nullopt, "stream did not contain valid UTF-8"},
+      // Past 1 MiB of output the helper is ended at once, not waited for.
+      {"head -c 2000000 /dev/zero | tr '\\0' x; exec sleep 30", std::nullopt,
+       "the capture helper wrote more than 1 MiB of output and was ended"},
   };
   for (const auto& c : cases) {
     stub(c.body);

@@ -4,6 +4,7 @@
 // scrolls it; and a clock whose pauses take no time.
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -53,6 +54,7 @@ class Desktop final : public vx_capture::screen::Facility {
 
   // Content pixels per wheel notch; negative scrolls the other way.
   std::atomic<int> pixels_per_notch{10};
+  std::atomic<bool> always_back{false};  // every turn, either way, scrolls the view back
   std::atomic<bool> fail_grabs{false};
   std::atomic<bool> changing{false};  // a new picture at every grab
   std::atomic<int> resize_after{-1};  // grabs after which the window grows a row
@@ -137,7 +139,8 @@ class Desktop final : public vx_capture::screen::Facility {
     const std::int32_t notches = sideways_ ? horizontal : vertical;
     std::lock_guard lock(mutex_);
     wheel_log.push_back(notches);
-    const std::int64_t to = std::int64_t{offset_} + std::int64_t{notches} * pixels_per_notch;
+    const std::int64_t turned = always_back ? -std::abs(std::int64_t{notches}) : notches;
+    const std::int64_t to = std::int64_t{offset_} + turned * pixels_per_notch;
     offset_ = static_cast<std::uint32_t>(std::clamp<std::int64_t>(to, 0, range()));
     return {};
   }

@@ -216,24 +216,44 @@ TEST(ScrollingCapture, Failures) {
   }
 }
 
-// Stop at any moment, also on a run that failed, makes the reply Cancelled.
-TEST(ScrollingCapture, StopCancels) {
+// Stop keeps what was stitched up to that moment, the start of the page; a run that failed has
+// nothing to keep and is cancelled.
+TEST(ScrollingCapture, StopKeepsWhatWasStitched) {
   const std::pair<std::size_t, bool> cases[] = {{1, false},  {3, false}, {9, false},
                                                 {30, false}, {1, true},  {2, true}};
   for (const auto& [after, failing] : cases) {
-    {
-      Worker run(noise_page(200, 3000, 0, 0), 200, false);
-      run.desktop.fail_grabs = failing;
-      run.clock.on_sleep = [&run, after](std::size_t n, std::chrono::milliseconds) {
-        if (n == after) run.stop = true;
-      };
-      EXPECT_EQ(run.go(), HelperResponse(Cancelled{})) << after << " " << failing;
+    Worker run(noise_page(200, 3000, 0, 0), 200, false);
+    run.desktop.fail_grabs = failing;
+    run.clock.on_sleep = [&run, after](std::size_t n, std::chrono::milliseconds) {
+      if (n == after) run.stop = true;
+    };
+    const HelperResponse r = run.go();
+    if (failing) {
+      EXPECT_EQ(r, HelperResponse(Cancelled{})) << after;
       EXPECT_FALSE(run.helper.saved);
-      if (!failing) {
-        EXPECT_LT(run.desktop.offset(), run.desktop.range());
-      }
+      continue;
     }
+    ASSERT_TRUE(std::holds_alternative<ImageReply>(r)) << after << " " << error_of(r);
+    ASSERT_TRUE(run.helper.saved);
+    EXPECT_LT(run.desktop.offset(), run.desktop.range()) << after;
+    const RgbaImage& saved = *run.helper.saved;
+    ASSERT_GE(saved.height(), 200u);
+    EXPECT_TRUE(saved ==
+                vx_core::image::sub_image(run.desktop.page().content, 0, 0, 200, saved.height()))
+        << after << ": " << saved.height() << " rows";
   }
+}
+
+// Content that looks moved back whichever way the wheel turns: the direction turns once, then
+// the run ends instead of scrolling to and fro.
+TEST(ScrollingCapture, TurnsAroundOnce) {
+  Worker run(noise_page(200, 2000, 0, 0), 200, false);
+  run.desktop.set_offset(run.desktop.range());
+  run.desktop.always_back = true;
+  const HelperResponse r = run.go();
+  ASSERT_TRUE(std::holds_alternative<ImageReply>(r)) << error_of(r);
+  EXPECT_EQ(run.desktop.wheel_log, (std::vector<std::int32_t>{3, -3, -3, -3}));
+  EXPECT_EQ(run.helper.saved->height(), 200u);
 }
 
 // The pauses of a run that cannot scroll: 400 ms, 150 ms, then each round a scroll pause, a

@@ -143,6 +143,46 @@ TEST(Stitch, FooterFirstSeenOnTheSecondFrameIsCutOffTheStrip) {
   EXPECT_TRUE(compose(s) == expected);
 }
 
+// A pager on a terminal: a column of numbers on a blank page and a prompt line below them that
+// changes as the content scrolls (a file name at first, a colon after the first step, an end
+// mark at the end). Each step is found, every line is in the result once, and the prompt is
+// there once, as the latest frame shows it. The last step moves one line although the hint
+// expects eleven: lines ten apart differ in one digit only, which must not pass for a match.
+TEST(Stitch, PagerWhosePromptChangesAsItScrolls) {
+  constexpr std::uint32_t kW = 320, kBand = 18 * 14, kLines = 63;
+  const RgbaImage content = page::numbers(kW, 18 * kLines);
+  auto prompt = [&](std::uint32_t inverse_width) {
+    RgbaImage p(kW, 18, {12, 12, 16, 255});
+    for (std::uint32_t y = 2; y < 16; ++y)
+      for (std::uint32_t x = 0; x < inverse_width; ++x) p.set_pixel(x, y, {220, 220, 210, 255});
+    return p;
+  };
+  const RgbaImage name = prompt(60), colon = prompt(8), end = prompt(30);
+  auto view = [&](std::uint32_t offset, const RgbaImage& footer) {
+    RgbaImage f(kW, kBand + 18);
+    page::put_rows(f, 0, content, offset, kBand);
+    page::put_rows(f, kBand, footer, 0, 18);
+    return f;
+  };
+  const std::uint32_t last = content.height() - kBand;
+  ScrollStitcher s = ScrollStitcher::create(false);
+  ASSERT_EQ(stitch_frames(s, view(0, name), {}), StitchOutcome(First{}));
+  for (std::uint32_t offset = 54; offset < last; offset += 54) {
+    const StitchOutcome o = stitch_frames(s, view(offset, colon), {});
+    ASSERT_TRUE(std::holds_alternative<Appended>(o))
+        << "offset " << offset << ": " << testing::PrintToString(o);
+  }
+  const StitchOutcome o = stitch_frames(s, view(last, end), 18 * 11);
+  ASSERT_TRUE(std::holds_alternative<Appended>(o)) << testing::PrintToString(o);
+  EXPECT_EQ(s.last_shift, 18u);
+  RgbaImage expected(kW, content.height() + 18);
+  page::put_rows(expected, 0, content, 0, content.height());
+  page::put_rows(expected, content.height(), end, 0, 18);
+  const RgbaImage got = compose(s);
+  ASSERT_EQ(got.height(), expected.height());
+  EXPECT_TRUE(got == expected);
+}
+
 // Shifts on a page of noise: forward is found exactly, backward stores nothing, a movement
 // beyond span − margin is never found.
 TEST(Stitch, OutcomeOfEachShift) {

@@ -1,9 +1,15 @@
 #include "app/capture/helper.hpp"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -70,6 +76,29 @@ vx::Result<HelperResponse> run_select(const SelectRequest& request,
     VX_TRY_VOID(overlay::run_overlay(state));
   }
   return slot->take().value_or(HelperResponse{response::Cancelled{}});
+}
+
+// Whether the program that started us has gone: nobody reads the pipe of our standard output
+// any more. Only the program holds its reading end, so this also tells of a program that ended
+// before we could ask the kernel to end us with it.
+bool parent_gone() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// Has the kernel kill this process when the thread that started it ends, and ends it at once
+// when the program is already gone.
+void end_with_parent() {
+  // Killed outright: a frozen full-screen overlay must not outlive the program behind it, and the
+  // toolkit turns a softer signal into a close request the window may not act on.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+    vx::log::warn(kLogTarget, "cannot end with the program: {}", vx::errno_text(errno));
+  if (parent_gone()) {
+    vx::log::info(kLogTarget, "the program that started the helper has ended");
+    std::_Exit(0);
+  }
 }
 
 }  // namespace
@@ -187,6 +216,7 @@ HelperResponse run_capture(HelperRequest request) {
 }
 
 int main(const std::filesystem::path& request_file) {
+  end_with_parent();
   HelperResponse reply = [&] {
     auto bytes = vx::fs::read_file(request_file, kMaxRequestBytes);
     vx::Result<HelperRequest> request =

@@ -2,7 +2,8 @@
 // The capture helper process: `vantelorix --capture-helper REQUEST` reads the request file,
 // runs it and prints exactly one reply line, always with exit code 0. A selection first grabs
 // every monitor (before any window of ours maps, so none of them is in the frozen images), then
-// answers at once (all screens, full screen, previous region) or shows the overlay.
+// answers at once (all screens, full screen, previous region) or shows the overlay. It ends
+// with the program that started it.
 
 #include <cstdint>
 #include <filesystem>

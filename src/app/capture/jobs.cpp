@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::capture::jobs";
 constexpr std::chrono::milliseconds kHiddenStartDelay{250};
+// A reply is a line of a few kilobytes; a helper that writes far more is not answering.
+constexpr std::size_t kMaxHelperOutput = std::size_t{1} << 20;
 
 // The message the user sees for a failed run: the outermost line alone.
 std::string outermost(const vx::Error& error) {
@@ -171,11 +173,17 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
                                         {"--capture-helper", file.string()},
                                         vx_platform::process::Output::capture,
                                         vx_platform::process::Output::inherit};
+  command.output_limit = kMaxHelperOutput;
   auto finished = vx_platform::process::run(command);
   std::error_code ec;
   std::filesystem::remove(file, ec);
   if (!finished)
     return std::unexpected(util::error_context::starting_helper(finished.error(), exe));
+  if (finished->output_exceeded) {
+    remove_named_images(finished->out);
+    return std::unexpected(
+        vx::Error("the capture helper wrote more than 1 MiB of output and was ended"));
+  }
 
   auto reply = last_reply(finished->out);
   if (!reply) {

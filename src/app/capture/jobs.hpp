@@ -73,7 +73,8 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper);
 
 // One helper run: writes the request file (0600, created new, in the private folder), starts
 // the helper with "--capture-helper" and the file's path, reads its standard output to the end,
-// reaps it and removes the request file on every path. The last reply line counts; without one,
+// reaps it and removes the request file on every path. A helper whose output passes 1 MiB is
+// killed, and the run fails saying so. The last reply line counts; without one,
 // exit code 0 is Cancelled and anything else "capture helper failed (exit code: N)". When the
 // output does not read, the images named by its earlier reply lines are removed too.
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper);
