@@ -1,7 +1,7 @@
 // The first-frame GIF reader on any bytes: reading ends in an image or an error, never a crash
-// or an allocation beyond the image limit, and a frame read (up to 4 Mpx) survives our still
-// encoder: read back, every pixel is as it was (transparent stays transparent, opaque keeps its
-// colour while the frame has few enough colours to be kept exactly).
+// or an allocation beyond the image limit, and a frame read survives our still encoder: read
+// back, every pixel is as it was (transparent stays transparent, opaque keeps its colour while
+// the frame has few enough colours to be kept exactly).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto image = vx_core::gif::decode_first_frame(std::span<const std::uint8_t>(data, size));
   if (!image) return 0;
   if (image->width() > 65535 || image->height() > 65535) __builtin_trap();
-  // A few header bytes give a canvas of tens of millions of pixels; encoding such a frame again
-  // takes seconds and says nothing about the reader, so only smaller frames make the round trip.
-  constexpr std::uint64_t kRoundTripPixels = std::uint64_t{1} << 22;
-  if (std::uint64_t{image->width()} * image->height() > kRoundTripPixels) return 0;
   auto encoded = vx_core::gif::encode_still(*image);
   if (!encoded) __builtin_trap();
   auto decoded = vx_core::gif::decode_first_frame(*encoded);
