@@ -11,8 +11,9 @@ function(vx_fuzz_targets)
     set(exe vx_fuzz_${name})
     add_executable(${exe} ${source})
     target_link_libraries(${exe} PRIVATE vx_core vx_settings vx_ocr vx_capture)
-    # The window state is read by the toolkit inside the application layer.
-    if(name STREQUAL "window_state")
+    # The window state is read by the toolkit inside the application layer, and the capture
+    # helper's messages are the application's own.
+    if(name STREQUAL "window_state" OR name STREQUAL "helper_protocol")
       target_link_libraries(${exe} PRIVATE vx_app)
     endif()
     if(VX_FUZZ_LIBFUZZER)

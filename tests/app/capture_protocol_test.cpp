@@ -178,6 +178,113 @@ TEST(CaptureProtocol, FormsThatDoNotRead) {
   }
 }
 
+// Values a well-formed message may carry but nothing can act on soundly, each refused with the
+// invalid-value error just after the value; the edges of each range read.
+TEST(CaptureProtocol, ValuesOutsideTheirRangesAreRefused) {
+  const auto countdown = [](std::string_view secs) {
+    return HelperRequest::deserialize(R"({"Countdown":{"secs":)" + std::string(secs) + "}}");
+  };
+  const auto select = [](std::string_view delay, std::string_view region) {
+    return HelperRequest::deserialize(
+        R"({"Select":{"mode":"image","selection":{"kind":"region"},"delay_secs":)" +
+        std::string(delay) +
+        R"(,"show_magnifier":true,"show_crosshairs":true,"show_help":true,)"
+        R"("capture_cursor":false,"previous_region":)" +
+        std::string(region) + R"(,"output_dir":"/tmp"}})");
+  };
+  const auto video = [](std::string_view width, std::string_view duration) {
+    return HelperResponse::deserialize(R"({"Video":{"path":"/v.mp4","width":)" +
+                                       std::string(width) + R"(,"height":1,"duration_secs":)" +
+                                       std::string(duration) + R"(,"has_audio":false}})");
+  };
+  const auto image = [](std::string_view scale, std::string_view cursor) {
+    return HelperResponse::deserialize(
+        R"({"Image":{"path":"/p.png","region":{"x":0,"y":0,"w":1,"h":1},"scale":)" +
+        std::string(scale) + R"(,"capture_type":"region","cursor":)" + std::string(cursor) + "}}");
+  };
+  const auto region = [](std::string_view rect) {
+    return HelperResponse::deserialize(R"({"StartVideo":{"region":)" + std::string(rect) + "}}");
+  };
+  const auto steps = [](std::string_view click) {
+    return HelperResponse::deserialize(R"({"Steps":{"items":[{"path":"/a","click":)" +
+                                       std::string(click) + R"(,"title":"","app":""}]}})");
+  };
+  const std::string_view kRect = R"({"x":0,"y":0,"w":1,"h":1})";
+  const auto message = [](const auto& result) {
+    return result ? std::string() : result.error().message();
+  };
+  const struct {
+    std::string got;
+    std::string_view expected;  // "" when it reads
+  } cases[] = {
+      {message(countdown("4294967295")),
+       "invalid value: integer `4294967295`, expected a countdown in seconds from 1 to 60 at "
+       "line 1 column 31"},
+      {message(countdown("0")),
+       "invalid value: integer `0`, expected a countdown in seconds from 1 to 60 at line 1 "
+       "column 22"},
+      {message(countdown("61")),
+       "invalid value: integer `61`, expected a countdown in seconds "
+       "from 1 to 60 at line 1 column 23"},
+      {message(countdown("1")), ""},
+      {message(countdown("60")), ""},
+      {message(select("61", "null")),
+       "invalid value: integer `61`, expected a delay in seconds from 0 to 60 at line 1 column 71"},
+      {message(select("60", "null")), ""},
+      {message(select("0", R"({"x":-65536,"y":0,"w":1,"h":1})")),
+       "invalid value: integer `-65536`, expected a coordinate from -65535 to 65535 at line 1 "
+       "column 185"},
+      {message(select("0", R"({"x":-65535,"y":65535,"w":65535,"h":65535})")), ""},
+      {message(region(R"({"x":0,"y":2147483647,"w":1,"h":1})")),
+       "invalid value: integer `2147483647`, expected a coordinate from -65535 to 65535 at line 1 "
+       "column 45"},
+      {message(region(R"({"x":0,"y":0,"w":4294967295,"h":1})")),
+       "invalid value: integer `4294967295`, expected a width from 0 to 65535 at line 1 column 51"},
+      {message(region(R"({"x":0,"y":0,"w":0,"h":65536})")),
+       "invalid value: integer `65536`, expected a height from 0 to 65535 at line 1 column 52"},
+      {message(video("1", "-1")),
+       "invalid value: floating point `-1.0`, expected a finite duration of 0 seconds or more at "
+       "line 1 column 65"},
+      {message(video("1", "1e39")),
+       "invalid value: floating point `inf`, expected a finite duration of 0 seconds or more at "
+       "line 1 column 67"},
+      {message(video("1", "-0.0")), ""},
+      {message(video("65536", "1")),
+       "invalid value: integer `65536`, expected a width from 0 to 65535 at line 1 column 39"},
+      {message(image("0", "null")),
+       "invalid value: floating point `0.0`, expected a finite scale above 0 at line 1 column 70"},
+      {message(image("-2", "null")),
+       "invalid value: floating point `-2.0`, expected a finite "
+       "scale above 0 at line 1 column 71"},
+      {message(image("3.4e39", "null")),
+       "invalid value: floating point `inf`, expected a finite "
+       "scale above 0 at line 1 column 75"},
+      {message(image("1", "[1e39,0]")),
+       "invalid value: floating point `inf`, expected a finite position at line 1 column 109"},
+      {message(image("1", "[0,-1e39]")),
+       "invalid value: floating point `-inf`, expected a finite position at line 1 column 112"},
+      {message(image("1", "[-5,1e6]")), ""},
+      {message(steps("[1e39,0]")),
+       "invalid value: floating point `inf`, expected a finite position at line 1 column 70"},
+      {message(steps("[1,2]")), ""},
+      {message(region(kRect)), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(CaptureProtocol, DeepMessagesStopAtTheNestingLimit) {
+  std::string tail;
+  for (int i = 0; i < 100000; ++i) tail += R"({"a":)";
+  // The message's object, the variant's record and 126 more: the 128th level opens at the
+  // column after 127 of them.
+  const std::string request = R"({"Select":)" + tail;
+  EXPECT_EQ(HelperRequest::deserialize(request).error().message(),
+            "recursion limit exceeded at line 1 column 641");
+  const std::string reply = R"({"Video":)" + tail;
+  EXPECT_EQ(last_reply("VXRESULT:" + reply + "\n").error().message(),
+            "recursion limit exceeded at line 1 column 640");
+}
+
 TEST(CaptureProtocol, SelectDefaultsAndNumberForms) {
   auto got = HelperRequest::deserialize(
       R"({"Select":{"mode":"all_in_one","selection":{"kind":"fixed_region","width":1280,)"

@@ -1,7 +1,9 @@
 #include "app/capture/protocol.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -87,6 +89,53 @@ constexpr std::string_view kResponseContent[] = {"unit variant",
                                                  "a string"};
 
 constexpr std::string_view kPathInvalid = "path contains invalid UTF-8 characters";
+
+// Sound ranges of what the helper and the application act on: coordinates and sides within
+// what a virtual screen spans, so that an edge (x + w) or a pixel count never overflows; a delay
+// or a countdown within what the capture options offer.
+constexpr std::int64_t kMaxCoordinate = 65535;
+constexpr std::int64_t kMaxSide = 65535;
+constexpr std::int64_t kMaxDelaySecs = 60;
+
+// An integer read by `read` into `out`, refused outside [lo, hi] just after its text.
+template <typename T>
+vx::Status store_within(T& out, const Reader& r, vx::Result<T> read, std::int64_t lo,
+                        std::int64_t hi, std::string_view what) {
+  if (!read) return std::unexpected(std::move(read).error());
+  const auto value = static_cast<std::int64_t>(*read);
+  if (value < lo || value > hi) {
+    return std::unexpected(
+        r.error(json::invalid_value(fmt::format("integer `{}`", value),
+                                    fmt::format("{} from {} to {}", what, lo, hi))
+                    .message()));
+  }
+  out = *read;
+  return {};
+}
+
+// A float refused just after its text unless `sound` holds for it.
+vx::Status check_f32(const Reader& r, float value, bool sound, std::string_view expected) {
+  if (sound) return {};
+  return std::unexpected(
+      r.error(json::invalid_value(json::describe_f64(value), expected).message()));
+}
+
+vx::Status store_scale(float& out, Reader& r) {
+  const float value = VX_TRY(r.read_f32());
+  VX_TRY_VOID(check_f32(r, value, std::isfinite(value) && value > 0.0f, "a finite scale above 0"));
+  out = value;
+  return {};
+}
+
+vx::Status store_duration(float& out, Reader& r) {
+  const float value = VX_TRY(r.read_f32());
+  VX_TRY_VOID(check_f32(r, value, std::isfinite(value) && value >= 0.0f,
+                        "a finite duration of 0 seconds or more"));
+  out = value;
+  return {};
+}
+
+constexpr std::string_view kFinitePosition = "a finite position";
 
 // ---- writing ----
 
@@ -196,13 +245,13 @@ vx::Result<GRect> read_grect(Reader& reader) {
   VX_TRY_VOID(json::read_record(reader, kGRect, [&](std::size_t i, Reader& r) -> vx::Status {
     switch (i) {
       case 0:
-        return store(g.x, r.read_i32());
+        return store_within(g.x, r, r.read_i32(), -kMaxCoordinate, kMaxCoordinate, "a coordinate");
       case 1:
-        return store(g.y, r.read_i32());
+        return store_within(g.y, r, r.read_i32(), -kMaxCoordinate, kMaxCoordinate, "a coordinate");
       case 2:
-        return store(g.w, r.read_u32());
+        return store_within(g.w, r, r.read_u32(), 0, kMaxSide, "a width");
       default:
-        return store(g.h, r.read_u32());
+        return store_within(g.h, r, r.read_u32(), 0, kMaxSide, "a height");
     }
   }));
   return g;
@@ -216,6 +265,7 @@ vx::Result<vx_core::Point> read_point(Reader& r) {
       return std::unexpected(r.error(json::invalid_length(i, "a tuple of size 2").message()));
     }
     xy[i] = VX_TRY(r.read_f32());
+    VX_TRY_VOID(check_f32(r, xy[i], std::isfinite(xy[i]), kFinitePosition));
   }
   if (VX_TRY(r.next_element())) {
     return std::unexpected(r.error("trailing characters"));
@@ -236,7 +286,7 @@ vx::Result<SelectRequest> read_select(Reader& reader) {
       case 1:
         return store(s.selection, settings_json::read_selection(r));
       case 2:
-        return store(s.delay_secs, r.read_u32());
+        return store_within(s.delay_secs, r, r.read_u32(), 0, kMaxDelaySecs, "a delay in seconds");
       case 3:
         return store(s.show_magnifier, r.read_bool());
       case 4:
@@ -284,7 +334,7 @@ vx::Result<ImageResult> read_image(Reader& reader) {
       case 1:
         return store(m.region, read_grect(r));
       case 2:
-        return store(m.scale, r.read_f32());
+        return store_scale(m.scale, r);
       case 3:
         return store(m.capture_type, json::read_capture_type(r));
       case 4:
@@ -346,7 +396,7 @@ vx::Result<HelperRequest> read_request(Reader& r) {
     default: {
       request::Countdown c;
       VX_TRY_VOID(json::read_record(r, kCountdown, [&](std::size_t, Reader& r) -> vx::Status {
-        return store(c.secs, r.read_u32());
+        return store_within(c.secs, r, r.read_u32(), 1, kMaxDelaySecs, "a countdown in seconds");
       }));
       out.value = c;
       break;
@@ -412,11 +462,11 @@ vx::Result<HelperResponse> read_response(Reader& r) {
           case 0:
             return store(v.path, read_path(r));
           case 1:
-            return store(v.width, r.read_u32());
+            return store_within(v.width, r, r.read_u32(), 0, kMaxSide, "a width");
           case 2:
-            return store(v.height, r.read_u32());
+            return store_within(v.height, r, r.read_u32(), 0, kMaxSide, "a height");
           case 3:
-            return store(v.duration_secs, r.read_f32());
+            return store_duration(v.duration_secs, r);
           case 4:
             return store(v.has_audio, r.read_bool());
           default:
@@ -429,7 +479,12 @@ vx::Result<HelperResponse> read_response(Reader& r) {
     case 7: {
       response::Steps s;
       VX_TRY_VOID(json::read_record(r, kSteps, [&](std::size_t, Reader& r) -> vx::Status {
-        return store(s.items, settings_json::read_step_items(r));
+        VX_TRY_VOID(store(s.items, settings_json::read_step_items(r)));
+        for (const settings::StepItem& item : s.items) {
+          VX_TRY_VOID(check_f32(r, item.click.x, std::isfinite(item.click.x), kFinitePosition));
+          VX_TRY_VOID(check_f32(r, item.click.y, std::isfinite(item.click.y), kFinitePosition));
+        }
+        return {};
       }));
       out.value = std::move(s);
       break;

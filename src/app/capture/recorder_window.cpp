@@ -31,6 +31,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Starts a detached thread; false when the system refuses one.
 bool detach(std::move_only_function<void()> body, std::string& error) {
