@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Compiles every translation unit of a configured build alone, without ccache, and prints the
-# heaviest by wall time and by peak memory, so that a header that makes many files slow or large
+# heaviest by compile time and by peak memory, so that a header that makes many files slow or large
 # is seen before it kills a compiler on a small machine. Exits 1 when a unit is over a limit.
 #
 # Usage: scripts/heaviest-units.sh [-B BUILD] [-j N] [-n ROWS] [REGEX]
 #   -B BUILD  the build folder holding compile_commands.json (default: build)
 #   -j N      units compiled at once (default 1; more skews the times of each)
+# Time is the compiler's processor time (user + system), which a busy machine changes less than
+# the wall time shown beside it.
 #   -n ROWS   rows of each table (default 10)
 #   REGEX     only the units whose source path matches (Python regular expression)
 # The limits come from VX_UNIT_MAX_SECONDS (12) and VX_UNIT_MAX_MB (600).
@@ -67,16 +69,16 @@ def measure(index):
     out = os.path.join(scratch, f"{index}.o")
     stats = os.path.join(scratch, f"{index}.time")
     env = dict(os.environ, CCACHE_DISABLE="1")
-    run = subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", stats] + command_of(e, out),
+    run = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", stats] + command_of(e, out),
                          cwd=e["directory"], env=env, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
-    seconds, kb = open(stats).read().split()[-2:]
+    wall, user, system, kb = open(stats).read().split()[-4:]
     if os.path.exists(out):
         os.unlink(out)
     name = os.path.relpath(e["file"], root)
     if run.returncode != 0:
         print(f"failed: {name}\n{run.stderr}", file=sys.stderr)
-    return name, float(seconds), int(kb) / 1024, run.returncode == 0
+    return name, float(user) + float(system), int(kb) / 1024, run.returncode == 0, float(wall)
 
 results = []
 with concurrent.futures.ThreadPoolExecutor(parallel) as pool:
@@ -89,10 +91,10 @@ def over(r):
     return r[1] > max_s or r[2] > max_mb
 
 def table(title, key):
-    print(f"{title}\n{'seconds':>8} {'peak MB':>8}  unit")
+    print(f"{title}\n{'seconds':>8} {'peak MB':>8} {'wall s':>7}  unit")
     for r in sorted(results, key=key, reverse=True)[:rows]:
         mark = "  OVER" if over(r) else ""
-        print(f"{r[1]:8.1f} {r[2]:8.0f}  {r[0]}{mark}")
+        print(f"{r[1]:8.1f} {r[2]:8.0f} {r[4]:7.1f}  {r[0]}{mark}")
     print()
 
 table("Slowest units", lambda r: r[1])
