@@ -1,6 +1,25 @@
 #include "app/actions/action.hpp"
 
 #include <array>
+#include <memory>
+#include <utility>
+
+namespace vantelorix {
+
+Action::Action(Action&& other) noexcept = default;
+// Not the variant's own assignment: for every alternative of the right side it inlines the
+// destruction of every alternative of the left, 82 × 82 cases that took the compiler seconds.
+// Every alternative moves without throwing, so destroying and moving in gives the same value.
+Action& Action::operator=(Action&& other) noexcept {
+  if (this != &other) {
+    std::destroy_at(this);
+    std::construct_at(this, std::move(other));
+  }
+  return *this;
+}
+Action::~Action() = default;
+
+}  // namespace vantelorix
 
 namespace vantelorix::action {
 namespace {

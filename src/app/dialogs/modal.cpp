@@ -59,6 +59,10 @@ void preferences_window(App& app, modal::Preferences& prefs, bool& open) {
 
 }  // namespace
 
+Modal::Modal(Modal&& other) noexcept = default;
+Modal& Modal::operator=(Modal&& other) noexcept = default;
+Modal::~Modal() = default;
+
 bool enter_event() {
   return key_event(ImGuiKey_Enter) || key_event(ImGuiKey_KeyPadEnter);
 }
