@@ -197,10 +197,9 @@ struct App {
  private:
   using WorkerChannel =
       std::pair<vx::Sender<workers::WorkerResult>, vx::Receiver<workers::WorkerResult>>;
-  App(services::Services s, WorkerChannel channel)
-      : services(std::move(s)),
-        worker_tx(std::move(channel.first)),
-        worker_rx(std::move(channel.second)) {}
+  // Out of line: its member initialisers would make every includer instantiate the
+  // destruction of every member.
+  App(services::Services s, WorkerChannel channel);
   void handle_close_request();
   void start_capture(settings::CapturePreset preset);
   void save_all();
