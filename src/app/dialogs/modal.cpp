@@ -4,7 +4,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/dialogs/about.hpp"
@@ -60,7 +62,14 @@ void preferences_window(App& app, modal::Preferences& prefs, bool& open) {
 }  // namespace
 
 Modal::Modal(Modal&& other) noexcept = default;
-Modal& Modal::operator=(Modal&& other) noexcept = default;
+// As Action's: destroying and moving in, without the variant's table of every pair.
+Modal& Modal::operator=(Modal&& other) noexcept {
+  if (this != &other) {
+    std::destroy_at(this);
+    std::construct_at(this, std::move(other));
+  }
+  return *this;
+}
 Modal::~Modal() = default;
 
 bool enter_event() {
