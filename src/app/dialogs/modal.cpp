@@ -121,6 +121,8 @@ void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open
         using T = std::decay_t<decltype(dialog)>;
         if constexpr (std::is_same_v<T, modal::TextRecognitionSetup>) {
           workers::show_setup_dialog(app, dialog, frame_actions, open);
+        } else if constexpr (std::is_same_v<T, modal::KeyboardShortcuts>) {
+          body(app.ctx, dialog, frame_actions, open);
         } else if constexpr (!std::is_same_v<T, modal::Preferences>) {
           body(app, dialog, frame_actions, open);
         }
