@@ -6,10 +6,10 @@ export CCACHE_NOHASHDIR=1
 # pch_defines and time_macros let ccache cache the units built on a precompiled header.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
-# The peak memory of the heaviest translation unit compiled alone (RelWithDebInfo), with some
-# headroom: scripts/heaviest-units.sh measures it. More compile jobs than the free memory holds
-# of these get the compiler killed on a busy machine.
-job_peak_mb=1536
+# The peak memory of the heaviest translation unit compiled alone (RelWithDebInfo; about 1.1 GB,
+# an application test) with a fifth more for headroom: scripts/heaviest-units.sh measures it.
+# More compile jobs than the free memory holds of these get the compiler killed on a busy machine.
+job_peak_mb=1280
 
 processors=$(nproc 2>/dev/null || echo 2)
 available_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo 2>/dev/null || true)
