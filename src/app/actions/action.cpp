@@ -1,21 +1,15 @@
 #include "app/actions/action.hpp"
 
 #include <array>
-#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace vantelorix {
 
 Action::Action(Action&& other) noexcept = default;
-// Not the variant's own assignment: for every alternative of the right side it inlines the
-// destruction of every alternative of the left, 82 × 82 cases that took the compiler seconds.
-// Every alternative moves without throwing, so destroying and moving in gives the same value.
+static_assert(std::is_nothrow_move_constructible_v<ActionVariant>);
 Action& Action::operator=(Action&& other) noexcept {
-  if (this != &other) {
-    std::destroy_at(this);
-    std::construct_at(this, std::move(other));
-  }
-  return *this;
+  return replace_by_move(*this, std::move(other));
 }
 Action::~Action() = default;
 

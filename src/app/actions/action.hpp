@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -143,6 +144,20 @@ using ActionVariant = std::variant<
     action::OpenCapture, action::CloseTabsFor, action::SelectObjects, action::ImportStamp,
     action::AddCapture>;
 
+// Assigns by destroying `target` and moving `source` in. The variants' own assignment inlines,
+// for every alternative of the source, the destruction of every alternative of the target: a
+// table of every pair that took the compiler seconds. The same value for types that move without
+// throwing.
+template <class T>
+T& replace_by_move(T& target, T&& source) noexcept {
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  if (&target != &source) {
+    std::destroy_at(&target);
+    std::construct_at(&target, std::move(source));
+  }
+  return target;
+}
+
 // The variant as a class of its own: its moves and its destruction, each a table over every
 // alternative, are compiled once in action.cpp instead of in every file that queues an action.
 // `std::visit`, `std::get_if` and the rest take it as the variant it is.
@@ -156,8 +171,6 @@ struct Action : ActionVariant {
 
 inline constexpr std::size_t kActionCount = 82;
 static_assert(std::variant_size_v<ActionVariant> == kActionCount);
-// The assignment in action.cpp destroys and moves in, which only holds for these.
-static_assert(std::is_nothrow_move_constructible_v<ActionVariant>);
 
 namespace action {
 

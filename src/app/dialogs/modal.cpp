@@ -4,8 +4,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "app/app.hpp"
@@ -62,13 +62,9 @@ void preferences_window(App& app, modal::Preferences& prefs, bool& open) {
 }  // namespace
 
 Modal::Modal(Modal&& other) noexcept = default;
-// As Action's: destroying and moving in, without the variant's table of every pair.
+static_assert(std::is_nothrow_move_constructible_v<ModalVariant>);
 Modal& Modal::operator=(Modal&& other) noexcept {
-  if (this != &other) {
-    std::destroy_at(this);
-    std::construct_at(this, std::move(other));
-  }
-  return *this;
+  return replace_by_move(*this, std::move(other));
 }
 Modal::~Modal() = default;
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -139,7 +138,6 @@ struct Modal : ModalVariant {
   Modal& operator=(Modal&& other) noexcept;
   ~Modal();
 };
-static_assert(std::is_nothrow_move_constructible_v<ModalVariant>);
 
 struct ButtonRow {
   bool confirm = false;  // the primary button, or Enter pressed this frame
