@@ -119,6 +119,10 @@ void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open
           workers::show_setup_dialog(app, dialog, frame_actions, open);
         } else if constexpr (std::is_same_v<T, modal::KeyboardShortcuts>) {
           body(app.ctx, dialog, frame_actions, open);
+        } else if constexpr (std::is_same_v<T, modal::UnsavedChanges> ||
+                             std::is_same_v<T, modal::AllowScreenRecording>) {
+          body(QuitState{app.ctx, app.quit_requested, app.quit_confirmed}, dialog, frame_actions,
+               open);
         } else if constexpr (!std::is_same_v<T, modal::Preferences>) {
           body(app, dialog, frame_actions, open);
         }

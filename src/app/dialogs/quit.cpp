@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/app.hpp"
 #include "app/ui/input.hpp"
 #include "app/util.hpp"
 
@@ -20,14 +19,15 @@ void wrapped(const char* text) {
 }
 
 // The close command goes to the window; the next frame's close handling then lets it through.
-void quit_now(App& app) {
+void quit_now(QuitState app) {
   app.quit_confirmed = true;
   ui::note_close_requested(app.ctx);
 }
 
 }  // namespace
 
-void body(App& app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_actions, bool& open) {
+void body(QuitState app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_actions,
+          bool& open) {
   heading("Unsaved Changes");
   const std::string text = std::to_string(dialog.count) +
                            " file(s) have unsaved changes. Captures are always kept in the "
@@ -48,7 +48,7 @@ void body(App& app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_ac
   if (ImGui::Button("Cancel")) open = false;
 }
 
-void body(App& app, modal::AllowScreenRecording&, std::vector<Action>&, bool& open) {
+void body(QuitState app, modal::AllowScreenRecording&, std::vector<Action>&, bool& open) {
   heading("Allow Screen Recording");
   wrapped(
       "Vantelorix sees other apps' windows through the X server. In a Wayland session only "

@@ -6,10 +6,21 @@
 
 #include "app/dialogs/modal.hpp"
 
+struct ImGuiContext;
+
 namespace vantelorix::dialogs {
 
-void body(App& app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_actions, bool& open);
-void body(App& app, modal::AllowScreenRecording& dialog, std::vector<Action>& frame_actions,
+// What these dialogs change of the application: the two quit flags, and the toolkit context
+// that the close command goes to.
+struct QuitState {
+  ImGuiContext* ctx = nullptr;
+  bool& quit_requested;
+  bool& quit_confirmed;
+};
+
+void body(QuitState app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_actions,
+          bool& open);
+void body(QuitState app, modal::AllowScreenRecording& dialog, std::vector<Action>& frame_actions,
           bool& open);
 
 }  // namespace vantelorix::dialogs
