@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 "$root/scripts/install-deps.sh"
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target vantelorix -j "$jobs"
+cmake --build "$build" --target vantelorix -j "$build_jobs"
 # The recognition models that come with the sources, into the model folder when it has none; the
 # program still starts without them (it then offers the download).
 "$build/src/vantelorix" --install-ocr-models "$root/resources/ocr-models" ||

@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 build="${VX_BUILD_DIR:-$root/build/test}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_BUILD_TESTS=ON \
   >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$build_jobs"
 
 # A display of our own: the first free number from 90 on.
 display=90
@@ -36,6 +36,6 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The GUI tests drive real windows with xdotool and read the screen back; they run after the
 # others, two at a time, so that a busy machine does not starve their frames.
 status=0
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$jobs" -LE gui "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$test_jobs" -LE gui "$@" || status=$?
 ctest --test-dir "$build" --output-on-failure --timeout 300 -j 2 -L gui "$@" || status=$?
 exit "$status"

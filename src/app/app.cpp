@@ -63,6 +63,11 @@ std::vector<std::string> captures_to_reopen(vx_core::library::Library& library) 
 
 }  // namespace
 
+App::App(services::Services s, WorkerChannel channel)
+    : services(std::move(s)),
+      worker_tx(std::move(channel.first)),
+      worker_rx(std::move(channel.second)) {}
+
 std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
                                  StartOptions start) {
   ui::install_fonts(ctx);

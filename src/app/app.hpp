@@ -205,10 +205,9 @@ struct App {
  private:
   using WorkerChannel =
       std::pair<vx::Sender<workers::WorkerResult>, vx::Receiver<workers::WorkerResult>>;
-  App(services::Services s, WorkerChannel channel)
-      : services(std::move(s)),
-        worker_tx(std::move(channel.first)),
-        worker_rx(std::move(channel.second)) {}
+  // Out of line: its member initialisers would make every includer instantiate the
+  // destruction of every member.
+  App(services::Services s, WorkerChannel channel);
   void handle_close_request();
   // Removes the tab after starting its autosave, and fixes the active index.
   void drop_tab(std::size_t index);

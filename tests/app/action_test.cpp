@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/actions/action.hpp"
 
@@ -122,6 +124,36 @@ TEST(Action, LargePayloadsAreOwnedAndMoveWithTheAction) {
   ASSERT_NE(capture, nullptr);
   EXPECT_EQ(capture->preset.get(), raw);
   EXPECT_EQ(capture->preset->name, "Window");
+}
+
+TEST(Action, AssignmentReplacesTheValueWhateverTheAlternatives) {
+  Action a = action::CopyText{"old"};
+  a = action::OpenCapture{"id-1"};  // another alternative
+  ASSERT_TRUE(std::holds_alternative<action::OpenCapture>(a));
+  EXPECT_EQ(std::get<action::OpenCapture>(a).id, "id-1");
+  a = action::OpenCapture{"id-2"};  // the same one
+  EXPECT_EQ(std::get<action::OpenCapture>(a).id, "id-2");
+
+  auto document = std::make_unique<vx_core::Document>();
+  const vx_core::Document* raw = document.get();
+  Action b = action::AddCapture{std::move(document)};
+  a = std::move(b);
+  ASSERT_TRUE(std::holds_alternative<action::AddCapture>(a));
+  EXPECT_EQ(std::get<action::AddCapture>(a).document.get(), raw);
+  Action& same = a;
+  a = std::move(same);
+  ASSERT_TRUE(std::holds_alternative<action::AddCapture>(a));
+  EXPECT_EQ(std::get<action::AddCapture>(a).document.get(), raw);
+
+  // A queue shifts its actions down by assignment when one is taken out.
+  std::vector<Action> queue;
+  queue.emplace_back(action::Undo{});
+  queue.emplace_back(action::Help{"getting-started"});
+  queue.emplace_back(action::CloseTabsFor{{"a", "b"}});
+  queue.erase(queue.begin());
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(std::get<action::Help>(queue[0]).article, "getting-started");
+  EXPECT_EQ(std::get<action::CloseTabsFor>(queue[1]).ids, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

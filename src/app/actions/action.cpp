@@ -1,6 +1,19 @@
 #include "app/actions/action.hpp"
 
 #include <array>
+#include <type_traits>
+#include <utility>
+
+namespace vantelorix {
+
+Action::Action(Action&& other) noexcept = default;
+static_assert(std::is_nothrow_move_constructible_v<ActionVariant>);
+Action& Action::operator=(Action&& other) noexcept {
+  return replace_by_move(*this, std::move(other));
+}
+Action::~Action() = default;
+
+}  // namespace vantelorix
 
 namespace vantelorix::action {
 namespace {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -120,7 +122,7 @@ struct AddCapture { std::unique_ptr<vx_core::Document> document; };
 
 }  // namespace action
 
-using Action = std::variant<
+using ActionVariant = std::variant<
     action::Capture, action::CapturePresetById, action::RepeatLastCapture, action::WebcamPhoto,
     action::ShowCaptureWindow, action::NewImage, action::NewFromClipboard, action::Open,
     action::OpenFile, action::Save, action::SaveAs, action::Export, action::ExportGuide,
@@ -142,8 +144,33 @@ using Action = std::variant<
     action::OpenCapture, action::CloseTabsFor, action::SelectObjects, action::ImportStamp,
     action::AddCapture>;
 
+// Assigns by destroying `target` and moving `source` in. The variants' own assignment inlines,
+// for every alternative of the source, the destruction of every alternative of the target: a
+// table of every pair that took the compiler seconds. The same value for types that move without
+// throwing.
+template <class T>
+T& replace_by_move(T& target, T&& source) noexcept {
+  static_assert(std::is_nothrow_move_constructible_v<T>);
+  if (&target != &source) {
+    std::destroy_at(&target);
+    std::construct_at(&target, std::move(source));
+  }
+  return target;
+}
+
+// The variant as a class of its own: its moves and its destruction, each a table over every
+// alternative, are compiled once in action.cpp instead of in every file that queues an action.
+// `std::visit`, `std::get_if` and the rest take it as the variant it is.
+struct Action : ActionVariant {
+  using ActionVariant::ActionVariant;
+  Action() = default;
+  Action(Action&& other) noexcept;
+  Action& operator=(Action&& other) noexcept;
+  ~Action();
+};
+
 inline constexpr std::size_t kActionCount = 82;
-static_assert(std::variant_size_v<Action> == kActionCount);
+static_assert(std::variant_size_v<ActionVariant> == kActionCount);
 
 namespace action {
 

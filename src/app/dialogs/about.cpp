@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
 
 namespace vantelorix::dialogs {
 namespace {

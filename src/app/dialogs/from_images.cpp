@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "app/app.hpp"
 #include "app/menus/template_rows.hpp"
 #include "app/workers/start.hpp"
 #include "core/templates.hpp"

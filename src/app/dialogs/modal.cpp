@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/dialogs/about.hpp"
@@ -59,6 +61,13 @@ void preferences_window(App& app, modal::Preferences& prefs, bool& open) {
 
 }  // namespace
 
+Modal::Modal(Modal&& other) noexcept = default;
+static_assert(std::is_nothrow_move_constructible_v<ModalVariant>);
+Modal& Modal::operator=(Modal&& other) noexcept {
+  return replace_by_move(*this, std::move(other));
+}
+Modal::~Modal() = default;
+
 bool enter_event() {
   return key_event(ImGuiKey_Enter) || key_event(ImGuiKey_KeyPadEnter);
 }
@@ -108,6 +117,8 @@ void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open
         using T = std::decay_t<decltype(dialog)>;
         if constexpr (std::is_same_v<T, modal::TextRecognitionSetup>) {
           workers::show_setup_dialog(app, dialog, frame_actions, open);
+        } else if constexpr (std::is_same_v<T, modal::KeyboardShortcuts>) {
+          body(app.ctx, dialog, frame_actions, open);
         } else if constexpr (!std::is_same_v<T, modal::Preferences>) {
           body(app, dialog, frame_actions, open);
         }

@@ -127,13 +127,22 @@ struct AllowScreenRecording {};
 // clang-format on
 }  // namespace modal
 
-using Modal =
+using ModalVariant =
     std::variant<modal::NewImage, modal::ResizeImage, modal::CanvasSize, modal::RotateImage,
                  modal::StepValue, modal::TextResult, modal::SmartRedact, modal::CreateFromTemplate,
                  modal::CombineImages, modal::CreateVideoFromImages, modal::BatchConvert,
                  modal::Export, modal::UnsavedChanges, modal::Preferences, modal::KeyboardShortcuts,
                  modal::About, modal::Message, modal::AllowScreenRecording,
                  modal::TextRecognitionSetup, modal::FtpUpload>;
+
+// As `Action`: the variant's moves and destruction are compiled once, in modal.cpp.
+struct Modal : ModalVariant {
+  using ModalVariant::ModalVariant;
+  Modal() = default;
+  Modal(Modal&& other) noexcept;
+  Modal& operator=(Modal&& other) noexcept;
+  ~Modal();
+};
 
 struct ButtonRow {
   bool confirm = false;  // the primary button, or Enter pressed this frame

@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "app/hotkeys.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
@@ -71,7 +70,7 @@ std::vector<ShortcutRow> shortcut_rows() {
   };
 }
 
-void body(App& app, modal::KeyboardShortcuts&, std::vector<Action>&, bool& open) {
+void body(ImGuiContext* ctx, modal::KeyboardShortcuts&, std::vector<Action>&, bool& open) {
   heading("Keyboard Shortcuts");
   ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 420.0f));
   ImGui::BeginChild("sc-scroll", ImVec2(520.0f, 420.0f), false);
@@ -88,7 +87,7 @@ void body(App& app, modal::KeyboardShortcuts&, std::vector<Action>&, bool& open)
     ImGui::EndTable();
   }
   ImGui::EndChild();
-  if (ImGui::Button("Close") || ui::escape_pressed(app.ctx)) open = false;
+  if (ImGui::Button("Close") || ui::escape_pressed(ctx)) open = false;
 }
 
 }  // namespace vantelorix::dialogs

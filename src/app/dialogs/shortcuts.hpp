@@ -7,6 +7,8 @@
 
 #include "app/dialogs/modal.hpp"
 
+struct ImGuiContext;
+
 namespace vantelorix::dialogs {
 
 struct ShortcutRow {
@@ -18,7 +20,8 @@ struct ShortcutRow {
 // The 29 rows, in display order, with the key texts as this platform writes them.
 std::vector<ShortcutRow> shortcut_rows();
 
-void body(App& app, modal::KeyboardShortcuts& dialog, std::vector<Action>& frame_actions,
+// Takes only the toolkit context, for its Escape key.
+void body(ImGuiContext* ctx, modal::KeyboardShortcuts& dialog, std::vector<Action>& frame_actions,
           bool& open);
 
 }  // namespace vantelorix::dialogs

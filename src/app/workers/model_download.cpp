@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/app.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/util.hpp"
 #include "app/workers/start.hpp"
