@@ -272,19 +272,6 @@ TEST(CaptureProtocol, ValuesOutsideTheirRangesAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
-TEST(CaptureProtocol, DeepMessagesStopAtTheNestingLimit) {
-  std::string tail;
-  for (int i = 0; i < 100000; ++i) tail += R"({"a":)";
-  // The message's object, the variant's record and 126 more: the 128th level opens at the
-  // column after 127 of them.
-  const std::string request = R"({"Select":)" + tail;
-  EXPECT_EQ(HelperRequest::deserialize(request).error().message(),
-            "recursion limit exceeded at line 1 column 641");
-  const std::string reply = R"({"Video":)" + tail;
-  EXPECT_EQ(last_reply("VXRESULT:" + reply + "\n").error().message(),
-            "recursion limit exceeded at line 1 column 640");
-}
-
 TEST(CaptureProtocol, SelectDefaultsAndNumberForms) {
   auto got = HelperRequest::deserialize(
       R"({"Select":{"mode":"all_in_one","selection":{"kind":"fixed_region","width":1280,)"

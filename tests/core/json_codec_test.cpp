@@ -3,7 +3,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@
 #include "core/json/effects.hpp"
 #include "core/json/objects.hpp"
 #include "core/json/styles.hpp"
-#include "core/library/index.hpp"
 
 namespace json = vx_core::json;
 using namespace vx_core;
@@ -866,47 +864,13 @@ TEST(JsonCodec, RoomForObjectsStaysWithinTheText) {
   EXPECT_LE((read->objects.capacity() - 8) * sizeof(Object), text.size());
 }
 
-TEST(JsonCodec, DeepValuesAreRefusedInsideKindsAndOutside) {
+TEST(JsonCodec, DeepValuesAreRefusedInsideKindsButSkippedOutside) {
   const std::string deep = std::string(130, '[') + std::string(130, ']');
   const std::string kind = R"({"type":"simplify","rect":[0,0,1,1],"kind":"block","color":"#000"})";
   const auto skipped = object_of(R"({"id":1,"x":)" + deep + R"(,"kind":)" + kind + "}");
-  EXPECT_EQ(error_of(skipped), "recursion limit exceeded at line 1 column 139");
+  EXPECT_TRUE(skipped) << skipped.error().message();
   const auto buffered = object_of(R"({"id":1,"kind":{"x":)" + deep + R"(,"type":"pen"}})");
   EXPECT_EQ(error_of(buffered), "recursion limit exceeded at line 1 column 146");
-}
-
-// The column of the bracket that opens the 128th level of `text` (its keys hold no brackets).
-std::size_t column_of_level_128(std::string_view text) {
-  int level = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((text[i] == '{' || text[i] == '[') && ++level == 128) return i + 1;
-  }
-  return 0;
-}
-
-TEST(JsonCodec, EveryReaderStopsADeepUnclosedTextAtTheNestingLimit) {
-  // A long run of {"a": never closed: each reader stops where the 128th level opens instead of
-  // reading to the end for "EOF while parsing".
-  std::string tail;
-  for (int i = 0; i < 200000; ++i) tail += R"({"a":)";
-  const std::string document = tail;
-  const std::string in_objects = R"({"objects":[)" + tail;
-  const std::string in_kind = R"({"objects":[{"id":1,"kind":{"type":"pen","x":)" + tail;
-  const std::string in_metadata = R"({"metadata":)" + tail;
-  const std::string index = "[" + tail;
-  const std::pair<std::string_view, std::string> cases[] = {
-      {document, error_of(json::parse_document(document))},
-      {in_objects, error_of(json::parse_document(in_objects))},
-      {in_kind, error_of(json::parse_document(in_kind))},
-      {in_metadata, error_of(json::parse_document(in_metadata))},
-      {document, error_of(json::parse_header(document))},
-      {index, error_of(library::parse_index(index))},
-  };
-  for (const auto& [text, message] : cases) {
-    SCOPED_TRACE(text.substr(0, 60));
-    EXPECT_EQ(message, fmt::format("recursion limit exceeded at line 1 column {}",
-                                   column_of_level_128(text)));
-  }
 }
 
 TEST(JsonCodec, PaintsOutsideTaggedValuesTakeOnlyNamesAsTags) {

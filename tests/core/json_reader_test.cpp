@@ -120,14 +120,10 @@ TEST(JsonReader, NestingOf127IsReadAndThe128thLevelFails) {
     return s + "1" + std::string(128, '}');
   }();
   EXPECT_EQ(error_of(buffer_whole(objects)), "recursion limit exceeded at line 1 column 636");
-  // Skipping keeps the same limit and still checks the text; a deep value stops at the limit,
-  // not at its end.
-  EXPECT_TRUE(skip_whole(nested_arrays(127)));
-  EXPECT_EQ(error_of(skip_whole(nested_arrays(5000))),
-            "recursion limit exceeded at line 1 column 128");
-  EXPECT_EQ(error_of(skip_whole(objects)), "recursion limit exceeded at line 1 column 636");
-  EXPECT_EQ(error_of(skip_whole(std::string(100, '[') + std::string(99, ']'))),
-            "EOF while parsing a list at line 1 column 199");
+  // Skipping reads over any depth, but still checks the text.
+  EXPECT_TRUE(skip_whole(nested_arrays(5000)));
+  EXPECT_EQ(error_of(skip_whole(std::string(300, '[') + std::string(299, ']'))),
+            "EOF while parsing a list at line 1 column 599");
 }
 
 // The nearest float of the text itself, as the reference for read_f32.
@@ -688,17 +684,11 @@ TEST(JsonReader, PlainNumberRecordsReadAsTheGeneralRecordReader) {
   }
 }
 
-TEST(JsonReader, AValueInAnUnknownMemberIsSkippedUpToTheNestingLimit) {
-  // The record, the arrays, {"k": ...} and [1, 2]: 127 levels with 124 arrays.
-  auto sample_with = [](std::size_t arrays) {
-    const std::string deep =
-        std::string(arrays, '[') + "{\"k\": [1, 2]}" + std::string(arrays, ']');
-    return parse_sample(R"({"x": 1, "unknown": )" + deep + R"(, "y": 2})");
-  };
-  auto s = sample_with(124);
+TEST(JsonReader, AValueNested200DeepInAnUnknownMemberIsSkipped) {
+  const std::string deep = std::string(200, '[') + "{\"k\": [1, 2]}" + std::string(200, ']');
+  auto s = parse_sample(R"({"x": 1, "unknown": )" + deep + R"(, "y": 2})");
   ASSERT_TRUE(s) << s.error().message();
   EXPECT_EQ(s->y, 2.0f);
-  EXPECT_EQ(error_of(sample_with(125)), "recursion limit exceeded at line 1 column 152");
 }
 
 constexpr std::string_view kShapeNames[] = {"circle", "square", "star"};
@@ -773,12 +763,11 @@ TEST(JsonReader, TaggedValueFailuresGiveTheExactMessages) {
   for (const BadInput& c : cases) EXPECT_EQ(error_of(parse_shape(c.text)), c.message) << c.text;
 }
 
-TEST(JsonReader, KeptAndSkippedMembersCountAgainstTheNestingBudget) {
+TEST(JsonReader, KeptMembersCountAgainstTheNestingBudgetButSkippedOnesDoNot) {
   const std::string deep = nested_arrays(130);
   EXPECT_EQ(error_of(parse_shape(R"({"type": "star", "deep": )" + deep + "}")),
             "recursion limit exceeded at line 1 column 152");
-  EXPECT_EQ(error_of(parse_sample(R"({"x": 1, "y": 2, "deep": )" + deep + "}")),
-            "recursion limit exceeded at line 1 column 152");
+  EXPECT_TRUE(parse_sample(R"({"x": 1, "y": 2, "deep": )" + deep + "}"));
 }
 
 constexpr std::string_view kCaptureNames[] = {"region", "window", "fullscreen"};

@@ -936,6 +936,8 @@ struct ReaderAccess {
     bool container_fresh;
   };
 
+  static void count_direct(Reader& r, int change) { r.direct_ += change; }
+
   static Mark mark(const Reader& r) { return {r.pos_, r.depth_left_, r.container_fresh_}; }
 
   static void rewind(Reader& r, const Mark& m) {
@@ -1222,9 +1224,8 @@ vx::Result<std::size_t> Reader::read_name(NameList names) {
 }
 
 vx::Status Reader::skip_value() {
-  // Open containers of the skipped value, kept here rather than on the call stack. They count
-  // against the nesting budget as kept ones do, so that a deep value fails where it passes the
-  // limit instead of being read to its end.
+  // Open containers of the skipped value, kept here rather than on the call stack and outside
+  // the nesting budget, so that any depth is read over.
   std::string open;
   while (true) {
     const Type type = VX_TRY(peek());
@@ -1233,7 +1234,9 @@ vx::Status Reader::skip_value() {
       ++pos_;
       open.push_back(type == Type::array ? '[' : '{');
       fresh = true;
-      if (depth_left_ - static_cast<int>(open.size()) <= 0) {
+      // Inside a tagged value read straight from the text, a value read over still counts, as
+      // it would when kept.
+      if (direct_ > 0 && depth_left_ - static_cast<int>(open.size()) <= 0) {
         return std::unexpected(error("recursion limit exceeded"));
       }
     } else if (type == Type::string) {
@@ -1356,8 +1359,10 @@ vx::Status detail::read_tagged_either(Reader& reader, const TaggedInfo& type, bo
   const auto mark = ReaderAccess::mark(reader);
   const auto head = ReaderAccess::leading_tag(reader, type);
   if (head && *head) {
+    ReaderAccess::count_direct(reader, 1);
     TaggedRest rest{reader, type.tag_key};
     const auto status = direct(**head, rest);
+    ReaderAccess::count_direct(reader, -1);
     if (status) return status;
   }
   ReaderAccess::rewind(reader, mark);

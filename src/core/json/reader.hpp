@@ -6,8 +6,8 @@
 // 1, the column the bytes of that line read up to the point where reading stopped (an offending
 // character counts as read). The first error ends the whole read. At most 127 arrays and
 // objects may be open at once while a value is read or buffered; the 128th fails with
-// "recursion limit exceeded". A skipped value counts against that limit too (it is read over
-// iteratively and must be well-formed), so that no input is read past the limit.
+// "recursion limit exceeded". A skipped value does not count against that limit (it is read
+// over iteratively), but it must be well-formed.
 //
 // A record reader (object or array form, defaults preset by the caller):
 //
@@ -132,7 +132,7 @@ class Reader {
   vx::Result<EnumHead> read_enum_head(NameList names);
   vx::Status end_enum_object();
 
-  // Reads over one well-formed value and keeps nothing; its nesting counts as when kept.
+  // Reads over one well-formed value of any depth and keeps nothing.
   vx::Status skip_value();
   // Reads one value into memory (counts against the nesting budget).
   vx::Result<Value> buffer_value();
@@ -170,6 +170,7 @@ class Reader {
   std::string scratch_;            // unescaped text of the last string read
   std::vector<Value> item_stack_;  // elements of the arrays being buffered
   std::vector<Member> member_stack_;  // members of the objects being buffered
+  int direct_ = 0;  // tagged values being read straight from the text: skips count nesting
   LocalOffsets local_offsets_;
 };
 
