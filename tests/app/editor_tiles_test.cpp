@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/imgui_harness.hpp"
+#include "base/pool.hpp"
 #include "core/render/render.hpp"
 
 namespace {
@@ -77,6 +79,26 @@ TEST(Tiles, WideImageMakesThreeByTwoNamedTiles) {
   EXPECT_EQ(store.created[5].height(), 76u);
   EXPECT_EQ(store.created[5].pixel(451, 75), (Rgba8{0, 0, 255, 255}));
   EXPECT_EQ(store.created[5].pixel(450, 75), (Rgba8{255, 0, 0, 255}));
+}
+
+// The tiles are drawn a batch at a time: past the first batch each still gets its own name,
+// place in the list and pixels.
+TEST(Tiles, ManyBatchesOfTilesKeepTheirNamesOrderAndPixels) {
+  const std::uint32_t columns = static_cast<std::uint32_t>(vx::pool::threads()) * 2 + 3;
+  RgbaImage image(columns * tiles::kTileSize, 1, Rgba8{0, 0, 0, 255});
+  for (std::uint32_t c = 0; c < columns; ++c)
+    image.set_pixel(c * tiles::kTileSize, 0, Rgba8{static_cast<std::uint8_t>(c), 9, 9, 255});
+  Document doc = Document::create(std::move(image));
+  RecordingStore store;
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}));
+  ASSERT_EQ(store.created.size(), columns);
+  ASSERT_EQ(cache.tiles.size(), columns);
+  for (std::uint32_t c = 0; c < columns; ++c) {
+    EXPECT_EQ(store.names[c], fmt::format("{}-{}-0", cache.prefix, c));
+    EXPECT_EQ(store.created[c].pixel(0, 0), (Rgba8{static_cast<std::uint8_t>(c), 9, 9, 255})) << c;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(cache.tiles[c].id()), c + 1u);
+  }
 }
 
 TEST(Tiles, DirtyRectanglesUpdateOnlyTheTilesTheyTouch) {
