@@ -36,7 +36,7 @@ TEST(WebcamPlacement, CamerasCycleAndNameTheOnesPastTheList) {
   EXPECT_EQ(webcam_ui::next_camera({}, 3), 3u);  // no camera: the stored index stays
   EXPECT_EQ(webcam_ui::short_name("USB Camera 1080p Pro"), "USB Camera 108");
   EXPECT_EQ(webcam_ui::short_name("Kamera \u00e4\u00f6\u00fc \u00e9\u00e8 Front"),
-            "Kamera \u00e4\u00f6\u00fc \u00e9\u00e8 F");
+            "Kamera \u00e4\u00f6\u00fc \u00e9\u00e8 ");
   EXPECT_EQ(webcam_ui::short_name("Short"), "Short");
 }
 

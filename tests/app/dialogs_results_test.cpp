@@ -348,10 +348,12 @@ TEST(DialogsCombine, TakesTheLibrarySelectionFirst) {
     app.library_selection = c.selection;
     app.handle_action(action::CreateVideoFromImages{});
     ASSERT_TRUE(app.modal);
-    const auto& tabs = std::get<modal::CreateVideoFromImages>(*app.modal).images;
-    ASSERT_EQ(tabs.size(), 2u) << c.shown;
-    EXPECT_EQ(tabs[0].width(), 10u);
-    EXPECT_EQ(tabs[1].width(), 12u);
+    const auto& from_tabs = std::get<modal::CreateVideoFromImages>(*app.modal).images;
+    ASSERT_EQ(from_tabs.size(), 2u) << c.shown;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(from_tabs[i].width(), vantelorix::as_editor(app.tabs[i])->document.base.width())
+          << c.shown;
+    }
   }
 }
 

@@ -713,7 +713,7 @@ TEST(LibraryViewFrame, DeselectAllClearsBothSelections) {
     app.open_capture(f.ids[0], true);
     vantelorix::editor::EditorTab* tab = app.active_editor();
     ASSERT_NE(tab, nullptr);
-    const std::optional<std::uint64_t> id = tab->document.add_object(vx_core::Object{});
+    const vx::Result<std::uint64_t> id = tab->document.add_object(vx_core::Object{});
     ASSERT_TRUE(id);
     tab->selected = {*id};
     tab->pixel_selection = vx_core::Selection::from_rect(40, 30, {0, 0, 2, 2});

@@ -417,7 +417,7 @@ TEST(MenuBar, HelpNamesEntriesAsTheMenusShowThem) {
   }
   Lines entries;
   for (const std::string& row : rows.at("Share"))
-    if (row != "-") entries.push_back(row);
+    if (row.find_first_not_of('-') != std::string::npos) entries.push_back(row);
   EXPECT_EQ(listed, entries);
 }
 

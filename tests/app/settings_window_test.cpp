@@ -72,6 +72,8 @@ Settings start() {
   s.presets.erase(s.presets.begin() + 1, s.presets.end());
   s.quick_styles.erase(s.quick_styles.begin());
   s.current_styles[vx_core::Tool::arrow] = *s.current_style(vx_core::Tool::arrow);
+  // Opaque, so that the colour picker's square has a colour to change.
+  s.canvas_color = vx_core::Color::rgb(200, 40, 40);
   return s;
 }
 
