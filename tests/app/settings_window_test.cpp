@@ -104,7 +104,7 @@ std::vector<ImVec2> controls(PreferencesTab tab) {
 }
 
 // One use of the control at `at`: a click, a key typed, a drag to the right, and a click on
-// the entry below when that opened a popup.
+// the entry below (or into the picker square) when that opened a popup.
 std::set<std::string> use(PreferencesTab tab, ImVec2 at) {
   Run run;
   run.dialogs.folder_answers = {std::filesystem::path("/tmp/chosen")};
@@ -115,6 +115,10 @@ std::set<std::string> use(PreferencesTab tab, ImVec2 at) {
   if (run.ui.ctx()->OpenPopupStack.Size > 0) {
     run.ui.click({at.x + 20, at.y + 70},
                  [&] { sw::page(run.settings, run.dialogs, tab, run.root); });
+    // A colour popup stays open: a click into its picker square, under its swatches.
+    if (run.settings == before && run.ui.ctx()->OpenPopupStack.Size > 0)
+      run.ui.click({at.x + 60, at.y + 140},
+                   [&] { sw::page(run.settings, run.dialogs, tab, run.root); });
   } else if (run.settings == before) {
     // Past the double-click time, so that the press starts a drag.
     run.ui.move(at);
