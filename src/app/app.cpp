@@ -14,6 +14,7 @@
 #include "app/workers/results.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
+#include "base/num.hpp"
 #include "core/export/document.hpp"
 #include "core/render/fonts.hpp"
 #include "settings/presets.hpp"
@@ -133,6 +134,26 @@ editor::EditorTab* App::active_editor() {
 
 VideoTab* App::active_video() {
   return active_tab < tabs.size() ? as_video(tabs[active_tab]) : nullptr;
+}
+
+const library_view::Thumbnail* App::video_poster(VideoTab& tab) {
+  if (tab.poster || !tab.reader) return tab.poster ? &*tab.poster : nullptr;
+  vx::Result<vx_core::RgbaImage> frame = tab.reader->frame_at(0);
+  if (!frame) return nullptr;
+  const float longer = static_cast<float>(std::max({frame->width(), frame->height(), 1u}));
+  const float factor = std::min(200.0f / longer, 1.0f);
+  const auto side = [&](std::uint32_t s) {
+    return std::max<std::uint32_t>(1, vx::sat_round<std::uint32_t>(static_cast<float>(s) * factor));
+  };
+  vx::Result<vx_core::RgbaImage> small = vx_core::image::resize(
+      *frame, side(frame->width()), side(frame->height()), vx_core::image::Filter::triangle);
+  if (!small) return nullptr;
+  vx::Result<std::unique_ptr<services::Texture>> texture = services.textures.upload(*small);
+  if (!texture) return nullptr;
+  tab.poster = library_view::Thumbnail{
+      std::move(*texture),
+      ImVec2(static_cast<float>(small->width()), static_cast<float>(small->height()))};
+  return &*tab.poster;
 }
 
 void App::open_capture(const std::string& id, bool activate) {

@@ -159,11 +159,17 @@ struct App {
   std::optional<vx_core::RgbaImage> render_active_image();
   // The image reduced by the active tab's capture scale when the settings ask for it.
   vx_core::RgbaImage scale_for_share(vx_core::RgbaImage image);
+  // The pictures the multi-image dialogs work on (dialogs/open.cpp): the images selected in the
+  // shown library, in selection order, else every image tab's, in tab order.
+  std::vector<vx_core::RgbaImage> selected_captures();
 
   // Tabs.
   editor::EditorTab* active_editor();
   VideoTab* active_video();
   void open_capture(const std::string& id, bool activate);
+  // The tab's poster, made once from frame 0; none without a reader, or while frame 0 fails to
+  // decode (the next call tries again).
+  const library_view::Thumbnail* video_poster(VideoTab& tab);
   void add_tab(Tab tab);
   void open_file(const std::filesystem::path& path);
   // Autosaves and closes one tab; a tab whose changes nothing else keeps (`EditorTab::unsaved`)

@@ -40,7 +40,6 @@ void App::start_capture(settings::CapturePreset preset) {
     return;
   }
   if (std::holds_alternative<settings::selection_kind::Webcam>(preset.selection)) {
-    last_capture_preset = std::move(preset);  // the photo is taken with its camera
     pending_actions.emplace_back(action::WebcamPhoto{});
     repaint_soon();
     return;
@@ -53,13 +52,7 @@ void App::start_capture(settings::CapturePreset preset) {
 void App::handle_action(Action a) {
   const std::string_view name = action::name(a);
   vx::log::debug(kLogTarget, "action {}", name);
-  // A command works on the document as typed so far; only the view's own commands leave the
-  // in-place text edit open.
-  if (editor::EditorTab* tab = active_editor(); tab != nullptr &&
-                                                !std::holds_alternative<action::ZoomIn>(a) &&
-                                                !std::holds_alternative<action::ZoomOut>(a) &&
-                                                !std::holds_alternative<action::ActualSize>(a) &&
-                                                !std::holds_alternative<action::ZoomToFit>(a))
+  if (editor::EditorTab* tab = active_editor(); tab != nullptr && action::ends_text_edit(a))
     tab->finish_text_edit();
   if (run_edit_command(a)) return;
   std::visit(
@@ -176,20 +169,19 @@ void App::handle_action(Action a) {
         } else if constexpr (std::is_same_v<T, action::AutoSimplify>) {
           workers::start_text_analysis(*this, workers::text_job::AutoSimplify{});
         } else if constexpr (std::is_same_v<T, action::WebcamPhoto>) {
-          const settings::CapturePreset* shown = last_capture_preset ? &*last_capture_preset
-                                                 : settings.presets.empty()
-                                                     ? nullptr
-                                                     : &settings.presets.front();
-          workers::start_webcam_photo(*this, shown != nullptr ? shown->video.webcam_device : 0);
+          workers::start_webcam_photo(*this, capture_window.working.video.webcam_device);
         } else if constexpr (std::is_same_v<T, action::CopyText>) {
           if (services.clipboard.copy_text(act.text)) toast("Copied text to the clipboard");
         } else if constexpr (std::is_same_v<T, action::OpenCapture>) {
           open_capture(act.id, true);
         } else if constexpr (std::is_same_v<T, action::CloseTabsFor>) {
-          // Each tab is closed as a close does it: its last edits are saved to the item first.
+          // The captures go to the Trash, where Restore brings them back: each tab's last edits
+          // are written to its item before the tab is dropped, and nothing asks.
           for (std::size_t i = tabs.size(); i-- > 0;) {
             const std::optional<std::string>& id = library_id(tabs[i]);
-            if (id && std::find(act.ids.begin(), act.ids.end(), *id) != act.ids.end()) close_tab(i);
+            if (!id || std::find(act.ids.begin(), act.ids.end(), *id) == act.ids.end()) continue;
+            autosave_tab(i);
+            tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
           }
           active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
         } else if constexpr (std::is_same_v<T, action::Help>) {

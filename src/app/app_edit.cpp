@@ -194,12 +194,11 @@ bool App::run_edit_command(Action& a) {
             selection::select_all(*tab, tool);
           }
         } else if constexpr (std::is_same_v<T, action::DeselectAll>) {
-          if (show_library) {
-            library_view::deselect_all(*this);
-          } else if (tab != nullptr) {
+          if (tab != nullptr) {
             tab->selected.clear();
             tab->pixel_selection.reset();
           }
+          library_view::deselect_all(*this);
         } else if constexpr (std::is_same_v<T, action::InvertSelection>) {
           if (tab != nullptr) selection::invert(*tab);
         } else if constexpr (std::is_same_v<T, action::SelectObjects>) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/editor/tab.hpp"
+#include "app/library/thumbnails.hpp"
 #include "app/services.hpp"
 #include "app/video/filmstrip.hpp"
 #include "app/video/frame_feed.hpp"
@@ -54,6 +55,7 @@ struct VideoTab {
   std::uint64_t frame_index = 0;                  // position of the picture in frame_texture
   std::optional<vx_core::RgbaImage> frame_image;  // that picture, for Save Frame
   std::optional<std::uint64_t> save_frame_at;     // Save Frame waits for this position
+  std::optional<library_view::Thumbnail> poster;  // frame 0, at most 200 on its longer side
   bool gif_open = false;
   bool save_requested = false;  // Save or Save As: the video view saves on its next frame
   std::uint32_t gif_fps = 12;

@@ -71,8 +71,8 @@ bool confirm_replace(GtkWidget* parent, const std::filesystem::path& path) {
 }  // namespace
 
 std::filesystem::path with_filter_extension(const std::filesystem::path& chosen,
-                                            const std::vector<Filter>& filters,
-                                            std::size_t filter) {
+                                            const std::vector<Filter>& filters, std::size_t filter,
+                                            std::string_view suggested_name) {
   if (filter >= filters.size() || filters[filter].extensions.empty()) return chosen;
   const Filter& picked = filters[filter];
   std::string extension = chosen.extension().string();
@@ -82,7 +82,10 @@ std::filesystem::path with_filter_extension(const std::filesystem::path& chosen,
   const bool known = !extension.empty() && std::ranges::any_of(filters, [&](const Filter& f) {
     return has_extension(f, extension);
   });
-  if (known) return fitted.replace_extension(picked.extensions.front());
+  if (known) {
+    if (chosen.filename().string() != suggested_name) return chosen;
+    return fitted.replace_extension(picked.extensions.front());
+  }
   fitted += "." + picked.extensions.front();
   return fitted;
 }
@@ -135,7 +138,8 @@ vx::Result<std::optional<std::filesystem::path>> save_file(const SaveOptions& op
       if (!typed) continue;
       const auto picked = std::ranges::find(filters, gtk_file_chooser_get_filter(chooser));
       const std::filesystem::path fitted = with_filter_extension(
-          *typed, options.filters, static_cast<std::size_t>(picked - filters.begin()));
+          *typed, options.filters, static_cast<std::size_t>(picked - filters.begin()),
+          options.suggested_name);
       std::error_code error;
       if (fitted != *typed && std::filesystem::exists(fitted, error) &&
           !confirm_replace(dialog, fitted))

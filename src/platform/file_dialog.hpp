@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -37,11 +38,12 @@ vx::Result<std::optional<std::filesystem::path>> choose_folder(
     const std::string& title, const std::optional<std::filesystem::path>& start_folder);
 
 // The name typed in a save chooser made to fit the filter chosen there: kept when its extension
-// is one of that filter's (in any letter case); an extension that belongs to another offered
-// filter is replaced by the chosen filter's first one (the name was suggested for another
-// type); otherwise the chosen filter's first extension is appended. No filters, an index out
-// of range or a filter without extensions keep the name.
+// is one of that filter's (in any letter case) or, typed by the user, one of another offered
+// filter's (the extension names the format); the suggested name left as it was gets the chosen
+// filter's first extension in place of its own; otherwise the chosen filter's first extension
+// is appended. No filters, an index out of range or a filter without extensions keep the name.
 std::filesystem::path with_filter_extension(const std::filesystem::path& chosen,
-                                            const std::vector<Filter>& filters, std::size_t filter);
+                                            const std::vector<Filter>& filters, std::size_t filter,
+                                            std::string_view suggested_name = {});
 
 }  // namespace vx_platform::file_dialog

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,9 +102,15 @@ TEST(Action, AlternativesKeepTheirNumbersAndNames) {
       {action::AddCapture{}, "AddCapture"},
   };
   static_assert(std::size(cases) == kActionCount);
+  // The commands that end in-place text editing before they run; the rest leave it open.
+  const std::set<std::string_view> end_text_edit = {
+      "Rotate", "Rotate180", "FlipHorizontal", "FlipVertical", "ExpandCanvas", "SelectTool",
+      "Undo",   "Redo",      "CopyAll",        "Share",        "Print"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].action.index(), i) << cases[i].name;
     EXPECT_EQ(action::name(cases[i].action), cases[i].name);
+    EXPECT_EQ(action::ends_text_edit(cases[i].action), end_text_edit.contains(cases[i].name))
+        << cases[i].name;
   }
 }
 

@@ -2,6 +2,7 @@
 // they edit, the mode row's selection rule, the shortcut field and the share and effect rows.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <set>
@@ -14,6 +15,7 @@
 #include "app/capture/window_host.hpp"
 #include "core/style.hpp"
 #include "imgui_harness.hpp"
+#include "panels_support.hpp"
 #include "support/app_fakes.hpp"
 
 namespace {
@@ -244,6 +246,76 @@ TEST(CaptureWindow, ShortcutFieldStoresOnlyWholeShortcuts) {
   cw::edit_shortcut(state, saved, "   ");
   EXPECT_FALSE(saved.hotkey);
   EXPECT_EQ(cw::shortcut_field_text(state, saved), "");
+}
+
+// A name or shortcut longer than any buffer is edited whole: what is typed is added, nothing
+// is cut off.
+TEST(CaptureWindow, TextFieldsNeverCutWhatTheyEdit) {
+  const auto type_at_end = [](vx_test::ImGuiHarness& h, ImGuiID id,
+                              const std::function<void()>& body) {
+    const std::optional<ImVec2> field = vx_test::find_widget(h, id, body, 8, 4);
+    ASSERT_TRUE(field);
+    h.click(*field, body);
+    h.key(ImGuiKey_End, true);
+    h.frame(body);
+    h.key(ImGuiKey_End, false);
+    h.io().AddInputCharactersUTF8("z");
+    h.frame(body);
+    h.key(ImGuiKey_Enter, true);
+    h.frame(body);
+    h.key(ImGuiKey_Enter, false);
+    h.frame(body);
+  };
+  {
+    vx_test::ImGuiHarness h(true, {600, 60});
+    settings::Settings s = with_presets({"p"});
+    cw::CaptureWindowState state = cw::make_state(s);
+    state.rename = cw::PresetRename{s.presets[0].id, std::string(300, 'a')};
+    std::vector<vantelorix::Action> actions;
+    cw::ListRequests requests;
+    const auto body = [&] { cw::preset_row(state, s.presets[0], 0, 1, false, requests, actions); };
+    h.frames(2, body);
+    type_at_end(h, vx_test::harness_id("##rename", {0}), body);
+    EXPECT_EQ(s.presets[0].name, std::string(300, 'a') + "z");
+  }
+  {
+    vx_test::ImGuiHarness h(true, {800, 600});
+    settings::Settings s = with_presets({"p"});
+    cw::CaptureWindowState state = cw::make_state(s);
+    state.selected_preset = s.presets[0].id;
+    const std::string long_text = "Ctrl+" + std::string(200, 'x');
+    state.shortcut = cw::ShortcutEdit{s.presets[0].id, long_text};
+    std::vector<vantelorix::Action> actions;
+    const auto body = [&] { cw::options_panel(state, s, actions, cw::Devices{}); };
+    h.frames(2, body);
+    type_at_end(h, vx_test::harness_id("##cw-shortcut"), body);
+    EXPECT_EQ(cw::shortcut_field_text(state, s.presets[0]), long_text + "z");
+    EXPECT_FALSE(s.presets[0].hotkey);
+  }
+}
+
+// Ticking "Time-lapse every" always starts from 6 captures 10 s apart; unticking ends the
+// series.
+TEST(CaptureWindow, TimeLapseStartsAtTenSecondsTimesSix) {
+  vx_test::ImGuiHarness h(true, {700, 40});
+  settings::DelayOptions delay{true, 5, std::nullopt, 0};
+  const auto body = [&] { cw::delay_row(delay); };
+  h.frames(2, body);
+  const std::optional<ImVec2> box =
+      vx_test::find_widget(h, vx_test::harness_id("Time-lapse every"), body);
+  ASSERT_TRUE(box);
+  h.click(*box, body);
+  EXPECT_EQ(delay.repeat_interval, 10u);
+  EXPECT_EQ(delay.repeat_count, 6u);
+  delay.repeat_interval = 30;
+  delay.repeat_count = 2;
+  h.click(*box, body);
+  EXPECT_FALSE(delay.repeat_interval);
+  EXPECT_EQ(delay.repeat_count, 0u);
+  h.click(*box, body);
+  EXPECT_EQ(delay.repeat_interval, 10u);
+  EXPECT_EQ(delay.repeat_count, 6u);
+  EXPECT_EQ(delay.seconds, 5u);
 }
 
 TEST(CaptureWindow, RemovingAnEntryRemovesEveryEqualOne) {

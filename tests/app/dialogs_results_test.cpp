@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string_view>
 
@@ -296,6 +297,64 @@ TEST(DialogsCombine, OpenersNeedEnoughCaptures) {
   app.handle_action(action::CreateFromTemplate{});
   EXPECT_EQ(std::get<modal::CreateFromTemplate>(*app.modal).template_id, "steps-vertical");
   EXPECT_EQ(std::get<modal::CreateFromTemplate>(*app.modal).title, "How to \u2026");
+}
+
+// While the library shows, its selected images are the captures, in selection order: a video
+// and an unreadable file are skipped, and only with no image left do the open tabs count.
+TEST(DialogsCombine, TakesTheLibrarySelectionFirst) {
+  vx_test::AppHarness h;
+  App& app = h.app();
+  ASSERT_TRUE(app.library);
+  add_tab(app, 10, 10, {1, 1, 1, 255});
+  add_tab(app, 12, 10, {2, 2, 2, 255});
+  auto stored = [&](std::uint32_t w) {
+    vx::Result<std::string> id = app.library->add_capture(
+        vx_core::Document::create(vx_core::RgbaImage(w, 5, {0, 0, 255, 255})));
+    EXPECT_TRUE(id) << id.error().display();
+    return *id;
+  };
+  const std::string wide = stored(30);
+  const std::string narrow = stored(20);
+  const std::string broken = stored(25);
+  std::ofstream(app.library->root() / app.library->find(broken)->file) << "not a project";
+  const std::filesystem::path clip = h.dir() / "clip.mp4";
+  std::ofstream(clip) << "recording";
+  vx::Result<std::string> video = app.library->add_video(
+      clip, vx_core::library::ItemKind::video, vx_core::CaptureMetadata{}, 8, 8, 1.0f, nullptr);
+  ASSERT_TRUE(video);
+
+  app.show_library = true;
+  app.library_selection = {narrow, *video, broken};
+  app.handle_action(action::CombineImages{});
+  EXPECT_FALSE(app.modal);  // one image from the library, though two tabs are open
+  EXPECT_EQ(app.toasts.back().text,
+            "Select two or more images in the Library (or open several captures)");
+
+  app.library_selection = {narrow, *video, wide};
+  app.handle_action(action::CombineImages{});
+  ASSERT_TRUE(app.modal);
+  const auto& images = std::get<modal::CombineImages>(*app.modal).images;
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].width(), 20u);
+  EXPECT_EQ(images[1].width(), 30u);
+
+  struct Case {
+    bool shown;
+    std::vector<std::string> selection;
+  };
+  for (const Case& c : {Case{true, {*video}}, Case{false, {narrow, wide}}}) {
+    app.modal.reset();
+    app.show_library = c.shown;
+    app.library_selection = c.selection;
+    app.handle_action(action::CreateVideoFromImages{});
+    ASSERT_TRUE(app.modal);
+    const auto& from_tabs = std::get<modal::CreateVideoFromImages>(*app.modal).images;
+    ASSERT_EQ(from_tabs.size(), 2u) << c.shown;
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(from_tabs[i].width(), vantelorix::as_editor(app.tabs[i])->document.base.width())
+          << c.shown;
+    }
+  }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // tables they show.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "app/dialogs/image_size.hpp"
@@ -51,6 +53,34 @@ template <typename T>
 T& open_dialog(App& app) {
   EXPECT_TRUE(app.modal);
   return std::get<T>(*app.modal);
+}
+
+// The dialogs keep their tags: the position of each in `Modal` is its number.
+TEST(DialogsLayer, TheDialogsInTagOrder) {
+  const dialogs::Modal tags[] = {
+      modal::NewImage{},
+      modal::ResizeImage{},
+      modal::CanvasSize{},
+      modal::RotateImage{},
+      modal::StepValue{},
+      modal::TextResult{},
+      modal::TextRecognitionSetup{},
+      modal::SmartRedact{},
+      modal::CreateFromTemplate{},
+      modal::CombineImages{},
+      modal::CreateVideoFromImages{},
+      modal::BatchConvert{},
+      modal::Export{},
+      modal::UnsavedChanges{},
+      modal::Preferences{},
+      modal::KeyboardShortcuts{},
+      modal::About{},
+      modal::Message{},
+      modal::AllowScreenRecording{},
+      modal::FtpUpload{},
+  };
+  static_assert(std::size(tags) == std::variant_size_v<dialogs::Modal>);
+  for (std::size_t i = 0; i < std::size(tags); ++i) EXPECT_EQ(tags[i].index(), i);
 }
 
 // Rotate… opens at 15° whatever was used before; confirming records "Rotate" even for 0° and
@@ -306,6 +336,54 @@ TEST(DialogsImageSize, ResizeAndCanvasSizeChangeTheActiveImage) {
   EXPECT_EQ(tab.document.undo_steps.back().label, "Canvas Size");
   EXPECT_EQ(tab.document.base.image->pixel(0, 0), (vx_core::Rgba8{9, 9, 9, 255}));
   EXPECT_EQ(tab.document.base.image->pixel(9, 0), (vx_core::Rgba8{1, 2, 3, 255}));
+}
+
+// Where the pointer finds the widget `label` of the open dialog; none when it is not there.
+std::optional<ImVec2> dialog_widget(vx_test::AppHarness& h, const char* label) {
+  const ImGuiWindow* box = ImGui::FindWindowByName("vx-modal");
+  if (box == nullptr) return std::nullopt;
+  const ImGuiID id = ImHashStr(label, 0, box->ID);
+  const ImRect area = box->Rect();
+  for (float y = area.Min.y + 2; y < area.Max.y; y += 4) {
+    for (float x = area.Min.x + 2; x < area.Max.x; x += 8) {
+      h.io().MousePos = {x, y};
+      h.frame();
+      if (h.app().ctx->HoveredId == id) return ImVec2(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+// A number field takes what is typed after one click on it: a typed scale of 50 % (or a typed
+// width with proportions kept) is what Enter applies.
+TEST(DialogsImageSize, ResizeTakesTypedNumbers) {
+  const struct {
+    const char* field;
+    const char* typed;
+    std::uint32_t width, height;
+  } cases[] = {{"##scale", "50", 400, 300}, {"##width", "200", 200, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    vx_test::AppHarness h({}, {}, false);
+    App& app = h.app();
+    EditorTab& tab = add_tab(app, 800, 600);
+    app.handle_action(action::ResizeImage{});
+    h.frames(2);
+    const std::optional<ImVec2> field = dialog_widget(h, c.field);
+    ASSERT_TRUE(field);
+    h.click(*field);
+    h.frame();
+    h.key(ImGuiKey_A, true);
+    h.io().AddInputCharactersUTF8(c.typed);
+    h.frame();
+    h.frame();
+    ASSERT_TRUE(app.modal);
+    EXPECT_EQ(open_dialog<modal::ResizeImage>(app).width, c.width);
+    h.key(ImGuiKey_Enter);
+    EXPECT_FALSE(app.modal);
+    EXPECT_EQ(tab.document.base.width(), c.width);
+    EXPECT_EQ(tab.document.base.height(), c.height);
+  }
 }
 
 // Confirming Batch Convert runs the conversion in the background: the files appear in the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "app/library/sidebar_menu.hpp"
 #include "core/library.hpp"
 #include "support/app_fakes.hpp"
+#include "video_fixture.hpp"
 
 namespace {
 
@@ -171,6 +174,32 @@ TEST(Sidebar, CardsGetThumbnailsRenderedOffTheUiThread) {
   tab->document.revision += 1;
   wait();
   EXPECT_GT(h.textures.uploads.size(), uploads);
+}
+
+// A video tab's card shows frame 0, made once, its longer side at most 200 and never
+// enlarged; a tab that cannot read its file has none.
+TEST(Sidebar, VideoCardsShowAPosterOfFrameZero) {
+  vx_test::AppHarness h;
+  vantelorix::App& app = h.app();
+  struct Case {
+    std::uint32_t w, h;
+    ImVec2 poster;
+  };
+  for (const Case& c : {Case{480, 240, {200, 100}}, Case{64, 48, {64, 48}}}) {
+    const std::filesystem::path clip = h.dir() / ("clip-" + std::to_string(c.w) + ".mp4");
+    ASSERT_TRUE(vx_test::write_video(clip, 3, 10, c.w, c.h));
+    vantelorix::VideoTab tab = vantelorix::VideoTab::open(clip, std::nullopt);
+    ASSERT_TRUE(tab.reader);
+    const std::size_t uploads = h.textures.uploads.size();
+    const vantelorix::library_view::Thumbnail* poster = app.video_poster(tab);
+    ASSERT_NE(poster, nullptr);
+    EXPECT_EQ(poster->size.x, c.poster.x);
+    EXPECT_EQ(poster->size.y, c.poster.y);
+    EXPECT_EQ(app.video_poster(tab), poster);
+    EXPECT_EQ(h.textures.uploads.size(), uploads + 1);
+  }
+  vantelorix::VideoTab broken = vantelorix::VideoTab::open(h.dir() / "none.mp4", std::nullopt);
+  EXPECT_EQ(app.video_poster(broken), nullptr);
 }
 
 }  // namespace

@@ -705,6 +705,27 @@ TEST(LibraryViewFrame, SelectAllAndEscape) {
   EXPECT_EQ(app.library_selection, std::vector<std::string>{f.ids[0]});
 }
 
+// Deselect All empties the library's and the open tab's selections, whichever is shown.
+TEST(LibraryViewFrame, DeselectAllClearsBothSelections) {
+  for (const bool shown : {true, false}) {
+    Fixture f(2);
+    vantelorix::App& app = f.h.app();
+    app.open_capture(f.ids[0], true);
+    vantelorix::editor::EditorTab* tab = app.active_editor();
+    ASSERT_NE(tab, nullptr);
+    const vx::Result<std::uint64_t> id = tab->document.add_object(vx_core::Object{});
+    ASSERT_TRUE(id);
+    tab->selected = {*id};
+    tab->pixel_selection = vx_core::Selection::from_rect(40, 30, {0, 0, 2, 2});
+    app.library_selection = f.ids;
+    app.show_library = shown;
+    app.handle_action(action::DeselectAll{});
+    EXPECT_TRUE(app.library_selection.empty()) << shown;
+    EXPECT_TRUE(tab->selected.empty()) << shown;
+    EXPECT_FALSE(tab->pixel_selection) << shown;
+  }
+}
+
 TEST(LibraryViewFrame, TrashingAnOpenCaptureSavesItsEditsAndClosesIt) {
   Fixture f(2);
   vantelorix::App& app = f.h.app();

@@ -2,9 +2,11 @@
 // empty app, with an image tab and with a video tab; the menu bar's eight menus; the shortcut
 // texts; Open Recent, the presets, Open With and the help titles.
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -365,6 +367,58 @@ TEST(Menus, EntriesInOrderWithWhatAClickQueuesInEachState) {
       EXPECT_EQ(driver.clicks(c.body), c.clicks[state]);
     }
   }
+}
+
+// Help names menu entries as the menus show them: every "**Menu → Entry**" of the articles and
+// every entry of the sharing article's Share menu list is a row of that menu.
+TEST(MenuBar, HelpNamesEntriesAsTheMenusShowThem) {
+  vx_test::AppHarness h({}, {}, false);
+  MenuDriver driver(h);
+  const std::vector<std::pair<std::string, Body>> menus = {
+      {"File",
+       [](App& app, auto& actions) { menu::file_menu(actions, app.settings.recent_files); }},
+      {"Capture",
+       [](App& app, auto& actions) { menu::capture_menu(actions, app.settings.presets); }},
+      {"View", [](App&, auto& actions) { menu::view_menu(actions); }},
+      {"Share", [](App& app, auto& actions) { menu::share_menu(app, actions); }},
+  };
+  std::map<std::string, Lines> rows;
+  for (const auto& [name, body] : menus) rows[name] = driver.rows(body);
+  const auto has_entry = [&](const std::string& menu_name, const std::string& entry) {
+    const Lines& shown = rows.at(menu_name);
+    return std::ranges::any_of(shown, [&](const std::string& row) {
+      return row == entry || row.starts_with(entry + " ");
+    });
+  };
+  std::size_t named = 0;
+  for (const vantelorix::help::HelpTopic& topic : vantelorix::help::articles()) {
+    const std::string text(topic.text);
+    for (std::size_t at = text.find("**"); at != std::string::npos; at = text.find("**", at + 2)) {
+      const std::size_t end = text.find("**", at + 2);
+      if (end == std::string::npos) break;
+      const std::string bold = text.substr(at + 2, end - at - 2);
+      at = end;
+      const std::size_t arrow = bold.find(" \u2192 ");
+      if (arrow == std::string::npos || !rows.contains(bold.substr(0, arrow))) continue;
+      EXPECT_TRUE(has_entry(bold.substr(0, arrow), bold.substr(arrow + 5)))
+          << topic.id << ": " << bold;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 4u);
+  const std::string sharing(vantelorix::help::articles()[7].text);
+  const std::size_t section = sharing.find("## The Share menu");
+  ASSERT_NE(section, std::string::npos);
+  Lines listed;
+  for (const std::string& line :
+       split_lines(sharing.substr(section, sharing.find("\r\n## ", section + 1) - section))) {
+    if (!line.starts_with("- **")) continue;
+    listed.push_back(line.substr(4, line.find("**", 4) - 4));
+  }
+  Lines entries;
+  for (const std::string& row : rows.at("Share"))
+    if (row.find_first_not_of('-') != std::string::npos) entries.push_back(row);
+  EXPECT_EQ(listed, entries);
 }
 
 // The bar with no menu open shows the eight menus in order; a click on "File" opens it, a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/imgui_harness.hpp"
 #include "app/panels/doc_info.hpp"
@@ -267,27 +268,35 @@ TEST(DocumentInfo, TagEditorAddsOnEnterAndRemovesByButton) {
   tap(h, ImGuiKey_Enter, body);
   EXPECT_EQ(tags, (std::vector<std::string>{"Home", "Work", "Misc", "Travel"}));
 
+  // The chip's cross is a glyph the UI font has, not the font's fallback.
+  const ImFont* font = h.io().FontDefault != nullptr ? h.io().FontDefault : h.io().Fonts->Fonts[0];
+  for (const char* at = "Work \u00d7"; *at != '\0';) {
+    unsigned int c = 0;
+    at += ImTextCharFromUtf8(&c, at, nullptr);
+    EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << c;
+  }
   const std::optional<ImVec2> work =
-      vx_test::find_widget(h, vx_test::harness_id("Work ✕", {1}), body);
+      vx_test::find_widget(h, vx_test::harness_id("Work \u00d7", {1}), body);
   ASSERT_TRUE(work);
   h.click(*work, body);
   EXPECT_EQ(tags, (std::vector<std::string>{"Home", "Misc", "Travel"}));
 }
 
-// Clearing the field removes the URL; a single space is kept as typed.
-TEST(DocumentInfo, UrlFieldStoresWhatIsTyped) {
+// The field shows the address and takes the focus, but what is typed there changes nothing.
+TEST(DocumentInfo, UrlFieldKeepsNothingTyped) {
   vx_test::ImGuiHarness h(true, {420, 120});
-  std::optional<std::string> url = "x";
+  const std::optional<std::string> url = "https://example.org";
   const auto body = [&] { panels::url_field(url); };
   h.frames(2, body);
   const std::optional<ImVec2> field = vx_test::find_widget(h, vx_test::harness_id("##url"), body);
   ASSERT_TRUE(field);
   h.click(*field, body);
+  EXPECT_NE(h.ctx()->ActiveId, 0u);
   tap(h, ImGuiKey_End, body);
   tap(h, ImGuiKey_Backspace, body);
-  EXPECT_FALSE(url);
-  type(h, " ", body);
-  EXPECT_EQ(url, " ");
+  type(h, "x", body);
+  ASSERT_NE(h.ctx()->InputTextState.ID, 0u);
+  EXPECT_EQ(h.ctx()->InputTextState.CurLenW, 19) << "the text is the address, unchanged";
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ TEST(DocumentSection, CanvasColourStepsAndFlagWithoutUndo) {
   auto tab = vantelorix::editor::EditorTab::create(
       vx_core::Document::create(vx_core::RgbaImage(1920, 1080, {0, 0, 0, 255})));
   const std::vector<Color> palette = vantelorix::settings::default_colors();
-  const auto body = [&] { panels::document_info(tab, palette, nullptr); };
+  const auto body = [&] { panels::document_info(tab, palette); };
   h.frame(body);
   const std::uint64_t revision = tab.document.revision;
   // Each frame in which the colour changes records one step.

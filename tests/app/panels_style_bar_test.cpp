@@ -6,10 +6,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "app/editor/tab.hpp"
 #include "app/imgui_harness.hpp"
 #include "app/panels/style_bar.hpp"
+#include "app/panels_support.hpp"
 #include "support/app_fakes.hpp"
 
 namespace {
@@ -63,6 +65,30 @@ TEST(StyleBarRows, ValueRowsByKind) {
   EXPECT_EQ(row->field, &std::get<vx_core::MagnifyObj>(lens.kind).zoom);
   Object blur = of_tool(Tool::blur);
   EXPECT_EQ(style_bar::value_row_of(blur)->unit, "%");
+}
+
+// The shadow switch: off removes any shadow; on gives the default one, never the custom one
+// that was there before.
+TEST(StyleBarRows, ShadowSwitchGivesTheDefaultShadow) {
+  vx_test::ImGuiHarness h(true, {300, 60});
+  std::optional<vx_core::Shadow> shadow = vx_core::Shadow{vx_core::Color::rgb(255, 0, 0), 9, 9, 1};
+  style_bar::Bar bar{style_bar::bar_palette(true)};
+  const auto body = [&] {
+    bar.started = false;
+    bar.top = 10;
+    style_bar::shadow_row(bar, shadow);
+  };
+  h.frames(2, body);
+  const ImGuiWindow* window = ImGui::FindWindowByName("harness");
+  ASSERT_NE(window, nullptr);
+  const ImGuiID id = ImHashStr("##switch", 0, ImHashStr("Shadow", 0, window->ID));
+  const std::optional<ImVec2> at = vx_test::find_widget(h, id, body, 4, 4);
+  ASSERT_TRUE(at);
+  h.click(*at, body);
+  EXPECT_FALSE(shadow);
+  h.click(*at, body);
+  ASSERT_TRUE(shadow);
+  EXPECT_EQ(*shadow, (vx_core::Shadow{vx_core::Color::rgba(0, 0, 0, 0x6E), 3, 3, 6}));
 }
 
 TEST(StyleBarRows, KindPickers) {

@@ -398,7 +398,7 @@ TEST(ToolbarMenus, CustomisedToolbarRoundTripsThroughTheSettingsFile) {
   EXPECT_TRUE(t.actions.empty());
 }
 
-// The favourites menu: a row's "✕" removes it and the menu stays open; with none left the
+// The favourites menu: a row's "×" removes it and the menu stays open; with none left the
 // Favorites button is gone from the next frame on.
 TEST(ToolbarMenus, RemovingTheLastFavoriteHidesTheButton) {
   vx_test::AppHarness h;
@@ -413,7 +413,7 @@ TEST(ToolbarMenus, RemovingTheLastFavoriteHidesTheButton) {
   const std::size_t with = t.rects.size();
   t.click(t.rects[1].GetCenter());
   ASSERT_TRUE(t.popup_open());
-  const std::optional<ImVec2> cross = t.find_in_popup("✕", 0);
+  const std::optional<ImVec2> cross = t.find_in_popup("\u00d7", 0);
   ASSERT_TRUE(cross);
   t.click(*cross);
   EXPECT_TRUE(app.settings.favorites.empty());

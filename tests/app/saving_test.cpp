@@ -52,7 +52,7 @@ TEST(Saving, SaveAsWritesTheFormatOfTheChosenFilter) {
       {{h.dir() / "as-jpeg", 2}, "as-jpeg.jpg", "JPEG 16x12 False"},
       {{h.dir() / "typed.jpg", 2}, "typed.jpg", "JPEG 16x12 False"},
       {{h.dir() / "edit", 1}, "edit.vxproj", ""},
-      {{h.dir() / "again.png", 7}, "again.bmp", "BMP3 16x12 False"},
+      {{h.dir() / "typed.vxproj", 0}, "typed.vxproj", ""},  // the extension names the format
   };
   for (const Case& c : cases) {
     h.dialogs.save_answers.push_back(c.answer);
@@ -83,6 +83,11 @@ TEST(Saving, SaveAsWritesTheFormatOfTheChosenFilter) {
   EXPECT_EQ(labels, (std::vector<std::string>{"PNG", "Vantelorix Project (editable)", "JPEG", "GIF",
                                               "PDF", "TIFF", "WebP", "BMP"}));
   EXPECT_EQ(asked.start_folder, std::nullopt);
+  // The suggested name left as it was takes the type chosen.
+  const stdfs::path suggested = h.dir() / asked.suggested_name;
+  h.dialogs.save_answers.push_back(vx_test::SaveAnswer{suggested, 7});
+  h.app().handle_action(action::SaveAs{});
+  EXPECT_EQ(active(h.app()).path, stdfs::path(suggested).replace_extension("bmp"));
 }
 
 TEST(Saving, SaveAsksOnceForACaptureAndAFailureChangesNothing) {

@@ -72,6 +72,8 @@ Settings start() {
   s.presets.erase(s.presets.begin() + 1, s.presets.end());
   s.quick_styles.erase(s.quick_styles.begin());
   s.current_styles[vx_core::Tool::arrow] = *s.current_style(vx_core::Tool::arrow);
+  // Opaque, so that the colour picker's square has a colour to change.
+  s.canvas_color = vx_core::Color::rgb(200, 40, 40);
   return s;
 }
 
@@ -102,7 +104,7 @@ std::vector<ImVec2> controls(PreferencesTab tab) {
 }
 
 // One use of the control at `at`: a click, a key typed, a drag to the right, and a click on
-// the entry below when that opened a popup.
+// the entry below (or into the picker square) when that opened a popup.
 std::set<std::string> use(PreferencesTab tab, ImVec2 at) {
   Run run;
   run.dialogs.folder_answers = {std::filesystem::path("/tmp/chosen")};
@@ -113,6 +115,10 @@ std::set<std::string> use(PreferencesTab tab, ImVec2 at) {
   if (run.ui.ctx()->OpenPopupStack.Size > 0) {
     run.ui.click({at.x + 20, at.y + 70},
                  [&] { sw::page(run.settings, run.dialogs, tab, run.root); });
+    // A colour popup stays open: a click into its picker square, under its swatches.
+    if (run.settings == before && run.ui.ctx()->OpenPopupStack.Size > 0)
+      run.ui.click({at.x + 60, at.y + 140},
+                   [&] { sw::page(run.settings, run.dialogs, tab, run.root); });
   } else if (run.settings == before) {
     // Past the double-click time, so that the press starts a drag.
     run.ui.move(at);

@@ -143,4 +143,23 @@ TEST(TextEditEnds, BeforeASharedOrGuidedDocumentIsWritten) {
   }
 }
 
+// The dispatcher ends the active tab's text edit only before the commands that ask for it.
+TEST(TextEditEnds, OnlyBeforeTheCommandsThatEndIt) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  vx_core::Document doc = vx_core::Document::create(vx_core::RgbaImage(30, 20, {9, 9, 9, 255}));
+  vx_core::Object text;
+  text.kind = vx_core::TextObj{};
+  const std::uint64_t object = *doc.add_object(text);
+  app.add_capture(std::move(doc), true);
+  vantelorix::editor::EditorTab& tab = *app.active_editor();
+  vantelorix::canvas::edit_object_text(tab.document, tab.selected, tab.text_edit, object);
+  tab.text_edit->text = "typed";
+  app.handle_action(vantelorix::action::InvertSelection{});
+  app.handle_action(vantelorix::action::ZoomIn{});
+  EXPECT_TRUE(tab.text_edit);
+  app.handle_action(vantelorix::action::FlipHorizontal{});
+  EXPECT_FALSE(tab.text_edit);
+}
+
 }  // namespace

@@ -66,7 +66,8 @@ class ScriptedDialogs final : public vantelorix::services::FileDialogs {
     if (!next) return std::nullopt;
     std::vector<vx_platform::file_dialog::Filter> offered;
     for (const auto& f : request.filters) offered.push_back({f.name, f.extensions});
-    return vx_platform::file_dialog::with_filter_extension(next->path, offered, next->filter);
+    return vx_platform::file_dialog::with_filter_extension(next->path, offered, next->filter,
+                                                           request.suggested_name);
   }
   std::optional<std::filesystem::path> choose_folder(
       const std::optional<std::filesystem::path>& start_folder) override {

@@ -3,6 +3,7 @@
 #include <array>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace vantelorix {
 
@@ -108,6 +109,19 @@ constexpr std::array<std::string_view, kActionCount> kNames = {
 
 std::string_view name(const Action& a) {
   return a.valueless_by_exception() ? std::string_view() : kNames[a.index()];
+}
+
+bool ends_text_edit(const Action& a) {
+  return std::visit(
+      [](const auto& act) {
+        using T = std::decay_t<decltype(act)>;
+        return std::is_same_v<T, Rotate> || std::is_same_v<T, Rotate180> ||
+               std::is_same_v<T, FlipHorizontal> || std::is_same_v<T, FlipVertical> ||
+               std::is_same_v<T, ExpandCanvas> || std::is_same_v<T, SelectTool> ||
+               std::is_same_v<T, Undo> || std::is_same_v<T, Redo> || std::is_same_v<T, CopyAll> ||
+               std::is_same_v<T, Share> || std::is_same_v<T, Print>;
+      },
+      a);
 }
 
 }  // namespace vantelorix::action

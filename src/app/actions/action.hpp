@@ -177,6 +177,12 @@ namespace action {
 // The variant's name without payload ("Capture", "SelectTool"), for log lines.
 std::string_view name(const Action& a);
 
+// Whether the dispatcher ends in-place text editing of the active image tab before the
+// command: the turns and flips, Expand Canvas, Select Tool, Undo, Redo, Copy All, Share and
+// Print. Captures end it where they start, Save and Save As where they write the file; every
+// other command acts with the text editor left open.
+bool ends_text_edit(const Action& a);
+
 }  // namespace action
 
 }  // namespace vantelorix

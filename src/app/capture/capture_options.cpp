@@ -1,6 +1,7 @@
 #include "app/capture/capture_options.hpp"
 
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -152,32 +153,6 @@ void grid(CaptureWindowState& state, settings::Settings& settings) {
   ImGui::PopStyleVar();
 }
 
-void delay_row(settings::DelayOptions& delay) {
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Delay");
-  ImGui::SameLine();
-  drag_u32("##delay", delay.seconds, 1, 60, "%u s", 70.0f);
-  ImGui::SameLine();
-  bool lapse = delay.repeat_interval.has_value();
-  if (ImGui::Checkbox("Time-lapse every", &lapse)) {
-    if (lapse) {
-      delay.repeat_interval = 10;
-      delay.repeat_count = 6;
-    } else {
-      delay.repeat_interval.reset();
-      delay.repeat_count = 0;
-    }
-  }
-  if (delay.repeat_interval) {
-    ImGui::SameLine();
-    drag_u32("##interval", *delay.repeat_interval, 1, 3600, "%u s", 70.0f);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("\u00D7");
-    ImGui::SameLine();
-    drag_u32("##count", delay.repeat_count, 1, 500, "%u", 60.0f);
-  }
-}
-
 void video_row(settings::VideoOptions& video) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Frame rate");
@@ -246,10 +221,8 @@ bool start_area(CaptureWindowState& state, settings::Settings& settings,
     ImGui::SameLine();
     std::string text = shortcut_field_text(state, *saved);
     ImGui::SetNextItemWidth(110.0f);
-    char buffer[128] = {};
-    text.copy(buffer, sizeof(buffer) - 1);
-    if (ImGui::InputTextWithHint("##cw-shortcut", "Ctrl+Shift+X", buffer, sizeof(buffer)))
-      edit_shortcut(state, *saved, buffer);
+    if (ImGui::InputTextWithHint("##cw-shortcut", "Ctrl+Shift+X", &text))
+      edit_shortcut(state, *saved, text);
     ImGui::SameLine();
     if (ImGui::Button("Save to preset")) {
       update_from(*saved, state.working);
@@ -279,6 +252,32 @@ bool start_area(CaptureWindowState& state, settings::Settings& settings,
 }
 
 }  // namespace
+
+void delay_row(settings::DelayOptions& delay) {
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Delay");
+  ImGui::SameLine();
+  drag_u32("##delay", delay.seconds, 1, 60, "%u s", 70.0f);
+  ImGui::SameLine();
+  bool lapse = delay.repeat_interval.has_value();
+  if (ImGui::Checkbox("Time-lapse every", &lapse)) {
+    if (lapse) {
+      delay.repeat_interval = 10;
+      delay.repeat_count = 6;
+    } else {
+      delay.repeat_interval.reset();
+      delay.repeat_count = 0;
+    }
+  }
+  if (delay.repeat_interval) {
+    ImGui::SameLine();
+    drag_u32("##interval", *delay.repeat_interval, 1, 3600, "%u s", 70.0f);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("\u00D7");
+    ImGui::SameLine();
+    drag_u32("##count", delay.repeat_count, 1, 500, "%u", 60.0f);
+  }
+}
 
 Devices system_devices() {
   return Devices{[] { return vx_capture::video::audio::list_input_devices(); },

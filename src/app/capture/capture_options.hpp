@@ -46,6 +46,10 @@ std::vector<settings::SelectionKind> offered_kinds(settings::CaptureMode mode);
 // Region, Window, Fullscreen, Previous Region, and a fixed region of exactly 1280 × 720.
 bool is_video_kind(const settings::SelectionKind& kind);
 
+// "Delay" and its seconds, then "Time-lapse every": ticking it starts a series of 6 captures
+// 10 s apart, unticking ends the series; while ticked, the interval and the count.
+void delay_row(settings::DelayOptions& delay);
+
 // A click in the mode row; Video resets a selection it cannot record to Region.
 void choose_mode(CaptureWindowState& state, settings::CaptureMode mode);
 

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <cfloat>
 
@@ -111,10 +112,8 @@ void preset_row(CaptureWindowState& state, CapturePreset& preset, std::size_t in
                          preset_icon(preset), ui::text_color(ui::dark_mode()));
   ImGui::SameLine();
   if (state.rename && state.rename->preset_id == preset.id) {
-    char buffer[256] = {};
-    state.rename->text.copy(buffer, sizeof(buffer) - 1);
     ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputText("##rename", buffer, sizeof(buffer))) state.rename->text = buffer;
+    ImGui::InputText("##rename", &state.rename->text);
     if (ImGui::IsItemDeactivated()) {
       preset.name = state.rename->text;
       state.rename.reset();

@@ -28,6 +28,24 @@ std::uint32_t seconds_left(std::uint32_t secs, double elapsed) {
   return remaining <= 0.0f ? 0u : static_cast<std::uint32_t>(std::ceil(remaining));
 }
 
+void countdown_frame(std::uint32_t secs, double elapsed, ResponseSlot& slot) {
+  const float remaining = static_cast<float>(secs) - static_cast<float>(elapsed);
+  if (remaining <= 0.0f) slot.respond(HelperResponse{response::Done{}});
+  panel::begin("countdown");
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  icons::paint_tool_icon(ImGui::GetWindowDrawList(), ImRect(at, {at.x + 22, at.y + 22}),
+                         icons::Icon::Timer, ui::kWhite);
+  ImGui::Dummy({28.0f, 22.0f});
+  ImGui::SameLine();
+  const std::string left = fmt::format("{}", seconds_left(secs, elapsed));
+  ImGui::PushFont(ui::bold_font(30.0f));
+  ImGui::TextUnformatted(left.c_str());
+  ImGui::PopFont();
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) slot.respond(HelperResponse{response::Cancelled{}});
+  panel::end();
+}
+
 vx::Status countdown_window(std::uint32_t secs, const std::shared_ptr<ResponseSlot>& slot) {
   std::vector<vx_capture::screen::MonitorInfo> monitors;
   if (auto facility = vx_capture::screen::open_x11()) {
@@ -53,23 +71,9 @@ vx::Status countdown_window(std::uint32_t secs, const std::shared_ptr<ResponseSl
   options.skip_taskbar = true;
   const auto started = std::chrono::steady_clock::now();
   const shell::WindowId id = VX_TRY(host.open(options, [&](shell::FrameContext& frame) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const float remaining = static_cast<float>(secs) - static_cast<float>(elapsed);
-    if (remaining <= 0.0f) slot->respond(HelperResponse{response::Done{}});
-    panel::begin("countdown");
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    icons::paint_tool_icon(ImGui::GetWindowDrawList(), ImRect(at, {at.x + 22, at.y + 22}),
-                           icons::Icon::Timer, ui::kWhite);
-    ImGui::Dummy({28.0f, 22.0f});
-    ImGui::SameLine();
-    const std::string left = fmt::format("{}", seconds_left(secs, elapsed));
-    ImGui::PushFont(ui::bold_font(30.0f));
-    ImGui::TextUnformatted(left.c_str());
-    ImGui::PopFont();
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel")) slot->respond(HelperResponse{response::Cancelled{}});
-    panel::end();
+    countdown_frame(
+        secs, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+        *slot);
     frame.request_repaint_after(std::chrono::milliseconds(100));
   }));
   ui::install_fonts(host.context(id));

@@ -22,6 +22,10 @@ std::pair<int, int> countdown_position(
 // The whole seconds shown: `secs` minus the elapsed seconds, rounded up, at least 0.
 std::uint32_t seconds_left(std::uint32_t secs, double elapsed);
 
+// One frame of the window's panel, `elapsed` seconds after it opened: Done once the time has
+// run out (the frame still drawn), Cancelled on a click of "Cancel"; the first reply wins.
+void countdown_frame(std::uint32_t secs, double elapsed, ResponseSlot& slot);
+
 vx::Status countdown_window(std::uint32_t secs, const std::shared_ptr<ResponseSlot>& slot);
 
 }  // namespace vantelorix::capture::sessions

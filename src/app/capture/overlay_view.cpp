@@ -111,9 +111,7 @@ void draw_magnifier(const MonitorShot& m, const Mapping& map, const View& view, 
   const float k = m.k();
   const std::int64_t px = static_cast<std::int64_t>(std::floor((p.x - map.r.Min.x) * map.s * k));
   const std::int64_t py = static_cast<std::int64_t>(std::floor((p.y - map.r.Min.y) * map.s * k));
-  ImVec2 o(p.x + 24.0f, p.y + 24.0f);
-  if (p.x + 159.0f > map.r.Max.x) o.x = p.x - 159.0f;
-  if (p.y + 199.0f > map.r.Max.y) o.y = p.y - 199.0f;
+  const ImVec2 o = magnifier_origin(p, map.r.Max);
   dl->AddRectFilled({o.x - 3, o.y - 3}, {o.x + 138, o.y + 138}, kMagnifierFill, 6.0f);
   const float w = static_cast<float>(m.image.width()), h = static_cast<float>(m.image.height());
   if (view.texture) {
@@ -146,11 +144,7 @@ void draw_help(const OverlayState& s, const Mapping& map, ImDrawList* dl) {
 // The all-in-one toolbar under (or above, or inside) the selection.
 void draw_toolbar(OverlayState& s, const Mapping& map) {
   const ImVec2 a = map.to_points(s.selection.min), b = map.to_points(s.selection.max);
-  const float x = std::clamp((a.x + b.x) / 2 - 165.0f, map.r.Min.x + 4.0f,
-                             std::max(map.r.Max.x - 334.0f, map.r.Min.x + 4.0f));
-  float y = b.y + 56.0f <= map.r.Max.y ? b.y + 10.0f : a.y - 56.0f;
-  if (y < map.r.Min.y) y = b.y - 56.0f;
-  ImGui::SetNextWindowPos({x, y});
+  ImGui::SetNextWindowPos(toolbar_position(a, b, map.r.Min, map.r.Max));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, kToolbarFill);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {8.0f, 6.0f});
@@ -161,29 +155,7 @@ void draw_toolbar(OverlayState& s, const Mapping& map) {
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   std::optional<Action> chosen;
   bool cancel = false;
-  const struct {
-    icons::Icon icon;
-    const char* tip;
-    Action action;
-  } buttons[] = {
-      {icons::Icon::CaptureImage, "Capture Image (Enter)", Action::image},
-      {icons::Icon::RecordVideo, "Record Video", Action::video},
-      {icons::Icon::Panorama, "Panoramic Capture (scroll manually)", Action::panoramic},
-      {icons::Icon::TextLines, "Scrolling Capture (auto-scroll)", Action::scrolling},
-      {icons::Icon::GrabText, "Grab Text", Action::text},
-  };
-  for (const auto& button : buttons) {
-    if (icons::icon_button(button.icon, false, 34.0f, button.tip).clicked) chosen = button.action;
-    ImGui::SameLine();
-  }
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine();
-  if (icons::icon_button(icons::Icon::Redo, false, 34.0f, "Redo selection").clicked) {
-    s.has_selection = false;
-    s.picked_window = false;
-  }
-  ImGui::SameLine();
-  if (icons::icon_button(icons::Icon::Cancel, false, 34.0f, "Cancel (Esc)").clicked) cancel = true;
+  mode_bar(chosen, s.has_selection, s.picked_window, cancel);
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
@@ -244,6 +216,50 @@ void overlay_ui(OverlayState& s, View& view, shell::Host& host) {
 }
 
 }  // namespace
+
+void mode_bar(std::optional<Action>& chosen, bool& has_selection, bool& picked_window,
+              bool& cancel) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4.0f, ImGui::GetStyle().ItemSpacing.y});
+  const struct {
+    icons::Icon icon;
+    const char* tip;
+    Action action;
+  } buttons[] = {
+      {icons::Icon::CaptureImage, "Capture Image (Enter)", Action::image},
+      {icons::Icon::RecordVideo, "Record Video", Action::video},
+      {icons::Icon::Panorama, "Panoramic Capture (scroll manually)", Action::panoramic},
+      {icons::Icon::TextLines, "Scrolling Capture (auto-scroll)", Action::scrolling},
+      {icons::Icon::GrabText, "Grab Text", Action::text},
+  };
+  for (const auto& button : buttons) {
+    if (icons::icon_button(button.icon, false, 34.0f, button.tip).clicked) chosen = button.action;
+    ImGui::SameLine();
+  }
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine();
+  if (icons::icon_button(icons::Icon::Redo, false, 34.0f, "Redo selection").clicked) {
+    has_selection = false;
+    picked_window = false;
+  }
+  ImGui::SameLine();
+  if (icons::icon_button(icons::Icon::Cancel, false, 34.0f, "Cancel (Esc)").clicked) cancel = true;
+  ImGui::PopStyleVar();
+}
+
+ImVec2 magnifier_origin(ImVec2 p, ImVec2 r_max) {
+  ImVec2 o(p.x + 24.0f, p.y + 24.0f);
+  if (p.x + 159.0f > r_max.x) o.x = p.x - 159.0f;
+  if (p.y + 199.0f > r_max.y) o.y = p.y - 199.0f;
+  return o;
+}
+
+ImVec2 toolbar_position(ImVec2 a, ImVec2 b, ImVec2 r_min, ImVec2 r_max) {
+  const float x = std::clamp((a.x + b.x) / 2 - 165.0f, r_min.x + 4.0f,
+                             std::max(r_max.x - 334.0f, r_min.x + 4.0f));
+  float y = b.y + 56.0f <= r_max.y ? b.y + 10.0f : a.y - 56.0f;
+  if (y < r_min.y) y = b.y - 56.0f;
+  return {x, y};
+}
 
 std::string_view help_hint(const OverlayState& s) {
   if (std::holds_alternative<kind::Window>(s.selection_kind)) return "Click a window to capture it";

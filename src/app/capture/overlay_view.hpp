@@ -4,7 +4,12 @@
 // crosshairs, magnifier, help box and the all-in-one toolbar, and feeding pointer and keys to
 // the overlay rules. Returns when a reply has been delivered or the windows are closed.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <imgui.h>
 
 #include "app/capture/overlay.hpp"
 #include "base/error.hpp"
@@ -17,6 +22,21 @@ vx::Status run_overlay(OverlayState& state);
 
 // The hint of the help box for the selection kind, else the mode.
 std::string_view help_hint(const OverlayState& state);
+
+// The all-in-one toolbar's row: five buttons choosing what becomes of the selection (image,
+// video, panoramic, scrolling, text), then "Redo selection", which drops the selection, and
+// "Cancel (Esc)", which sets `cancel`.
+void mode_bar(std::optional<Action>& chosen, bool& has_selection, bool& picked_window,
+              bool& cancel);
+
+// The magnifier's top-left corner for the pointer at `p` (points) on a viewport ending at
+// `r_max`: 24 to the right of and below the pointer, or left of and above it where the
+// magnifier and its label would cross the right or bottom edge.
+ImVec2 magnifier_origin(ImVec2 p, ImVec2 r_max);
+
+// The all-in-one toolbar's top-left corner (taken as 330 x 46) for a selection from `a` to `b`
+// (points): centred under it and kept inside `r`, else above it, else inside along its bottom.
+ImVec2 toolbar_position(ImVec2 a, ImVec2 b, ImVec2 r_min, ImVec2 r_max);
 
 // "x, y   #RRGGBB" for the magnifier's label; the colour part is empty outside the image.
 std::string magnifier_label(const vx_core::RgbaImage& image, std::int64_t px, std::int64_t py);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/app.hpp"
+#include "app/panels/color_popup.hpp"
 #include "core/imageops.hpp"
 
 namespace vantelorix::dialogs {
@@ -41,7 +42,7 @@ void body(App& app, modal::CombineImages& dialog, std::vector<Action>& frame_act
   const std::uint32_t lo = 0, hi = 100;
   ImGui::SliderScalar("Spacing", ImGuiDataType_U32, &dialog.spacing, &lo, &hi, "%u",
                       ImGuiSliderFlags_AlwaysClamp);
-  color_row("Background", dialog.background);
+  panels::labeled_row("Background", dialog.background, app.settings.my_colors);
   const ButtonRow buttons = button_row("Combine");
   if (buttons.confirm) {
     vx::Result<vx_core::Document> document = combined_document(dialog);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/panels/color_popup.hpp"
+#include "app/ui/widgets.hpp"
 #include "app/util.hpp"
 #include "base/num.hpp"
 #include "core/imageops.hpp"
@@ -25,6 +27,7 @@ bool drag_size(const char* id, std::uint32_t& value, std::uint32_t max, const ch
   ImGui::SetNextItemWidth(110.0f);
   const bool changed = ImGui::DragScalar(id, ImGuiDataType_U32, &value, 1.0f, &lo, &max, format,
                                          ImGuiSliderFlags_AlwaysClamp);
+  ui::type_on_click();
   value = std::clamp(value, lo, max);
   return changed;
 }
@@ -125,7 +128,7 @@ void body(App& app, modal::NewImage& dialog, std::vector<Action>& frame_actions,
       dialog.height = preset.height;
     }
   }
-  color_row("Background", dialog.background);
+  panels::labeled_row("Background", dialog.background, app.settings.my_colors);
   const ButtonRow row = button_row("Create");
   if (row.confirm) {
     app.settings.new_image_size = {dialog.width, dialog.height};
@@ -165,8 +168,10 @@ void body(App& app, modal::ResizeImage& dialog, std::vector<Action>&, bool& open
   ImGui::TextUnformatted("Scale");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(110.0f);
-  if (ImGui::DragFloat("##scale", &dialog.scale, 1.0f, 1.0f, 1000.0f, "%.0f %%",
-                       ImGuiSliderFlags_AlwaysClamp)) {
+  const bool scaled = ImGui::DragFloat("##scale", &dialog.scale, 1.0f, 1.0f, 1000.0f, "%.0f %%",
+                                       ImGuiSliderFlags_AlwaysClamp);
+  ui::type_on_click();
+  if (scaled) {
     dialog.scale = std::clamp(dialog.scale, 1.0f, 1000.0f);
     std::tie(dialog.width, dialog.height) = scaled_size(cw, ch, dialog.scale);
   }
@@ -215,7 +220,7 @@ void body(App& app, modal::CanvasSize& dialog, std::vector<Action>&, bool& open)
     ImGui::PopID();
   }
   ImGui::PopID();
-  color_row("Fill", dialog.fill);
+  panels::labeled_row("Fill", dialog.fill, app.settings.my_colors);
   const ButtonRow row = button_row("Apply");
   if (row.confirm) {
     if (editor::EditorTab* tab = app.active_editor()) {

@@ -80,24 +80,6 @@ void heading(std::string_view title) {
   ImGui::Spacing();
 }
 
-bool color_row(std::string_view label, vx_core::Color& color) {
-  const std::string id = "##color-" + std::string(label);
-  float rgba[4] = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f};
-  const bool changed =
-      ImGui::ColorEdit4(id.c_str(), rgba,
-                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_AlphaPreviewHalf |
-                            ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_Uint8);
-  ImGui::SameLine();
-  ImGui::TextUnformatted(std::string(label).c_str());
-  if (changed) {
-    const auto byte = [](float f) {
-      return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f);
-    };
-    color = vx_core::Color::rgba(byte(rgba[0]), byte(rgba[1]), byte(rgba[2]), byte(rgba[3]));
-  }
-  return changed;
-}
-
 void reset_after_geometry(editor::EditorTab& tab) {
   tab.pixel_selection.reset();
   tab.crop_rect.reset();

@@ -129,11 +129,11 @@ struct AllowScreenRecording {};
 
 using ModalVariant =
     std::variant<modal::NewImage, modal::ResizeImage, modal::CanvasSize, modal::RotateImage,
-                 modal::StepValue, modal::TextResult, modal::SmartRedact, modal::CreateFromTemplate,
-                 modal::CombineImages, modal::CreateVideoFromImages, modal::BatchConvert,
-                 modal::Export, modal::UnsavedChanges, modal::Preferences, modal::KeyboardShortcuts,
-                 modal::About, modal::Message, modal::AllowScreenRecording,
-                 modal::TextRecognitionSetup, modal::FtpUpload>;
+                 modal::StepValue, modal::TextResult, modal::TextRecognitionSetup,
+                 modal::SmartRedact, modal::CreateFromTemplate, modal::CombineImages,
+                 modal::CreateVideoFromImages, modal::BatchConvert, modal::Export,
+                 modal::UnsavedChanges, modal::Preferences, modal::KeyboardShortcuts,
+                 modal::About, modal::Message, modal::AllowScreenRecording, modal::FtpUpload>;
 
 // As `Action`: the variant's moves and destruction are compiled once, in modal.cpp.
 struct Modal : ModalVariant {
@@ -156,8 +156,6 @@ ButtonRow button_row(std::string_view primary);
 bool enter_event();
 // The dialog's title in the heading style.
 void heading(std::string_view title);
-// A colour swatch that opens the toolkit's picker, followed by its label. Whether it changed.
-bool color_row(std::string_view label, vx_core::Color& color);
 
 // After a dialog changed the image's geometry: no pixel selection, no crop rectangle, and the
 // view fits the new size on the next frame.

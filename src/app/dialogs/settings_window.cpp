@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/menus/format_picker.hpp"
+#include "app/panels/color_popup.hpp"
 #include "core/library.hpp"
 
 namespace vantelorix::settings_window {
@@ -60,7 +61,7 @@ void capture(settings::Settings& s) {
 }
 
 void editor_page(settings::Settings& s) {
-  dialogs::color_row("Default canvas color", s.canvas_color);
+  panels::labeled_row("Default canvas color", s.canvas_color, s.my_colors);
   ImGui::Checkbox("Expand canvas automatically when objects move outside", &s.auto_expand_canvas);
   ImGui::Checkbox("Select annotations after drawing", &s.tool_settings.select_after_draw);
   label_row("Zoom when opening");

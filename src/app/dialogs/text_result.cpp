@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/dialogs/redact_row.hpp"
+#include "app/panels/color_popup.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "core/imageops.hpp"
@@ -128,7 +129,8 @@ void body(App& app, modal::SmartRedact& dialog, std::vector<Action>&, bool& open
       if (ImGui::Selectable(kStyles[i], dialog.style == style, 0, ImGui::CalcTextSize(kStyles[i])))
         dialog.style = style;
     }
-    if (dialog.style == RedactStyle::Solid) color_row("Color", dialog.color);
+    if (dialog.style == RedactStyle::Solid)
+      panels::labeled_row("Color", dialog.color, app.settings.my_colors);
   } else {
     ImGui::TextUnformatted("No sensitive information was found.");
   }

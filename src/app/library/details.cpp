@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/actions/share.hpp"
 #include "app/library/edits.hpp"
 #include "app/library/grid.hpp"
 #include "app/library/labels.hpp"
@@ -69,7 +70,8 @@ void details_pane(const DetailsInputs& in) {
         ImGui::TextWrapped("%s", value.c_str());
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (ImGui::IsItemClicked()) (void)in.launcher.open(value);
+        // Only a web address is handed on: the text comes from the capture's file.
+        if (ImGui::IsItemClicked()) (void)share::open_web_address(in.launcher, value);
       } else {
         ImGui::TextWrapped("%s", value.c_str());
       }

@@ -11,6 +11,7 @@
 #include "app/icons.hpp"
 #include "app/library/colors.hpp"
 #include "app/library/labels.hpp"
+#include "app/menus/item.hpp"
 #include "app/ui/panels.hpp"
 #include "app/ui/widgets.hpp"
 #include "app/video/player.hpp"
@@ -84,7 +85,8 @@ void footer(App& app, const Colors& c, std::vector<Action>& actions) {
   const ImVec2 extent = text_size(ui::Family::proportional, 11, count);
   text_at(dl, ui::Family::proportional, 11,
           {r.Max.x - 10 - extent.x, std::round(yc - extent.y * 0.5f)}, c.text_secondary, count);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Library (Cmd+1)");
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("%s", menu::shortcut_display("Library (Cmd+1)").c_str());
   if (clicked) {
     if (app.show_library) {
       actions.emplace_back(action::ShowEditor{});
@@ -196,6 +198,8 @@ void open_tabs(App& app, const Colors& c, std::vector<Action>& actions) {
         app.sidebar_cards.request(editor->key, editor->document.revision,
                                   picture_of(editor->document));
       texture = app.sidebar_cards.find(editor->key);
+    } else if (VideoTab* video = as_video(tab)) {
+      texture = app.video_poster(*video);
     }
     if (texture != nullptr) {
       ui::thumbnail_texture(dl, {texture->texture->id(), texture->size},

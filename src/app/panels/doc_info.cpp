@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/actions/share.hpp"
 #include "app/editor/tab.hpp"
 #include "app/panels/color_popup.hpp"
 #include "app/panels/pickers.hpp"
@@ -71,18 +70,12 @@ void capture_facts_grid(const vx_core::CaptureMetadata& meta) {
   }
 }
 
-bool url_field(std::optional<std::string>& url) {
+void url_field(const std::optional<std::string>& url) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("URL");
   ImGui::SameLine();
   std::string text = url.value_or(std::string());
-  if (!ImGui::InputText("##url", &text)) return false;
-  if (text.empty()) {
-    url.reset();
-  } else {
-    url = std::move(text);
-  }
-  return true;
+  ImGui::InputText("##url", &text, ImGuiInputTextFlags_ReadOnly);
 }
 
 bool add_tag(std::vector<std::string>& tags, std::string& buffer) {
@@ -103,7 +96,7 @@ bool tag_editor(std::vector<std::string>& tags) {
   ImGui::TextUnformatted("Tags");
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   for (std::size_t i = 0; i < tags.size(); ++i) {
-    const std::string text = tags[i] + " ✕";
+    const std::string text = tags[i] + " \u00d7";
     // The row wraps: a button that would cross the right edge starts the next line.
     const float width = ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
     if (i > 0 && ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
@@ -142,8 +135,7 @@ bool canvas_color_row(vx_core::Document& doc, std::span<const vx_core::Color> pa
   return true;
 }
 
-void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette,
-                   services::Launcher* launcher) {
+void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette) {
   vx_core::Document& doc = tab.document;
   vx_core::CaptureMetadata& meta = doc.meta;
   ImGui::TextUnformatted(
@@ -156,16 +148,8 @@ void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palet
     capture_facts_grid(meta);
     ImGui::EndTable();
   }
-  bool changed = url_field(meta.url);
-  if (launcher != nullptr && meta.url && share::is_web_address(*meta.url)) {
-    ImGui::SameLine();
-    if (ImGui::SmallButton("Open")) {
-      if (vx::Status opened = share::open_web_address(*launcher, *meta.url); !opened)
-        tab.requests.emplace_back(editor::canvas_request::Toast{
-            fmt::format("Could not open the address: {}", opened.error().display())});
-    }
-  }
-  if (tags_row(meta.tags)) changed = true;
+  url_field(meta.url);
+  bool changed = tags_row(meta.tags);
   if (ImGui::Checkbox("Flagged", &meta.flagged)) changed = true;
   // Raising the revision lets the autosave keep a library capture's new tags and flag.
   if (changed) ++doc.revision;

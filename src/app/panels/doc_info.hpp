@@ -14,9 +14,6 @@
 #include "core/document.hpp"
 #include "settings/settings.hpp"
 
-namespace vantelorix::services {
-class Launcher;
-}
 namespace vantelorix::editor {
 struct EditorTab;
 }
@@ -35,8 +32,9 @@ std::vector<std::pair<std::string, std::string>> capture_facts(const vx_core::Ca
 // The rows of `capture_facts` in the current two-column table.
 void capture_facts_grid(const vx_core::CaptureMetadata& meta);
 
-// "URL" and a field; whether it changed `url` (an empty text removes it; no trimming).
-bool url_field(std::optional<std::string>& url);
+// "URL" and a read-only field showing `url` (empty when none): its text can be selected and
+// copied, and nothing typed there is kept.
+void url_field(const std::optional<std::string>& url);
 
 // Adds the typed tag: trimmed of white space, refused when empty (the buffer then keeps its
 // text) or when a tag already matches it with ASCII letters folded; the buffer is cleared
@@ -52,12 +50,9 @@ bool tag_editor(std::vector<std::string>& tags);
 bool canvas_color_row(vx_core::Document& doc, std::span<const vx_core::Color> palette);
 
 // The document's section for the Select tool with nothing selected: canvas size, canvas
-// colour, object count, the facts grid "meta", URL, tags and "Flagged". A change of the facts
-// raises the revision, so the library copy is saved again. A web address gets an "Open"
-// button that hands it to the browser through `launcher` (none: no button); a failure
-// becomes a toast request of the tab.
-void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette,
-                   services::Launcher* launcher);
+// colour, object count, the facts grid "meta", URL, tags and "Flagged". A change of the tags or
+// the flag raises the revision (no undo step), so the autosave keeps it in the library copy.
+void document_info(editor::EditorTab& tab, std::span<const vx_core::Color> palette);
 
 // "Fill hole" and its choices in one row.
 void fill_choice_row(settings::HoleFill& hole_fill);

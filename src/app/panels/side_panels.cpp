@@ -121,7 +121,6 @@ float side_panels(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 siz
   if (app.settings.show_properties) {
     right -= side_window(kPropertiesPanel, right, pos.y, size.y, available(), [&] {
       StylePanelContext ctx{app.settings, app.tool, app.panel_state, actions, tab, {}, {}};
-      ctx.launcher = &app.services.launcher;
       ctx.samples = [&app](const vx_core::Object& object, ImVec2 size) {
         return style_preview_texture(app.services.textures, app.panel_state.previews, object,
                                      static_cast<std::uint32_t>(size.x), ImGui::GetFrameCount());

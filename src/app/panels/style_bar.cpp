@@ -12,6 +12,7 @@
 #include "app/editor/tab.hpp"
 #include "app/editor/view.hpp"
 #include "app/icons.hpp"
+#include "app/menus/item.hpp"
 #include "app/panels/color_popup.hpp"
 #include "app/panels/tool_options.hpp"
 #include "app/ui/theme.hpp"
@@ -502,12 +503,12 @@ void zoom_controls(Bar& bar, App& app, std::vector<Action>& actions) {
   }
   place(bar, kToggle, 4 + 6);
   if (icons::icon_button(icons::Icon::Sliders, app.settings.show_properties, kToggle,
-                         "Show/Hide Properties (Cmd+3)")
+                         menu::shortcut_display("Show/Hide Properties (Cmd+3)"))
           .clicked)
     actions.emplace_back(action::ToggleProperties{});
   place(bar, kToggle, 4);
   if (icons::icon_button(icons::Icon::Sparkles, app.settings.show_effects_panel, kToggle,
-                         "Show/Hide Effects (Cmd+2)")
+                         menu::shortcut_display("Show/Hide Effects (Cmd+2)"))
           .clicked)
     actions.emplace_back(action::ToggleEffects{});
 }
@@ -578,10 +579,22 @@ float style_bar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
-  const float top = ImGui::GetCursorScreenPos().y + (kPanelHeight - kRow) * 0.5f;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float top = start.y + (kPanelHeight - kRow) * 0.5f;
   const float zoom_width = zoom_controls_width(app);
   const float contents_width = std::fmax(
       ImGui::GetContentRegionAvail().x - zoom_width - (zoom_width > 0 ? 14.0f : 0.0f), 1.0f);
+  // The zoom controls come first, at the right end; the contents take the rest, 14 points
+  // left of them.
+  if (zoom_width > 0) {
+    ImGui::SetCursorScreenPos({start.x + contents_width + 14.0f, start.y});
+    bar.top = top;
+    bar.started = false;
+    ImGui::BeginGroup();
+    zoom_controls(bar, app, actions);
+    ImGui::EndGroup();
+  }
+  ImGui::SetCursorScreenPos(start);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
   if (ImGui::BeginChild("style-bar-contents", {contents_width, kPanelHeight}, false,
@@ -594,15 +607,6 @@ float style_bar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2
   ImGui::EndChild();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
-  if (zoom_width > 0) {
-    ImGui::SameLine(0, 14);
-    ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, pos.y + size.y - kPanelHeight});
-    bar.top = top;
-    bar.started = false;
-    ImGui::BeginGroup();
-    zoom_controls(bar, app, actions);
-    ImGui::EndGroup();
-  }
   ImGui::End();
   if (bar.animating) frame.repaint_after(std::chrono::milliseconds(16));
   return kPanelHeight;

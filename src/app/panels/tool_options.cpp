@@ -84,7 +84,7 @@ void options_form(StylePanelContext& ctx, Tool tool) {
   settings::ToolSettings& ts = ctx.settings.tool_settings;
   switch (tool) {
     case Tool::pointer:
-      if (ctx.tab != nullptr) document_info(*ctx.tab, ctx.settings.my_colors, ctx.launcher);
+      if (ctx.tab != nullptr) document_info(*ctx.tab, ctx.settings.my_colors);
       break;
     case Tool::fill:
       if (ctx.paint) {

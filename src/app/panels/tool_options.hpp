@@ -18,9 +18,6 @@
 #include "core/style.hpp"
 #include "settings/settings.hpp"
 
-namespace vantelorix::services {
-class Launcher;
-}
 namespace vantelorix::editor {
 struct EditorTab;
 }
@@ -55,9 +52,7 @@ struct StylePanelContext {
   editor::EditorTab* tab = nullptr;  // the active editor tab
   PropertiesEditor properties;       // the property editors of the object kinds
   SampleSource samples;              // rendered samples for the quick-style tiles
-  // Opens the document's web address; none: no button for it.
-  services::Launcher* launcher = nullptr;
-  PaintEditor paint = {};  // the Fill tool's paint; none: no paint row
+  PaintEditor paint = {};            // the Fill tool's paint; none: no paint row
 };
 
 // The tool an object is edited with, and its kind label ("Line" for an arrow without heads,

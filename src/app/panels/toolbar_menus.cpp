@@ -74,7 +74,7 @@ void favorites_menu(settings::Settings& settings, std::vector<Action>& actions) 
     }
     ImGui::SameLine();
     // Row indices are those of the copy, which equals the stored list at the frame's start.
-    if (text_button("✕") && i < settings.favorites.size()) {
+    if (text_button("\u00d7") && i < settings.favorites.size()) {
       settings.favorites.erase(settings.favorites.begin() + static_cast<std::ptrdiff_t>(i));
     }
     ImGui::PopID();

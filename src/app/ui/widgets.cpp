@@ -275,6 +275,14 @@ bool button(std::string_view text) {
   return ImGui::Button(std::string(text).c_str());
 }
 
+void type_on_click() {
+  // A press elsewhere or Enter ends the typing without a release over the field.
+  constexpr float kClickSlop = 3.0f;
+  if (ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+      ImGui::GetIO().MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < kClickSlop * kClickSlop)
+    ImGui::SetKeyboardFocusHere(-1);
+}
+
 bool drag_value_f32(std::string_view label, float& value, float lo, float hi) {
   return ImGui::DragFloat(std::string(label).c_str(), &value, 0.1f, lo, hi, "%.2f",
                           ImGuiSliderFlags_AlwaysClamp);

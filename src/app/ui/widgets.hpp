@@ -96,6 +96,10 @@ std::string short_date(const vx_core::DateTime& time, std::int64_t now_unix_seco
 
 // The toolkit's standard widgets with its default look.
 bool button(std::string_view text);
+// Called right after a drag field: a click on it that did not drag starts typing into it on the
+// next frame, as a double click does, so a number can be typed after one click.
+void type_on_click();
+
 // A drag field bound to `value`, kept within [lo, hi].
 bool drag_value_f32(std::string_view label, float& value, float lo, float hi);
 // A whole-number drag field bound to `value`, kept within [lo, hi], showing no decimals.
