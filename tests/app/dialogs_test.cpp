@@ -79,7 +79,7 @@ TEST(DialogsLayer, TheDialogsInTagOrder) {
       modal::AllowScreenRecording{},
       modal::FtpUpload{},
   };
-  static_assert(std::size(tags) == std::variant_size_v<dialogs::Modal>);
+  static_assert(std::size(tags) == std::variant_size_v<dialogs::ModalVariant>);
   for (std::size_t i = 0; i < std::size(tags); ++i) EXPECT_EQ(tags[i].index(), i);
 }
 
