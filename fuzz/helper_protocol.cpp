@@ -49,7 +49,7 @@ void check_ranges(const capture::HelperRequest& request) {
         } else if constexpr (std::is_same_v<T, rq::Panoramic> || std::is_same_v<T, rq::Scrolling>) {
           check_rect(v.region);
         } else if constexpr (std::is_same_v<T, rq::Countdown>) {
-          check(v.secs >= 1 && v.secs <= 60);
+          check(v.secs <= 60);
         }
       },
       request.value);

@@ -218,15 +218,12 @@ TEST(CaptureProtocol, ValuesOutsideTheirRangesAreRefused) {
     std::string_view expected;  // "" when it reads
   } cases[] = {
       {message(countdown("4294967295")),
-       "invalid value: integer `4294967295`, expected a countdown in seconds from 1 to 60 at "
+       "invalid value: integer `4294967295`, expected a countdown in seconds from 0 to 60 at "
        "line 1 column 31"},
-      {message(countdown("0")),
-       "invalid value: integer `0`, expected a countdown in seconds from 1 to 60 at line 1 "
-       "column 22"},
       {message(countdown("61")),
        "invalid value: integer `61`, expected a countdown in seconds "
-       "from 1 to 60 at line 1 column 23"},
-      {message(countdown("1")), ""},
+       "from 0 to 60 at line 1 column 23"},
+      {message(countdown("0")), ""},  // the countdown window answers Done at once
       {message(countdown("60")), ""},
       {message(select("61", "null")),
        "invalid value: integer `61`, expected a delay in seconds from 0 to 60 at line 1 column 71"},

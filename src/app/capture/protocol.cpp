@@ -396,7 +396,7 @@ vx::Result<HelperRequest> read_request(Reader& r) {
     default: {
       request::Countdown c;
       VX_TRY_VOID(json::read_record(r, kCountdown, [&](std::size_t, Reader& r) -> vx::Status {
-        return store_within(c.secs, r, r.read_u32(), 1, kMaxDelaySecs, "a countdown in seconds");
+        return store_within(c.secs, r, r.read_u32(), 0, kMaxDelaySecs, "a countdown in seconds");
       }));
       out.value = c;
       break;

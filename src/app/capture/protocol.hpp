@@ -9,7 +9,7 @@
 //
 // Reading refuses values outside sound ranges with the invalid-value error, placed just after
 // the value: coordinates beyond +-65535 and sides or frame sizes beyond 65535, a delay beyond 60
-// seconds, a countdown outside 1 to 60 seconds, a scale that is not finite and above 0, a
+// seconds, a countdown beyond 60 seconds, a scale that is not finite and above 0, a
 // duration that is not finite and at least 0, and positions (cursor, clicks) that are not finite.
 
 #include <cstdint>
