@@ -42,14 +42,14 @@ void check_ranges(const capture::HelperRequest& request) {
         using T = std::decay_t<decltype(v)>;
         namespace rq = capture::request;
         if constexpr (std::is_same_v<T, rq::Select>) {
-          check(v.select.delay_secs <= 60);
+          check(v.select.delay_secs <= 1u << 24);
           if (v.select.previous_region) check_rect(*v.select.previous_region);
         } else if constexpr (std::is_same_v<T, rq::Record>) {
           check_rect(v.record.region);
         } else if constexpr (std::is_same_v<T, rq::Panoramic> || std::is_same_v<T, rq::Scrolling>) {
           check_rect(v.region);
         } else if constexpr (std::is_same_v<T, rq::Countdown>) {
-          check(v.secs >= 1 && v.secs <= 60);
+          check(v.secs <= 1u << 24);
         }
       },
       request.value);

@@ -218,19 +218,18 @@ TEST(CaptureProtocol, ValuesOutsideTheirRangesAreRefused) {
     std::string_view expected;  // "" when it reads
   } cases[] = {
       {message(countdown("4294967295")),
-       "invalid value: integer `4294967295`, expected a countdown in seconds from 1 to 60 at "
-       "line 1 column 31"},
-      {message(countdown("0")),
-       "invalid value: integer `0`, expected a countdown in seconds from 1 to 60 at line 1 "
-       "column 22"},
-      {message(countdown("61")),
-       "invalid value: integer `61`, expected a countdown in seconds "
-       "from 1 to 60 at line 1 column 23"},
-      {message(countdown("1")), ""},
-      {message(countdown("60")), ""},
-      {message(select("61", "null")),
-       "invalid value: integer `61`, expected a delay in seconds from 0 to 60 at line 1 column 71"},
-      {message(select("60", "null")), ""},
+       "invalid value: integer `4294967295`, expected a countdown in seconds from 0 to 16777216 "
+       "at line 1 column 31"},
+      {message(countdown("16777217")),
+       "invalid value: integer `16777217`, expected a countdown in seconds "
+       "from 0 to 16777216 at line 1 column 29"},
+      {message(countdown("0")), ""},   // the countdown window answers Done at once
+      {message(countdown("61")), ""},  // a settings file may hold more than the options offer
+      {message(countdown("16777216")), ""},
+      {message(select("16777217", "null")),
+       "invalid value: integer `16777217`, expected a delay in seconds from 0 to 16777216 at line "
+       "1 column 77"},
+      {message(select("16777216", "null")), ""},
       {message(select("0", R"({"x":-65536,"y":0,"w":1,"h":1})")),
        "invalid value: integer `-65536`, expected a coordinate from -65535 to 65535 at line 1 "
        "column 185"},

@@ -92,10 +92,11 @@ constexpr std::string_view kPathInvalid = "path contains invalid UTF-8 character
 
 // Sound ranges of what the helper and the application act on: coordinates and sides within
 // what a virtual screen spans, so that an edge (x + w) or a pixel count never overflows; a delay
-// or a countdown within what the capture options offer.
+// or a countdown that the countdown window's 32-bit float count still holds to the second. The
+// settings file may hold a longer delay than the capture options offer, and it is handed on as is.
 constexpr std::int64_t kMaxCoordinate = 65535;
 constexpr std::int64_t kMaxSide = 65535;
-constexpr std::int64_t kMaxDelaySecs = 60;
+constexpr std::int64_t kMaxDelaySecs = std::int64_t{1} << 24;
 
 // An integer read by `read` into `out`, refused outside [lo, hi] just after its text.
 template <typename T>
@@ -396,7 +397,7 @@ vx::Result<HelperRequest> read_request(Reader& r) {
     default: {
       request::Countdown c;
       VX_TRY_VOID(json::read_record(r, kCountdown, [&](std::size_t, Reader& r) -> vx::Status {
-        return store_within(c.secs, r, r.read_u32(), 1, kMaxDelaySecs, "a countdown in seconds");
+        return store_within(c.secs, r, r.read_u32(), 0, kMaxDelaySecs, "a countdown in seconds");
       }));
       out.value = c;
       break;

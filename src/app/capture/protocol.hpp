@@ -8,8 +8,8 @@
 // writer's error), so every message we write reads back.
 //
 // Reading refuses values outside sound ranges with the invalid-value error, placed just after
-// the value: coordinates beyond +-65535 and sides or frame sizes beyond 65535, a delay beyond 60
-// seconds, a countdown outside 1 to 60 seconds, a scale that is not finite and above 0, a
+// the value: coordinates beyond +-65535 and sides or frame sizes beyond 65535, a delay or a
+// countdown beyond 2^24 seconds, a scale that is not finite and above 0, a
 // duration that is not finite and at least 0, and positions (cursor, clicks) that are not finite.
 
 #include <cstdint>
