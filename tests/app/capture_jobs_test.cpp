@@ -202,6 +202,15 @@ TEST(CaptureRequest, PresetAndSettingsFillTheRequest) {
   EXPECT_EQ(
       std::get<request::Select>(build_request(image, s, "/o", 9).value).select.previous_region,
       (GRect{-5, 6, 70, 80}));
+  // A stored region no message can carry is left out instead of failing every capture.
+  for (const settings::SavedRect r :
+       {settings::SavedRect{-70000, 0, 10, 10}, settings::SavedRect{0, 70000, 10, 10},
+        settings::SavedRect{0, 0, 70000, 10}}) {
+    s.last_region = r;
+    const HelperRequest built = build_request(image, s, "/o", 9);
+    EXPECT_EQ(std::get<request::Select>(built.value).select.previous_region, std::nullopt);
+    EXPECT_TRUE(HelperRequest::deserialize(built.serialize().value()).has_value());
+  }
 
   settings::CapturePreset steps = make(CaptureMode::image, kind::StepCapture{});
   steps.delay.enabled = true;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -84,9 +85,12 @@ HelperRequest build_request(const settings::CapturePreset& preset,
   s.show_help = settings.show_capture_help;
   s.capture_cursor = preset.capture_cursor ||
                      (preset.mode == settings::CaptureMode::video && preset.video.record_cursor);
-  if (settings.last_region) {
-    const settings::SavedRect& r = *settings.last_region;
-    s.previous_region = GRect{r.x, r.y, r.w, r.h};
+  // A stored region beyond what a message carries (an old or hand-edited file) is left out
+  // rather than failing every capture.
+  if (const auto& r = settings.last_region; r && std::abs(std::int64_t{r->x}) <= kMaxCoordinate &&
+                                            std::abs(std::int64_t{r->y}) <= kMaxCoordinate &&
+                                            r->w <= kMaxSide && r->h <= kMaxSide) {
+    s.previous_region = GRect{r->x, r->y, r->w, r->h};
   }
   s.output_dir = output_dir;
   s.exclude_pid = own_pid;

@@ -90,12 +90,9 @@ constexpr std::string_view kResponseContent[] = {"unit variant",
 
 constexpr std::string_view kPathInvalid = "path contains invalid UTF-8 characters";
 
-// Sound ranges of what the helper and the application act on: coordinates and sides within
-// what a virtual screen spans, so that an edge (x + w) or a pixel count never overflows; a delay
-// or a countdown that the countdown window's 32-bit float count still holds to the second. The
-// settings file may hold a longer delay than the capture options offer, and it is handed on as is.
-constexpr std::int64_t kMaxCoordinate = 65535;
-constexpr std::int64_t kMaxSide = 65535;
+// A delay or a countdown that the countdown window's 32-bit float count still holds to the
+// second. The settings file may hold a longer delay than the capture options offer, and it is
+// handed on as is.
 constexpr std::int64_t kMaxDelaySecs = std::int64_t{1} << 24;
 
 // An integer read by `read` into `out`, refused outside [lo, hi] just after its text.

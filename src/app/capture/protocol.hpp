@@ -36,6 +36,11 @@ struct GRect {
   friend bool operator==(const GRect&, const GRect&) = default;
 };
 
+// The largest coordinate and side a message carries: what a virtual screen spans, so that an
+// edge (x + w) or a pixel count never overflows.
+inline constexpr std::int64_t kMaxCoordinate = 65535;
+inline constexpr std::int64_t kMaxSide = 65535;
+
 struct SelectRequest {
   settings::CaptureMode mode = settings::CaptureMode::image;
   settings::SelectionKind selection;
