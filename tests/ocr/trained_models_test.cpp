@@ -492,7 +492,11 @@ std::size_t glyphs_in_no_word(const RgbaImage& img, const vx_ocr::OcrLine& line)
     auto beside = [&](const vx_ocr::OcrWord* w) {
       return w != nullptr && middle >= w->box.y && middle < w->box.y + w->box.h;
     };
-    if (beside(left) || beside(right)) ++untouched;
+    if (!beside(left) && !beside(right)) return;
+    ++untouched;
+    int gx1 = gx0;
+    for (const auto& p : pixels) gx1 = std::max(gx1, p.first);
+    std::printf("  a glyph at %d,%d to %d,%d lies in no word box\n", gx0, gy0, gx1, gy1);
   });
   return untouched;
 }
