@@ -369,7 +369,9 @@ void extend_rows(std::vector<RecognizedChar>& chars, const cv::Mat& grey, int gx
 
 // Beyond the fitted ink, each word's box grows, side by side, by up to kFaintReach columns
 // (at its outer ends, never into a neighbour's box) that hold no ink but faint pixels touching
-// its edge column (faint_line), so that covering the box leaves nothing of its glyphs.
+// its edge column (faint_line), so that covering the box leaves nothing of its glyphs. The
+// columns go to the rims of its first and last characters, not their ink edges: how far apart
+// words stand, which parts a line at wide gaps, is the ink's.
 void grow_to_faint_ink(std::vector<RecognizedChar>& chars, const cv::Mat& grey, int gx0, int gy0,
                        const Ink& ink) {
   const auto words = word_spans(chars);
@@ -379,7 +381,8 @@ void grow_to_faint_ink(std::vector<RecognizedChar>& chars, const cv::Mat& grey, 
     for (std::size_t i = first; i <= last; ++i)
       top = std::min(top, chars[i].top), bottom = std::max(bottom, chars[i].bottom);
     top -= gy0, bottom -= gy0;
-    const int before = w == 0 ? 0 : chars[words[w - 1].second].right - gx0;
+    const RecognizedChar* prev = w == 0 ? nullptr : &chars[words[w - 1].second];
+    const int before = prev == nullptr ? 0 : prev->right + prev->rim_right - gx0;
     const int after = w + 1 == words.size() ? grey.cols : chars[words[w + 1].first].left - gx0;
     int left = chars[first].left - gx0, right = chars[last].right - gx0;
     for (int k = 0; k < kFaintReach && left - 1 >= before &&
@@ -390,8 +393,8 @@ void grow_to_faint_ink(std::vector<RecognizedChar>& chars, const cv::Mat& grey, 
                     faint_line(grey, ink, right, right - 1, top, bottom, true);
          ++k)
       ++right;
-    chars[first].left = left + gx0;
-    chars[last].right = right + gx0;
+    chars[first].rim_left = chars[first].left - (left + gx0);
+    chars[last].rim_right = right + gx0 - chars[last].right;
   }
 }
 

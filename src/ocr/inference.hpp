@@ -123,8 +123,9 @@ using LineChars = std::optional<std::vector<RecognizedChar>>;
 // ends and a quarter above and below, without taking a neighbouring word's glyphs, a panel's
 // edge or another line. Ink is what differs from the crop's median grey by a third of the
 // strongest difference there (at least 24). Last, each word's box takes up to two more columns
-// or rows beyond the ink it reaches that hold no ink but faint pixels (a sixth of that level,
-// at least 8) touching it: an antialiased glyph fades out there.
+// (as the rims of its end characters) or rows beyond the ink it reaches that hold no ink but
+// faint pixels (a sixth of that level, at least 8) touching it: an antialiased glyph fades out
+// there.
 void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
                 int y1);
 
