@@ -77,15 +77,15 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::optional<OcrWord> word_from_chars(std::span<const RecognizedChar> run, float back,
-                                       std::uint32_t width, std::uint32_t height) {
+                                       std::uint32_t width, std::uint32_t height, bool rims) {
   OcrWord word;
-  std::int32_t left = run.front().left, top = run.front().top;
-  std::int32_t right = run.front().right, bottom = run.front().bottom;
+  std::int32_t left = std::numeric_limits<std::int32_t>::max(), top = run.front().top;
+  std::int32_t right = std::numeric_limits<std::int32_t>::min(), bottom = run.front().bottom;
   for (const auto& c : run) {
     append_utf8(word.text, c.ch);
-    left = std::min(left, c.left);
+    left = std::min(left, c.left - (rims ? c.rim_left : 0));
     top = std::min(top, c.top);
-    right = std::max(right, c.right);
+    right = std::max(right, c.right + (rims ? c.rim_right : 0));
     bottom = std::max(bottom, c.bottom);
   }
   auto edges = [back](float a, float b, float limit) {
@@ -303,7 +303,7 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
   std::vector<OcrLine> found;
   for (const auto& chars : results) {
     if (!chars) continue;
-    for (auto& words : engine::split_at_wide_gaps(engine::line_words(*chars, back, W, H))) {
+    for (auto& words : engine::line_runs(*chars, back, W, H)) {
       OcrLine line = layout::line_from_words(std::move(words));
       if (config_.drop_noise_lines && engine::is_noise_line(line.text)) continue;
       found.push_back(std::move(line));
@@ -491,13 +491,13 @@ void smooth(std::span<std::uint8_t> rgb, std::uint32_t width, std::uint32_t heig
 }
 
 std::vector<OcrWord> line_words(std::span<const RecognizedChar> chars, float back,
-                                std::uint32_t width, std::uint32_t height) {
+                                std::uint32_t width, std::uint32_t height, bool rims) {
   std::vector<OcrWord> words;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= chars.size(); ++i) {
     if (i < chars.size() && chars[i].ch != U' ') continue;
     if (i > start)
-      if (auto w = word_from_chars(chars.subspan(start, i - start), back, width, height))
+      if (auto w = word_from_chars(chars.subspan(start, i - start), back, width, height, rims))
         words.push_back(std::move(*w));
     start = i + 1;
   }
@@ -523,6 +523,19 @@ std::vector<std::vector<OcrWord>> split_at_wide_gaps(std::vector<OcrWord> words)
     }
     runs.back().push_back(std::move(words[i]));
   }
+  return runs;
+}
+
+std::vector<std::vector<OcrWord>> line_runs(std::span<const RecognizedChar> chars, float back,
+                                            std::uint32_t width, std::uint32_t height) {
+  auto covered = line_words(chars, back, width, height);
+  auto ink = line_words(chars, back, width, height, false);
+  // A word whose ink lies wholly beyond the image's edge but whose rim reaches into it.
+  if (ink.size() != covered.size()) return split_at_wide_gaps(std::move(covered));
+  auto runs = split_at_wide_gaps(std::move(ink));
+  std::size_t i = 0;
+  for (auto& run : runs)
+    for (auto& w : run) w.box = covered[i++].box;
   return runs;
 }
 

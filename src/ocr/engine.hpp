@@ -69,6 +69,9 @@ Edges bounding_edges(std::span<const OrientedRect> rects);
 struct RecognizedChar {
   char32_t ch = 0;
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  // Columns beyond `left` and `right` that hold the faint edge of an antialiased glyph: the
+  // word's box covers them, but they play no part in how far apart the words stand.
+  std::int32_t rim_left = 0, rim_right = 0;
 };
 
 namespace inference {
@@ -165,16 +168,22 @@ std::vector<PixelBox> find_light_text_lines(RgbView rgb,
 // Grey of the RGB image, inverted where the mask is 1.
 std::vector<std::uint8_t> grey_with_inversion(RgbView rgb, std::span<const std::uint8_t> mask);
 
-// The words of one recognised line (split at spaces), boxes scaled by `back` and clamped to
-// the input image of width × height.
+// The words of one recognised line (split at spaces), boxes (over the characters' rims when
+// `rims`) scaled by `back` and clamped to the input image of width × height.
 std::vector<OcrWord> line_words(std::span<const RecognizedChar> chars, float back,
-                                std::uint32_t width, std::uint32_t height);
+                                std::uint32_t width, std::uint32_t height, bool rims = true);
 
 // The words of one recognised line, cut into runs where the gap between neighbours is wider
 // than twice the line's mean character width (its word widths over their characters): wider
 // than any word space, so a label and the field beside it or two panels side by side become
 // lines of their own.
 std::vector<std::vector<OcrWord>> split_at_wide_gaps(std::vector<OcrWord> words);
+
+// The words of one recognised line (line_words, boxes over the rims), cut into runs where
+// their ink leaves wide gaps (split_at_wide_gaps of the boxes without the rims): a faint rim
+// neither joins nor parts runs.
+std::vector<std::vector<OcrWord>> line_runs(std::span<const RecognizedChar> chars, float back,
+                                            std::uint32_t width, std::uint32_t height);
 
 // Whether a line text is noise: empty after trimming, or at most 2 characters none of which
 // is alphanumeric.

@@ -36,6 +36,10 @@ constexpr int kMinInkContrast = 24;
 // Blank columns inside a word, as a share of the crop height: letter spacing stays below it,
 // a word space (about a quarter of the crop height) above.
 constexpr double kInkGapShare = 0.12;
+// Beyond the ink, a word's box takes up to this many columns or rows of the fainter edge of
+// antialiased glyphs, where they differ from the ground by at least this much.
+constexpr int kFaintReach = 2;
+constexpr int kMinFaintContrast = 8;
 // A column inked in at least this share of the crop's rows is a ground's edge, not a glyph.
 constexpr double kSolidColumnShare = 0.9;
 // Line finding: a word joins a line across a gap of at most this many text heights, more
@@ -292,6 +296,32 @@ void extend_to_ink(std::vector<RecognizedChar>& chars, const InkColumns& ink, in
   }
 }
 
+// Whether line `at` of `grey` (a column when `vertical`, else a row) holds no ink over [from,
+// to) along it but a faint pixel beside a faint one of line `edge`: where an antialiased glyph
+// that reaches line `edge` fades out. Faint is a difference from the ground of a sixth of the
+// ink threshold, at least kMinFaintContrast. Ink there was left out of the fit on purpose (a
+// panel's edge, another word or line).
+bool faint_line(const cv::Mat& grey, const Ink& ink, int at, int edge, int from, int to,
+                bool vertical) {
+  const int level = std::max(kMinFaintContrast, ink.threshold / 6);
+  auto value = [&](int line, int along) -> int {
+    const int x = vertical ? line : along, y = vertical ? along : line;
+    if (x < 0 || y < 0 || x >= grey.cols || y >= grey.rows) return ink.ground;
+    return grey.ptr(y)[x];
+  };
+  auto faint = [&](int line, int along) {
+    return std::abs(value(line, along) - ink.ground) >= level;
+  };
+  if (at < 0 || at >= (vertical ? grey.cols : grey.rows)) return false;
+  bool touching = false;
+  for (int i = from; i < to; ++i) {
+    if (ink.at(value(at, i))) return false;
+    touching =
+        touching || (faint(at, i) && (faint(edge, i - 1) || faint(edge, i) || faint(edge, i + 1)));
+  }
+  return touching;
+}
+
 // Moves each word's top and bottom out to the ink of its glyphs beyond the crop's rows (the
 // tops of ascenders and accents, the ends of descenders that detection's band leaves out).
 // Only glyphs that run on to the crop's edge are cut: when a row between the crop's middle and
@@ -315,15 +345,56 @@ void extend_rows(std::vector<RecognizedChar>& chars, const cv::Mat& grey, int gx
         if (!glyph_row(y)) return false;
       return true;
     };
+    // The rows beyond an edge that the glyphs reach, and their faint rims.
+    auto faint_rows = [&](int edge, int dir) {
+      for (int k = 0; k < kFaintReach; ++k, edge += dir)
+        if (!faint_line(grey, ink, edge + dir - gy0, edge - gy0, l, r, false)) break;
+      return edge;
+    };
     int top = y0, bottom = y1;
-    if (runs_to(middle, y0 - 1, -1))
+    if (runs_to(middle, y0 - 1, -1)) {
       while (top > std::max(gy0, y0 - reach) && glyph_row(top - 1)) --top;
-    if (runs_to(middle, y1, 1))
+      top = faint_rows(top, -1);
+    }
+    if (runs_to(middle, y1, 1)) {
       while (bottom < std::min(gy0 + grey.rows, y1 + reach) && glyph_row(bottom)) ++bottom;
+      bottom = faint_rows(bottom - 1, 1) + 1;
+    }
     for (std::size_t i = first; i <= last; ++i) {
       chars[i].top = std::min(chars[i].top, top);
       chars[i].bottom = std::max(chars[i].bottom, bottom);
     }
+  }
+}
+
+// Beyond the fitted ink, each word's box grows, side by side, by up to kFaintReach columns
+// (at its outer ends, never into a neighbour's box) that hold no ink but faint pixels touching
+// its edge column (faint_line), so that covering the box leaves nothing of its glyphs. The
+// columns go to the rims of its first and last characters, not their ink edges: how far apart
+// words stand, which parts a line at wide gaps, is the ink's.
+void grow_to_faint_ink(std::vector<RecognizedChar>& chars, const cv::Mat& grey, int gx0, int gy0,
+                       const Ink& ink) {
+  const auto words = word_spans(chars);
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const auto [first, last] = words[w];
+    int top = chars[first].top, bottom = chars[first].bottom;
+    for (std::size_t i = first; i <= last; ++i)
+      top = std::min(top, chars[i].top), bottom = std::max(bottom, chars[i].bottom);
+    top -= gy0, bottom -= gy0;
+    const RecognizedChar* prev = w == 0 ? nullptr : &chars[words[w - 1].second];
+    const int before = prev == nullptr ? 0 : prev->right + prev->rim_right - gx0;
+    const int after = w + 1 == words.size() ? grey.cols : chars[words[w + 1].first].left - gx0;
+    int left = chars[first].left - gx0, right = chars[last].right - gx0;
+    for (int k = 0; k < kFaintReach && left - 1 >= before &&
+                    faint_line(grey, ink, left - 1, left, top, bottom, true);
+         ++k)
+      --left;
+    for (int k = 0; k < kFaintReach && right + 1 <= after &&
+                    faint_line(grey, ink, right, right - 1, top, bottom, true);
+         ++k)
+      ++right;
+    chars[first].rim_left = chars[first].left - (left + gx0);
+    chars[last].rim_right = right + gx0 - chars[last].right;
   }
 }
 
@@ -868,6 +939,7 @@ void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0
     extend_to_ink(chars, ink_columns(band, *ink, x0 - ix0, x1 - ix0), ix0,
                   std::max(1, static_cast<int>(std::lround(kInkGapShare * (y1 - y0)))));
     extend_rows(chars, around, ix0, iy0, *ink, y0, y1, rows);
+    grow_to_faint_ink(chars, around, ix0, iy0, *ink);
   }
 }
 

@@ -22,7 +22,8 @@
 // Line finding is plain geometry: word rectangles that overlap vertically by at least half
 // the smaller height and lie close in a row form one line, left to right, never across a
 // column gutter. Recognised characters are widened from their CTC steps to the ink of the
-// glyphs at each word's ends, so that word boxes cover their words.
+// glyphs at each word's ends and their faint antialiased edges, so that word boxes cover
+// their words.
 //
 // A cv::dnn::Net is not thread-safe: every concurrent caller takes a pair of networks of its
 // own from a pool, made from the model bytes kept here, one creation at a time. OpenCV raises
@@ -121,7 +122,10 @@ using LineChars = std::optional<std::vector<RecognizedChar>>;
 // them to the ink of its glyphs, up to half the crop's height beyond the crop at the line's
 // ends and a quarter above and below, without taking a neighbouring word's glyphs, a panel's
 // edge or another line. Ink is what differs from the crop's median grey by a third of the
-// strongest difference there (at least 24).
+// strongest difference there (at least 24). Last, each word's box takes up to two more columns
+// (as the rims of its end characters) or rows beyond the ink it reaches that hold no ink but
+// faint pixels (a sixth of that level, at least 8) touching it: an antialiased glyph fades out
+// there.
 void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
                 int y1);
 

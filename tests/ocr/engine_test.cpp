@@ -353,6 +353,23 @@ TEST(SplitAtWideGaps, TwiceTheMeanCharacterWidth) {
                    {"x"}}));
 }
 
+// Runs part where the ink leaves a wide gap; the faint rims only widen the boxes.
+TEST(LineRuns, RimsCoverButDoNotSpace) {
+  // Ink of 100 pixels over 10 characters: a gap of 21 is wide, and stays so though the rims
+  // bring the boxes within 17 of each other (and their widths to 52 and 53).
+  std::vector<RecognizedChar> chars;
+  for (int i = 0; i < 11; ++i) {
+    const int left = i < 5 ? 10 * i : 11 + 10 * i;
+    chars.push_back({i == 5 ? U' ' : static_cast<char32_t>(U'a' + i), i == 5 ? 50 : left, 0,
+                     i == 5 ? 71 : left + 10, 20});
+  }
+  chars[0].rim_left = 1, chars[4].rim_right = 2, chars[6].rim_left = 2, chars[10].rim_right = 1;
+  const auto runs = engine::line_runs(chars, 1.0f, 200, 100);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], (std::vector<OcrWord>{{"abcde", {0, 0, 52, 20}}}));
+  EXPECT_EQ(runs[1], (std::vector<OcrWord>{{"ghijk", {69, 0, 53, 20}}}));
+}
+
 TEST(NoiseLevel, GrainReadsAsItsDeviationDrawnScreensAsNone) {
   struct Case {
     const char* what;

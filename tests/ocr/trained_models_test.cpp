@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ranges>
@@ -347,7 +348,9 @@ TEST(TrainedModels, RealScreens) {
 // the box's rows (a neighbouring line's glyphs do not) and that shares a column with it. A group
 // that touches the window's edge (a rule, a border, a picture), is wider than the box or half again
 // as tall (an underline), or fills most of a bounding box at least as wide as the box is high (a
-// selection's highlight) is no glyph.
+// selection's highlight) is no glyph. With the pixels comes the glyph's faint rim: the pixels
+// beside it, not its own, that differ from the ground by an eighth of the strongest difference
+// (at least 12), where an antialiased edge fades out.
 template <typename F>
 void for_each_glyph(const RgbaImage& img, const Rect& box, F&& glyph) {
   const auto h = static_cast<int>(std::ceil(box.h));
@@ -372,8 +375,9 @@ void for_each_glyph(const RgbaImage& img, const Rect& box, F&& glyph) {
   int strongest = 0;
   for (const int g : grey) strongest = std::max(strongest, std::abs(g - ground));
   const int threshold = std::max(48, strongest / 2);
+  const int faint = std::max(12, strongest / 8);
   std::vector<int> group(grey.size(), -1);
-  std::vector<std::pair<int, int>> pixels;
+  std::vector<std::pair<int, int>> pixels, rim;
   for (std::size_t start = 0; start < grey.size(); ++start) {
     if (group[start] != -1 || std::abs(grey[start] - ground) < threshold) continue;
     // One stroke, by flood fill.
@@ -408,9 +412,20 @@ void for_each_glyph(const RgbaImage& img, const Rect& box, F&& glyph) {
         2 * (gy1 - gy0 + 1) > 3 * h)
       continue;
     pixels.clear();
-    for (const std::size_t i : members)
-      pixels.emplace_back(x0 + static_cast<int>(i) % w, y0 + static_cast<int>(i) / w);
-    glyph(pixels);
+    rim.clear();
+    for (const std::size_t i : members) {
+      const int x = static_cast<int>(i) % w, y = static_cast<int>(i) / w;
+      pixels.emplace_back(x0 + x, y0 + y);
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= rows) continue;
+          const auto n = static_cast<std::size_t>(ny * w + nx);
+          if (group[n] == static_cast<int>(start) || std::abs(grey[n] - ground) < faint) continue;
+          rim.emplace_back(x0 + nx, y0 + ny);
+        }
+    }
+    glyph(pixels, rim);
   }
 }
 
@@ -423,16 +438,40 @@ bool holds(const Rect& box, int x, int y) {
 // outside it.
 std::size_t ink_outside(const RgbaImage& img, const Rect& box) {
   std::size_t outside = 0;
-  for_each_glyph(img, box, [&](const std::vector<std::pair<int, int>>& pixels) {
+  for_each_glyph(img, box, [&](const std::vector<std::pair<int, int>>& pixels, const auto&) {
     for (const auto& [x, y] : pixels) outside += holds(box, x, y) ? 0 : 1;
   });
   return outside;
 }
 
+// Whether a line's box leaves a sliver of its first or last glyph: a pixel of the leftmost
+// glyph that reaches into the box, or of its faint rim, lies left of the box, or one of the
+// rightmost glyph's lies right of it.
+bool leaves_end_sliver(const RgbaImage& img, const Rect& box) {
+  int first = std::numeric_limits<int>::max(), last = std::numeric_limits<int>::min();
+  bool left_sliver = false, right_sliver = false;
+  for_each_glyph(img, box, [&](const auto& pixels, const auto& rim) {
+    const auto [lo, hi] = std::ranges::minmax(pixels | std::views::keys);
+    auto any = [&](auto&& outside) {
+      return std::ranges::any_of(pixels, outside) || std::ranges::any_of(rim, outside);
+    };
+    if (lo < first) {
+      first = lo;
+      left_sliver = any([&](const auto& p) { return static_cast<float>(p.first) < box.x; });
+    }
+    if (hi > last) {
+      last = hi;
+      right_sliver =
+          any([&](const auto& p) { return static_cast<float>(p.first + 1) > box.x + box.w; });
+    }
+  });
+  return left_sliver || right_sliver;
+}
+
 // The glyphs of a line that none of its word boxes touches.
 std::size_t glyphs_in_no_word(const RgbaImage& img, const vx_ocr::OcrLine& line) {
   std::size_t untouched = 0;
-  for_each_glyph(img, line.box, [&](const std::vector<std::pair<int, int>>& pixels) {
+  for_each_glyph(img, line.box, [&](const std::vector<std::pair<int, int>>& pixels, const auto&) {
     const bool touched = std::ranges::any_of(pixels, [&](const auto& p) {
       return std::ranges::any_of(line.words,
                                  [&](const auto& w) { return holds(w.box, p.first, p.second); });
@@ -453,7 +492,11 @@ std::size_t glyphs_in_no_word(const RgbaImage& img, const vx_ocr::OcrLine& line)
     auto beside = [&](const vx_ocr::OcrWord* w) {
       return w != nullptr && middle >= w->box.y && middle < w->box.y + w->box.h;
     };
-    if (beside(left) || beside(right)) ++untouched;
+    if (!beside(left) && !beside(right)) return;
+    ++untouched;
+    int gx1 = gx0;
+    for (const auto& p : pixels) gx1 = std::max(gx1, p.first);
+    std::printf("  a glyph at %d,%d to %d,%d lies in no word box\n", gx0, gy0, gx1, gy1);
   });
   return untouched;
 }
@@ -471,11 +514,18 @@ TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
   vx::pool::parallel_for(0, pages->size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) results[i] = engine.recognize((*pages)[i].image);
   });
-  std::size_t words = 0, uncovered = 0, lost = 0;
+  std::size_t words = 0, uncovered = 0, lost = 0, lines = 0, slivers = 0;
   for (std::size_t i = 0; i < pages->size(); ++i) {
     const auto& r = *results[i];
     ASSERT_TRUE(r) << (*pages)[i].name << ": " << r.error().display();
     for (const auto& line : *r) {
+      ++lines;
+      if (leaves_end_sliver((*pages)[i].image, line.box)) {
+        ++slivers;
+        std::printf("%s: \"%s\" at %g,%g %gx%g leaves a sliver of an end glyph\n",
+                    (*pages)[i].name.c_str(), line.text.c_str(), line.box.x, line.box.y, line.box.w,
+                    line.box.h);
+      }
       if (const std::size_t n = glyphs_in_no_word((*pages)[i].image, line); n > 0) {
         lost += n;
         std::printf("%s: \"%s\" at %g,%g %gx%g leaves %zu glyphs in no word box\n",
@@ -493,8 +543,10 @@ TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
       }
     }
   }
-  std::printf("%zu of %zu word boxes leave ink outside, %zu glyphs lie in no word box\n", uncovered,
-              words, lost);
+  std::printf(
+      "%zu of %zu word boxes leave ink outside, %zu glyphs lie in no word box, %zu of %zu "
+      "lines leave a sliver of an end glyph\n",
+      uncovered, words, lost, slivers, lines);
   EXPECT_GT(words, 500u);
   EXPECT_EQ(uncovered, 0u);
   // Three dots and stroke ends of the neighbouring terminal lines lie within the rows of a
