@@ -54,6 +54,29 @@ Box bounds(const vx_core::RgbaImage& shot, const std::function<bool(const vx_cor
   return b;
 }
 
+// The picture's box: the rows whose magenta run is as wide as the picture's border, so that the
+// sidebar card's poster of frame 0, which is smaller and bordered alike, is not taken for it.
+Box picture_box(const vx_core::RgbaImage& shot) {
+  Box b{int(shot.width()), int(shot.height()), -1, -1};
+  for (std::uint32_t y = 0; y < shot.height(); ++y) {
+    std::uint32_t run = 0;
+    for (std::uint32_t x = 0; x <= shot.width(); ++x) {
+      if (x < shot.width() && magenta(shot.pixel(x, y))) {
+        ++run;
+        continue;
+      }
+      if (run >= kWidth - 16) {
+        b.x0 = std::min(b.x0, int(x - run));
+        b.x1 = std::max(b.x1, int(x) - 1);
+        b.y0 = std::min(b.y0, int(y));
+        b.y1 = std::max(b.y1, int(y));
+      }
+      run = 0;
+    }
+  }
+  return b;
+}
+
 // Mean difference per channel between the picture on the screen and a frame, inside the border.
 double difference(const vx_core::RgbaImage& shot, const Box& picture,
                   const vx_core::RgbaImage& frame) {
@@ -100,7 +123,7 @@ TEST(VideoProgram, ARecordingPlaysAndStepsThroughItsFrames) {
   const auto look = [&] {
     shot = program.screenshot("video.png");
     if (!shot) return false;
-    picture = bounds(*shot, magenta);
+    picture = picture_box(*shot);
     return picture.width() == int(kWidth) && picture.height() == int(kHeight);
   };
   ASSERT_TRUE(vx_test::Program::wait_until(look, 30s))
