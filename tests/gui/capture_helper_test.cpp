@@ -88,14 +88,16 @@ class CaptureHelperProgram : public ::testing::Test {
     const std::string json = request.serialize().value();
     std::ofstream(dir_ / "request.json") << json;
     thread_ = std::thread([this] {
+      // Killed when even the Escape of finished() does not end it.
       result_ = vx_platform::process::run(
-          {"/usr/bin/env",
-           {"DISPLAY=" + server_.name(), "LIBGL_ALWAYS_SOFTWARE=1",
-            "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
-            "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "VANTELORIX_LOG=debug",
-            program().string(), "--capture-helper", (dir_ / "request.json").string()},
-           vx_platform::process::Output::capture,
-           vx_platform::process::Output::discard});
+          {.program = "/usr/bin/env",
+           .args = {"DISPLAY=" + server_.name(), "LIBGL_ALWAYS_SOFTWARE=1",
+                    "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                    "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "VANTELORIX_LOG=debug",
+                    program().string(), "--capture-helper", (dir_ / "request.json").string()},
+           .out = vx_platform::process::Output::capture,
+           .err = vx_platform::process::Output::discard,
+           .time_limit = 120s});
       done_ = true;
     });
   }
@@ -209,10 +211,12 @@ TEST_F(CaptureHelperProgram, FullScreenAndPreviousRegionAnswerAtOnce) {
 }
 
 TEST_F(CaptureHelperProgram, BadRequestFileStillGivesOneReplyLine) {
-  auto finished = vx_platform::process::run({program(),
-                                             {"--capture-helper", (dir_ / "missing.json").string()},
-                                             vx_platform::process::Output::capture,
-                                             vx_platform::process::Output::discard});
+  auto finished =
+      vx_platform::process::run({.program = program(),
+                                 .args = {"--capture-helper", (dir_ / "missing.json").string()},
+                                 .out = vx_platform::process::Output::capture,
+                                 .err = vx_platform::process::Output::discard,
+                                 .time_limit = 30s});
   ASSERT_TRUE(finished);
   EXPECT_EQ(finished->exit_code, 0);
   EXPECT_TRUE(finished->out.starts_with("VXRESULT:{\"Error\":\"bad helper request: "))

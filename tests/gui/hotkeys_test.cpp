@@ -48,10 +48,14 @@ class ForeignGrab {
       for (;;) ::pause();
     }
     ::close(fds[1]);
-    // A grab that never answers counts as refused rather than holding the test.
+    // A grab that never answers fails the test rather than holding it, and does not pass for
+    // a refusal.
     char answer = 0;
     pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1 || ::read(fds[0], &answer, 1) != 1) answer = 0;
+    if (::poll(&p, 1, 10000) != 1 || ::read(fds[0], &answer, 1) != 1) {
+      ADD_FAILURE() << "the grabbing client gave no answer within ten seconds";
+      answer = 0;
+    }
     ::close(fds[0]);
     granted_ = answer == 'y';
   }

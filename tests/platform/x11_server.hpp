@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -143,7 +144,9 @@ class ForeignWindow {
       for (;;) pause();
     }
     close(fds[1]);
-    if (read(fds[0], &id_, sizeof id_) != sizeof id_) id_ = 0;
+    // A child that never shows its window gives no id within ten seconds, not a hung test.
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1 || read(fds[0], &id_, sizeof id_) != sizeof id_) id_ = 0;
     close(fds[0]);
   }
   ForeignWindow(const ForeignWindow&) = delete;

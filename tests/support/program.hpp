@@ -54,6 +54,8 @@ class Program {
 
   // The environment the program runs in; `extra` entries ("NAME=value") come last and win.
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const {
+    // No session bus unless a test gives one: GLib would otherwise autolaunch one that starts
+    // the machine's services.
     std::vector<std::string> all = {"DISPLAY=" + server_.name(),
                                     "LIBGL_ALWAYS_SOFTWARE=1",
                                     "HOME=" + dir_.path().string(),
@@ -62,7 +64,8 @@ class Program {
                                     "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
                                     "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
                                     "VANTELORIX_SETTINGS=" + settings_path().string(),
-                                    "VANTELORIX_LOG=debug"};
+                                    "VANTELORIX_LOG=debug",
+                                    "DBUS_SESSION_BUS_ADDRESS=disabled:"};
     // getenv finds the first of equal names, so an extra entry replaces the default one.
     for (const std::string& entry : extra) {
       const std::string name = entry.substr(0, entry.find('=') + 1);

@@ -124,8 +124,17 @@ RunResult run_tool(const std::filesystem::path& program, const std::vector<std::
   }
   ::close(out[0]);
   ::close(err[0]);
+  // A tool that closed its outputs but goes on running is held to the same deadline.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t waited = ::waitpid(pid, &status, timed_out ? 0 : WNOHANG);
+    if (waited == pid || (waited < 0 && errno != EINTR)) break;
+    if (waited == 0 && std::chrono::steady_clock::now() >= deadline) {
+      timed_out = true;
+      ::kill(pid, SIGKILL);
+    } else if (waited == 0) {
+      ::poll(nullptr, 0, 5);
+    }
   }
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (timed_out) {
@@ -172,6 +181,8 @@ bool within_memory(std::size_t room, const std::function<void()>& work) {
     const auto used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     rlimit limit{used + room, used + room};
     if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    // Work that never ends is stopped by the signal and counts as failed.
+    ::alarm(static_cast<unsigned>(kToolTimeLimit.count()));
     work();
     ::_exit(0);
   }

@@ -53,7 +53,8 @@ std::string read_text(const std::filesystem::path& path);
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 // Runs `work` in a child process whose address space may grow by `room` bytes at most; true
-// when the child finished normally (an allocation beyond the room aborts it).
+// when the child finished normally (an allocation beyond the room aborts it, and work still
+// running at kToolTimeLimit is stopped).
 bool within_memory(std::size_t room, const std::function<void()>& work);
 
 }  // namespace vx_test
