@@ -12,6 +12,7 @@
 #include "app/dialogs/combine.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/dialogs/text_result.hpp"
+#include "core/export/document.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"
 #include "support/app_fakes.hpp"
@@ -299,8 +300,8 @@ TEST(DialogsCombine, OpenersNeedEnoughCaptures) {
   EXPECT_EQ(std::get<modal::CreateFromTemplate>(*app.modal).title, "How to \u2026");
 }
 
-// While the library shows, its selected images are the captures, in selection order: a video
-// and an unreadable file are skipped, and only with no image left do the open tabs count.
+// While the library shows, its selected images are the captures, in selection order: a video,
+// a GIF and an unreadable file are skipped, and only with no image left do the open tabs count.
 TEST(DialogsCombine, TakesTheLibrarySelectionFirst) {
   vx_test::AppHarness h;
   App& app = h.app();
@@ -322,15 +323,23 @@ TEST(DialogsCombine, TakesTheLibrarySelectionFirst) {
   vx::Result<std::string> video = app.library->add_video(
       clip, vx_core::library::ItemKind::video, vx_core::CaptureMetadata{}, 8, 8, 1.0f, nullptr);
   ASSERT_TRUE(video);
+  // A GIF opens as a picture, yet it is not an image capture.
+  const std::filesystem::path still = h.dir() / "still.gif";
+  ASSERT_TRUE(vx_core::export_::save_document(
+      vx_core::Document::create(vx_core::RgbaImage(7, 5, {0, 255, 0, 255})), still, {}));
+  vx::Result<std::string> gif = app.library->add_video(
+      still, vx_core::library::ItemKind::gif, vx_core::CaptureMetadata{}, 7, 5, 0.0f, nullptr);
+  ASSERT_TRUE(gif);
+  ASSERT_TRUE(vx_core::export_::open_document(*app.library->item_path(*app.library->find(*gif))));
 
   app.show_library = true;
-  app.library_selection = {narrow, *video, broken};
+  app.library_selection = {narrow, *video, *gif, broken};
   app.handle_action(action::CombineImages{});
   EXPECT_FALSE(app.modal);  // one image from the library, though two tabs are open
   EXPECT_EQ(app.toasts.back().text,
             "Select two or more images in the Library (or open several captures)");
 
-  app.library_selection = {narrow, *video, wide};
+  app.library_selection = {narrow, *video, *gif, wide};
   app.handle_action(action::CombineImages{});
   ASSERT_TRUE(app.modal);
   const auto& images = std::get<modal::CombineImages>(*app.modal).images;
