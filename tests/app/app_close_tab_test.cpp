@@ -176,6 +176,8 @@ TEST(AppCloseTab, SaveAllAndQuitStopsAtAFailedSave) {
   app.quit_confirmed = true;  // as the button sets it, before its Save All runs
   app.handle_action(action::SaveAll{});
   EXPECT_FALSE(app.quit_confirmed);
+  EXPECT_TRUE(app.quit_requested)
+      << "the close stays a quit: it asks, it does not hide to the tray";
   u.h.close_window();
   EXPECT_FALSE(app.closing());
   ASSERT_TRUE(app.modal);
