@@ -44,13 +44,14 @@ int run_start(const vantelorix::cli::Start& start) {
     auto frame = [&](shell::FrameContext& context) {
       if (!app) return;
       vantelorix::FrameRequests requests;
-      app->logic(requests);
-      app->update(requests);
+      // Before the hooks: what the save tells (a failed write) shows in this frame.
       const Clock::time_point now = Clock::now();
       if (now >= next_save) {
         app->save();
         next_save = now + vantelorix::kSaveInterval;
       }
+      app->logic(requests);
+      app->update(requests);
       requests.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(next_save - now));
       context.request_repaint_after(*requests.repaint);
       if (app->closing()) context.close();
