@@ -447,6 +447,7 @@ void App::poll_background() {
 void App::toast(std::string text) {
   vx::log::info(kLogTarget, "toast: {}", text);
   toasts::add(toasts, ui::input_time(ctx), std::move(text));
+  note_change();
 }
 
 std::size_t App::unsaved_count() const {

@@ -227,7 +227,8 @@ struct App {
   // Keys of the editor tabs whose close waits for the user's word; asked in tab order.
   std::vector<std::uint64_t> closing_tabs_;
   std::optional<std::pair<std::uint64_t, CloseAnswer>> close_answer_;
-  bool asking_close_ = false;  // the question about a tab's close was put up
+  bool asking_close_ = false;        // the question about a tab's close was put up
+  bool index_write_failed_ = false;  // the library index's last write failed, and was told
   void start_capture(settings::CapturePreset preset);
   void save_all();
   // Printing and uploading wait for their program on a worker thread (actions/share.cpp).

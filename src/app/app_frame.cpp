@@ -5,6 +5,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/central_view.hpp"
@@ -31,8 +34,12 @@ namespace {
 constexpr std::chrono::milliseconds kAutosaveFirstCheck{2100};
 constexpr std::chrono::milliseconds kAutosaveRecheck{500};
 
-void save_library_index(std::optional<vx_core::library::Library>& library) {
-  if (library && library->dirty()) (void)library->save_index();
+// Writes the index when it changed; a failure is logged and given back.
+vx::Status save_library_index(std::optional<vx_core::library::Library>& library) {
+  if (!library || !library->dirty()) return {};
+  vx::Status saved = library->save_index();
+  if (!saved) vx::log::error("vantelorix::app", "library index: {}", saved.error());
+  return saved;
 }
 
 // The toolkit lays out what appeared over the next frames: a window or popup is measured
@@ -213,7 +220,7 @@ void App::handle_close_request() {
     return;
   }
   settings::save(settings);
-  save_library_index(library);
+  (void)save_library_index(library);
   const std::size_t count = unsaved_count();
   if (!quit_requested &&
       background::keep_running_after_close(settings.run_in_background, tray.has_value())) {
@@ -232,7 +239,14 @@ void App::handle_close_request() {
 
 void App::save() {
   settings::save(settings);
-  save_library_index(library);
+  // Captures listed since the last write are missing from the Library after a restart. Told
+  // once, not at every periodic retry.
+  if (vx::Status saved = save_library_index(library); saved) {
+    index_write_failed_ = false;
+  } else if (!std::exchange(index_write_failed_, true)) {
+    toast(fmt::format("The Library could not save its list of captures: {}",
+                      saved.error().display()));
+  }
 }
 
 void App::on_exit() {
@@ -262,7 +276,7 @@ void App::on_exit() {
     editor->autosaved_revision = editor->document.revision;
   }
   settings::save(settings);
-  save_library_index(library);
+  (void)save_library_index(library);
 }
 
 }  // namespace vantelorix

@@ -49,16 +49,17 @@ int run_start(const vantelorix::cli::Start& start) {
     auto frame = [&](shell::FrameContext& context) {
       if (!app) return;
       vantelorix::FrameRequests requests;
-      app->logic(requests);
-      app->update(requests);
-      // The window comes with the capture's reply; at once when no capture started.
-      if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
-        app->show_main_window();
+      // Before the hooks: what the save tells (a failed write) shows in this frame.
       const Clock::time_point now = Clock::now();
       if (now >= next_save) {
         app->save();
         next_save = now + vantelorix::kSaveInterval;
       }
+      app->logic(requests);
+      app->update(requests);
+      // The window comes with the capture's reply; at once when no capture started.
+      if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
+        app->show_main_window();
       requests.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(next_save - now));
       context.request_repaint_after(*requests.repaint);
       if (app->closing()) context.close();

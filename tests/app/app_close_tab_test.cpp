@@ -176,6 +176,8 @@ TEST(AppCloseTab, SaveAllAndQuitStopsAtAFailedSave) {
   app.quit_confirmed = true;  // as the button sets it, before its Save All runs
   app.handle_action(action::SaveAll{});
   EXPECT_FALSE(app.quit_confirmed);
+  EXPECT_TRUE(app.quit_requested)
+      << "the close stays a quit: it asks, it does not hide to the tray";
   u.h.close_window();
   EXPECT_FALSE(app.closing());
   ASSERT_TRUE(app.modal);
@@ -240,6 +242,36 @@ TEST(AppLibraryWrite, ACaptureTheLibraryCannotTakeIsTold) {
   EXPECT_TRUE(tab_at(app, 0).unsaved());
   app.handle_action(action::Close{});
   EXPECT_TRUE(asked(app));
+}
+
+// An index the library cannot write is told at the save, once and not at every retry, until a
+// write succeeds.
+TEST(AppLibraryWrite, AnIndexThatCannotBeWrittenIsToldOnce) {
+  vx_test::AppHarness h;
+  App& app = h.app();
+  vx::Result<std::string> id =
+      app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, kRed)));
+  ASSERT_TRUE(id);
+  const std::filesystem::path index = app.library->root() / "library.json";
+  std::filesystem::remove(index);
+  std::filesystem::create_directories(index / "in-the-way");
+  const auto change = [&] {
+    ASSERT_TRUE(app.library->update(*id, [](auto& item) { item.pinned = !item.pinned; }));
+    app.save();
+  };
+  change();
+  ASSERT_EQ(app.toasts.size(), 1u);
+  EXPECT_TRUE(app.toasts[0].text.starts_with("The Library could not save its list of captures: "))
+      << app.toasts[0].text;
+  change();
+  EXPECT_EQ(app.toasts.size(), 1u);
+  std::filesystem::remove_all(index);
+  change();
+  EXPECT_FALSE(app.library->dirty());
+  std::filesystem::remove(index);
+  std::filesystem::create_directories(index / "in-the-way");
+  change();
+  EXPECT_EQ(app.toasts.size(), 2u) << "a new failure after a success is told again";
 }
 
 // After Quit with an unsaved file every frame asks for the next at once until the question is

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/app.hpp"
 #include "base/log.hpp"
@@ -133,8 +134,9 @@ void App::save_all() {
     }
   }
   // A failure that only the log knows of would leave the user believing every file was kept;
-  // and "Save All & Quit" does not quit past it: the next close asks again.
-  if (failed > 0) quit_confirmed = false;
+  // and "Save All & Quit" does not quit past it: the next close asks again, as a quit, so it
+  // does not hide the window to the tray instead.
+  if (failed > 0 && std::exchange(quit_confirmed, false)) quit_requested = true;
   if (failed == 1) toast("Save All: 1 file could not be saved; it still has unsaved changes");
   if (failed > 1)
     toast(fmt::format("Save All: {} files could not be saved; they still have unsaved changes",
