@@ -28,8 +28,10 @@ TEST(OverlayMagnifier, LabelAndPlaceBesideThePointer) {
   const struct {
     std::int64_t x, y;
     const char* label;
-  } labels[] = {{2, 1, "2, 1   #1E90FF"}, {0, 0, "0, 0   #0AABCD"},
-                {4, 1, "4, 1   "},       {-1, 2, "-1, 2   "},
+  } labels[] = {{2, 1, "2, 1   #1E90FF"},
+                {0, 0, "0, 0   #0AABCD"},
+                {4, 1, "4, 1   "},
+                {-1, 2, "-1, 2   "},
                 {3, 3, "3, 3   "}};
   for (const auto& l : labels) EXPECT_EQ(overlay::magnifier_label(image, l.x, l.y), l.label);
 
@@ -93,8 +95,8 @@ TEST(OverlayToolbar, StandsUnderAboveOrInsideTheSelection) {
   for (const auto& c : cases)
     expect_at(overlay::toolbar_position(c.a, c.b, r_min, r_max), c.at, c.what);
   // A monitor narrower than the toolbar keeps it at its left edge.
-  expect_at(overlay::toolbar_position({1000, 100}, {1100, 200}, {900, 0}, {1200, 800}),
-            {904, 210}, "narrow monitor");
+  expect_at(overlay::toolbar_position({1000, 100}, {1100, 200}, {900, 0}, {1200, 800}), {904, 210},
+            "narrow monitor");
 }
 
 // The seven buttons left to right: five choose the selection's fate, then "Redo selection"

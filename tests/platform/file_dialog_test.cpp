@@ -29,7 +29,7 @@ TEST(FileDialogTest, TypedNameGetsTheChosenFiltersExtension) {
       {"/d/x.vxproj", 0, "/d/x.vxproj"},
       {"/d/Capture.png", 1, "/d/Capture.jpg"},  // the suggested name, left as it was
       {"/d/Capture.PNG", 2, "/d/Capture.PNG"},  // typed over the suggestion
-      {"/d/v1.2", 0, "/d/v1.2.png"},  // not a type: the dot is part of the name
+      {"/d/v1.2", 0, "/d/v1.2.png"},            // not a type: the dot is part of the name
       {"/d/archive.tar", 2, "/d/archive.tar.vxproj"},
       {"/d/shot", 3, "/d/shot"},  // a filter without extensions
       {"/d/shot", 9, "/d/shot"},  // no such filter

@@ -132,8 +132,8 @@ using ModalVariant =
                  modal::StepValue, modal::TextResult, modal::TextRecognitionSetup,
                  modal::SmartRedact, modal::CreateFromTemplate, modal::CombineImages,
                  modal::CreateVideoFromImages, modal::BatchConvert, modal::Export,
-                 modal::UnsavedChanges, modal::Preferences, modal::KeyboardShortcuts,
-                 modal::About, modal::Message, modal::AllowScreenRecording, modal::FtpUpload>;
+                 modal::UnsavedChanges, modal::Preferences, modal::KeyboardShortcuts, modal::About,
+                 modal::Message, modal::AllowScreenRecording, modal::FtpUpload>;
 
 // As `Action`: the variant's moves and destruction are compiled once, in modal.cpp.
 struct Modal : ModalVariant {
