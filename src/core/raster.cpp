@@ -490,27 +490,9 @@ void premultiply_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t c
 // Premultiplied B, G, R, A to straight R, G, B, A; `in` and `out` may be the same bytes.
 void unpremultiply_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* s = in + i * 4;
-    std::uint8_t* d = out + i * 4;
-    const std::uint32_t a = s[3];
-    const std::uint32_t b = s[0], g = s[1], r = s[2];
-    if (a == 0) {
-      store(d, 0);
-    } else if (a == 255) {
-      d[0] = static_cast<std::uint8_t>(r);
-      d[1] = static_cast<std::uint8_t>(g);
-      d[2] = static_cast<std::uint8_t>(b);
-      d[3] = 255;
-    } else {
-      // A colour byte above its alpha saturates at 255.
-      const auto un = [a](std::uint32_t c) {
-        return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-      };
-      d[0] = un(r);
-      d[1] = un(g);
-      d[2] = un(b);
-      d[3] = static_cast<std::uint8_t>(a);
-    }
+    std::uint32_t bgra = 0;
+    std::memcpy(&bgra, in + i * 4, 4);
+    store_straight(out + i * 4, bgra);
   }
 }
 

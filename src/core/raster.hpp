@@ -3,6 +3,7 @@
 // share: conversion from and to straight images, masked blending, grid-aligned pixelation and
 // a Gaussian blur made of three box blurs a direction.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,27 @@ vx::Result<Pixmap> image_to_pixmap(const RgbaImage& image);
 // Premultiplies the pixels of `src` whose top-left corner lies at (dx, dy) of `dst` over
 // `dst`, replacing what they cover: the pixels image_to_pixmap gives, for a window only.
 void premultiply_onto(Pixmap& dst, const RgbaImage& src, std::int64_t dx, std::int64_t dy);
+// One premultiplied pixel as its ARGB32 word (B, G, R, A in memory) written as straight R, G, B,
+// A bytes at `d`; a colour above its alpha saturates at 255.
+inline void store_straight(std::uint8_t* d, std::uint32_t bgra) {
+  const std::uint32_t a = bgra >> 24;
+  const std::uint32_t b = bgra & 0xff, g = (bgra >> 8) & 0xff, r = (bgra >> 16) & 0xff;
+  if (a == 255) {
+    d[0] = static_cast<std::uint8_t>(r);
+    d[1] = static_cast<std::uint8_t>(g);
+    d[2] = static_cast<std::uint8_t>(b);
+  } else if (a == 0) {
+    d[0] = d[1] = d[2] = 0;
+  } else {
+    const auto un = [a](std::uint32_t c) {
+      return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+    };
+    d[0] = un(r);
+    d[1] = un(g);
+    d[2] = un(b);
+  }
+  d[3] = static_cast<std::uint8_t>(a);
+}
 // A new straight RGBA image of the pixmap's size, every pixel un-premultiplied.
 RgbaImage pixmap_to_image(const Pixmap& pixmap);
 // The same, converted in the pixmap's own memory, so that no second copy of a large picture

@@ -173,27 +173,6 @@ std::uint32_t mul_un8(std::uint32_t a, std::uint32_t b) {
   return ((t >> 8) + t) >> 8;
 }
 
-// A premultiplied B, G, R, A pixel as straight R, G, B, A bytes; colour above alpha saturates.
-void store_straight(std::uint8_t* d, std::uint32_t bgra) {
-  const std::uint32_t a = bgra >> 24;
-  const std::uint32_t b = bgra & 0xff, g = (bgra >> 8) & 0xff, r = (bgra >> 16) & 0xff;
-  if (a == 255) {
-    d[0] = static_cast<std::uint8_t>(r);
-    d[1] = static_cast<std::uint8_t>(g);
-    d[2] = static_cast<std::uint8_t>(b);
-  } else if (a == 0) {
-    d[0] = d[1] = d[2] = 0;
-  } else {
-    const auto un = [a](std::uint32_t c) {
-      return static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
-    };
-    d[0] = un(r);
-    d[1] = un(g);
-    d[2] = un(b);
-  }
-  d[3] = static_cast<std::uint8_t>(a);
-}
-
 // What sampling a run of pixels needs: the source, its filter table, the inverse turn and the
 // background under a sample of each alpha.
 struct Sampler {
@@ -237,7 +216,7 @@ void sample_run_plain(const Sampler& s, std::uint8_t* row, double cy, std::int64
       v = sample_plain(s.taps(tx.first, ty.first), s.stride, (*s.weights)[tx.phase].data(),
                        (*s.weights)[ty.phase].data());
     }
-    store_straight(row + x * 4, s.over(v));
+    raster::store_straight(row + x * 4, s.over(v));
   }
 }
 
@@ -311,7 +290,7 @@ __attribute__((target("avx2"))) void sample_run_avx2(const Sampler& s, std::uint
     } else {
       alignas(16) std::uint32_t words[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
-      for (int k = 0; k < 4; ++k) store_straight(row + (x + k) * 4, s.over(words[k]));
+      for (int k = 0; k < 4; ++k) raster::store_straight(row + (x + k) * 4, s.over(words[k]));
     }
   }
   sample_run_plain(s, row, cy, x, b);
@@ -452,9 +431,9 @@ vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& place
   // the outline's boxes.
   RgbaImage out = RgbaImage::for_overwrite(width, height);
   std::uint8_t bg_straight[4];
-  store_straight(bg_straight, std::uint32_t{background.b} | std::uint32_t{background.g} << 8 |
-                                  std::uint32_t{background.r} << 16 |
-                                  std::uint32_t{background.a} << 24);
+  raster::store_straight(bg_straight,
+                         std::uint32_t{background.b} | std::uint32_t{background.g} << 8 |
+                             std::uint32_t{background.r} << 16 | std::uint32_t{background.a} << 24);
   // The background under a sample of each alpha, premultiplied B, G, R, A.
   std::array<std::uint32_t, 256> under{};
   for (std::uint32_t sa = 0; sa < 256; ++sa) {
@@ -561,7 +540,7 @@ vx::Result<RgbaImage> turn_onto(const Pixmap& source, const cairo::Matrix& place
           for (std::uint32_t x = 0; x < part->width(); ++x) {
             std::uint32_t bgra;
             std::memcpy(&bgra, p + std::size_t{x} * 4, 4);
-            store_straight(d + std::size_t{x} * 4, bgra);
+            raster::store_straight(d + std::size_t{x} * 4, bgra);
           }
         }
       }
