@@ -3,10 +3,10 @@
 # a GIF of a 31481 x 2052 screen open (64.6 million pixels), less that of the program with no
 # file, as a multiple of the picture's 4 bytes a pixel. Peak and settled figures, median of runs
 # that alternate the two starts. Runs on a private Xvfb display.
-# Usage: bench/picture_memory.sh [PROGRAM] [RUNS]    (default build/test/src/vantelorix, 3)
+# Usage: bench/picture_memory.sh [PROGRAM] [RUNS]    (default build/src/vantelorix, 3)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-program=${1:-$root/build/test/src/vantelorix}
+program=${1:-$root/build/src/vantelorix}
 runs=${2:-3}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 
