@@ -84,6 +84,15 @@ bool pointer_held(ImGuiContext* ctx) {
 
 }  // namespace
 
+// The parts of the application each view is handed.
+capture::capture_window::Host capture::capture_window::host_of(App& app) {
+  return {app.services,        app.settings,
+          app.capture_window,  app.capture_native,
+          app.pending_actions, app.capture.in_flight,
+          app.main_hidden,     app.hidden_for_capture,
+          app.show_deadline,   [&app] { return app.closing(); }};
+}
+
 void App::run(std::vector<Action> actions) {
   for (Action& a : actions) handle_action(std::move(a));
 }
@@ -201,7 +210,7 @@ void App::update(FrameRequests& frame) {
   run(std::move(frame_actions));
   settle_closing();
   handle_close_request();
-  capture::capture_window::sync(*this);
+  capture::capture_window::sync(capture::capture_window::host_of(*this));
   if (seen(*this) != before) note_change();
   // After a change, frames follow without input until the toolkit has shown it.
   if (settle_frames_ > 0) {

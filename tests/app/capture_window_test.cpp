@@ -409,7 +409,7 @@ TEST(CaptureWindow, ShownOnlyWhileOpenAndTheMainWindowIsUpWithNoCaptureUnderWay)
     app.capture_window.open = true;
     app.show_deadline = app.services.clock.now();
     c.edit(app, windows);
-    EXPECT_EQ(cw::wanted(app), c.wanted) << c.what;
+    EXPECT_EQ(cw::wanted(cw::host_of(app)), c.wanted) << c.what;
     app.services.windows = nullptr;
   }
 }

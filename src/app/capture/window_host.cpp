@@ -2,30 +2,30 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/capture/capture_window.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "base/log.hpp"
 
 namespace vantelorix::capture::capture_window {
 
-bool wanted(const App& app) {
-  const bool minimized = app.services.windows != nullptr && app.services.windows->main_minimized();
-  return app.capture_window.open && !app.main_hidden && !app.hidden_for_capture && !minimized &&
-         !app.capture.in_flight && !app.closing() && app.services.clock.now() >= app.show_deadline;
+bool wanted(const Host& host) {
+  const bool minimized =
+      host.services.windows != nullptr && host.services.windows->main_minimized();
+  return host.window.open && !host.main_hidden && !host.hidden_for_capture && !minimized &&
+         !host.capture_in_flight && !host.closing() &&
+         host.services.clock.now() >= host.show_deadline;
 }
 
-void sync(App& app) {
-  services::Windows* windows = app.services.windows;
+void sync(const Host& host) {
+  services::Windows* windows = host.services.windows;
   if (windows == nullptr) return;
-  NativeWindow& native = app.capture_native;
-  if (app.closing()) {
+  NativeWindow& native = host.native;
+  if (host.closing()) {
     if (native.id) windows->close(*native.id);
     native = {};
     return;
   }
-  const bool want = wanted(app);
+  const bool want = wanted(host);
   if (want && !native.id) {
     const Point at = window_position([&]() -> std::optional<MonitorBounds> {
       const auto m = windows->main_monitor();
@@ -34,15 +34,15 @@ void sync(App& app) {
     }());
     services::WindowSpec spec{kTitle, kWidth, kHeight, kMinWidth, kMinHeight, at.x, at.y};
     vx::Result<std::uint32_t> id = windows->open(
-        spec, [&app] { frame(app); },
-        [&app] {
+        spec, [host] { frame(host); },
+        [host] {
           if (ImGuiContext* ctx = ImGui::GetCurrentContext()) ui::note_close_requested(ctx);
-          if (app.capture_native.id) app.services.windows->wake(*app.capture_native.id);
+          if (host.native.id) host.services.windows->wake(*host.native.id);
         });
     if (!id) {
       vx::log::error("vantelorix::capture_window", "cannot open the capture window: {}",
                      id.error());
-      app.capture_window.open = false;
+      host.window.open = false;
       return;
     }
     native.id = *id;
@@ -58,22 +58,22 @@ void sync(App& app) {
   native.shown = want;
 }
 
-void frame(App& app) {
+void frame(const Host& host) {
   ImGuiContext* ctx = ImGui::GetCurrentContext();
-  NativeWindow& native = app.capture_native;
-  if (native.theme != app.settings.theme) {
-    ui::apply_theme(ctx, app.settings.theme);
-    native.theme = app.settings.theme;
+  NativeWindow& native = host.native;
+  if (native.theme != host.settings.theme) {
+    ui::apply_theme(ctx, host.settings.theme);
+    native.theme = host.settings.theme;
   }
   std::vector<Action> actions;
   const bool save =
-      contents(app.capture_window, app.settings, actions, system_devices(), ui::viewport_flag(ctx));
-  if (save) settings::save(app.settings);
+      contents(host.window, host.settings, actions, system_devices(), ui::viewport_flag(ctx));
+  if (save) settings::save(host.settings);
   if (!actions.empty()) {
-    for (Action& a : actions) app.pending_actions.push_back(std::move(a));
-    app.services.wake();
+    for (Action& a : actions) host.pending_actions.push_back(std::move(a));
+    host.services.wake();
   }
-  sync(app);
+  sync(host);
 }
 
 }  // namespace vantelorix::capture::capture_window

@@ -5,9 +5,15 @@
 // context, write the settings when the contents ask, and hand their actions to the main
 // window's next frame.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include "app/actions/action.hpp"
+#include "app/capture/capture_window.hpp"
+#include "app/services.hpp"
 #include "settings/settings.hpp"
 
 namespace vantelorix {
@@ -22,13 +28,31 @@ struct NativeWindow {
   std::optional<settings::ThemePreference> theme;  // applied to the window's context
 };
 
+// What the host reads and writes of the application. The window's frame callback keeps a copy,
+// so every part lives as long as the application.
+struct Host {
+  services::Services& services;
+  settings::Settings& settings;
+  CaptureWindowState& window;
+  NativeWindow& native;
+  std::vector<Action>& pending_actions;  // run by the main window's next frame
+  const bool& capture_in_flight;
+  const bool& main_hidden;
+  const bool& hidden_for_capture;
+  const std::chrono::steady_clock::time_point& show_deadline;
+  std::function<bool()> closing;  // the application is closing
+};
+
+// The application's host (made in app_frame.cpp).
+Host host_of(App& app);
+
 // Whether the capture window should be on screen now.
-bool wanted(const App& app);
+bool wanted(const Host& host);
 
 // Brings the native window in line with `wanted`.
-void sync(App& app);
+void sync(const Host& host);
 
 // One frame of the window, with its context current.
-void frame(App& app);
+void frame(const Host& host);
 
 }  // namespace vantelorix::capture::capture_window
