@@ -6,6 +6,7 @@
 #include "app/dialogs/rotate.hpp"
 #include "app/editor/canvas.hpp"
 #include "app/library/view.hpp"
+#include "app/ui/input.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/start_panel.hpp"
 #include "app/video/view.hpp"
@@ -85,7 +86,13 @@ void show(App& app, std::vector<Action>& frame_actions) {
   }
   if (VideoTab* video = app.active_video()) {
     fill_surround();
-    video::show(app, *video, frame_actions);
+    video::show({{app.services.dialogs, app.jobs, app.worker_tx, app.services.wake, app.settings,
+                  [&app](std::string text) { app.toast(std::move(text)); }},
+                 app.services.textures,
+                 app.settings,
+                 app.canvas_state.repaint,
+                 ui::input_time(app.ctx)},
+                *video, frame_actions);
     return;
   }
   editor::EditorTab& tab = *app.active_editor();

@@ -15,7 +15,6 @@
 #include <limits>
 #include <thread>
 
-#include "app/app.hpp"
 #include "app/video/player.hpp"
 #include "capture/gif.hpp"
 #include "capture/video/hevc.hpp"
@@ -211,7 +210,7 @@ void gif_export_worker(GifJob job, vx::Sender<workers::WorkerResult> tx,
   send_export_done(run_gif_export(job), job.output, tx, wake);
 }
 
-void gif_window(App& app, VideoTab& tab) {
+void gif_window(const SaveContext& ctx, VideoTab& tab) {
   if (!tab.gif_open) return;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -245,36 +244,36 @@ void gif_window(App& app, VideoTab& tab) {
   services::SaveFileRequest request;
   request.suggested_name = gif_name(tab.title());
   request.filters = {services::FileFilter{"GIF", {"gif"}}};
-  const std::optional<std::filesystem::path> output = app.services.dialogs.save_file(request);
+  const std::optional<std::filesystem::path> output = ctx.dialogs.save_file(request);
   if (!output) return;
   GifJob job{tab.path,    *output,      std::nullopt,  tab.gif_max_width,
              tab.gif_fps, tab.gif_loop, tab.gif_dither};
   if (range) job.range = {{to_duration(range->first), to_duration(range->second)}};
-  if (vx::Status started = app.jobs.spawn(
-          "vx-gif-export", [job = std::move(job), tx = app.worker_tx,
-                            wake = app.services.wake] { gif_export_worker(job, tx, wake); });
+  if (vx::Status started =
+          ctx.jobs.spawn("vx-gif-export", [job = std::move(job), tx = ctx.worker_tx,
+                                           wake = ctx.wake] { gif_export_worker(job, tx, wake); });
       !started) {
-    app.toast(fmt::format("Export failed: {}", started.error().display()));
+    ctx.toast(fmt::format("Export failed: {}", started.error().display()));
   }
   tab.gif_open = false;
 }
 
-void save_request(App& app, VideoTab& tab) {
+void save_request(const SaveContext& ctx, VideoTab& tab) {
   if (!std::exchange(tab.save_requested, false)) return;
   const std::string ext = extension_of(tab.path);
   services::SaveFileRequest request;
   request.suggested_name = "Recording." + ext;
   request.filters = {services::FileFilter{"Video", {ext}}};
-  const std::optional<std::filesystem::path> output = app.services.dialogs.save_file(request);
+  const std::optional<std::filesystem::path> output = ctx.dialogs.save_file(request);
   if (!output) return;
   const float d = tab.reader ? duration(tab) : 0.0f;
   SaveJob job{tab.path, *output, kept_ranges(tab.cuts, d),
-              app.settings.video_hevc && hevc_known_available()};
-  if (vx::Status started = app.jobs.spawn(
-          "vx-video-save", [job = std::move(job), tx = app.worker_tx,
-                            wake = app.services.wake] { video_save_worker(job, tx, wake); });
+              ctx.settings.video_hevc && hevc_known_available()};
+  if (vx::Status started =
+          ctx.jobs.spawn("vx-video-save", [job = std::move(job), tx = ctx.worker_tx,
+                                           wake = ctx.wake] { video_save_worker(job, tx, wake); });
       !started) {
-    app.toast(fmt::format("Export failed: {}", started.error().display()));
+    ctx.toast(fmt::format("Export failed: {}", started.error().display()));
   }
 }
 

@@ -14,14 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/services.hpp"
 #include "app/tabs.hpp"
 #include "app/workers/result.hpp"
+#include "app/workers/spawn.hpp"
 #include "base/channel.hpp"
 #include "capture/video/edit.hpp"
-
-namespace vantelorix {
-struct App;
-}
+#include "settings/settings.hpp"
 
 namespace vantelorix::video {
 
@@ -90,9 +89,19 @@ void video_save_worker(SaveJob job, vx::Sender<workers::WorkerResult> tx,
 void gif_export_worker(GifJob job, vx::Sender<workers::WorkerResult> tx,
                        std::function<void()> wake);
 
+// What the save and GIF requests use of the application.
+struct SaveContext {
+  services::FileDialogs& dialogs;
+  workers::Jobs& jobs;
+  const vx::Sender<workers::WorkerResult>& worker_tx;
+  const std::function<void()>& wake;
+  const settings::Settings& settings;
+  std::function<void(std::string)> toast;  // a job that cannot start is told
+};
+
 // The Create GIF window while the tab asks for it.
-void gif_window(App& app, VideoTab& tab);
+void gif_window(const SaveContext& ctx, VideoTab& tab);
 // The save asked for by the save button (or Save / Save As): the dialog, then the worker.
-void save_request(App& app, VideoTab& tab);
+void save_request(const SaveContext& ctx, VideoTab& tab);
 
 }  // namespace vantelorix::video

@@ -8,13 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.hpp"
 #include "app/icons.hpp"
-#include "app/ui/input.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/theme.hpp"
 #include "app/video/player.hpp"
-#include "app/video/save.hpp"
 #include "app/video/timeline.hpp"
 
 namespace vantelorix::video {
@@ -141,7 +138,7 @@ void controls(VideoTab& tab, settings::Settings& settings, bool hevc_available,
   save_controls(settings, hevc_available, tab, frame_actions, row_top);
 }
 
-void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions) {
+void show(const ViewContext& ctx, VideoTab& tab, std::vector<Action>& frame_actions) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect area(origin, ImVec2(origin.x + avail.x, origin.y + avail.y));
@@ -153,15 +150,14 @@ void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions) {
     ImGui::TextUnformatted(text.c_str());
     return;
   }
-  if (advance(tab, ui::input_time(app.ctx)))
-    app.canvas_state.repaint = std::chrono::milliseconds(0);
+  if (advance(tab, ctx.now)) ctx.repaint = std::chrono::milliseconds(0);
 
-  services::Textures& textures = app.services.textures;
+  services::Textures& textures = ctx.textures;
   const auto upload = [&](const vx_core::RgbaImage& image) -> std::unique_ptr<services::Texture> {
     vx::Result<std::unique_ptr<services::Texture>> made = textures.upload(image);
     return made ? std::move(*made) : nullptr;
   };
-  PictureUpdate update = update_picture(tab, app.services.wake, upload);
+  PictureUpdate update = update_picture(tab, ctx.save.wake, upload);
   if (update.saved_frame)
     frame_actions.emplace_back(
         action::AddCapture{std::make_unique<vx_core::Document>(std::move(*update.saved_frame))});
@@ -172,7 +168,7 @@ void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions) {
 
   if (!tab.filmstrip) {
     tab.filmstrip =
-        std::make_unique<Filmstrip>(tab.path, tab.reader->frame_count(), app.services.wake, upload);
+        std::make_unique<Filmstrip>(tab.path, tab.reader->frame_count(), ctx.save.wake, upload);
   }
   const ImVec2 controls_min(area.Min.x + 20.0f, area.Max.y - 100.0f);
   const ImVec2 controls_size(std::fmax(avail.x - 40.0f, 1.0f), 90.0f);
@@ -182,11 +178,11 @@ void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions) {
   timeline(tab, ui::dark_mode());
   ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y * 2.0f));
   const bool hevc = hevc_known_available();
-  controls(tab, app.settings, hevc, frame_actions);
+  controls(tab, ctx.settings, hevc, frame_actions);
   ImGui::EndChild();
 
-  gif_window(app, tab);
-  save_request(app, tab);
+  gif_window(ctx.save, tab);
+  save_request(ctx.save, tab);
 }
 
 }  // namespace vantelorix::video

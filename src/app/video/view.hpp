@@ -3,21 +3,30 @@
 // filmstrip, the controls row with the save controls, the Create GIF window and the save
 // request. The keys of the player are applied by the frame code through `apply_keys`.
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "app/actions/action.hpp"
+#include "app/services.hpp"
 #include "app/tabs.hpp"
+#include "app/video/save.hpp"
 #include "settings/settings.hpp"
-
-namespace vantelorix {
-struct App;
-}
 
 namespace vantelorix::video {
 
+// What the video view uses of the application.
+struct ViewContext {
+  SaveContext save;
+  services::Textures& textures;
+  settings::Settings& settings;
+  std::optional<std::chrono::milliseconds>& repaint;  // asked of the frame while it plays
+  double now;                                         // the input clock, in seconds
+};
+
 // Draws into the current window's remaining content region, already filled.
-void show(App& app, VideoTab& tab, std::vector<Action>& frame_actions);
+void show(const ViewContext& ctx, VideoTab& tab, std::vector<Action>& frame_actions);
 
 // The row under the timeline: play, times, the selection's commands, then the save controls.
 void controls(VideoTab& tab, settings::Settings& settings, bool hevc_available,
