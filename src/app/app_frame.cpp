@@ -185,7 +185,10 @@ void App::update(FrameRequests& frame) {
       style_bar::style_bar_panel(*this, frame_actions, area_pos, area_size, frame);
   area_size.y = std::max(area_size.y - style_bar_height, 1.0f);
   area_size.x =
-      std::max(area_size.x - panels::side_panels(*this, frame_actions, area_pos, area_size), 1.0f);
+      std::max(area_size.x - panels::side_panels({show_library ? nullptr : active_editor(),
+                                                  settings, tool, panel_state, services.textures},
+                                                 frame_actions, area_pos, area_size),
+               1.0f);
   ImGui::SetNextWindowPos(area_pos);
   ImGui::SetNextWindowSize(area_size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "app/app.hpp"
+#include "app/editor/tab.hpp"
 #include "app/panels/effect_editor.hpp"
 #include "app/panels/effects.hpp"
 #include "app/panels/properties.hpp"
@@ -108,27 +108,28 @@ float side_window(const SidePanelSpec& spec, float right, float top, float heigh
 
 }  // namespace
 
-float side_panels(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size) {
-  editor::EditorTab* tab = app.show_library ? nullptr : app.active_editor();
+float side_panels(const SidePanelsContext& in, std::vector<Action>& actions, ImVec2 pos,
+                  ImVec2 size) {
+  editor::EditorTab* tab = in.tab;
   if (tab == nullptr) return 0;
   float right = pos.x + size.x;
   const auto available = [&] { return std::fmax(right - pos.x, 0.0f); };
-  if (app.settings.show_effects_panel) {
+  if (in.settings.show_effects_panel) {
     right -= side_window(kEffectsPanel, right, pos.y, size.y, available(), [&] {
-      effects_panel(tab->document, app.settings.my_colors, effect_editor);
+      effects_panel(tab->document, in.settings.my_colors, effect_editor);
     });
   }
-  if (app.settings.show_properties) {
+  if (in.settings.show_properties) {
     right -= side_window(kPropertiesPanel, right, pos.y, size.y, available(), [&] {
-      StylePanelContext ctx{app.settings, app.tool, app.panel_state, actions, tab, {}, {}};
-      ctx.samples = [&app](const vx_core::Object& object, ImVec2 size) {
-        return style_preview_texture(app.services.textures, app.panel_state.previews, object,
+      StylePanelContext ctx{in.settings, in.tool, in.state, actions, tab, {}, {}};
+      ctx.samples = [&in](const vx_core::Object& object, ImVec2 size) {
+        return style_preview_texture(in.textures, in.state.previews, object,
                                      static_cast<std::uint32_t>(size.x), ImGui::GetFrameCount());
       };
-      ctx.properties = [&app, samples = ctx.samples](vx_core::Object& object,
-                                                     std::span<const vx_core::Color> colors,
-                                                     std::vector<Action>& out) {
-        return properties_panel(app.panel_state, object, colors, out, samples);
+      ctx.properties = [&in, samples = ctx.samples](vx_core::Object& object,
+                                                    std::span<const vx_core::Color> colors,
+                                                    std::vector<Action>& out) {
+        return properties_panel(in.state, object, colors, out, samples);
       };
       ctx.paint = [](std::string_view label, std::optional<vx_core::Paint>& paint,
                      std::span<const vx_core::Color> colors) {

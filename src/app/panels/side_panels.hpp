@@ -10,10 +10,10 @@
 #include <imgui.h>
 
 #include "app/actions/action.hpp"
-
-namespace vantelorix {
-struct App;
-}
+#include "app/panels/tool_options.hpp"
+#include "app/services.hpp"
+#include "core/style.hpp"
+#include "settings/settings.hpp"
 
 namespace vantelorix::panels {
 
@@ -38,8 +38,18 @@ float clamp_panel_width(float width, float min_width, float available);
 // (right) edge, clamped like any other width; past the outer edge that is the minimum.
 float dragged_panel_width(float pointer_x, float outer_x, float min_width, float available);
 
+// What the panels draw and edit.
+struct SidePanelsContext {
+  editor::EditorTab* tab;  // the active image tab, none while the library view is shown
+  settings::Settings& settings;
+  vx_core::Tool tool;  // the current tool
+  PanelState& state;
+  services::Textures& textures;
+};
+
 // Draws the panels that are shown into the right end of the area at `pos` of `size`; returns
 // the width they took.
-float side_panels(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size);
+float side_panels(const SidePanelsContext& in, std::vector<Action>& actions, ImVec2 pos,
+                  ImVec2 size);
 
 }  // namespace vantelorix::panels
