@@ -189,7 +189,7 @@ bool App::run_edit_command(Action& a) {
           }
         } else if constexpr (std::is_same_v<T, action::SelectAll>) {
           if (show_library) {
-            library_view::select_all(*this);
+            library_view::select_all(library_view::library_state(*this));
           } else if (tab != nullptr) {
             selection::select_all(*tab, tool);
           }
@@ -198,7 +198,7 @@ bool App::run_edit_command(Action& a) {
             tab->selected.clear();
             tab->pixel_selection.reset();
           }
-          library_view::deselect_all(*this);
+          library_view::deselect_all(library_view::library_state(*this));
         } else if constexpr (std::is_same_v<T, action::InvertSelection>) {
           if (tab != nullptr) selection::invert(*tab);
         } else if constexpr (std::is_same_v<T, action::SelectObjects>) {

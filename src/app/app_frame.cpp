@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/central_view.hpp"
 #include "app/library/sidebar.hpp"
+#include "app/library/view.hpp"
 #include "app/menus/menu_bar.hpp"
 #include "app/menus/shortcuts.hpp"
 #include "app/panels/side_panels.hpp"
@@ -91,6 +92,12 @@ capture::capture_window::Host capture::capture_window::host_of(App& app) {
           app.pending_actions, app.capture.in_flight,
           app.main_hidden,     app.hidden_for_capture,
           app.show_deadline,   [&app] { return app.closing(); }};
+}
+
+library_view::LibraryState library_view::library_state(App& app) {
+  return {app.library,      app.library_selection,  app.library_filter,
+          app.library_sort, app.library_thumb_size, app.library_thumbnails,
+          app.library_cache};
 }
 
 void App::run(std::vector<Action> actions) {

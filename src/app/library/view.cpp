@@ -5,7 +5,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.hpp"
 #include "app/library/details.hpp"
 #include "app/library/filter_list.hpp"
 #include "app/library/grid.hpp"
@@ -66,20 +65,20 @@ void splitter(const char* id, const char* panel, float& width, float sign, float
 
 }  // namespace
 
-void show(App& app, std::vector<Action>& frame_actions) {
+void show(const LibraryState& state, std::vector<Tab>& tabs, services::Services& services,
+          std::vector<Action>& frame_actions) {
   const Colors c = current_colors();
-  if (!app.library) {
+  if (!state.library) {
     no_library_message();
     return;
   }
-  vx_core::library::Library& library = *app.library;
-  app.library_thumbnails.poll(app.services.textures);
+  vx_core::library::Library& library = *state.library;
+  state.thumbnails.poll(services.textures);
   const float total = ImGui::GetContentRegionAvail().x;
 
   std::optional<LibraryItem> shown;
-  if (!app.library_selection.empty()) {
-    if (const LibraryItem* item = app.library_cache.find(library, app.library_selection.front()))
-      shown = *item;
+  if (!state.selection.empty()) {
+    if (const LibraryItem* item = state.cache.find(library, state.selection.front())) shown = *item;
   }
   float left = panel_width("lib-sidebar", kFiltersWidth);
   float right = panel_width("lib-details", kDetailsWidth);
@@ -94,7 +93,7 @@ void show(App& app, std::vector<Action>& frame_actions) {
                        std::max(total - left - 2 * kSplitter - kPanelMinWidth, kPanelMinWidth));
   panel("lib-sidebar", left, c.background, [&] {
     ImGui::BeginChild("filters");
-    filter_list(app.library_filter, app.library_cache.counts(library));
+    filter_list(state.filter, state.cache.counts(library));
     ImGui::EndChild();
   });
   ImGui::SameLine(0, 0);
@@ -104,9 +103,8 @@ void show(App& app, std::vector<Action>& frame_actions) {
   ImGui::SameLine(0, 0);
   const float centre = std::max(ImGui::GetContentRegionAvail().x - right_taken, 1.0f);
   panel("lib-central", centre, c.content_fill, [&] {
-    grid_panel({library, app.library_filter, app.library_sort, app.library_selection,
-                app.library_thumb_size, app.library_thumbnails, app.tabs, app.services.launcher, c,
-                frame_actions});
+    grid_panel({library, state.filter, state.sort, state.selection, state.thumb_size,
+                state.thumbnails, tabs, services.launcher, c, frame_actions});
   });
   if (shown) {
     ImGui::SameLine(0, 0);
@@ -114,8 +112,8 @@ void show(App& app, std::vector<Action>& frame_actions) {
              total - left - 2 * kSplitter - kPanelMinWidth);
     ImGui::SameLine(0, 0);
     panel("lib-details", right, c.background, [&] {
-      details_pane({*shown, app.library_selection, app.library_thumbnails, library, app.tabs,
-                    app.library_cache, app.services.launcher});
+      details_pane({*shown, state.selection, state.thumbnails, library, tabs, state.cache,
+                    services.launcher});
       // The pane came with the first click of a double click and now lies where its tile was.
       if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered()) {
         if (std::optional<std::string> id = double_click_opens())
@@ -127,13 +125,13 @@ void show(App& app, std::vector<Action>& frame_actions) {
   keep_panel_width("lib-details", right);
 }
 
-void select_all(App& app) {
-  if (!app.library) return;
-  app.library_selection = all_ids(app.library->query(app.library_filter, app.library_sort));
+void select_all(const LibraryState& state) {
+  if (!state.library) return;
+  state.selection = all_ids(state.library->query(state.filter, state.sort));
 }
 
-void deselect_all(App& app) {
-  app.library_selection.clear();
+void deselect_all(const LibraryState& state) {
+  state.selection.clear();
 }
 
 }  // namespace vantelorix::library_view
