@@ -24,6 +24,7 @@
 #include "app/capture/window_host.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/editor/canvas.hpp"
+#include "app/frame_requests.hpp"
 #include "app/help/window.hpp"
 #include "app/hotkeys.hpp"
 #include "app/library/card_thumbnails.hpp"
@@ -56,15 +57,6 @@ struct HotkeyBinding {
 struct StartOptions {
   std::vector<std::filesystem::path> files;
   bool capture = false;
-};
-
-// What a hook may ask of the window host for the frame it runs in.
-struct FrameRequests {
-  // The earliest repaint asked for; none: only input wakes the window.
-  std::optional<std::chrono::milliseconds> repaint;
-  void repaint_after(std::chrono::milliseconds delay) {
-    if (!repaint || delay < *repaint) repaint = delay;
-  }
 };
 
 // The autosave waits this long after the first unsaved change it sees.

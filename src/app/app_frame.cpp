@@ -14,6 +14,7 @@
 #include "app/library/sidebar.hpp"
 #include "app/library/view.hpp"
 #include "app/menus/menu_bar.hpp"
+#include "app/menus/share_menu.hpp"
 #include "app/menus/shortcuts.hpp"
 #include "app/panels/side_panels.hpp"
 #include "app/panels/style_bar.hpp"
@@ -100,6 +101,19 @@ library_view::LibraryState library_view::library_state(App& app) {
           app.library_cache};
 }
 
+toolbar::ToolbarState toolbar::toolbar_state(App& app) {
+  return {app.settings,
+          app.tabs,
+          app.active_tab,
+          app.show_library,
+          app.tool,
+          app.capture_in_flight,
+          app.status_line,
+          [&app](const char* popup_id, std::vector<Action>& actions) {
+            menu::show_menu(popup_id, app, actions);
+          }};
+}
+
 void App::run(std::vector<Action> actions) {
   for (Action& a : actions) handle_action(std::move(a));
 }
@@ -184,8 +198,8 @@ void App::update(FrameRequests& frame) {
   const float sidebar_width = sidebar::show(*this, frame_actions, area_pos, area_size);
   area_pos.x += sidebar_width;
   area_size.x = std::max(area_size.x - sidebar_width, 1.0f);
-  const float toolbar_height =
-      toolbar::toolbar_panel(*this, frame_actions, area_pos, area_size.x, frame);
+  const float toolbar_height = toolbar::toolbar_panel(toolbar::toolbar_state(*this), frame_actions,
+                                                      area_pos, area_size.x, frame);
   area_pos.y += toolbar_height;
   area_size.y = std::max(area_size.y - toolbar_height, 1.0f);
   const float style_bar_height =

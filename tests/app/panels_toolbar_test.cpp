@@ -181,7 +181,8 @@ class ToolbarFrames {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::Begin("row", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
-    toolbar::ToolbarContext ctx = toolbar::make_context(h_.app(), actions, no_document, true);
+    const toolbar::ToolbarState state = toolbar::toolbar_state(h_.app());
+    toolbar::ToolbarContext ctx = toolbar::make_context(state, actions, no_document, true);
     rects = toolbar::show(ctx);
     ImGui::End();
     ImGui::Render();

@@ -3,9 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/app.hpp"
 #include "app/icons.hpp"
-#include "app/menus/share_menu.hpp"
 #include "app/panels/toolbar_menus.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -139,9 +137,10 @@ ui::Premul panel_fill(bool dark) {
   return dark ? ui::rgb(0x232325) : ui::rgb(0xEEEEF0);
 }
 
-ToolbarContext make_context(App& app, std::vector<Action>& actions, bool no_document, bool dark) {
+ToolbarContext make_context(const ToolbarState& state, std::vector<Action>& actions,
+                            bool no_document, bool dark) {
   const Palette p = palette(dark);
-  return {no_document, actions, app, p.secondary_text, p.text, p.hover_fill, p.control_fill};
+  return {no_document, actions, state, p.secondary_text, p.text, p.hover_fill, p.control_fill};
 }
 
 int group(vx_core::Tool tool) {
@@ -227,25 +226,25 @@ Layout layout(const LayoutInputs& in) {
   return out;
 }
 
-LayoutInputs inputs_of(const App& app, bool no_document) {
+LayoutInputs inputs_of(const ToolbarState& state, bool no_document) {
   LayoutInputs in;
   in.no_document = no_document;
   in.image_tab =
-      !app.show_library && app.active_tab < app.tabs.size() &&
-      std::holds_alternative<std::unique_ptr<editor::EditorTab>>(app.tabs[app.active_tab]);
-  in.has_favorites = !app.settings.favorites.empty();
-  in.toolbar = app.settings.toolbar;
-  in.current = app.tool;
-  in.capture_in_flight = app.capture_in_flight;
-  in.status_line = app.status_line;
+      !state.show_library && state.active_tab < state.tabs.size() &&
+      std::holds_alternative<std::unique_ptr<editor::EditorTab>>(state.tabs[state.active_tab]);
+  in.has_favorites = !state.settings.favorites.empty();
+  in.toolbar = state.settings.toolbar;
+  in.current = state.tool;
+  in.capture_in_flight = state.capture_in_flight;
+  in.status_line = state.status_line;
   return in;
 }
 
 std::vector<ImRect> show(ToolbarContext& ctx) {
   // The toolbar list as it stands now: menu changes in this frame show from the next one.
-  const LayoutInputs in = inputs_of(ctx.app, ctx.no_document);
+  const LayoutInputs in = inputs_of(ctx.state, ctx.no_document);
   const Layout lay = layout(in);
-  settings::Settings& settings = ctx.app.settings;
+  settings::Settings& settings = ctx.state.settings;
   std::vector<ImRect> rects;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float middle = origin.y + kPanelHeight * 0.5f;
@@ -334,20 +333,20 @@ std::vector<ImRect> show(ToolbarContext& ctx) {
     ImGui::EndPopup();
   }
   if (ImGui::BeginPopup(kMoreMenu)) {
-    more_menu(in.toolbar, settings.toolbar, ctx.app.tool, ctx.actions);
+    more_menu(in.toolbar, settings.toolbar, ctx.state.tool, ctx.actions);
     ImGui::EndPopup();
   }
-  menu::show_menu(kShareMenu, ctx.app, ctx.actions);
+  ctx.state.share_menu(kShareMenu, ctx.actions);
   note_open(kFavoritesMenu);
   note_open(kMoreMenu);
   note_open(kShareMenu);
   return rects;
 }
 
-float toolbar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, float width,
-                    FrameRequests& frame) {
+float toolbar_panel(const ToolbarState& state, std::vector<Action>& actions, ImVec2 pos,
+                    float width, FrameRequests& frame) {
   const bool dark = ui::dark_mode();
-  const bool no_document = !app.show_library && app.tabs.empty();
+  const bool no_document = !state.show_library && state.tabs.empty();
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize({width, kPanelHeight});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12.0f, 0.0f});
@@ -360,10 +359,10 @@ float toolbar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, float wi
                    ImGuiWindowFlags_NoScrollWithMouse);
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
-  ToolbarContext ctx = make_context(app, actions, no_document, dark);
+  ToolbarContext ctx = make_context(state, actions, no_document, dark);
   show(ctx);
   ImGui::End();
-  if (app.capture_in_flight || !app.status_line.empty()) frame.repaint_after(kSpinnerFrame);
+  if (state.capture_in_flight || !state.status_line.empty()) frame.repaint_after(kSpinnerFrame);
   return kPanelHeight;
 }
 

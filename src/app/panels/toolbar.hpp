@@ -5,6 +5,8 @@
 // application state and only pushes Actions (its menus also write the toolbar list, the
 // favourites and the current styles of the settings).
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,14 @@
 #include <imgui_internal.h>
 
 #include "app/actions/action.hpp"
+#include "app/frame_requests.hpp"
+#include "app/tabs.hpp"
 #include "app/ui/palette.hpp"
 #include "core/style.hpp"
+#include "settings/settings.hpp"
 
 namespace vantelorix {
 struct App;
-struct FrameRequests;
 }  // namespace vantelorix
 
 namespace vantelorix::toolbar {
@@ -26,11 +30,27 @@ namespace vantelorix::toolbar {
 inline constexpr float kPanelHeight = 56.0f;
 ui::Premul panel_fill(bool dark);
 
+// The application state the toolbar shows; its menus write the settings.
+struct ToolbarState {
+  settings::Settings& settings;
+  const std::vector<Tab>& tabs;
+  const std::size_t& active_tab;
+  const bool& show_library;
+  const vx_core::Tool& tool;  // the current tool
+  const bool& capture_in_flight;
+  const std::string& status_line;  // what a running background job is doing
+  // Draws the Share menu in the popup of this id while it is open.
+  std::function<void(const char* popup_id, std::vector<Action>& actions)> share_menu;
+};
+
+// The application's (made in app_frame.cpp).
+ToolbarState toolbar_state(App& app);
+
 // What the toolbar is handed each frame.
 struct ToolbarContext {
   bool no_document = false;  // no tab open and the library view not shown
   std::vector<Action>& actions;
-  App& app;
+  const ToolbarState& state;
   ui::Premul secondary_text;
   ui::Premul text;
   ui::Premul hover_fill;
@@ -38,7 +58,8 @@ struct ToolbarContext {
 };
 
 // The context with the colours of a mode.
-ToolbarContext make_context(App& app, std::vector<Action>& actions, bool no_document, bool dark);
+ToolbarContext make_context(const ToolbarState& state, std::vector<Action>& actions,
+                            bool no_document, bool dark);
 
 // The group of a tool (0 to 3); the toolbar puts a gap wherever the group changes.
 int group(vx_core::Tool tool);
@@ -84,7 +105,7 @@ struct Layout {
 
 // Which controls the toolbar shows, in which order, with which gaps, for a state.
 Layout layout(const LayoutInputs& in);
-LayoutInputs inputs_of(const App& app, bool no_document);
+LayoutInputs inputs_of(const ToolbarState& state, bool no_document);
 
 // Draws the toolbar into the row the host opened and returns the rectangle of every item of
 // `layout(inputs_of(...))`, left ones first. Pushes the Actions of clicked controls.
@@ -93,7 +114,7 @@ std::vector<ImRect> show(ToolbarContext& ctx);
 // The host: a top panel "toolbar" over the viewport's work area, 56 high, inner margin 12 left
 // and right, filled by mode, with the toolbar in it. Returns the height it took. Asks for
 // repaints while a spinner turns.
-float toolbar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, float width,
-                    FrameRequests& frame);
+float toolbar_panel(const ToolbarState& state, std::vector<Action>& actions, ImVec2 pos,
+                    float width, FrameRequests& frame);
 
 }  // namespace vantelorix::toolbar
