@@ -114,6 +114,11 @@ toolbar::ToolbarState toolbar::toolbar_state(App& app) {
           }};
 }
 
+style_bar::StyleBarState style_bar::style_bar_state(App& app) {
+  return {app.settings,        app.tabs,    app.active_tab,   app.show_library, app.tool,
+          app.style_edit_open, app.library, app.library_cache};
+}
+
 void App::run(std::vector<Action> actions) {
   for (Action& a : actions) handle_action(std::move(a));
 }
@@ -202,8 +207,8 @@ void App::update(FrameRequests& frame) {
                                                       area_pos, area_size.x, frame);
   area_pos.y += toolbar_height;
   area_size.y = std::max(area_size.y - toolbar_height, 1.0f);
-  const float style_bar_height =
-      style_bar::style_bar_panel(*this, frame_actions, area_pos, area_size, frame);
+  const float style_bar_height = style_bar::style_bar_panel(
+      style_bar::style_bar_state(*this), frame_actions, area_pos, area_size, frame);
   area_size.y = std::max(area_size.y - style_bar_height, 1.0f);
   area_size.x =
       std::max(area_size.x - panels::side_panels({show_library ? nullptr : active_editor(),

@@ -8,7 +8,6 @@
 #include <imgui_internal.h>
 
 #include "app/actions/style_apply.hpp"
-#include "app/app.hpp"
 #include "app/editor/tab.hpp"
 #include "app/editor/view.hpp"
 #include "app/icons.hpp"
@@ -460,9 +459,9 @@ namespace {
 
 constexpr float kToggle = 26.0f;
 
-editor::EditorTab* zoom_tab(App& app) {
-  if (app.show_library || app.active_tab >= app.tabs.size()) return nullptr;
-  return as_editor(app.tabs[app.active_tab]);
+editor::EditorTab* zoom_tab(const StyleBarState& state) {
+  if (state.show_library || state.active_tab >= state.tabs.size()) return nullptr;
+  return as_editor(state.tabs[state.active_tab]);
 }
 
 std::string zoom_text_of(const editor::EditorTab& tab) {
@@ -472,15 +471,15 @@ std::string zoom_text_of(const editor::EditorTab& tab) {
 
 }  // namespace
 
-float zoom_controls_width(App& app) {
-  const editor::EditorTab* tab = zoom_tab(app);
+float zoom_controls_width(const StyleBarState& state) {
+  const editor::EditorTab* tab = zoom_tab(state);
   if (tab == nullptr) return 0;
   const float spacing = 4;
   return text_size(zoom_text_of(*tab)).x + 12 + spacing + 6 + kToggle + spacing + kToggle;
 }
 
-void zoom_controls(Bar& bar, App& app, std::vector<Action>& actions) {
-  editor::EditorTab* tab = zoom_tab(app);
+void zoom_controls(Bar& bar, const StyleBarState& state, std::vector<Action>& actions) {
+  editor::EditorTab* tab = zoom_tab(state);
   if (tab == nullptr) return;
   const std::string text = zoom_text_of(*tab);
   const ImVec2 size = text_size(text);
@@ -502,31 +501,31 @@ void zoom_controls(Bar& bar, App& app, std::vector<Action>& actions) {
     ImGui::EndPopup();
   }
   place(bar, kToggle, 4 + 6);
-  if (icons::icon_button(icons::Icon::Sliders, app.settings.show_properties, kToggle,
+  if (icons::icon_button(icons::Icon::Sliders, state.settings.show_properties, kToggle,
                          menu::shortcut_display("Show/Hide Properties (Cmd+3)"))
           .clicked)
     actions.emplace_back(action::ToggleProperties{});
   place(bar, kToggle, 4);
-  if (icons::icon_button(icons::Icon::Sparkles, app.settings.show_effects_panel, kToggle,
+  if (icons::icon_button(icons::Icon::Sparkles, state.settings.show_effects_panel, kToggle,
                          menu::shortcut_display("Show/Hide Effects (Cmd+2)"))
           .clicked)
     actions.emplace_back(action::ToggleEffects{});
 }
 
-void bar_contents(Bar& bar, App& app, std::vector<Action>& actions) {
-  if (app.show_library) {
+void bar_contents(Bar& bar, const StyleBarState& state, std::vector<Action>& actions) {
+  if (state.show_library) {
     title(bar, "Library");
     // The cached counts: a scan of every item each frame would grow with the library.
-    const std::size_t count = app.library ? app.library_cache.counts(*app.library).live : 0;
+    const std::size_t count = state.library ? state.library_cache.counts(*state.library).live : 0;
     info(bar, fmt::format("{} captures", count));
-    if (app.library) hint(bar, app.library->root().string());
+    if (state.library) hint(bar, state.library->root().string());
     return;
   }
-  if (app.active_tab >= app.tabs.size()) {
+  if (state.active_tab >= state.tabs.size()) {
     hint(bar, "Tool settings appear here");
     return;
   }
-  if (VideoTab* video = as_video(app.tabs[app.active_tab])) {
+  if (VideoTab* video = as_video(state.tabs[state.active_tab])) {
     title(bar, "Video");
     if (video->reader) {
       info(bar, fmt::format("{} × {}  •  {:.0f} fps  •  {}  •  {}", video->reader->width(),
@@ -537,34 +536,34 @@ void bar_contents(Bar& bar, App& app, std::vector<Action>& actions) {
     }
     return;
   }
-  editor::EditorTab* tab = as_editor(app.tabs[app.active_tab]);
+  editor::EditorTab* tab = as_editor(state.tabs[state.active_tab]);
   if (tab == nullptr) return;
-  const std::vector<Color> colors = app.settings.my_colors;
+  const std::vector<Color> colors = state.settings.my_colors;
   const std::optional<Object> subject = panels::subject_of(tab);
-  const Tool tool = subject ? panels::tool_of(*subject).tool : app.tool;
+  const Tool tool = subject ? panels::tool_of(*subject).tool : state.tool;
   title(bar, title_text(tool, tab->selected.size()));
   std::optional<Object> edited = subject;
   if (!edited) {
-    if (!panels::is_style_tool(app.tool)) {
-      show(bar, app.tool, *tab, app.settings.tool_settings, colors, actions);
+    if (!panels::is_style_tool(state.tool)) {
+      show(bar, state.tool, *tab, state.settings.tool_settings, colors, actions);
       return;
     }
-    edited = app.settings.current_style(app.tool);
+    edited = state.settings.current_style(state.tool);
     if (!edited) return;
   }
   ImGui::PushID("object");
   const bool changed = object_editor(bar, *edited, subject.has_value(), colors);
   ImGui::PopID();
   if (changed) {
-    panels::apply_style_change(app.style_edit_open, tab, app.settings, tool, subject.has_value(),
-                               *edited);
+    panels::apply_style_change(state.style_edit_open, tab, state.settings, tool,
+                               subject.has_value(), *edited);
   } else if (!panels::pointer_button_held()) {
-    app.style_edit_open = false;
+    state.style_edit_open = false;
   }
 }
 
-float style_bar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size,
-                      FrameRequests& frame) {
+float style_bar_panel(const StyleBarState& state, std::vector<Action>& actions, ImVec2 pos,
+                      ImVec2 size, FrameRequests& frame) {
   const bool dark = ui::dark_mode();
   Bar bar{bar_palette(dark)};
   ImGui::SetNextWindowPos({pos.x, pos.y + size.y - kPanelHeight});
@@ -581,7 +580,7 @@ float style_bar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2
   ImGui::PopStyleVar(3);
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float top = start.y + (kPanelHeight - kRow) * 0.5f;
-  const float zoom_width = zoom_controls_width(app);
+  const float zoom_width = zoom_controls_width(state);
   const float contents_width = std::fmax(
       ImGui::GetContentRegionAvail().x - zoom_width - (zoom_width > 0 ? 14.0f : 0.0f), 1.0f);
   // The zoom controls come first, at the right end; the contents take the rest, 14 points
@@ -591,7 +590,7 @@ float style_bar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2
     bar.top = top;
     bar.started = false;
     ImGui::BeginGroup();
-    zoom_controls(bar, app, actions);
+    zoom_controls(bar, state, actions);
     ImGui::EndGroup();
   }
   ImGui::SetCursorScreenPos(start);
@@ -602,7 +601,7 @@ float style_bar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2
     bar.top = top;
     bar.started = false;
     bar.row_gap = 18;
-    bar_contents(bar, app, actions);
+    bar_contents(bar, state, actions);
   }
   ImGui::EndChild();
   ImGui::PopStyleColor();

@@ -15,13 +15,16 @@
 #include <imgui.h>
 
 #include "app/actions/action.hpp"
+#include "app/frame_requests.hpp"
+#include "app/library/counts.hpp"
 #include "app/panels/style_bar_widgets.hpp"
+#include "app/tabs.hpp"
 #include "core/document.hpp"
+#include "core/library.hpp"
 #include "settings/settings.hpp"
 
 namespace vantelorix {
 struct App;
-struct FrameRequests;
 }  // namespace vantelorix
 
 namespace vantelorix::editor {
@@ -45,6 +48,23 @@ struct Bar {
 };
 
 inline constexpr float kPanelHeight = 48.0f;
+
+// The application state the bar shows and edits.
+struct StyleBarState {
+  settings::Settings& settings;
+  std::vector<Tab>& tabs;
+  const std::size_t& active_tab;
+  const bool& show_library;
+  const vx_core::Tool& tool;  // the current tool
+  // The bar's edit gesture has recorded its undo step; cleared on a frame with no change and
+  // no pointer button held.
+  bool& style_edit_open;
+  const std::optional<vx_core::library::Library>& library;
+  library_view::ViewCache& library_cache;
+};
+
+// The application's (made in app_frame.cpp).
+StyleBarState style_bar_state(App& app);
 
 // "2880 × 1800 @2x · 50%": the size, the capture scale above 1.01 as a whole number, and the
 // zoom in whole percent.
@@ -99,16 +119,16 @@ void show(Bar& bar, vx_core::Tool tool, editor::EditorTab& tab, settings::ToolSe
 // The zoom menu's body: the zoom in percent, then the four zoom commands, each closing it.
 void zoom_menu(canvas::CanvasView& view, std::vector<Action>& actions);
 // The chip with `zoom_text` opening the zoom menu and the two panel toggles, for an image tab.
-void zoom_controls(Bar& bar, App& app, std::vector<Action>& actions);
+void zoom_controls(Bar& bar, const StyleBarState& state, std::vector<Action>& actions);
 // The width `zoom_controls` takes this frame; 0 when it draws nothing.
-float zoom_controls_width(App& app);
+float zoom_controls_width(const StyleBarState& state);
 
 // Everything left of the zoom controls.
-void bar_contents(Bar& bar, App& app, std::vector<Action>& actions);
+void bar_contents(Bar& bar, const StyleBarState& state, std::vector<Action>& actions);
 
 // The panel "style-bar" along the bottom of the area at `pos` of `size`: 48 high, inner margin
 // 14 left and right, filled with the bar colour. Returns the height it took.
-float style_bar_panel(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size,
-                      FrameRequests& frame);
+float style_bar_panel(const StyleBarState& state, std::vector<Action>& actions, ImVec2 pos,
+                      ImVec2 size, FrameRequests& frame);
 
 }  // namespace vantelorix::style_bar
