@@ -101,6 +101,21 @@ library_view::LibraryState library_view::library_state(App& app) {
           app.library_cache};
 }
 
+sidebar::SidebarState sidebar::sidebar_state(App& app) {
+  return {app.settings,
+          app.tabs,
+          app.active_tab,
+          app.show_library,
+          app.library,
+          app.library_selection,
+          app.library_cache,
+          app.library_thumbnails,
+          app.sidebar_cards,
+          app.services,
+          [&app](VideoTab& tab) { return app.video_poster(tab); },
+          [&app](std::size_t index) { app.close_tab(index); }};
+}
+
 toolbar::ToolbarState toolbar::toolbar_state(App& app) {
   return {app.settings,
           app.tabs,
@@ -200,7 +215,8 @@ void App::update(FrameRequests& frame) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImVec2 area_pos = viewport->WorkPos;
   ImVec2 area_size = viewport->WorkSize;
-  const float sidebar_width = sidebar::show(*this, frame_actions, area_pos, area_size);
+  const float sidebar_width =
+      sidebar::show(sidebar::sidebar_state(*this), frame_actions, area_pos, area_size);
   area_pos.x += sidebar_width;
   area_size.x = std::max(area_size.x - sidebar_width, 1.0f);
   const float toolbar_height = toolbar::toolbar_panel(toolbar::toolbar_state(*this), frame_actions,

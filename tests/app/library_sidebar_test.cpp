@@ -134,18 +134,18 @@ TEST(Sidebar, RequestsActivateSwapAndClose) {
   const std::optional<std::string> active_id = vantelorix::library_id(app.tabs[1]);
   sb::CardRequests r;
   r.swap = std::pair<std::size_t, std::size_t>{1, 2};
-  sb::apply_requests(app, r);
+  sb::apply_requests(sb::sidebar_state(app), r);
   EXPECT_EQ(app.active_tab, 2u);  // the active tab stays active; only its index changes
   EXPECT_EQ(vantelorix::library_id(app.tabs[2]), active_id);
   EXPECT_TRUE(app.show_library);
   r = {};
   r.activate = 0;
-  sb::apply_requests(app, r);
+  sb::apply_requests(sb::sidebar_state(app), r);
   EXPECT_EQ(app.active_tab, 0u);
   EXPECT_FALSE(app.show_library);
   r = {};
   r.close = 0;
-  sb::apply_requests(app, r);
+  sb::apply_requests(sb::sidebar_state(app), r);
   EXPECT_EQ(app.tabs.size(), 2u);
 }
 

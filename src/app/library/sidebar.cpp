@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "app/app.hpp"
 #include "app/icons.hpp"
 #include "app/library/colors.hpp"
 #include "app/library/labels.hpp"
@@ -62,25 +61,25 @@ void header(std::size_t tabs, const Colors& c, std::vector<Action>& actions) {
     actions.emplace_back(action::RepeatLastCapture{});
 }
 
-void footer(App& app, const Colors& c, std::vector<Action>& actions) {
+void footer(const SidebarState& state, const Colors& c, std::vector<Action>& actions) {
   const ImVec2 size = ImGui::GetContentRegionAvail();
   const bool clicked =
       ImGui::InvisibleButton("library", {std::max(size.x, 1.0f), std::max(size.y, 1.0f)});
   const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (app.show_library) {
+  if (state.show_library) {
     dl->AddRectFilled(r.Min, r.Max, ui::to_imgui(c.selected_fill), 6);
   } else if (ImGui::IsItemHovered()) {
     dl->AddRectFilled(r.Min, r.Max, ui::to_imgui(c.hover_fill), 6);
   }
   const float yc = (r.Min.y + r.Max.y) * 0.5f;
   icons::paint_tool_icon(dl, ImRect({r.Min.x + 8, yc - 8}, {r.Min.x + 24, yc + 8}),
-                         icons::Icon::Library, app.show_library ? c.text : c.text_secondary);
+                         icons::Icon::Library, state.show_library ? c.text : c.text_secondary);
   const ImVec2 label = text_size(ui::Family::proportional, 12, "Library");
   text_at(dl, ui::Family::proportional, 12, {r.Min.x + 32, std::round(yc - label.y * 0.5f)}, c.text,
           "Library");
   const std::size_t live =
-      app.library ? app.library_cache.counts(*app.library).live : std::size_t{0};
+      state.library ? state.library_cache.counts(*state.library).live : std::size_t{0};
   const std::string count = std::to_string(live);
   const ImVec2 extent = text_size(ui::Family::proportional, 11, count);
   text_at(dl, ui::Family::proportional, 11,
@@ -88,7 +87,7 @@ void footer(App& app, const Colors& c, std::vector<Action>& actions) {
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("%s", menu::shortcut_display("Library (Cmd+1)").c_str());
   if (clicked) {
-    if (app.show_library) {
+    if (state.show_library) {
       actions.emplace_back(action::ShowEditor{});
     } else {
       actions.emplace_back(action::ShowLibrary{});
@@ -96,9 +95,9 @@ void footer(App& app, const Colors& c, std::vector<Action>& actions) {
   }
 }
 
-void recent_list(App& app, const Colors& c, std::vector<Action>& actions) {
-  vx_core::library::Library& library = *app.library;
-  const std::vector<std::string> ids = app.library_cache.recent(library);
+void recent_list(const SidebarState& state, const Colors& c, std::vector<Action>& actions) {
+  vx_core::library::Library& library = *state.library;
+  const std::vector<std::string> ids = state.library_cache.recent(library);
   if (ids.empty()) {
     ImGui::Dummy({0, 8});
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -110,15 +109,15 @@ void recent_list(App& app, const Colors& c, std::vector<Action>& actions) {
   const std::int64_t now = library.now().unix_seconds;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
   for (const std::string& id : ids) {
-    const vx_core::library::LibraryItem* item = app.library_cache.find(library, id);
+    const vx_core::library::LibraryItem* item = state.library_cache.find(library, id);
     if (item == nullptr) continue;
     ImGui::PushID(id.c_str());
     const bool clicked =
         ImGui::InvisibleButton("row", {std::max(ImGui::GetContentRegionAvail().x, 1.0f), 43});
     const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const bool selected = std::find(app.library_selection.begin(), app.library_selection.end(),
-                                    id) != app.library_selection.end();
+    const bool selected = std::find(state.library_selection.begin(), state.library_selection.end(),
+                                    id) != state.library_selection.end();
     if (selected) {
       dl->AddRectFilled(r.Min, r.Max, ui::to_imgui(c.selected_fill), 6);
     } else if (ImGui::IsItemHovered()) {
@@ -127,8 +126,8 @@ void recent_list(App& app, const Colors& c, std::vector<Action>& actions) {
     const float yc = (r.Min.y + r.Max.y) * 0.5f;
     const ImRect thumb({r.Min.x + 8, yc - 12}, {r.Min.x + 44, yc + 12});
     dl->AddRectFilled(thumb.Min, thumb.Max, ui::to_imgui(c.control_fill), 3);
-    app.library_thumbnails.request(id, library.thumbnail_path(id));
-    if (const library_view::Thumbnail* t = app.library_thumbnails.find(id))
+    state.library_thumbnails.request(id, library.thumbnail_path(id));
+    if (const library_view::Thumbnail* t = state.library_thumbnails.find(id))
       ui::thumbnail_texture(dl, {t->texture->id(), t->size}, thumb);
     const std::string title = vx_core::library::display_name(*item);
     const ui::TextLayout caption =
@@ -142,7 +141,7 @@ void recent_list(App& app, const Colors& c, std::vector<Action>& actions) {
         ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] == 2) {
       actions.emplace_back(action::OpenCapture{id});
     } else if (clicked) {
-      app.library_selection = {id};
+      state.library_selection = {id};
     }
     ImGui::PopID();
   }
@@ -161,9 +160,9 @@ vx_core::Document picture_of(const vx_core::Document& d) {
   return copy;
 }
 
-bool is_pinned(const App& app, const std::optional<std::string>& id) {
-  if (!id || !app.library) return false;
-  const vx_core::library::LibraryItem* item = app.library->find(*id);
+bool is_pinned(const SidebarState& state, const std::optional<std::string>& id) {
+  if (!id || !state.library) return false;
+  const vx_core::library::LibraryItem* item = state.library->find(*id);
   return item != nullptr && item->pinned;
 }
 
@@ -172,34 +171,33 @@ std::string tab_title(Tab& tab) {
   return editor_title(*as_editor(tab));
 }
 
-void open_tabs(App& app, const Colors& c, std::vector<Action>& actions) {
+void open_tabs(const SidebarState& state, const Colors& c, std::vector<Action>& actions) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 14});
   const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const float t_height = thumbnail_height(w);
   const float h = card_height(w);
   CardRequests requests;
   std::vector<std::uint64_t> keys;
-  app.sidebar_cards.poll(app.services.textures);
-  for (std::size_t i = 0; i < app.tabs.size(); ++i) {
-    Tab& tab = app.tabs[i];
+  state.cards.poll(state.services.textures);
+  for (std::size_t i = 0; i < state.tabs.size(); ++i) {
+    Tab& tab = state.tabs[i];
     ImGui::PushID(static_cast<int>(i));
     const bool clicked = ImGui::InvisibleButton("card", {w, h});
     const bool hovered = ImGui::IsItemHovered();
     const ImVec2 min = ImGui::GetItemRectMin();
     const float x = min.x, y = min.y, right = x + w, bottom = y + t_height;
-    const bool active = i == app.active_tab && !app.show_library;
+    const bool active = i == state.active_tab && !state.show_library;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled({x, y}, {right, bottom}, ui::to_imgui(ui::scale(c.control_fill, 0.6f)), 5);
 
     const library_view::Thumbnail* texture = nullptr;
     if (editor::EditorTab* editor = as_editor(tab)) {
       keys.push_back(editor->key);
-      if (!editor->drag && app.sidebar_cards.due(editor->key, editor->document.revision))
-        app.sidebar_cards.request(editor->key, editor->document.revision,
-                                  picture_of(editor->document));
-      texture = app.sidebar_cards.find(editor->key);
+      if (!editor->drag && state.cards.due(editor->key, editor->document.revision))
+        state.cards.request(editor->key, editor->document.revision, picture_of(editor->document));
+      texture = state.cards.find(editor->key);
     } else if (VideoTab* video = as_video(tab)) {
-      texture = app.video_poster(*video);
+      texture = state.video_poster(*video);
     }
     if (texture != nullptr) {
       ui::thumbnail_texture(dl, {texture->texture->id(), texture->size},
@@ -230,7 +228,7 @@ void open_tabs(App& app, const Colors& c, std::vector<Action>& actions) {
         editor != nullptr && editor->path && editor->document.has_unsaved_changes()) {
       dl->AddCircleFilled({x + 9, y + 9}, 4, ui::to_imgui(kUnsavedDot));
     }
-    const bool pinned = is_pinned(app, library_id(tab));
+    const bool pinned = is_pinned(state, library_id(tab));
     if (pinned) {
       dl->AddCircleFilled({x + 13, y + 13}, 9, IM_COL32(0, 0, 0, 140));
       icons::paint_tool_icon(dl, ImRect({x + 7, y + 7}, {x + 19, y + 19}), icons::Icon::Pin,
@@ -254,39 +252,39 @@ void open_tabs(App& app, const Colors& c, std::vector<Action>& actions) {
       if (clicked) requests.activate = i;
       if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
         const float d = ImGui::GetIO().MousePos.y - (y + h * 0.5f);
-        if (const auto swap = drag_swap(d, h, i, app.tabs.size())) requests.swap = swap;
+        if (const auto swap = drag_swap(d, h, i, state.tabs.size())) requests.swap = swap;
       }
       if (hovered) ImGui::SetTooltip("%s", title.c_str());
       if (ImGui::BeginPopupContextItem("card-menu")) {
         const CardChoice choice = card_menu(library_id(tab).has_value(), pinned);
         const std::optional<std::string> id = library_id(tab);
-        apply_card_choice(choice, {i, pinned, id, app.library, app.library_selection, actions,
-                                   app.services.launcher, requests});
+        apply_card_choice(choice, {i, pinned, id, state.library, state.library_selection, actions,
+                                   state.services.launcher, requests});
         ImGui::EndPopup();
       }
     }
     ImGui::PopID();
   }
   ImGui::PopStyleVar();
-  app.sidebar_cards.keep_only(keys);
-  apply_requests(app, requests);
+  state.cards.keep_only(keys);
+  apply_requests(state, requests);
 }
 
-void body(App& app, const Colors& c, std::vector<Action>& actions) {
-  if (app.tabs.empty()) {
-    if (!app.library) return;
-    app.library_thumbnails.poll(app.services.textures);
+void body(const SidebarState& state, const Colors& c, std::vector<Action>& actions) {
+  if (state.tabs.empty()) {
+    if (!state.library) return;
+    state.library_thumbnails.poll(state.services.textures);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 8});
     ImGui::BeginChild("recent", {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();
-    recent_list(app, c, actions);
+    recent_list(state, c, actions);
     ImGui::EndChild();
     return;
   }
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 14});
   ImGui::BeginChild("cards", {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
-  open_tabs(app, c, actions);
+  open_tabs(state, c, actions);
   ImGui::EndChild();
 }
 
@@ -324,28 +322,31 @@ std::optional<std::pair<std::size_t, std::size_t>> drag_swap(float d, float h, s
   return std::nullopt;
 }
 
-void apply_requests(App& app, const CardRequests& requests) {
+void apply_requests(const SidebarState& state, const CardRequests& requests) {
   if (requests.activate) {
-    if (editor::EditorTab* editor = app.active_editor()) editor->finish_text_edit();
-    app.active_tab = *requests.activate;
-    app.show_library = false;
+    if (state.active_tab < state.tabs.size()) {
+      if (editor::EditorTab* editor = as_editor(state.tabs[state.active_tab]))
+        editor->finish_text_edit();
+    }
+    state.active_tab = *requests.activate;
+    state.show_library = false;
   }
   if (requests.swap) {
     const auto [i, j] = *requests.swap;
-    if (i < app.tabs.size() && j < app.tabs.size()) {
-      std::swap(app.tabs[i], app.tabs[j]);
-      if (app.active_tab == i) {
-        app.active_tab = j;
-      } else if (app.active_tab == j) {
-        app.active_tab = i;
+    if (i < state.tabs.size() && j < state.tabs.size()) {
+      std::swap(state.tabs[i], state.tabs[j]);
+      if (state.active_tab == i) {
+        state.active_tab = j;
+      } else if (state.active_tab == j) {
+        state.active_tab = i;
       }
     }
   }
-  if (requests.close) app.close_tab(*requests.close);
+  if (requests.close) state.close_tab(*requests.close);
 }
 
-float show(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size) {
-  if (!app.settings.show_tray) return 0;
+float show(const SidebarState& state, std::vector<Action>& actions, ImVec2 pos, ImVec2 size) {
+  if (!state.settings.show_tray) return 0;
   const Colors c = library_view::current_colors();
   ImGui::SetNextWindowPos(pos);
   // The user's width is saved with the window's settings and comes back in the next run.
@@ -362,9 +363,9 @@ float show(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size) {
   ImGui::PopStyleColor();
   ImGui::PopStyleVar(3);
   const float width = ImGui::GetWindowWidth();
-  ui::sidebar_panel_layout([&](const ui::PanelPalette&) { header(app.tabs.size(), c, actions); },
-                           [&](const ui::PanelPalette&) { body(app, c, actions); },
-                           [&](const ui::PanelPalette&) { footer(app, c, actions); });
+  ui::sidebar_panel_layout([&](const ui::PanelPalette&) { header(state.tabs.size(), c, actions); },
+                           [&](const ui::PanelPalette&) { body(state, c, actions); },
+                           [&](const ui::PanelPalette&) { footer(state, c, actions); });
   ImGui::End();
   return width;
 }

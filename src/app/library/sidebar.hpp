@@ -6,6 +6,7 @@
 // reordered by dragging and have a context menu.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +14,14 @@
 #include <imgui.h>
 
 #include "app/actions/action.hpp"
+#include "app/library/card_thumbnails.hpp"
+#include "app/library/counts.hpp"
 #include "app/library/sidebar_menu.hpp"
+#include "app/library/thumbnails.hpp"
+#include "app/services.hpp"
 #include "app/tabs.hpp"
+#include "core/library.hpp"
+#include "settings/settings.hpp"
 
 namespace vantelorix {
 struct App;
@@ -26,9 +33,30 @@ inline constexpr float kDefaultWidth = 200.0f;
 inline constexpr float kMinWidth = 160.0f;
 inline constexpr float kMaxWidth = 320.0f;
 
+// The application state the sidebar shows and changes.
+struct SidebarState {
+  const settings::Settings& settings;
+  std::vector<Tab>& tabs;
+  std::size_t& active_tab;
+  bool& show_library;
+  std::optional<vx_core::library::Library>& library;
+  std::vector<std::string>& library_selection;  // ids selected in the library view, in order
+  library_view::ViewCache& library_cache;
+  library_view::ThumbnailCache& library_thumbnails;
+  library_view::CardThumbnails& cards;  // the open tabs' card pictures
+  services::Services& services;
+  // A video tab's poster; none while it cannot be made.
+  std::function<const library_view::Thumbnail*(VideoTab&)> video_poster;
+  // Closes the tab at an index, asking first where closing would lose changes.
+  std::function<void(std::size_t)> close_tab;
+};
+
+// The application's (made in app_frame.cpp).
+SidebarState sidebar_state(App& app);
+
 // Draws the sidebar at the left end of the area at `pos` of `size` while the setting asks for
 // it; the width it took (0 when hidden).
-float show(App& app, std::vector<Action>& actions, ImVec2 pos, ImVec2 size);
+float show(const SidebarState& state, std::vector<Action>& actions, ImVec2 pos, ImVec2 size);
 
 // "Recent" with no tab open, else "Open · N".
 std::string header_text(std::size_t tabs);
@@ -49,6 +77,6 @@ std::optional<std::pair<std::size_t, std::size_t>> drag_swap(float d, float card
                                                              std::size_t index, std::size_t count);
 
 // The requests of the card list take effect: activation, then the swap, then the close.
-void apply_requests(App& app, const CardRequests& requests);
+void apply_requests(const SidebarState& state, const CardRequests& requests);
 
 }  // namespace vantelorix::sidebar
