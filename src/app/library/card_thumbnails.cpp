@@ -7,6 +7,17 @@
 
 namespace vantelorix::library_view {
 
+vx_core::Document picture_of(const vx_core::Document& d) {
+  vx_core::Document copy;
+  copy.base = d.base;
+  copy.objects = d.objects;
+  copy.effects = d.effects;
+  copy.canvas_color = d.canvas_color;
+  copy.meta = d.meta;
+  copy.next_id = d.next_id;
+  return copy;
+}
+
 CardThumbnails::CardThumbnails(std::function<void()> wake) : renderer_(&render, std::move(wake)) {}
 
 const Thumbnail* CardThumbnails::find(std::uint64_t key) const {

@@ -19,6 +19,10 @@ namespace vantelorix::library_view {
 
 inline constexpr std::uint32_t kCardThumbnailSide = 320;
 
+// The parts of a document that its picture is made of, without its undo history: what a card
+// renders. Out of line, as copying the objects is heavy to compile.
+vx_core::Document picture_of(const vx_core::Document& d);
+
 class CardThumbnails {
  public:
   explicit CardThumbnails(std::function<void()> wake = {});

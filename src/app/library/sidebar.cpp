@@ -148,18 +148,6 @@ void recent_list(const SidebarState& state, const Colors& c, std::vector<Action>
   ImGui::PopStyleVar();
 }
 
-// The parts of a document that its picture is made of, without its undo history.
-vx_core::Document picture_of(const vx_core::Document& d) {
-  vx_core::Document copy;
-  copy.base = d.base;
-  copy.objects = d.objects;
-  copy.effects = d.effects;
-  copy.canvas_color = d.canvas_color;
-  copy.meta = d.meta;
-  copy.next_id = d.next_id;
-  return copy;
-}
-
 bool is_pinned(const SidebarState& state, const std::optional<std::string>& id) {
   if (!id || !state.library) return false;
   const vx_core::library::LibraryItem* item = state.library->find(*id);
@@ -194,7 +182,8 @@ void open_tabs(const SidebarState& state, const Colors& c, std::vector<Action>& 
     if (editor::EditorTab* editor = as_editor(tab)) {
       keys.push_back(editor->key);
       if (!editor->drag && state.cards.due(editor->key, editor->document.revision))
-        state.cards.request(editor->key, editor->document.revision, picture_of(editor->document));
+        state.cards.request(editor->key, editor->document.revision,
+                            library_view::picture_of(editor->document));
       texture = state.cards.find(editor->key);
     } else if (VideoTab* video = as_video(tab)) {
       texture = state.video_poster(*video);
