@@ -28,8 +28,8 @@ struct NativeWindow {
   std::optional<settings::ThemePreference> theme;  // applied to the window's context
 };
 
-// What the host reads and writes of the application. The window's frame callback keeps a copy,
-// so every part lives as long as the application.
+// What the host reads and writes of the application. The window's callbacks keep a copy, so
+// every part must live as long as the application does.
 struct Host {
   services::Services& services;
   settings::Settings& settings;

@@ -10,6 +10,7 @@
 #include "app/actions/style_apply.hpp"
 #include "app/editor/tab.hpp"
 #include "app/editor/view.hpp"
+#include "app/frame_requests.hpp"
 #include "app/icons.hpp"
 #include "app/menus/item.hpp"
 #include "app/panels/color_popup.hpp"

@@ -15,7 +15,6 @@
 #include <imgui.h>
 
 #include "app/actions/action.hpp"
-#include "app/frame_requests.hpp"
 #include "app/library/counts.hpp"
 #include "app/panels/style_bar_widgets.hpp"
 #include "app/tabs.hpp"
@@ -25,6 +24,7 @@
 
 namespace vantelorix {
 struct App;
+struct FrameRequests;
 }  // namespace vantelorix
 
 namespace vantelorix::editor {

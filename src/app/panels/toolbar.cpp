@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/frame_requests.hpp"
 #include "app/icons.hpp"
 #include "app/panels/toolbar_menus.hpp"
 #include "app/ui/widgets.hpp"

@@ -14,7 +14,6 @@
 #include <imgui_internal.h>
 
 #include "app/actions/action.hpp"
-#include "app/frame_requests.hpp"
 #include "app/tabs.hpp"
 #include "app/ui/palette.hpp"
 #include "core/style.hpp"
@@ -22,6 +21,7 @@
 
 namespace vantelorix {
 struct App;
+struct FrameRequests;
 }  // namespace vantelorix
 
 namespace vantelorix::toolbar {
