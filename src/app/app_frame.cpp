@@ -106,12 +106,10 @@ sidebar::SidebarState sidebar::sidebar_state(App& app) {
           app.tabs,
           app.active_tab,
           app.show_library,
-          app.library,
-          app.library_selection,
-          app.library_cache,
-          app.library_thumbnails,
+          library_view::library_state(app),
           app.sidebar_cards,
-          app.services,
+          app.services.textures,
+          app.services.launcher,
           [&app](VideoTab& tab) { return app.video_poster(tab); },
           [&app](std::size_t index) { app.close_tab(index); }};
 }

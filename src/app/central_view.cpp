@@ -71,7 +71,8 @@ void carry_out(App& app, std::vector<editor::CanvasRequest> requests) {
 
 void show(App& app, std::vector<Action>& frame_actions) {
   if (app.show_library) {
-    library_view::show(library_view::library_state(app), app.tabs, app.services, frame_actions);
+    library_view::show(library_view::library_state(app), app.tabs, app.services.textures,
+                       app.services.launcher, frame_actions);
     return;
   }
   if (app.active_tab >= app.tabs.size()) {

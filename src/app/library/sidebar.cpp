@@ -78,8 +78,9 @@ void footer(const SidebarState& state, const Colors& c, std::vector<Action>& act
   const ImVec2 label = text_size(ui::Family::proportional, 12, "Library");
   text_at(dl, ui::Family::proportional, 12, {r.Min.x + 32, std::round(yc - label.y * 0.5f)}, c.text,
           "Library");
-  const std::size_t live =
-      state.library ? state.library_cache.counts(*state.library).live : std::size_t{0};
+  const std::size_t live = state.library.library
+                               ? state.library.cache.counts(*state.library.library).live
+                               : std::size_t{0};
   const std::string count = std::to_string(live);
   const ImVec2 extent = text_size(ui::Family::proportional, 11, count);
   text_at(dl, ui::Family::proportional, 11,
@@ -96,8 +97,8 @@ void footer(const SidebarState& state, const Colors& c, std::vector<Action>& act
 }
 
 void recent_list(const SidebarState& state, const Colors& c, std::vector<Action>& actions) {
-  vx_core::library::Library& library = *state.library;
-  const std::vector<std::string> ids = state.library_cache.recent(library);
+  vx_core::library::Library& library = *state.library.library;
+  const std::vector<std::string> ids = state.library.cache.recent(library);
   if (ids.empty()) {
     ImGui::Dummy({0, 8});
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -109,15 +110,15 @@ void recent_list(const SidebarState& state, const Colors& c, std::vector<Action>
   const std::int64_t now = library.now().unix_seconds;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 0});
   for (const std::string& id : ids) {
-    const vx_core::library::LibraryItem* item = state.library_cache.find(library, id);
+    const vx_core::library::LibraryItem* item = state.library.cache.find(library, id);
     if (item == nullptr) continue;
     ImGui::PushID(id.c_str());
     const bool clicked =
         ImGui::InvisibleButton("row", {std::max(ImGui::GetContentRegionAvail().x, 1.0f), 43});
     const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const bool selected = std::find(state.library_selection.begin(), state.library_selection.end(),
-                                    id) != state.library_selection.end();
+    const bool selected = std::find(state.library.selection.begin(), state.library.selection.end(),
+                                    id) != state.library.selection.end();
     if (selected) {
       dl->AddRectFilled(r.Min, r.Max, ui::to_imgui(c.selected_fill), 6);
     } else if (ImGui::IsItemHovered()) {
@@ -126,8 +127,8 @@ void recent_list(const SidebarState& state, const Colors& c, std::vector<Action>
     const float yc = (r.Min.y + r.Max.y) * 0.5f;
     const ImRect thumb({r.Min.x + 8, yc - 12}, {r.Min.x + 44, yc + 12});
     dl->AddRectFilled(thumb.Min, thumb.Max, ui::to_imgui(c.control_fill), 3);
-    state.library_thumbnails.request(id, library.thumbnail_path(id));
-    if (const library_view::Thumbnail* t = state.library_thumbnails.find(id))
+    state.library.thumbnails.request(id, library.thumbnail_path(id));
+    if (const library_view::Thumbnail* t = state.library.thumbnails.find(id))
       ui::thumbnail_texture(dl, {t->texture->id(), t->size}, thumb);
     const std::string title = vx_core::library::display_name(*item);
     const ui::TextLayout caption =
@@ -141,7 +142,7 @@ void recent_list(const SidebarState& state, const Colors& c, std::vector<Action>
         ImGui::GetIO().MouseClickedLastCount[ImGuiMouseButton_Left] == 2) {
       actions.emplace_back(action::OpenCapture{id});
     } else if (clicked) {
-      state.library_selection = {id};
+      state.library.selection = {id};
     }
     ImGui::PopID();
   }
@@ -149,8 +150,8 @@ void recent_list(const SidebarState& state, const Colors& c, std::vector<Action>
 }
 
 bool is_pinned(const SidebarState& state, const std::optional<std::string>& id) {
-  if (!id || !state.library) return false;
-  const vx_core::library::LibraryItem* item = state.library->find(*id);
+  if (!id || !state.library.library) return false;
+  const vx_core::library::LibraryItem* item = state.library.library->find(*id);
   return item != nullptr && item->pinned;
 }
 
@@ -166,7 +167,7 @@ void open_tabs(const SidebarState& state, const Colors& c, std::vector<Action>& 
   const float h = card_height(w);
   CardRequests requests;
   std::vector<std::uint64_t> keys;
-  state.cards.poll(state.services.textures);
+  state.cards.poll(state.textures);
   for (std::size_t i = 0; i < state.tabs.size(); ++i) {
     Tab& tab = state.tabs[i];
     ImGui::PushID(static_cast<int>(i));
@@ -247,8 +248,8 @@ void open_tabs(const SidebarState& state, const Colors& c, std::vector<Action>& 
       if (ImGui::BeginPopupContextItem("card-menu")) {
         const CardChoice choice = card_menu(library_id(tab).has_value(), pinned);
         const std::optional<std::string> id = library_id(tab);
-        apply_card_choice(choice, {i, pinned, id, state.library, state.library_selection, actions,
-                                   state.services.launcher, requests});
+        apply_card_choice(choice, {i, pinned, id, state.library.library, state.library.selection,
+                                   actions, state.launcher, requests});
         ImGui::EndPopup();
       }
     }
@@ -261,8 +262,8 @@ void open_tabs(const SidebarState& state, const Colors& c, std::vector<Action>& 
 
 void body(const SidebarState& state, const Colors& c, std::vector<Action>& actions) {
   if (state.tabs.empty()) {
-    if (!state.library) return;
-    state.library_thumbnails.poll(state.services.textures);
+    if (!state.library.library) return;
+    state.library.thumbnails.poll(state.textures);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 8});
     ImGui::BeginChild("recent", {0, 0}, false, ImGuiWindowFlags_AlwaysUseWindowPadding);
     ImGui::PopStyleVar();

@@ -15,12 +15,10 @@
 
 #include "app/actions/action.hpp"
 #include "app/library/card_thumbnails.hpp"
-#include "app/library/counts.hpp"
 #include "app/library/sidebar_menu.hpp"
-#include "app/library/thumbnails.hpp"
+#include "app/library/view.hpp"
 #include "app/services.hpp"
 #include "app/tabs.hpp"
-#include "core/library.hpp"
 #include "settings/settings.hpp"
 
 namespace vantelorix {
@@ -39,12 +37,10 @@ struct SidebarState {
   std::vector<Tab>& tabs;
   std::size_t& active_tab;
   bool& show_library;
-  std::optional<vx_core::library::Library>& library;
-  std::vector<std::string>& library_selection;  // ids selected in the library view, in order
-  library_view::ViewCache& library_cache;
-  library_view::ThumbnailCache& library_thumbnails;
+  library_view::LibraryState library;   // the recent list and the selection it shares
   library_view::CardThumbnails& cards;  // the open tabs' card pictures
-  services::Services& services;
+  services::Textures& textures;
+  services::Launcher& launcher;
   // A video tab's poster; none while it cannot be made.
   std::function<const library_view::Thumbnail*(VideoTab&)> video_poster;
   // Closes the tab at an index, asking first where closing would lose changes.

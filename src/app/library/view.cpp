@@ -65,15 +65,15 @@ void splitter(const char* id, const char* panel, float& width, float sign, float
 
 }  // namespace
 
-void show(const LibraryState& state, std::vector<Tab>& tabs, services::Services& services,
-          std::vector<Action>& frame_actions) {
+void show(const LibraryState& state, std::vector<Tab>& tabs, services::Textures& textures,
+          services::Launcher& launcher, std::vector<Action>& frame_actions) {
   const Colors c = current_colors();
   if (!state.library) {
     no_library_message();
     return;
   }
   vx_core::library::Library& library = *state.library;
-  state.thumbnails.poll(services.textures);
+  state.thumbnails.poll(textures);
   const float total = ImGui::GetContentRegionAvail().x;
 
   std::optional<LibraryItem> shown;
@@ -104,7 +104,7 @@ void show(const LibraryState& state, std::vector<Tab>& tabs, services::Services&
   const float centre = std::max(ImGui::GetContentRegionAvail().x - right_taken, 1.0f);
   panel("lib-central", centre, c.content_fill, [&] {
     grid_panel({library, state.filter, state.sort, state.selection, state.thumb_size,
-                state.thumbnails, tabs, services.launcher, c, frame_actions});
+                state.thumbnails, tabs, launcher, c, frame_actions});
   });
   if (shown) {
     ImGui::SameLine(0, 0);
@@ -112,8 +112,8 @@ void show(const LibraryState& state, std::vector<Tab>& tabs, services::Services&
              total - left - 2 * kSplitter - kPanelMinWidth);
     ImGui::SameLine(0, 0);
     panel("lib-details", right, c.background, [&] {
-      details_pane({*shown, state.selection, state.thumbnails, library, tabs, state.cache,
-                    services.launcher});
+      details_pane(
+          {*shown, state.selection, state.thumbnails, library, tabs, state.cache, launcher});
       // The pane came with the first click of a double click and now lies where its tile was.
       if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && !ImGui::IsAnyItemHovered()) {
         if (std::optional<std::string> id = double_click_opens())

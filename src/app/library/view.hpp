@@ -39,8 +39,8 @@ inline constexpr float kFiltersWidth = 220.0f;
 inline constexpr float kDetailsWidth = 260.0f;
 inline constexpr float kPanelMinWidth = 96.0f;
 
-void show(const LibraryState& state, std::vector<Tab>& tabs, services::Services& services,
-          std::vector<Action>& frame_actions);
+void show(const LibraryState& state, std::vector<Tab>& tabs, services::Textures& textures,
+          services::Launcher& launcher, std::vector<Action>& frame_actions);
 
 // Edit → Select All and Deselect All while the view is shown: every capture the grid lists, in
 // its order, or none.
