@@ -43,7 +43,7 @@ struct Host {
   std::function<bool()> closing;  // the application is closing
 };
 
-// The application's host (made in app_frame.cpp).
+// The App's, built in app_frame.cpp: this module does not see the App.
 Host host_of(App& app);
 
 // Whether the capture window should be on screen now.

@@ -47,7 +47,7 @@ struct SidebarState {
   std::function<void(std::size_t)> close_tab;
 };
 
-// The application's (made in app_frame.cpp).
+// The App's, built in app_frame.cpp: this module does not see the App.
 SidebarState sidebar_state(App& app);
 
 // Draws the sidebar at the left end of the area at `pos` of `size` while the setting asks for

@@ -32,7 +32,7 @@ struct LibraryState {
   ViewCache& cache;  // counts and lookups, made once per library revision
 };
 
-// The application's (made in app_frame.cpp).
+// The App's, built in app_frame.cpp: this module does not see the App.
 LibraryState library_state(App& app);
 
 inline constexpr float kFiltersWidth = 220.0f;

@@ -63,7 +63,7 @@ struct StyleBarState {
   library_view::ViewCache& library_cache;
 };
 
-// The application's (made in app_frame.cpp).
+// The App's, built in app_frame.cpp: this module does not see the App.
 StyleBarState style_bar_state(App& app);
 
 // "2880 × 1800 @2x · 50%": the size, the capture scale above 1.01 as a whole number, and the

@@ -43,7 +43,7 @@ struct ToolbarState {
   std::function<void(const char* popup_id, std::vector<Action>& actions)> share_menu;
 };
 
-// The application's (made in app_frame.cpp).
+// The App's, built in app_frame.cpp: this module does not see the App.
 ToolbarState toolbar_state(App& app);
 
 // What the toolbar is handed each frame.
