@@ -5,46 +5,6 @@
 #include "app/dialogs/convert.hpp"
 #include "app/dialogs/from_images.hpp"
 #include "app/dialogs/image_size.hpp"
-#include "base/log.hpp"
-#include "core/export/document.hpp"
-#include "core/render/render.hpp"
-
-namespace vantelorix {
-namespace {
-
-// A picture that cannot be rendered is left out with a log line.
-void add_rendered(const vx_core::Document& document, std::vector<vx_core::RgbaImage>& images) {
-  vx::Result<vx_core::RgbaImage> image = vx_core::render::render_document(document);
-  if (image) {
-    images.push_back(std::move(*image));
-  } else {
-    vx::log::error("vantelorix::dialogs", "rendering a chosen capture: {}", image.error());
-  }
-}
-
-}  // namespace
-
-std::vector<vx_core::RgbaImage> App::selected_captures() {
-  std::vector<vx_core::RgbaImage> images;
-  if (show_library && library) {
-    for (const std::string& id : library_selection) {
-      const vx_core::library::LibraryItem* item = library->find(id);
-      if (item == nullptr || item->kind != vx_core::library::ItemKind::image) continue;
-      const std::optional<std::filesystem::path> path = library->item_path(*item);
-      if (!path) continue;
-      // A capture whose file cannot be read is skipped without a word.
-      vx::Result<vx_core::Document> document = vx_core::export_::open_document(*path);
-      if (document) add_rendered(*document, images);
-    }
-    if (!images.empty()) return images;
-  }
-  for (Tab& tab : tabs) {
-    if (const editor::EditorTab* editor = as_editor(tab)) add_rendered(editor->document, images);
-  }
-  return images;
-}
-
-}  // namespace vantelorix
 
 namespace vantelorix::dialogs {
 

@@ -60,7 +60,7 @@ void share_menu(App& app, std::vector<Action>& actions) {
     open_with_menu(app.settings, app.services.dialogs, actions);
     ImGui::EndMenu();
   }
-  if (entry("FTP / SFTP…", "")) app.modal = dialogs::ftp_upload(app);
+  if (entry("FTP / SFTP…", "")) app.modal = dialogs::ftp_upload(app.settings);
   ImGui::Separator();
   const bool video = app.active_video() != nullptr;
   ImGui::BeginDisabled(!video);
