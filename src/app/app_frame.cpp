@@ -126,7 +126,8 @@ void App::update(FrameRequests& frame) {
   // The clipboard keys, the shortcut table and Alt with a tool's letter.
   shortcuts::step(ctx, frame_actions);
   // Before any other panel: the bar takes the top edge of the window.
-  menu::menu_bar_panel(*this, frame_actions);
+  menu::menu_bar_panel({settings, services.dialogs, modal, tool, active_video() != nullptr},
+                       frame_actions);
 
   // Keys reach the editor only while no text field and no dialog has them.
   if (!focused && !modal && !show_library) {

@@ -42,6 +42,14 @@ namespace menu = vantelorix::menu;
 using Lines = std::vector<std::string>;
 using Body = std::function<void(App&, std::vector<Action>&)>;
 
+// The menus' state as the App's frame passes it.
+menu::ShareMenuState share_state(App& app) {
+  return {app.settings, app.services.dialogs, app.modal, app.active_video() != nullptr};
+}
+menu::MenuBarState bar_state(App& app) {
+  return {app.settings, app.services.dialogs, app.modal, app.tool, app.active_video() != nullptr};
+}
+
 // An action as the tests compare it: its name and the payload that tells entries apart.
 std::string describe(const Action& a) {
   std::string out(action::name(a));
@@ -342,7 +350,7 @@ TEST(Menus, EntriesInOrderWithWhatAClickQueuesInEachState) {
         "Show/Hide Sidebar Ctrl+Alt+T", "Next Capture Ctrl+]", "Previous Capture Ctrl+["},
        {view_clicks, view_clicks, view_clicks}},
       {"Share",
-       [](App& app, auto& actions) { menu::share_menu(app, actions); },
+       [](App& app, auto& actions) { menu::share_menu(share_state(app), actions); },
        {"File", "Clipboard", "Email", "Print", "Show in Folder", "Open With", "FTP / SFTP…", sep,
         "Animated GIF…", "Export…"},
        {share_clicks({"-", "Export"}), share_clicks({"-", "Export"}),
@@ -380,7 +388,7 @@ TEST(MenuBar, HelpNamesEntriesAsTheMenusShowThem) {
       {"Capture",
        [](App& app, auto& actions) { menu::capture_menu(actions, app.settings.presets); }},
       {"View", [](App&, auto& actions) { menu::view_menu(actions); }},
-      {"Share", [](App& app, auto& actions) { menu::share_menu(app, actions); }},
+      {"Share", [](App& app, auto& actions) { menu::share_menu(share_state(app), actions); }},
   };
   std::map<std::string, Lines> rows;
   for (const auto& [name, body] : menus) rows[name] = driver.rows(body);
@@ -436,13 +444,13 @@ TEST(MenuBar, EightMenusAndAClickQueuesOneActionAndCloses) {
       if (ImGui::BeginMainMenuBar()) {
         GImGui->LogBuffer.clear();
         ImGui::LogToBuffer();
-        menu::menu_bar(actions, app);
+        menu::menu_bar(actions, bar_state(app));
         log = GImGui->LogBuffer.c_str();
         ImGui::LogFinish();
         ImGui::EndMainMenuBar();
       }
     } else {
-      menu::menu_bar_panel(app, actions);
+      menu::menu_bar_panel(bar_state(app), actions);
     }
     ImGui::Render();
   };

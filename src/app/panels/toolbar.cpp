@@ -337,7 +337,10 @@ std::vector<ImRect> show(ToolbarContext& ctx) {
     more_menu(in.toolbar, settings.toolbar, ctx.app.tool, ctx.actions);
     ImGui::EndPopup();
   }
-  menu::show_menu(kShareMenu, ctx.app, ctx.actions);
+  menu::show_menu(kShareMenu,
+                  {ctx.app.settings, ctx.app.services.dialogs, ctx.app.modal,
+                   ctx.app.active_video() != nullptr},
+                  ctx.actions);
   note_open(kFavoritesMenu);
   note_open(kMoreMenu);
   note_open(kShareMenu);
