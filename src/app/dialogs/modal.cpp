@@ -75,8 +75,31 @@ template <typename T>
 void draw(BodyFrame& f, T& dialog) {
   body(f.app, dialog, f.actions, f.open);
 }
+void draw(BodyFrame& f, modal::NewImage& dialog) {
+  body(f.app.settings, dialog, f.actions, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::ResizeImage& dialog) {
+  body(f.app.active_editor(), dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::CanvasSize& dialog) {
+  body(f.app.active_editor(), f.app.settings.my_colors, dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::RotateImage& dialog) {
+  body(f.app.active_editor(), f.app.settings.canvas_color, dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::StepValue& dialog) {
+  body(f.app.active_editor(), dialog, f.open);
+}
 void draw(BodyFrame& f, modal::TextRecognitionSetup& dialog) {
   workers::show_setup_dialog(f.app, dialog, f.actions, f.open);
+}
+void draw(BodyFrame& f, modal::BatchConvert& dialog) {
+  if (std::optional<workers::BatchConvertJob> job =
+          body(f.app.services.dialogs, f.app.active_editor(), f.app.settings, dialog, f.open))
+    workers::start_batch_convert(f.app, std::move(*job));
+}
+void draw(BodyFrame& f, modal::Export& dialog) {
+  body(f.app.services.dialogs, f.app.active_editor(), f.app.settings, dialog, f.toasts, f.open);
 }
 void draw(BodyFrame& f, modal::UnsavedChanges& dialog) {
   std::optional<CloseAnswer> answer;
@@ -84,6 +107,7 @@ void draw(BodyFrame& f, modal::UnsavedChanges& dialog) {
        answer, f.open);
   if (answer) f.app.answer_close(*dialog.tab, *answer);
 }
+// Drawn as a window of its own by `show_layer`.
 void draw(BodyFrame&, modal::Preferences&) {}
 void draw(BodyFrame& f, modal::KeyboardShortcuts& dialog) {
   body(f.app.ctx, dialog, f.actions, f.open);
