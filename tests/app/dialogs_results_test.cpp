@@ -116,7 +116,7 @@ TEST(DialogsSmartRedact, BurnInReplacesThePixelsAndDropsTheHistory) {
   EditorTab& tab = add_tab(app, 60, 40, {250, 250, 250, 255});
   tab.document.push_undo("Draw");  // an earlier state that still shows the text
   const vx_ocr::RedactMatch matches[] = {match({20, 15, 20, 10}, vx_ocr::RedactCategory::email)};
-  dialogs::open_smart_redact(app, matches, 60, 40);
+  dialogs::open_smart_redact(app.modal, matches, 60, 40);
   ASSERT_TRUE(app.modal);
   modal::SmartRedact& dialog = std::get<modal::SmartRedact>(*app.modal);
   EXPECT_TRUE(dialog.burn_in);
@@ -168,7 +168,7 @@ TEST(DialogsSmartRedact, BurnInLeavesNoOriginalTextInTheSavedProjectOrTheUndoLis
     tab.document.base = vx_core::ImageRef::create(std::move(text));
     tab.document.push_undo("Draw");  // an earlier state that shows the text
     const vx_ocr::RedactMatch matches[] = {match({22, 17, 16, 6}, vx_ocr::RedactCategory::email)};
-    dialogs::open_smart_redact(app, matches, 60, 40);
+    dialogs::open_smart_redact(app.modal, matches, 60, 40);
     modal::SmartRedact& dialog = std::get<modal::SmartRedact>(*app.modal);
     dialog.style = dialogs::RedactStyle::Solid;
     dialog.burn_in = burn_in;
@@ -201,7 +201,7 @@ TEST(DialogsSmartRedact, BurnInLeavesNoOriginalTextInTheSavedProjectOrTheUndoLis
 TEST(DialogsTextResult, EnterStaysEscapeCloses) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();
-  dialogs::open_text_result(app, "Recognized Text", "line one");
+  dialogs::open_text_result(app.modal, "Recognized Text", "line one");
   h.frame();
   h.key(ImGuiKey_Enter);
   ASSERT_TRUE(app.modal);
@@ -223,7 +223,7 @@ const ImGuiWindow* text_area() {
 TEST(DialogsTextResult, EnterInTheTextBoxIsANewLineAndCopyAllTakesTheEdits) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();
-  dialogs::open_text_result(app, "Recognized Text", "line one");
+  dialogs::open_text_result(app.modal, "Recognized Text", "line one");
   h.frames(2);
   const ImGuiWindow* area = text_area();
   ASSERT_NE(area, nullptr);

@@ -70,11 +70,6 @@ struct BodyFrame {
   std::vector<std::string> toasts;
 };
 
-// The dialogs whose bodies still take the whole App.
-template <typename T>
-void draw(BodyFrame& f, T& dialog) {
-  body(f.app, dialog, f.actions, f.open);
-}
 void draw(BodyFrame& f, modal::NewImage& dialog) {
   body(f.app.settings, dialog, f.actions, f.toasts, f.open);
 }
@@ -90,8 +85,25 @@ void draw(BodyFrame& f, modal::RotateImage& dialog) {
 void draw(BodyFrame& f, modal::StepValue& dialog) {
   body(f.app.active_editor(), dialog, f.open);
 }
+void draw(BodyFrame& f, modal::TextResult& dialog) {
+  body(f.app.ctx, dialog, f.actions, f.open);
+}
 void draw(BodyFrame& f, modal::TextRecognitionSetup& dialog) {
   workers::show_setup_dialog(f.app, dialog, f.actions, f.open);
+}
+void draw(BodyFrame& f, modal::SmartRedact& dialog) {
+  body(f.app.active_editor(), f.app.settings.my_colors, dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::CreateFromTemplate& dialog) {
+  body(dialog, f.actions, f.open);
+}
+void draw(BodyFrame& f, modal::CombineImages& dialog) {
+  body(f.app.settings.my_colors, dialog, f.actions, f.toasts, f.open);
+}
+// The slideshow runs as a background job, which sets the status line.
+void draw(BodyFrame& f, modal::CreateVideoFromImages& dialog) {
+  if (std::optional<workers::VideoFromImagesJob> job = body(dialog, f.open))
+    workers::start_video_from_images(f.app, std::move(*job));
 }
 void draw(BodyFrame& f, modal::BatchConvert& dialog) {
   if (std::optional<workers::BatchConvertJob> job =
