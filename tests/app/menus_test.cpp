@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -526,6 +527,33 @@ TEST(MenuBar, AChoiceRunsInTheFrameOfTheClick) {
   }
   EXPECT_EQ(app.tool, vx_core::Tool::pointer);
   EXPECT_GE(menus, 5);
+}
+
+// The bar of the real frame knows the active tab is a video: Share's "Animated GIF…", the row
+// above the last, opens the tab's GIF export.
+TEST(MenuBar, TheFramesShareMenuOpensTheGifExportOfAVideoTab) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  add_video_tab(app);
+  h.frames(2);
+  ASSERT_NE(app.active_video(), nullptr);
+  const float bar = ImGui::GetFrameHeight();
+  // The menus open left to right; the seventh is Share.
+  std::vector<ImGuiID> menus;
+  std::optional<ImRect> share;
+  for (float x = 4; x < 700 && !share; x += 6) {
+    h.click({x, bar / 2});
+    if (GImGui->OpenPopupStack.Size != 1) continue;
+    const ImGuiID id = GImGui->OpenPopupStack[0].PopupId;
+    if (std::find(menus.begin(), menus.end(), id) == menus.end()) menus.push_back(id);
+    if (menus.size() == 7) share = GImGui->OpenPopupStack[0].Window->Rect();
+  }
+  ASSERT_TRUE(share) << menus.size() << " menus opened";
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float row = ImGui::GetTextLineHeight() + style.ItemSpacing.y;
+  h.click({share->Min.x + 14, share->Max.y - style.WindowPadding.y - row * 1.5f});
+  EXPECT_TRUE(app.active_video()->gif_open);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
 }
 
 TEST(OpenRecent, WholePathsLossyLabelsAndTheOriginalPathQueued) {
