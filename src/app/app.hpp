@@ -151,7 +151,7 @@ struct App {
   std::optional<vx_core::RgbaImage> render_active_image();
   // The image reduced by the active tab's capture scale when the settings ask for it.
   vx_core::RgbaImage scale_for_share(vx_core::RgbaImage image);
-  // The pictures the multi-image dialogs work on (dialogs/open.cpp): the images selected in the
+  // The pictures the multi-image dialogs work on (actions/saving.cpp): the images selected in the
   // shown library, in selection order, else every image tab's, in tab order.
   std::vector<vx_core::RgbaImage> selected_captures();
 
@@ -168,9 +168,8 @@ struct App {
   // is first asked about, as quitting asks, and closes once the user says so.
   void close_tab(std::size_t index);
   void autosave_tab(std::size_t index);
-  // The user's word on closing the tab with this key: save it first, close it as it is, or
-  // keep it (and every other tab still waiting to be asked about).
-  enum class CloseAnswer : std::uint8_t { save, discard, keep };
+  // The user's word on closing the tab with this key.
+  using CloseAnswer = dialogs::CloseAnswer;
   void answer_close(std::uint64_t key, CloseAnswer answer);
 
   // Saving, guides and new captures (actions/saving.cpp).

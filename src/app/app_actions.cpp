@@ -187,7 +187,11 @@ void App::handle_action(Action a) {
         } else if constexpr (std::is_same_v<T, action::Help>) {
           help::open_help(help_state, act.article);
         } else if constexpr (dialogs::kOpensDialog<T>) {
-          dialogs::open_for(*this, act);
+          std::vector<std::string> said;
+          dialogs::open_for(
+              {settings, active_editor(), [this] { return selected_captures(); }, modal, said},
+              act);
+          for (std::string& text : said) toast(std::move(text));
         } else {
           // Saving and exporting, editing commands, workers and recognition, the dialogs,
           // capture and video come with their own handlers.

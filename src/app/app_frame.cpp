@@ -122,9 +122,7 @@ toolbar::ToolbarState toolbar::toolbar_state(App& app) {
           app.tool,
           app.capture_in_flight,
           app.status_line,
-          [&app](const char* popup_id, std::vector<Action>& actions) {
-            menu::show_menu(popup_id, app, actions);
-          }};
+          {app.settings, app.services.dialogs, app.modal, app.active_video() != nullptr}};
 }
 
 style_bar::StyleBarState style_bar::style_bar_state(App& app) {
@@ -174,7 +172,8 @@ void App::update(FrameRequests& frame) {
   // The clipboard keys, the shortcut table and Alt with a tool's letter.
   shortcuts::step(ctx, frame_actions);
   // Before any other panel: the bar takes the top edge of the window.
-  menu::menu_bar_panel(*this, frame_actions);
+  menu::menu_bar_panel({settings, services.dialogs, modal, tool, active_video() != nullptr},
+                       frame_actions);
 
   // Keys reach the editor only while no text field and no dialog has them.
   if (!focused && !modal && !show_library) {

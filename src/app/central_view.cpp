@@ -56,7 +56,7 @@ void carry_out(App& app, std::vector<editor::CanvasRequest> requests) {
           } else if constexpr (std::is_same_v<T, editor::canvas_request::EditTextAt>) {
             workers::start_text_analysis(app, workers::text_job::EditText{r.point});
           } else if constexpr (std::is_same_v<T, editor::canvas_request::EditStepValue>) {
-            dialogs::open_step_value(app, r.id);
+            dialogs::open_step_value(app.active_editor(), app.modal, r.id);
           } else {
             // Text recognition and the step dialog come with their own commands.
             vx::log::info(kLogTarget, "canvas request {} is not available in this build",

@@ -189,7 +189,7 @@ TEST(DialogsExport, WritesANewFileInTheChosenFormat) {
     const stdfs::path other = h.dir() / (std::string(c.name) + ".other");
     std::ofstream(other) << "old bytes";
     stdfs::create_hard_link(other, target);
-    app.modal = vantelorix::dialogs::open_export(app);
+    app.modal = vantelorix::dialogs::open_export(app.settings);
     auto& dialog = std::get<modal::Export>(*app.modal);
     EXPECT_EQ(dialog.format, vx_core::ExportFormat::png);
     EXPECT_EQ(dialog.quality, 90);
@@ -223,7 +223,7 @@ TEST(DialogsExport, WritesANewFileInTheChosenFormat) {
   // The picture's own name for another format: the format's extension is added, and the
   // picture's file keeps its bytes.
   const std::vector<std::uint8_t> before = vx_test::read_bytes(own);
-  app.modal = vantelorix::dialogs::open_export(app);
+  app.modal = vantelorix::dialogs::open_export(app.settings);
   std::get<modal::Export>(*app.modal).format = vx_core::ExportFormat::bmp;
   h.dialogs.save_answers.push_back(vx_test::SaveAnswer{own});
   h.frame();
@@ -233,7 +233,7 @@ TEST(DialogsExport, WritesANewFileInTheChosenFormat) {
 
   // The save dialog cancelled: closed, nothing written, no message.
   app.toasts.clear();
-  app.modal = vantelorix::dialogs::open_export(app);
+  app.modal = vantelorix::dialogs::open_export(app.settings);
   h.frame();
   h.key(ImGuiKey_Enter);
   EXPECT_FALSE(app.modal);

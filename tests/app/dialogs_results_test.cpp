@@ -1,13 +1,16 @@
 // The dialogs that work on what recognition found and on several captures at once: the
-// Smart Redact rows and covers, the Text result keys, combining and the openers' refusals.
+// Smart Redact rows and covers, the Text result keys, combining, the slideshow job and the
+// openers' refusals.
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "app/dialogs/combine.hpp"
 #include "app/dialogs/modal.hpp"
@@ -24,6 +27,7 @@ using vantelorix::editor::EditorTab;
 namespace action = vantelorix::action;
 namespace dialogs = vantelorix::dialogs;
 namespace modal = vantelorix::dialogs::modal;
+using namespace std::chrono_literals;
 
 EditorTab& add_tab(App& app, std::uint32_t w, std::uint32_t h, vx_core::Rgba8 fill) {
   app.add_tab(std::make_unique<EditorTab>(
@@ -116,7 +120,7 @@ TEST(DialogsSmartRedact, BurnInReplacesThePixelsAndDropsTheHistory) {
   EditorTab& tab = add_tab(app, 60, 40, {250, 250, 250, 255});
   tab.document.push_undo("Draw");  // an earlier state that still shows the text
   const vx_ocr::RedactMatch matches[] = {match({20, 15, 20, 10}, vx_ocr::RedactCategory::email)};
-  dialogs::open_smart_redact(app, matches, 60, 40);
+  dialogs::open_smart_redact(app.modal, matches, 60, 40);
   ASSERT_TRUE(app.modal);
   modal::SmartRedact& dialog = std::get<modal::SmartRedact>(*app.modal);
   EXPECT_TRUE(dialog.burn_in);
@@ -168,7 +172,7 @@ TEST(DialogsSmartRedact, BurnInLeavesNoOriginalTextInTheSavedProjectOrTheUndoLis
     tab.document.base = vx_core::ImageRef::create(std::move(text));
     tab.document.push_undo("Draw");  // an earlier state that shows the text
     const vx_ocr::RedactMatch matches[] = {match({22, 17, 16, 6}, vx_ocr::RedactCategory::email)};
-    dialogs::open_smart_redact(app, matches, 60, 40);
+    dialogs::open_smart_redact(app.modal, matches, 60, 40);
     modal::SmartRedact& dialog = std::get<modal::SmartRedact>(*app.modal);
     dialog.style = dialogs::RedactStyle::Solid;
     dialog.burn_in = burn_in;
@@ -201,7 +205,7 @@ TEST(DialogsSmartRedact, BurnInLeavesNoOriginalTextInTheSavedProjectOrTheUndoLis
 TEST(DialogsTextResult, EnterStaysEscapeCloses) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();
-  dialogs::open_text_result(app, "Recognized Text", "line one");
+  dialogs::open_text_result(app.modal, "Recognized Text", "line one");
   h.frame();
   h.key(ImGuiKey_Enter);
   ASSERT_TRUE(app.modal);
@@ -223,7 +227,7 @@ const ImGuiWindow* text_area() {
 TEST(DialogsTextResult, EnterInTheTextBoxIsANewLineAndCopyAllTakesTheEdits) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();
-  dialogs::open_text_result(app, "Recognized Text", "line one");
+  dialogs::open_text_result(app.modal, "Recognized Text", "line one");
   h.frames(2);
   const ImGuiWindow* area = text_area();
   ASSERT_NE(area, nullptr);
@@ -272,6 +276,33 @@ TEST(DialogsCombine, TheCombinedCapture) {
   EXPECT_EQ(hz.height(), 50u);
   EXPECT_EQ(hz.pixel(100, 5), (vx_core::Rgba8{0, 0, 255, 255}));
   EXPECT_EQ(hz.pixel(100, 4), (vx_core::Rgba8{255, 255, 255, 255}));
+}
+
+// Confirming Create Video from Images starts the slideshow job in the background, and its
+// video opens as a tab.
+TEST(DialogsCreateVideo, ConfirmMakesTheSlideshowInTheBackground) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  add_tab(app, 16, 16, {200, 10, 10, 255});
+  app.handle_action(action::CreateVideoFromImages{});
+  ASSERT_TRUE(app.modal);
+  std::get<modal::CreateVideoFromImages>(*app.modal).seconds_per_image = 0.5f;
+  h.frames(2);
+  h.key(ImGuiKey_Enter);
+  EXPECT_FALSE(app.modal);
+  ASSERT_EQ(app.status_line, "Creating video\u2026");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (app.active_video() == nullptr && std::chrono::steady_clock::now() < deadline) {
+    h.frame();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_NE(app.active_video(), nullptr)
+      << (app.toasts.empty() ? std::string("no toast") : app.toasts.back().text);
+  EXPECT_TRUE(app.status_line.empty());
+  // One slide for the half second asked.
+  ASSERT_TRUE(app.active_video()->reader);
+  EXPECT_NEAR(std::chrono::duration<double>(app.active_video()->reader->duration()).count(), 0.5,
+              0.1);
 }
 
 // Combining needs two captures, the template and video dialogs one; otherwise a toast.

@@ -142,7 +142,7 @@ TEST(DialogsStepValue, ConfirmParsesUnderTheStepsSequence) {
     EditorTab& tab = add_tab(app);
     const std::uint64_t other = add_step(tab, c.sequence, 5);
     const std::uint64_t id = add_step(tab, c.sequence, c.before);
-    dialogs::open_step_value(app, id);
+    dialogs::open_step_value(app.active_editor(), app.modal, id);
     EXPECT_EQ(open_dialog<modal::StepValue>(app).text, c.opened_with);
     open_dialog<modal::StepValue>(app).text.clear();
     h.frames(2);
@@ -165,7 +165,7 @@ TEST(DialogsStepValue, AGoneTargetOnlyCloses) {
   App& app = h.app();
   EditorTab& tab = add_tab(app);
   const std::uint64_t id = add_step(tab, vx_core::StepSequence::numbers, 2);
-  dialogs::open_step_value(app, id);
+  dialogs::open_step_value(app.active_editor(), app.modal, id);
   const std::uint64_t ids[] = {id};
   tab.document.remove_objects(ids);
   open_dialog<modal::StepValue>(app).text = std::string("4");
@@ -173,7 +173,7 @@ TEST(DialogsStepValue, AGoneTargetOnlyCloses) {
   h.key(ImGuiKey_Enter);
   EXPECT_FALSE(app.modal);
   EXPECT_TRUE(tab.document.undo_steps.empty());
-  dialogs::open_step_value(app, 999);
+  dialogs::open_step_value(app.active_editor(), app.modal, 999);
   EXPECT_FALSE(app.modal);
 }
 
@@ -247,23 +247,23 @@ TEST(DialogsImageSize, AllocationFailureIsAToastAndChangesNothing) {
   App& app = h.app();
   EditorTab& tab = add_tab(app);
   tab.crop_rect = vx_core::Rect{1, 1, 2, 2};
-  EXPECT_FALSE(dialogs::change_geometry(app, tab, "Resize Image", 30000, 20000,
+  std::vector<std::string> toasts;
+  EXPECT_FALSE(dialogs::change_geometry(toasts, tab, "Resize Image", 30000, 20000,
                                         []() -> vx::Status { throw std::bad_alloc(); }));
   EXPECT_TRUE(tab.document.undo_steps.empty());
   EXPECT_EQ(tab.document.base.width(), 8u);
   EXPECT_TRUE(tab.crop_rect);
-  ASSERT_FALSE(app.toasts.empty());
-  EXPECT_EQ(app.toasts.back().text,
-            "Resize Image failed: not enough memory for a 30000 \u00d7 20000 image");
+  ASSERT_FALSE(toasts.empty());
+  EXPECT_EQ(toasts.back(), "Resize Image failed: not enough memory for a 30000 \u00d7 20000 image");
 
   bool ran = false;
-  EXPECT_FALSE(dialogs::change_geometry(app, tab, "Canvas Size", 40000, 30000, [&] {
+  EXPECT_FALSE(dialogs::change_geometry(toasts, tab, "Canvas Size", 40000, 30000, [&] {
     ran = true;
     return vx::Status{};
   }));
   EXPECT_FALSE(ran);
   EXPECT_TRUE(tab.document.undo_steps.empty());
-  EXPECT_EQ(app.toasts.back().text,
+  EXPECT_EQ(toasts.back(),
             "Canvas Size failed: a 40000 \u00d7 30000 image is larger than this program can hold");
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ namespace action = vantelorix::action;
 namespace menu = vantelorix::menu;
 using Lines = std::vector<std::string>;
 using Body = std::function<void(App&, std::vector<Action>&)>;
+
+// The menus' state as the App's frame passes it.
+menu::ShareMenuState share_state(App& app) {
+  return {app.settings, app.services.dialogs, app.modal, app.active_video() != nullptr};
+}
+menu::MenuBarState bar_state(App& app) {
+  return {app.settings, app.services.dialogs, app.modal, app.tool, app.active_video() != nullptr};
+}
 
 // An action as the tests compare it: its name and the payload that tells entries apart.
 std::string describe(const Action& a) {
@@ -342,7 +351,7 @@ TEST(Menus, EntriesInOrderWithWhatAClickQueuesInEachState) {
         "Show/Hide Sidebar Ctrl+Alt+T", "Next Capture Ctrl+]", "Previous Capture Ctrl+["},
        {view_clicks, view_clicks, view_clicks}},
       {"Share",
-       [](App& app, auto& actions) { menu::share_menu(app, actions); },
+       [](App& app, auto& actions) { menu::share_menu(share_state(app), actions); },
        {"File", "Clipboard", "Email", "Print", "Show in Folder", "Open With", "FTP / SFTP…", sep,
         "Animated GIF…", "Export…"},
        {share_clicks({"-", "Export"}), share_clicks({"-", "Export"}),
@@ -380,7 +389,7 @@ TEST(MenuBar, HelpNamesEntriesAsTheMenusShowThem) {
       {"Capture",
        [](App& app, auto& actions) { menu::capture_menu(actions, app.settings.presets); }},
       {"View", [](App&, auto& actions) { menu::view_menu(actions); }},
-      {"Share", [](App& app, auto& actions) { menu::share_menu(app, actions); }},
+      {"Share", [](App& app, auto& actions) { menu::share_menu(share_state(app), actions); }},
   };
   std::map<std::string, Lines> rows;
   for (const auto& [name, body] : menus) rows[name] = driver.rows(body);
@@ -436,13 +445,13 @@ TEST(MenuBar, EightMenusAndAClickQueuesOneActionAndCloses) {
       if (ImGui::BeginMainMenuBar()) {
         GImGui->LogBuffer.clear();
         ImGui::LogToBuffer();
-        menu::menu_bar(actions, app);
+        menu::menu_bar(actions, bar_state(app));
         log = GImGui->LogBuffer.c_str();
         ImGui::LogFinish();
         ImGui::EndMainMenuBar();
       }
     } else {
-      menu::menu_bar_panel(app, actions);
+      menu::menu_bar_panel(bar_state(app), actions);
     }
     ImGui::Render();
   };
@@ -518,6 +527,33 @@ TEST(MenuBar, AChoiceRunsInTheFrameOfTheClick) {
   }
   EXPECT_EQ(app.tool, vx_core::Tool::pointer);
   EXPECT_GE(menus, 5);
+}
+
+// The bar of the real frame knows the active tab is a video: Share's "Animated GIF…", the row
+// above the last, opens the tab's GIF export.
+TEST(MenuBar, TheFramesShareMenuOpensTheGifExportOfAVideoTab) {
+  vx_test::AppHarness h({}, {}, false);
+  App& app = h.app();
+  add_video_tab(app);
+  h.frames(2);
+  ASSERT_NE(app.active_video(), nullptr);
+  const float bar = ImGui::GetFrameHeight();
+  // The menus open left to right; the seventh is Share.
+  std::vector<ImGuiID> menus;
+  std::optional<ImRect> share;
+  for (float x = 4; x < 700 && !share; x += 6) {
+    h.click({x, bar / 2});
+    if (GImGui->OpenPopupStack.Size != 1) continue;
+    const ImGuiID id = GImGui->OpenPopupStack[0].PopupId;
+    if (std::find(menus.begin(), menus.end(), id) == menus.end()) menus.push_back(id);
+    if (menus.size() == 7) share = GImGui->OpenPopupStack[0].Window->Rect();
+  }
+  ASSERT_TRUE(share) << menus.size() << " menus opened";
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float row = ImGui::GetTextLineHeight() + style.ItemSpacing.y;
+  h.click({share->Min.x + 14, share->Max.y - style.WindowPadding.y - row * 1.5f});
+  EXPECT_TRUE(app.active_video()->gif_open);
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
 }
 
 TEST(OpenRecent, WholePathsLossyLabelsAndTheOriginalPathQueued) {

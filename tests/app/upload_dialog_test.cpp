@@ -44,7 +44,7 @@ std::string drawn_text(App& app, modal::FtpUpload& dialog) {
   ImGui::Begin("under-test");
   GImGui->LogBuffer.clear();
   ImGui::LogToBuffer();
-  vantelorix::dialogs::body(app, dialog, actions, open);
+  vantelorix::dialogs::body(app.settings, dialog, actions, open);
   std::string log = GImGui->LogBuffer.c_str();
   ImGui::LogFinish();
   ImGui::End();
@@ -93,7 +93,7 @@ TEST(UploadDialog, UploadSavesTheAddressAndUserAndHandsTheCredentialsToCurl) {
     });
     App& app = h.app();
     app.add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {1, 2, 3, 255})), true);
-    app.modal = vantelorix::dialogs::ftp_upload(app);
+    app.modal = vantelorix::dialogs::ftp_upload(app.settings);
     auto& dialog = std::get<modal::FtpUpload>(*app.modal);
     EXPECT_EQ(dialog.url, "ftp://old/");
     EXPECT_EQ(dialog.user, "old");
@@ -142,7 +142,7 @@ TEST(UploadDialog, ReopensWithoutThePasswordAndEscapeSavesNothing) {
   h.frame();
   h.key(ImGuiKey_Enter);
   ASSERT_FALSE(app.modal);
-  const modal::FtpUpload reopened = vantelorix::dialogs::ftp_upload(app);
+  const modal::FtpUpload reopened = vantelorix::dialogs::ftp_upload(app.settings);
   EXPECT_EQ(reopened.url, "sftp://h/a/");
   EXPECT_EQ(reopened.user, "ann");
   EXPECT_EQ(reopened.password, "");

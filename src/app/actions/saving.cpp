@@ -12,6 +12,7 @@
 #include "core/export/file_pattern.hpp"
 #include "core/guides/guide.hpp"
 #include "core/guides/step.hpp"
+#include "core/render/render.hpp"
 
 namespace vantelorix {
 namespace saving {
@@ -61,7 +62,37 @@ vx_core::export_::ExportOptions save_options(const settings::Settings& settings)
   return options;
 }
 
+// A picture that cannot be rendered is left out with a log line.
+void add_rendered(const vx_core::Document& document, std::vector<vx_core::RgbaImage>& images) {
+  vx::Result<vx_core::RgbaImage> image = vx_core::render::render_document(document);
+  if (image) {
+    images.push_back(std::move(*image));
+  } else {
+    vx::log::error("vantelorix::dialogs", "rendering a chosen capture: {}", image.error());
+  }
+}
+
 }  // namespace
+
+std::vector<vx_core::RgbaImage> App::selected_captures() {
+  std::vector<vx_core::RgbaImage> images;
+  if (show_library && library) {
+    for (const std::string& id : library_selection) {
+      const vx_core::library::LibraryItem* item = library->find(id);
+      if (item == nullptr || item->kind != vx_core::library::ItemKind::image) continue;
+      const std::optional<std::filesystem::path> path = library->item_path(*item);
+      if (!path) continue;
+      // A capture whose file cannot be read is skipped without a word.
+      vx::Result<vx_core::Document> document = vx_core::export_::open_document(*path);
+      if (document) add_rendered(*document, images);
+    }
+    if (!images.empty()) return images;
+  }
+  for (Tab& tab : tabs) {
+    if (const editor::EditorTab* editor = as_editor(tab)) add_rendered(editor->document, images);
+  }
+  return images;
+}
 
 std::optional<std::string> App::add_capture(vx_core::Document document, bool focus) {
   std::optional<std::string> id;

@@ -19,7 +19,7 @@ void weak_text(const char* text, float scale = 1.0f) {
 
 }  // namespace
 
-void body(App&, modal::About&, std::vector<Action>&, bool& open) {
+void body(modal::About&, bool& open) {
   heading("Vantelorix");
   ImGui::TextUnformatted("Version 1.0.0");
   ImGui::TextUnformatted("Screen capture, annotation and screen recording.");
@@ -31,7 +31,7 @@ void body(App&, modal::About&, std::vector<Action>&, bool& open) {
   if (ImGui::Button("Close")) open = false;
 }
 
-void body(App&, modal::Message& dialog, std::vector<Action>&, bool& open) {
+void body(modal::Message& dialog, bool& open) {
   heading(dialog.title);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kWrap);
   ImGui::TextUnformatted(dialog.text.c_str());

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "app/app.hpp"
 #include "app/panels/color_popup.hpp"
 #include "core/imageops.hpp"
 
@@ -27,7 +26,8 @@ vx::Result<vx_core::Document> combined_document(const modal::CombineImages& dial
   return document;
 }
 
-void body(App& app, modal::CombineImages& dialog, std::vector<Action>& frame_actions, bool& open) {
+void body(std::span<const vx_core::Color> my_colors, modal::CombineImages& dialog,
+          std::vector<Action>& frame_actions, std::vector<std::string>& toasts, bool& open) {
   heading("Combine Images");
   const std::string count = fmt::format("{} image(s)", dialog.images.size());
   ImGui::TextUnformatted(count.c_str());
@@ -42,12 +42,12 @@ void body(App& app, modal::CombineImages& dialog, std::vector<Action>& frame_act
   const std::uint32_t lo = 0, hi = 100;
   ImGui::SliderScalar("Spacing", ImGuiDataType_U32, &dialog.spacing, &lo, &hi, "%u",
                       ImGuiSliderFlags_AlwaysClamp);
-  panels::labeled_row("Background", dialog.background, app.settings.my_colors);
+  panels::labeled_row("Background", dialog.background, my_colors);
   const ButtonRow buttons = button_row("Combine");
   if (buttons.confirm) {
     vx::Result<vx_core::Document> document = combined_document(dialog);
     if (!document) {
-      app.toast(fmt::format("Combine failed: {}", document.error()));
+      toasts.push_back(fmt::format("Combine failed: {}", document.error()));
       return;
     }
     frame_actions.emplace_back(

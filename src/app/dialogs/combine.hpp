@@ -2,6 +2,8 @@
 // Combine Images: several captures stacked or side by side, with a gap and a background, added
 // to the library as one new capture.
 
+#include <span>
+#include <string>
 #include <vector>
 
 #include "app/dialogs/modal.hpp"
@@ -15,6 +17,8 @@ modal::CombineImages open_combine_images(std::vector<vx_core::RgbaImage> images)
 // The combined capture the dialog adds.
 vx::Result<vx_core::Document> combined_document(const modal::CombineImages& dialog);
 
-void body(App& app, modal::CombineImages& dialog, std::vector<Action>& frame_actions, bool& open);
+// The background's palette is `my_colors`; a failure to combine is appended to `toasts`.
+void body(std::span<const vx_core::Color> my_colors, modal::CombineImages& dialog,
+          std::vector<Action>& frame_actions, std::vector<std::string>& toasts, bool& open);
 
 }  // namespace vantelorix::dialogs

@@ -6,15 +6,15 @@
 #include <string>
 #include <system_error>
 
-#include "app/app.hpp"
+#include "app/editor/tab.hpp"
 #include "app/menus/format_picker.hpp"
-#include "app/workers/batch_convert.hpp"
-#include "app/workers/start.hpp"
+#include "app/services.hpp"
 #include "base/fs.hpp"
 #include "core/export/file_pattern.hpp"
 #include "core/export/images.hpp"
 #include "core/project.hpp"
 #include "core/render/render.hpp"
+#include "settings/settings.hpp"
 
 namespace vantelorix::dialogs {
 namespace {
@@ -47,10 +47,10 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
-modal::Export open_export(const App& app) {
+modal::Export open_export(const settings::Settings& settings) {
   modal::Export dialog;
-  dialog.quality = app.settings.jpeg_quality;
-  dialog.format = app.settings.default_format;
+  dialog.quality = settings.jpeg_quality;
+  dialog.format = settings.default_format;
   return dialog;
 }
 
@@ -70,10 +70,13 @@ vx::Status export_to(const editor::EditorTab& tab, const modal::Export& dialog,
   return vx::fs::write_atomic(target, std::span<const std::uint8_t>(bytes), 0644);
 }
 
-void body(App& app, modal::BatchConvert& dialog, std::vector<Action>&, bool& open) {
+std::optional<workers::BatchConvertJob> body(services::FileDialogs& dialogs,
+                                             const editor::EditorTab* tab,
+                                             const settings::Settings& settings,
+                                             modal::BatchConvert& dialog, bool& open) {
   heading("Batch Convert Images");
   if (ImGui::Button("Add Files\u2026")) {
-    for (std::filesystem::path& path : app.services.dialogs.open_files(batch_filter()))
+    for (std::filesystem::path& path : dialogs.open_files(batch_filter()))
       dialog.files.push_back(std::move(path));
   }
   ImGui::SameLine();
@@ -93,25 +96,27 @@ void body(App& app, modal::BatchConvert& dialog, std::vector<Action>&, bool& ope
   scale_slider(dialog.scale);
   ImGui::Checkbox("Apply effects of the current image", &dialog.apply_effects);
   if (ImGui::Button("Output Folder\u2026"))
-    dialog.output_folder = app.services.dialogs.choose_folder(std::nullopt);
+    dialog.output_folder = dialogs.choose_folder(std::nullopt);
   ImGui::SameLine();
   const std::string folder =
       dialog.output_folder ? dialog.output_folder->string() : std::string("(same folder)");
   ImGui::TextUnformatted(folder.c_str());
   const ButtonRow buttons = button_row("Convert");
+  std::optional<workers::BatchConvertJob> job;
   if (buttons.confirm && !dialog.files.empty()) {
     std::vector<vx_core::Effect> effects;
-    if (const editor::EditorTab* tab = app.active_editor(); tab != nullptr && dialog.apply_effects)
-      effects = tab->document.effects;
-    workers::start_batch_convert(
-        app, workers::BatchConvertJob{dialog.files, dialog.format, dialog.output_folder,
-                                      dialog.scale, std::move(effects), app.settings.jpeg_quality});
+    if (tab != nullptr && dialog.apply_effects) effects = tab->document.effects;
+    job = workers::BatchConvertJob{dialog.files, dialog.format,      dialog.output_folder,
+                                   dialog.scale, std::move(effects), settings.jpeg_quality};
     open = false;
   }
   if (buttons.cancel) open = false;
+  return job;
 }
 
-void body(App& app, modal::Export& dialog, std::vector<Action>&, bool& open) {
+void body(services::FileDialogs& dialogs, const editor::EditorTab* tab,
+          const settings::Settings& settings, modal::Export& dialog,
+          std::vector<std::string>& toasts, bool& open) {
   heading("Export");
   format_combo("##exp-fmt", dialog.format);
   if (dialog.format == vx_core::ExportFormat::jpeg) {
@@ -133,23 +138,22 @@ void body(App& app, modal::Export& dialog, std::vector<Action>&, bool& open) {
   const ButtonRow buttons = button_row("Export\u2026");
   if (buttons.confirm) {
     open = false;
-    editor::EditorTab* tab = app.active_editor();
     if (tab == nullptr) return;
     vx::Result<vx_core::RgbaImage> rendered = vx_core::render::render_document(tab->document);
     if (!rendered) return;
     const std::string name = vx_core::export_::expand_file_pattern(
-        app.settings.file_pattern, &tab->document, app.settings.capture_counter);
+        settings.file_pattern, &tab->document, settings.capture_counter);
     const std::string extension(vx_core::format_extension(dialog.format));
     services::SaveFileRequest request;
     request.suggested_name = fmt::format("{}.{}", name, extension);
     request.filters = {{std::string(ui::format_label(dialog.format)), {extension}}};
     request.title = "Export";
-    const std::optional<std::filesystem::path> target = app.services.dialogs.save_file(request);
+    const std::optional<std::filesystem::path> target = dialogs.save_file(request);
     if (!target) return;
     if (vx::Status written = export_to(*tab, dialog, *rendered, *target); written) {
-      app.toast(fmt::format("Exported {}", target->string()));
+      toasts.push_back(fmt::format("Exported {}", target->string()));
     } else {
-      app.toast(fmt::format("Export failed: {}", written.error()));
+      toasts.push_back(fmt::format("Export failed: {}", written.error()));
     }
   }
   if (buttons.cancel) open = false;

@@ -5,21 +5,15 @@
 #include <imgui_stdlib.h>
 
 #include <memory>
+#include <utility>
 
 #include "app/menus/template_rows.hpp"
-#include "app/workers/start.hpp"
 #include "core/templates.hpp"
 
 namespace vantelorix::dialogs {
 namespace {
 
 constexpr std::uint32_t kFrameRates[] = {10, 15, 24, 30};
-
-// The slideshow runs as a background job, which sets the status line.
-void start_video_job(App& app, std::vector<vx_core::RgbaImage> images, float seconds_per_image,
-                     std::uint32_t frame_rate) {
-  workers::start_video_from_images(app, {std::move(images), seconds_per_image, frame_rate});
-}
 
 }  // namespace
 
@@ -35,7 +29,7 @@ modal::CreateVideoFromImages open_create_video(std::vector<vx_core::RgbaImage> i
   return dialog;
 }
 
-void body(App&, modal::CreateFromTemplate& dialog, std::vector<Action>& frame_actions, bool& open) {
+void body(modal::CreateFromTemplate& dialog, std::vector<Action>& frame_actions, bool& open) {
   heading("Create Image from Template");
   const std::string count = fmt::format("{} image(s) selected", dialog.images.size());
   ImGui::TextUnformatted(count.c_str());
@@ -56,7 +50,7 @@ void body(App&, modal::CreateFromTemplate& dialog, std::vector<Action>& frame_ac
   if (buttons.confirm || buttons.cancel) open = false;
 }
 
-void body(App& app, modal::CreateVideoFromImages& dialog, std::vector<Action>&, bool& open) {
+std::optional<workers::VideoFromImagesJob> body(modal::CreateVideoFromImages& dialog, bool& open) {
   heading("Create Video from Images");
   const std::string count =
       fmt::format("{} image(s) \u2014 each shown as a slide", dialog.images.size());
@@ -72,11 +66,13 @@ void body(App& app, modal::CreateVideoFromImages& dialog, std::vector<Action>&, 
       dialog.frame_rate = rate;
   }
   const ButtonRow buttons = button_row("Create Video");
+  std::optional<workers::VideoFromImagesJob> job;
   if (buttons.confirm) {
-    start_video_job(app, std::exchange(dialog.images, {}), dialog.seconds_per_image,
-                    dialog.frame_rate);
+    job = workers::VideoFromImagesJob{std::exchange(dialog.images, {}), dialog.seconds_per_image,
+                                      dialog.frame_rate};
   }
   if (buttons.confirm || buttons.cancel) open = false;
+  return job;
 }
 
 }  // namespace vantelorix::dialogs

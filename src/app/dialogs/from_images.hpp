@@ -3,9 +3,11 @@
 // to the library; Create Video from Images hands them to a background job that writes a
 // slideshow video.
 
+#include <optional>
 #include <vector>
 
 #include "app/dialogs/modal.hpp"
+#include "app/workers/video_from_images.hpp"
 
 namespace vantelorix::dialogs {
 
@@ -13,9 +15,8 @@ namespace vantelorix::dialogs {
 modal::CreateFromTemplate open_create_from_template(std::vector<vx_core::RgbaImage> images);
 modal::CreateVideoFromImages open_create_video(std::vector<vx_core::RgbaImage> images);
 
-void body(App& app, modal::CreateFromTemplate& dialog, std::vector<Action>& frame_actions,
-          bool& open);
-void body(App& app, modal::CreateVideoFromImages& dialog, std::vector<Action>& frame_actions,
-          bool& open);
+void body(modal::CreateFromTemplate& dialog, std::vector<Action>& frame_actions, bool& open);
+// The slideshow job to start, once the dialog is confirmed.
+std::optional<workers::VideoFromImagesJob> body(modal::CreateVideoFromImages& dialog, bool& open);
 
 }  // namespace vantelorix::dialogs

@@ -8,13 +8,14 @@
 #include <new>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/editor/tab.hpp"
 #include "app/panels/color_popup.hpp"
 #include "app/ui/widgets.hpp"
 #include "app/util.hpp"
 #include "base/num.hpp"
 #include "core/imageops.hpp"
 #include "platform/memory.hpp"
+#include "settings/settings.hpp"
 
 namespace vantelorix::dialogs {
 namespace {
@@ -72,8 +73,9 @@ vx::Status fits_in_memory(std::uint64_t width, std::uint64_t height,
   return {};
 }
 
-bool change_geometry(App& app, editor::EditorTab& tab, const char* label, std::uint64_t width,
-                     std::uint64_t height, const std::function<vx::Status()>& change) {
+bool change_geometry(std::vector<std::string>& toasts, editor::EditorTab& tab, const char* label,
+                     std::uint64_t width, std::uint64_t height,
+                     const std::function<vx::Status()>& change) {
   vx::Status status = fits_in_memory(width, height, vx_platform::memory::available_bytes());
   if (status) {
     tab.document.push_undo(label);
@@ -85,22 +87,20 @@ bool change_geometry(App& app, editor::EditorTab& tab, const char* label, std::u
     if (!status) tab.document.pop_undo();
   }
   if (!status) {
-    app.toast(fmt::format("{} failed: {}", label, status.error()));
+    toasts.push_back(fmt::format("{} failed: {}", label, status.error()));
     return false;
   }
   reset_after_geometry(tab);
   return true;
 }
 
-modal::NewImage open_new_image(const App& app) {
-  return modal::NewImage{
-      std::clamp<std::uint32_t>(app.settings.new_image_size.first, 1, kNewImageMax),
-      std::clamp<std::uint32_t>(app.settings.new_image_size.second, 1, kNewImageMax),
-      app.settings.new_image_color};
+modal::NewImage open_new_image(const settings::Settings& settings) {
+  return modal::NewImage{std::clamp<std::uint32_t>(settings.new_image_size.first, 1, kNewImageMax),
+                         std::clamp<std::uint32_t>(settings.new_image_size.second, 1, kNewImageMax),
+                         settings.new_image_color};
 }
 
-std::optional<modal::ResizeImage> open_resize_image(App& app) {
-  editor::EditorTab* tab = app.active_editor();
+std::optional<modal::ResizeImage> open_resize_image(const editor::EditorTab* tab) {
   if (tab == nullptr) return std::nullopt;
   modal::ResizeImage dialog;
   dialog.width = tab->document.base.width();
@@ -108,17 +108,18 @@ std::optional<modal::ResizeImage> open_resize_image(App& app) {
   return dialog;
 }
 
-std::optional<modal::CanvasSize> open_canvas_size(App& app) {
-  editor::EditorTab* tab = app.active_editor();
+std::optional<modal::CanvasSize> open_canvas_size(const editor::EditorTab* tab,
+                                                  const settings::Settings& settings) {
   if (tab == nullptr) return std::nullopt;
   modal::CanvasSize dialog;
   dialog.width = tab->document.base.width();
   dialog.height = tab->document.base.height();
-  dialog.fill = app.settings.canvas_color;
+  dialog.fill = settings.canvas_color;
   return dialog;
 }
 
-void body(App& app, modal::NewImage& dialog, std::vector<Action>& frame_actions, bool& open) {
+void body(settings::Settings& settings, modal::NewImage& dialog, std::vector<Action>& frame_actions,
+          std::vector<std::string>& toasts, bool& open) {
   heading("New Image");
   size_row(dialog.width, dialog.height, kNewImageMax);
   for (const SizePreset& preset : kSizePresets) {
@@ -128,11 +129,11 @@ void body(App& app, modal::NewImage& dialog, std::vector<Action>& frame_actions,
       dialog.height = preset.height;
     }
   }
-  panels::labeled_row("Background", dialog.background, app.settings.my_colors);
+  panels::labeled_row("Background", dialog.background, settings.my_colors);
   const ButtonRow row = button_row("Create");
   if (row.confirm) {
-    app.settings.new_image_size = {dialog.width, dialog.height};
-    app.settings.new_image_color = dialog.background;
+    settings.new_image_size = {dialog.width, dialog.height};
+    settings.new_image_color = dialog.background;
     vx::Status fits =
         fits_in_memory(dialog.width, dialog.height, vx_platform::memory::available_bytes());
     std::unique_ptr<vx_core::Document> document;
@@ -146,7 +147,7 @@ void body(App& app, modal::NewImage& dialog, std::vector<Action>& frame_actions,
       }
     }
     if (!fits) {
-      app.toast(fmt::format("New Image failed: {}", fits.error()));
+      toasts.push_back(fmt::format("New Image failed: {}", fits.error()));
       return;
     }
     frame_actions.emplace_back(action::AddCapture{std::move(document)});
@@ -154,9 +155,9 @@ void body(App& app, modal::NewImage& dialog, std::vector<Action>& frame_actions,
   if (row.confirm || row.cancel) open = false;
 }
 
-void body(App& app, modal::ResizeImage& dialog, std::vector<Action>&, bool& open) {
+void body(editor::EditorTab* tab, modal::ResizeImage& dialog, std::vector<std::string>& toasts,
+          bool& open) {
   heading("Resize Image");
-  editor::EditorTab* tab = app.active_editor();
   if (tab == nullptr) {
     open = false;
     return;
@@ -198,7 +199,7 @@ void body(App& app, modal::ResizeImage& dialog, std::vector<Action>&, bool& open
 
   const ButtonRow row = button_row("Resize");
   if (row.confirm) {
-    if (!change_geometry(app, *tab, "Resize Image", dialog.width, dialog.height, [&] {
+    if (!change_geometry(toasts, *tab, "Resize Image", dialog.width, dialog.height, [&] {
           return vx_core::imageops::resize_image(tab->document, dialog.width, dialog.height,
                                                  dialog.filter);
         }))
@@ -207,7 +208,8 @@ void body(App& app, modal::ResizeImage& dialog, std::vector<Action>&, bool& open
   if (row.confirm || row.cancel) open = false;
 }
 
-void body(App& app, modal::CanvasSize& dialog, std::vector<Action>&, bool& open) {
+void body(editor::EditorTab* tab, std::span<const vx_core::Color> my_colors,
+          modal::CanvasSize& dialog, std::vector<std::string>& toasts, bool& open) {
   heading("Canvas Size");
   size_row(dialog.width, dialog.height, kResizeMax);
   ImGui::TextUnformatted("Anchor");
@@ -220,11 +222,11 @@ void body(App& app, modal::CanvasSize& dialog, std::vector<Action>&, bool& open)
     ImGui::PopID();
   }
   ImGui::PopID();
-  panels::labeled_row("Fill", dialog.fill, app.settings.my_colors);
+  panels::labeled_row("Fill", dialog.fill, my_colors);
   const ButtonRow row = button_row("Apply");
   if (row.confirm) {
-    if (editor::EditorTab* tab = app.active_editor()) {
-      if (!change_geometry(app, *tab, "Canvas Size", dialog.width, dialog.height, [&] {
+    if (tab != nullptr) {
+      if (!change_geometry(toasts, *tab, "Canvas Size", dialog.width, dialog.height, [&] {
             return vx_core::imageops::set_canvas_size(tab->document, dialog.width, dialog.height,
                                                       static_cast<vx_core::Anchor>(dialog.anchor),
                                                       dialog.fill);

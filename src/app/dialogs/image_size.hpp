@@ -5,11 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/dialogs/modal.hpp"
 #include "base/error.hpp"
+
+namespace vantelorix::settings {
+struct Settings;
+}
 
 namespace vantelorix::dialogs {
 
@@ -42,18 +48,25 @@ vx::Status fits_in_memory(std::uint64_t width, std::uint64_t height,
 
 // Runs a change of the active image's geometry to width × height under the undo step `label`,
 // after checking that the new image fits in memory; the step is taken back and the failure
-// shown as a toast when it fails. Resets the tab after a change.
-bool change_geometry(App& app, editor::EditorTab& tab, const char* label, std::uint64_t width,
-                     std::uint64_t height, const std::function<vx::Status()>& change);
+// appended to `toasts` when it fails. Resets the tab after a change.
+bool change_geometry(std::vector<std::string>& toasts, editor::EditorTab& tab, const char* label,
+                     std::uint64_t width, std::uint64_t height,
+                     const std::function<vx::Status()>& change);
 
-void body(App& app, modal::NewImage& dialog, std::vector<Action>& frame_actions, bool& open);
-void body(App& app, modal::ResizeImage& dialog, std::vector<Action>& frame_actions, bool& open);
-void body(App& app, modal::CanvasSize& dialog, std::vector<Action>& frame_actions, bool& open);
+// New Image writes its size and colour back to `settings`; Resize Image and Canvas Size change
+// `tab`, the active image tab (none without one). Failures are appended to `toasts`.
+void body(settings::Settings& settings, modal::NewImage& dialog, std::vector<Action>& frame_actions,
+          std::vector<std::string>& toasts, bool& open);
+void body(editor::EditorTab* tab, modal::ResizeImage& dialog, std::vector<std::string>& toasts,
+          bool& open);
+void body(editor::EditorTab* tab, std::span<const vx_core::Color> my_colors,
+          modal::CanvasSize& dialog, std::vector<std::string>& toasts, bool& open);
 
 // The initial states: New Image from the settings, the other two from the active image tab
 // (none without one).
-modal::NewImage open_new_image(const App& app);
-std::optional<modal::ResizeImage> open_resize_image(App& app);
-std::optional<modal::CanvasSize> open_canvas_size(App& app);
+modal::NewImage open_new_image(const settings::Settings& settings);
+std::optional<modal::ResizeImage> open_resize_image(const editor::EditorTab* tab);
+std::optional<modal::CanvasSize> open_canvas_size(const editor::EditorTab* tab,
+                                                  const settings::Settings& settings);
 
 }  // namespace vantelorix::dialogs

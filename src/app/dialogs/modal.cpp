@@ -19,9 +19,11 @@
 #include "app/dialogs/settings_window.hpp"
 #include "app/dialogs/shortcuts.hpp"
 #include "app/dialogs/text_result.hpp"
+#include "app/dialogs/upload_dialog.hpp"
 #include "app/menus/confirm_buttons.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
+#include "app/workers/start.hpp"
 #include "settings/settings.hpp"
 
 namespace vantelorix::dialogs {
@@ -50,13 +52,89 @@ void preferences_window(App& app, modal::Preferences& prefs, bool& open) {
   bool window_open = true;
   if (ImGui::Begin("Preferences", &window_open,
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse)) {
-    settings_window::show(app, prefs.tab);
+    settings_window::show(app.settings, app.services.dialogs, app.library, prefs.tab);
   }
   ImGui::End();
   if (!window_open) {
     settings::save(app.settings);
     open = false;
   }
+}
+
+// One frame of a dialog's body: the App it is drawn for and what the body hands back, which
+// `show` passes on to the App after the body.
+struct BodyFrame {
+  App& app;
+  std::vector<Action>& actions;
+  bool& open;
+  std::vector<std::string> toasts;
+};
+
+void draw(BodyFrame& f, modal::NewImage& dialog) {
+  body(f.app.settings, dialog, f.actions, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::ResizeImage& dialog) {
+  body(f.app.active_editor(), dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::CanvasSize& dialog) {
+  body(f.app.active_editor(), f.app.settings.my_colors, dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::RotateImage& dialog) {
+  body(f.app.active_editor(), f.app.settings.canvas_color, dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::StepValue& dialog) {
+  body(f.app.active_editor(), dialog, f.open);
+}
+void draw(BodyFrame& f, modal::TextResult& dialog) {
+  body(f.app.ctx, dialog, f.actions, f.open);
+}
+void draw(BodyFrame& f, modal::TextRecognitionSetup& dialog) {
+  workers::show_setup_dialog(f.app, dialog, f.actions, f.open);
+}
+void draw(BodyFrame& f, modal::SmartRedact& dialog) {
+  body(f.app.active_editor(), f.app.settings.my_colors, dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::CreateFromTemplate& dialog) {
+  body(dialog, f.actions, f.open);
+}
+void draw(BodyFrame& f, modal::CombineImages& dialog) {
+  body(f.app.settings.my_colors, dialog, f.actions, f.toasts, f.open);
+}
+// The slideshow runs as a background job, which sets the status line.
+void draw(BodyFrame& f, modal::CreateVideoFromImages& dialog) {
+  if (std::optional<workers::VideoFromImagesJob> job = body(dialog, f.open))
+    workers::start_video_from_images(f.app, std::move(*job));
+}
+void draw(BodyFrame& f, modal::BatchConvert& dialog) {
+  if (std::optional<workers::BatchConvertJob> job =
+          body(f.app.services.dialogs, f.app.active_editor(), f.app.settings, dialog, f.open))
+    workers::start_batch_convert(f.app, std::move(*job));
+}
+void draw(BodyFrame& f, modal::Export& dialog) {
+  body(f.app.services.dialogs, f.app.active_editor(), f.app.settings, dialog, f.toasts, f.open);
+}
+void draw(BodyFrame& f, modal::UnsavedChanges& dialog) {
+  std::optional<CloseAnswer> answer;
+  body(f.app.tabs, {f.app.ctx, f.app.quit_requested, f.app.quit_confirmed}, dialog, f.actions,
+       answer, f.open);
+  if (answer) f.app.answer_close(*dialog.tab, *answer);
+}
+// Drawn as a window of its own by `show_layer`.
+void draw(BodyFrame&, modal::Preferences&) {}
+void draw(BodyFrame& f, modal::KeyboardShortcuts& dialog) {
+  body(f.app.ctx, dialog, f.actions, f.open);
+}
+void draw(BodyFrame& f, modal::About& dialog) {
+  body(dialog, f.open);
+}
+void draw(BodyFrame& f, modal::Message& dialog) {
+  body(dialog, f.open);
+}
+void draw(BodyFrame& f, modal::AllowScreenRecording& dialog) {
+  body({f.app.ctx, f.app.quit_requested, f.app.quit_confirmed}, dialog, f.open);
+}
+void draw(BodyFrame& f, modal::FtpUpload& dialog) {
+  body(f.app.settings, dialog, f.actions, f.open);
 }
 
 }  // namespace
@@ -94,18 +172,9 @@ ButtonRow button_row(std::string_view primary) {
 }
 
 void show(App& app, Modal& modal, std::vector<Action>& frame_actions, bool& open) {
-  std::visit(
-      [&](auto& dialog) {
-        using T = std::decay_t<decltype(dialog)>;
-        if constexpr (std::is_same_v<T, modal::TextRecognitionSetup>) {
-          workers::show_setup_dialog(app, dialog, frame_actions, open);
-        } else if constexpr (std::is_same_v<T, modal::KeyboardShortcuts>) {
-          body(app.ctx, dialog, frame_actions, open);
-        } else if constexpr (!std::is_same_v<T, modal::Preferences>) {
-          body(app, dialog, frame_actions, open);
-        }
-      },
-      modal);
+  BodyFrame frame{app, frame_actions, open, {}};
+  std::visit([&](auto& dialog) { draw(frame, dialog); }, modal);
+  for (std::string& text : frame.toasts) app.toast(std::move(text));
 }
 
 void show_layer(App& app, std::vector<Action>& frame_actions) {

@@ -42,6 +42,10 @@ struct RedactFinding {
 
 enum class PreferencesTab : std::uint8_t { General, Capture, Editor, Output, Library, Shortcuts };
 
+// The user's word on closing an editor tab with unsaved changes: save it first, close it as it
+// is, or keep it (and every other tab still waiting to be asked about).
+enum class CloseAnswer : std::uint8_t { save, discard, keep };
+
 namespace modal {
 // clang-format off
 struct NewImage {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app.hpp"
 #include "app/ui/input.hpp"
 #include "app/util.hpp"
 
@@ -22,47 +21,49 @@ void wrapped(const char* text) {
 }
 
 // The close command goes to the window; the next frame's close handling then lets it through.
-void quit_now(App& app) {
-  app.quit_confirmed = true;
-  ui::note_close_requested(app.ctx);
+void quit_now(const QuitFlags& quit) {
+  quit.confirmed = true;
+  ui::note_close_requested(quit.ctx);
 }
 
 // Documents that neither a file nor the library keeps: a capture the library could not take or
 // save. Saving all writes only files, so these are lost with the program.
-std::size_t unkept(const App& app) {
-  return static_cast<std::size_t>(std::count_if(app.tabs.begin(), app.tabs.end(), [](const Tab& t) {
+std::size_t unkept(const std::vector<Tab>& tabs) {
+  return static_cast<std::size_t>(std::count_if(tabs.begin(), tabs.end(), [](const Tab& t) {
     const auto* editor = std::get_if<std::unique_ptr<editor::EditorTab>>(&t);
     return editor != nullptr && !(*editor)->path && (*editor)->unsaved();
   }));
 }
 
-void closing_tab(App& app, const modal::UnsavedChanges& dialog, std::uint64_t key, bool& open) {
+void closing_tab(const modal::UnsavedChanges& dialog, std::optional<CloseAnswer>& answer,
+                 bool& open) {
   heading("Unsaved Changes");
   const std::string text =
       fmt::format("\"{}\" has unsaved changes. They will be lost if you close it without saving.",
                   dialog.title);
   wrapped(text.c_str());
   ImGui::Spacing();
-  const auto answer = [&](App::CloseAnswer word) {
-    app.answer_close(key, word);
+  const auto give = [&](CloseAnswer word) {
+    answer = word;
     open = false;
   };
-  if (ImGui::Button("Save & Close")) answer(App::CloseAnswer::save);
+  if (ImGui::Button("Save & Close")) give(CloseAnswer::save);
   ImGui::SameLine();
-  if (ImGui::Button("Close Without Saving")) answer(App::CloseAnswer::discard);
+  if (ImGui::Button("Close Without Saving")) give(CloseAnswer::discard);
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) answer(App::CloseAnswer::keep);
+  if (ImGui::Button("Cancel")) give(CloseAnswer::keep);
 }
 
 }  // namespace
 
-void body(App& app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_actions, bool& open) {
+void body(const std::vector<Tab>& tabs, const QuitFlags& quit, modal::UnsavedChanges& dialog,
+          std::vector<Action>& frame_actions, std::optional<CloseAnswer>& answer, bool& open) {
   if (dialog.tab) {
-    closing_tab(app, dialog, *dialog.tab, open);
+    closing_tab(dialog, answer, open);
     return;
   }
   heading("Unsaved Changes");
-  const std::size_t lost = unkept(app);
+  const std::size_t lost = unkept(tabs);
   const std::string text =
       lost == 0 ? fmt::format(
                       "{} file(s) have unsaved changes. Captures are always kept in the "
@@ -77,19 +78,19 @@ void body(App& app, modal::UnsavedChanges& dialog, std::vector<Action>& frame_ac
   ImGui::Spacing();
   if (ImGui::Button("Save All & Quit")) {
     frame_actions.emplace_back(action::SaveAll{});
-    quit_now(app);
+    quit_now(quit);
     open = false;
   }
   ImGui::SameLine();
   if (ImGui::Button("Quit Without Saving")) {
-    quit_now(app);
+    quit_now(quit);
     open = false;
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) open = false;
 }
 
-void body(App& app, modal::AllowScreenRecording&, std::vector<Action>&, bool& open) {
+void body(const QuitFlags& quit, modal::AllowScreenRecording&, bool& open) {
   heading("Allow Screen Recording");
   wrapped(
       "Vantelorix sees other apps' windows through the X server. In a Wayland session only "
@@ -101,8 +102,8 @@ void body(App& app, modal::AllowScreenRecording&, std::vector<Action>&, bool& op
   ImGui::Dummy(ImVec2(0, 6.0f));
   if (ImGui::Button("Quit & Reopen")) {
     (void)util::restart_program();
-    app.quit_requested = true;
-    quit_now(app);
+    quit.requested = true;
+    quit_now(quit);
     open = false;
   }
   ImGui::SameLine();

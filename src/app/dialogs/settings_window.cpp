@@ -6,7 +6,6 @@
 
 #include <array>
 
-#include "app/app.hpp"
 #include "app/menus/format_picker.hpp"
 #include "app/panels/color_popup.hpp"
 #include "core/library.hpp"
@@ -205,18 +204,19 @@ void page(settings::Settings& s, services::FileDialogs& dialogs, PreferencesTab 
   }
 }
 
-void show(App& app, PreferencesTab& tab) {
+void show(settings::Settings& settings, services::FileDialogs& dialogs,
+          std::optional<vx_core::library::Library>& library, PreferencesTab& tab) {
   tab_bar(tab);
   ImGui::Separator();
   std::optional<std::filesystem::path> library_root;
   ImGui::BeginChild("prefs-page", ImVec2(0, 0), false);
-  page(app.settings, app.services.dialogs, tab, library_root);
+  page(settings, dialogs, tab, library_root);
   ImGui::EndChild();
   if (!library_root) return;
   // The old library goes in this frame whether or not the new folder opens.
-  app.library.reset();
+  library.reset();
   vx::Result<vx_core::library::Library> opened = vx_core::library::Library::open(*library_root);
-  if (opened) app.library = std::move(*opened);
+  if (opened) library = std::move(*opened);
 }
 
 }  // namespace vantelorix::settings_window

@@ -10,15 +10,16 @@
 #include "app/services.hpp"
 #include "settings/settings.hpp"
 
-namespace vantelorix {
-struct App;
+namespace vx_core::library {
+class Library;
 }
 
 namespace vantelorix::settings_window {
 
-// The tab bar, the selected tab's page in a scroll area, then the switch to a newly chosen
-// library folder.
-void show(App& app, dialogs::PreferencesTab& tab);
+// The tab bar, the selected tab's page in a scroll area, then the switch of `library` to a newly
+// chosen library folder.
+void show(settings::Settings& settings, services::FileDialogs& dialogs,
+          std::optional<vx_core::library::Library>& library, dialogs::PreferencesTab& tab);
 
 // "General", "Capture", "Editor", "Output", "Library", "Shortcuts".
 void tab_bar(dialogs::PreferencesTab& tab);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "app/dialogs/redact_row.hpp"
+#include "app/editor/tab.hpp"
 #include "app/panels/color_popup.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
@@ -34,15 +34,15 @@ vx_core::BlurMode mode_of(const modal::SmartRedact& dialog) {
 
 }  // namespace
 
-void open_text_result(App& app, std::string title, std::string text) {
-  app.modal = modal::TextResult{std::move(title), std::move(text)};
+void open_text_result(std::optional<Modal>& modal, std::string title, std::string text) {
+  modal = modal::TextResult{std::move(title), std::move(text)};
 }
 
-void open_smart_redact(App& app, std::span<const vx_ocr::RedactMatch> matches,
+void open_smart_redact(std::optional<Modal>& modal, std::span<const vx_ocr::RedactMatch> matches,
                        std::uint32_t image_width, std::uint32_t image_height) {
   modal::SmartRedact dialog;
   dialog.findings = findings_from(matches, image_width, image_height);
-  app.modal = std::move(dialog);
+  modal = std::move(dialog);
 }
 
 std::vector<RedactFinding> findings_from(std::span<const vx_ocr::RedactMatch> matches,
@@ -91,7 +91,8 @@ vx::Status redact(vx_core::Document& document, const modal::SmartRedact& dialog)
   return {};
 }
 
-void body(App& app, modal::TextResult& dialog, std::vector<Action>& frame_actions, bool& open) {
+void body(ImGuiContext* ctx, modal::TextResult& dialog, std::vector<Action>& frame_actions,
+          bool& open) {
   heading(dialog.title);
   // The area is as high as the box, up to 360 points: a height left to the toolkit would be
   // the rest of a window that sizes itself to its content, which cut the box to two lines.
@@ -102,10 +103,11 @@ void body(App& app, modal::TextResult& dialog, std::vector<Action>& frame_action
   if (ImGui::Button("Copy All Text")) frame_actions.emplace_back(action::CopyText{dialog.text});
   ImGui::SameLine();
   if (ImGui::Button("Close")) open = false;
-  if (ui::escape_pressed(app.ctx)) open = false;
+  if (ui::escape_pressed(ctx)) open = false;
 }
 
-void body(App& app, modal::SmartRedact& dialog, std::vector<Action>&, bool& open) {
+void body(editor::EditorTab* tab, std::span<const vx_core::Color> my_colors,
+          modal::SmartRedact& dialog, std::vector<std::string>& toasts, bool& open) {
   heading("Smart Redact");
   if (!dialog.findings.empty()) {
     const std::string found =
@@ -129,8 +131,7 @@ void body(App& app, modal::SmartRedact& dialog, std::vector<Action>&, bool& open
       if (ImGui::Selectable(kStyles[i], dialog.style == style, 0, ImGui::CalcTextSize(kStyles[i])))
         dialog.style = style;
     }
-    if (dialog.style == RedactStyle::Solid)
-      panels::labeled_row("Color", dialog.color, app.settings.my_colors);
+    if (dialog.style == RedactStyle::Solid) panels::labeled_row("Color", dialog.color, my_colors);
   } else {
     ImGui::TextUnformatted("No sensitive information was found.");
   }
@@ -140,9 +141,9 @@ void body(App& app, modal::SmartRedact& dialog, std::vector<Action>&, bool& open
                           : "The covers stay objects: the text under them can be uncovered.");
   const ButtonRow buttons = button_row("Redact");
   if (buttons.confirm) {
-    if (editor::EditorTab* tab = app.active_editor()) {
+    if (tab != nullptr) {
       if (vx::Status done = redact(tab->document, dialog); !done)
-        app.toast(fmt::format("Smart Redact failed: {}", done.error()));
+        toasts.push_back(fmt::format("Smart Redact failed: {}", done.error()));
       tab->selected.clear();
     }
   }

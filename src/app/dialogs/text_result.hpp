@@ -3,6 +3,7 @@
 // copy; Smart Redact lists the sensitive items found in the image and covers the chosen ones.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,12 +12,15 @@
 #include "base/error.hpp"
 #include "ocr/redact.hpp"
 
+struct ImGuiContext;
+
 namespace vantelorix::dialogs {
 
-// Opens the Text result dialog with the recognition's title and text.
-void open_text_result(App& app, std::string title, std::string text);
-// Opens Smart Redact with one row per match, every row ticked, for an image of the given size.
-void open_smart_redact(App& app, std::span<const vx_ocr::RedactMatch> matches,
+// Opens the Text result dialog in `modal` with the recognition's title and text.
+void open_text_result(std::optional<Modal>& modal, std::string title, std::string text);
+// Opens Smart Redact in `modal` with one row per match, every row ticked, for an image of the
+// given size.
+void open_smart_redact(std::optional<Modal>& modal, std::span<const vx_ocr::RedactMatch> matches,
                        std::uint32_t image_width, std::uint32_t image_height);
 
 // The rows of the matches: each box padded by a fifth (at least 2) of its height across and
@@ -29,7 +33,12 @@ std::vector<RedactFinding> findings_from(std::span<const vx_ocr::RedactMatch> ma
 // the saved project nor undo brings the covered text back.
 vx::Status redact(vx_core::Document& document, const modal::SmartRedact& dialog);
 
-void body(App& app, modal::TextResult& dialog, std::vector<Action>& frame_actions, bool& open);
-void body(App& app, modal::SmartRedact& dialog, std::vector<Action>& frame_actions, bool& open);
+// Takes the toolkit context for its Escape key.
+void body(ImGuiContext* ctx, modal::TextResult& dialog, std::vector<Action>& frame_actions,
+          bool& open);
+// Covers the findings on `tab`, the active image tab (none without one), with colours from
+// `my_colors`; a failure is appended to `toasts`.
+void body(editor::EditorTab* tab, std::span<const vx_core::Color> my_colors,
+          modal::SmartRedact& dialog, std::vector<std::string>& toasts, bool& open);
 
 }  // namespace vantelorix::dialogs

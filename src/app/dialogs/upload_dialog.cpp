@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "app/actions/upload.hpp"
-#include "app/app.hpp"
 #include "app/dialogs/modal.hpp"
 #include "settings/settings.hpp"
 
@@ -43,7 +42,8 @@ void warning_line(const std::string& text, float width) {
 
 // What Upload does: the URL and the user name are saved and the share is queued; an address
 // or credentials that the upload would refuse are refused here, before they reach the settings.
-void upload(App& app, modal::FtpUpload& dialog, std::vector<Action>& frame_actions, bool& open) {
+void upload(settings::Settings& settings, modal::FtpUpload& dialog,
+            std::vector<Action>& frame_actions, bool& open) {
   const std::string url = upload::folder_url(dialog.url);
   if (url.empty()) return;
   const std::string user = trimmed(dialog.user);
@@ -57,9 +57,9 @@ void upload(App& app, modal::FtpUpload& dialog, std::vector<Action>& frame_actio
     dialog.problem = usable.error().display();
     return;
   }
-  app.settings.ftp_url = url;
-  app.settings.ftp_user = user;
-  settings::save(app.settings);
+  settings.ftp_url = url;
+  settings.ftp_user = user;
+  settings::save(settings);
   frame_actions.emplace_back(std::in_place_type<action::Share>,
                              settings::share_destination::Ftp{url, credentials});
   open = false;
@@ -67,11 +67,12 @@ void upload(App& app, modal::FtpUpload& dialog, std::vector<Action>& frame_actio
 
 }  // namespace
 
-modal::FtpUpload ftp_upload(const App& app) {
-  return {app.settings.ftp_url, app.settings.ftp_user, {}, {}};
+modal::FtpUpload ftp_upload(const settings::Settings& settings) {
+  return {settings.ftp_url, settings.ftp_user, {}, {}};
 }
 
-void body(App& app, modal::FtpUpload& dialog, std::vector<Action>& frame_actions, bool& open) {
+void body(settings::Settings& settings, modal::FtpUpload& dialog,
+          std::vector<Action>& frame_actions, bool& open) {
   heading("Upload via FTP / SFTP");
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8.0f, 6.0f));
   float width = kFieldWidth;
@@ -90,7 +91,7 @@ void body(App& app, modal::FtpUpload& dialog, std::vector<Action>& frame_actions
     warning_line(warning, width);
   if (!dialog.problem.empty()) warning_line(dialog.problem, width);
   const ButtonRow row = button_row("Upload");
-  if (row.confirm) upload(app, dialog, frame_actions, open);
+  if (row.confirm) upload(settings, dialog, frame_actions, open);
   if (row.cancel) open = false;
 }
 

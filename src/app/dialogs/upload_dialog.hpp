@@ -9,8 +9,8 @@
 
 #include "app/actions/action.hpp"
 
-namespace vantelorix {
-struct App;
+namespace vantelorix::settings {
+struct Settings;
 }
 
 namespace vantelorix::dialogs {
@@ -25,8 +25,9 @@ struct FtpUpload {
 }  // namespace modal
 
 // The dialog as the Share menu opens it: the saved URL and user name, no password.
-modal::FtpUpload ftp_upload(const App& app);
+modal::FtpUpload ftp_upload(const settings::Settings& settings);
 
-void body(App& app, modal::FtpUpload& dialog, std::vector<Action>& frame_actions, bool& open);
+void body(settings::Settings& settings, modal::FtpUpload& dialog,
+          std::vector<Action>& frame_actions, bool& open);
 
 }  // namespace vantelorix::dialogs

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
 #include "app/menus/capture_menu.hpp"
 #include "app/menus/edit_menu.hpp"
 #include "app/menus/file_menu.hpp"
@@ -15,19 +14,19 @@
 
 namespace vantelorix::menu {
 
-void menu_bar_panel(App& app, std::vector<Action>& actions) {
+void menu_bar_panel(const MenuBarState& state, std::vector<Action>& actions) {
   const ui::Premul fill = ui::panel_palette(ui::dark_mode()).slots[0];
   ImGui::PushStyleColor(ImGuiCol_MenuBarBg, ui::to_imgui(fill));
   const bool open = ImGui::BeginMainMenuBar();
   ImGui::PopStyleColor();
   if (!open) return;
-  menu_bar(actions, app);
+  menu_bar(actions, state);
   ImGui::EndMainMenuBar();
 }
 
-void menu_bar(std::vector<Action>& actions, App& app) {
+void menu_bar(std::vector<Action>& actions, const MenuBarState& state) {
   if (ImGui::BeginMenu("File")) {
-    file_menu(actions, app.settings.recent_files);
+    file_menu(actions, state.settings.recent_files);
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Edit")) {
@@ -35,7 +34,7 @@ void menu_bar(std::vector<Action>& actions, App& app) {
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Capture")) {
-    capture_menu(actions, app.settings.presets);
+    capture_menu(actions, state.settings.presets);
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Image")) {
@@ -43,7 +42,7 @@ void menu_bar(std::vector<Action>& actions, App& app) {
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Tools")) {
-    tools_menu(app.tool, actions);
+    tools_menu(state.tool, actions);
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("View")) {
@@ -51,11 +50,11 @@ void menu_bar(std::vector<Action>& actions, App& app) {
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Share")) {
-    share_menu(app, actions);
+    share_menu({state.settings, state.file_dialogs, state.modal, state.video}, actions);
     ImGui::EndMenu();
   }
   if (ImGui::BeginMenu("Help")) {
-    help_menu(actions, app.modal);
+    help_menu(actions, state.modal);
     ImGui::EndMenu();
   }
 }

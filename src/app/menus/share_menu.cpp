@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.hpp"
+#include "app/dialogs/modal.hpp"
 #include "app/menus/item.hpp"
 #include "app/util.hpp"
 #include "base/utf8.hpp"
@@ -49,7 +49,7 @@ void open_with_menu(settings::Settings& settings, services::FileDialogs& dialogs
   share(actions, dest::Program{program});
 }
 
-void share_menu(App& app, std::vector<Action>& actions) {
+void share_menu(const ShareMenuState& state, std::vector<Action>& actions) {
   const std::array<settings::ShareDestination, 5> destinations{
       dest::File{std::nullopt, "Capture {datetime}", vx_core::ExportFormat::png, true},
       dest::Clipboard{}, dest::Email{}, dest::Print{}, dest::Reveal{}};
@@ -57,12 +57,12 @@ void share_menu(App& app, std::vector<Action>& actions) {
     if (entry(dest::label(destination), "")) share(actions, destination);
   }
   if (ImGui::BeginMenu("Open With")) {
-    open_with_menu(app.settings, app.services.dialogs, actions);
+    open_with_menu(state.settings, state.file_dialogs, actions);
     ImGui::EndMenu();
   }
-  if (entry("FTP / SFTP…", "")) app.modal = dialogs::ftp_upload(app);
+  if (entry("FTP / SFTP…", "")) state.modal = dialogs::ftp_upload(state.settings);
   ImGui::Separator();
-  const bool video = app.active_video() != nullptr;
+  const bool video = state.video;
   ImGui::BeginDisabled(!video);
   item("Animated GIF…", "", actions, action::AnimatedGif{});
   ImGui::EndDisabled();
@@ -71,9 +71,9 @@ void share_menu(App& app, std::vector<Action>& actions) {
   ImGui::EndDisabled();
 }
 
-void show_menu(const char* popup_id, App& app, std::vector<Action>& actions) {
+void show_menu(const char* popup_id, const ShareMenuState& state, std::vector<Action>& actions) {
   if (!ImGui::BeginPopup(popup_id)) return;
-  share_menu(app, actions);
+  share_menu(state, actions);
   ImGui::EndPopup();
 }
 

@@ -337,7 +337,7 @@ std::vector<ImRect> show(ToolbarContext& ctx) {
     more_menu(in.toolbar, settings.toolbar, ctx.state.tool, ctx.actions);
     ImGui::EndPopup();
   }
-  ctx.state.share_menu(kShareMenu, ctx.actions);
+  menu::show_menu(kShareMenu, ctx.state.share_menu, ctx.actions);
   note_open(kFavoritesMenu);
   note_open(kMoreMenu);
   note_open(kShareMenu);

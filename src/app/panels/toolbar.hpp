@@ -6,7 +6,6 @@
 // favourites and the current styles of the settings).
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "app/actions/action.hpp"
+#include "app/menus/share_menu.hpp"
 #include "app/tabs.hpp"
 #include "app/ui/palette.hpp"
 #include "core/style.hpp"
@@ -38,9 +38,8 @@ struct ToolbarState {
   const bool& show_library;
   const vx_core::Tool& tool;  // the current tool
   const bool& capture_in_flight;
-  const std::string& status_line;  // what a running background job is doing
-  // Draws the Share menu in the popup of this id while it is open.
-  std::function<void(const char* popup_id, std::vector<Action>& actions)> share_menu;
+  const std::string& status_line;   // what a running background job is doing
+  menu::ShareMenuState share_menu;  // what the Share popup reads and changes
 };
 
 // The App's, built in app_frame.cpp: this module does not see the App.

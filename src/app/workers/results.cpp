@@ -275,7 +275,7 @@ void keep_capture(App& app, vx_core::Document document) {
 }
 
 void show_text_result(App& app, std::string title, std::string text) {
-  dialogs::open_text_result(app, std::move(title), std::move(text));
+  dialogs::open_text_result(app.modal, std::move(title), std::move(text));
 }
 
 void show_smart_redact(App& app, std::uint64_t tab_key, std::vector<vx_ocr::RedactMatch> matches) {
@@ -286,7 +286,7 @@ void show_smart_redact(App& app, std::uint64_t tab_key, std::vector<vx_ocr::Reda
     if (editor == nullptr || editor->key != tab_key) continue;
     app.active_tab = i;
     app.show_library = false;
-    dialogs::open_smart_redact(app, matches, editor->document.base.width(),
+    dialogs::open_smart_redact(app.modal, matches, editor->document.base.width(),
                                editor->document.base.height());
     return;
   }
