@@ -1,12 +1,9 @@
 // The editing commands through the dispatcher of a headless application: Delete, the style
 // commands, Import Stamp, and Undo and Redo with a pixel selection.
 
-#include "app/actions/object_clipboard.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -16,7 +13,6 @@
 namespace {
 
 using namespace vx_core;
-namespace clip = vantelorix::object_clipboard;
 namespace action = vantelorix::action;
 using vantelorix::App;
 using vantelorix::editor::EditorTab;
