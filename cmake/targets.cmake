@@ -26,6 +26,8 @@ function(vx_test_suite label)
     return()
   endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  # The application's harness links the application: only its suite takes it.
+  list(FILTER support EXCLUDE REGEX ".*/app_fakes\\.cpp$")
   list(APPEND sources ${support})
   set(exe vx_${label}_tests)
   add_executable(${exe} ${sources})

@@ -381,6 +381,40 @@ TEST(DocumentList, CloneSharesImages) {
   EXPECT_EQ(std::get<ImageObj>(copies[0].kind).image.image.get(), io.image.image.get());
 }
 
+// Objects and effects are equal when their kinds are and every field of the kind is; copies and
+// assignments across kinds keep the value they were given.
+TEST(DocumentList, ObjectsAndEffectsCompareByEveryField) {
+  const Object a = shape({10, 10, 10, 10});
+  struct Case {
+    Object other;
+    bool equal;
+  };
+  const Case cases[] = {
+      {shape({10, 10, 10, 10}), true},
+      {shape({10, 10, 10, 11}), false},
+      {with_kind(ArrowObj{}), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(a == c.other, c.equal) << object_kind::bounds(c.other.kind).h;
+
+  Object b = with_kind(ArrowObj{});
+  b = a;
+  EXPECT_EQ(b, a);
+  Object moved = std::move(b);
+  EXPECT_EQ(moved, a);
+  moved.kind = ArrowObj{};
+  EXPECT_TRUE(std::holds_alternative<ArrowObj>(moved.kind));
+  EXPECT_NE(moved, a);
+
+  const Effect thin = effect::Border{kBlack, 1};
+  EXPECT_EQ(thin, Effect(effect::Border{kBlack, 1}));
+  EXPECT_NE(thin, Effect(effect::Border{kBlack, 2}));
+  EXPECT_NE(thin, Effect(effect::RoundCorners{1}));
+  Effect assigned = effect::RoundCorners{1};
+  assigned = thin;
+  EXPECT_EQ(assigned, thin);
+}
+
 TEST(DocumentList, PrimaryColor) {
   const Color red = Color::hex(0xFF0000);
   EXPECT_EQ(object_kind::primary_color(ShapeObj{}), std::nullopt);

@@ -233,44 +233,8 @@ class AppHarness {
   // `programs` when given (a real launcher for stubs on PATH), else to the fake `launcher`.
   explicit AppHarness(vantelorix::StartOptions start = {},
                       const std::function<void(vantelorix::settings::Settings&)>& edit = {},
-                      bool library = true, vantelorix::services::Launcher* programs = nullptr) {
-    ::setenv("VANTELORIX_SETTINGS", (dir_ / "settings.json").c_str(), 1);
-    vantelorix::settings::Settings s = vantelorix::settings::Settings::defaults();
-    s.library_root = dir_ / "library";
-    if (!library) {
-      std::filesystem::create_directories(dir_.path());
-      std::ofstream(dir_ / "not-a-folder") << "x";
-      s.library_root = dir_ / "not-a-folder";
-    }
-    if (edit) edit(s);
-    vantelorix::settings::save(s);
-    ctx_ = ImGui::CreateContext(&fonts());
-    ImGui::SetCurrentContext(ctx_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 820);
-    io.DeltaTime = 1.0f / 60.0f;
-    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = 256 + k;
-    app_ = vantelorix::App::create(
-        vantelorix::services::Services{
-            clock, dialogs, clipboard, window, textures,
-            [] { return vx::Result<vantelorix::hotkeys::Hotkeys>(vx::fail("not in tests")); },
-            [](const auto&) {
-              return vx::Result<vantelorix::background::Tray>(vx::fail("not in tests"));
-            },
-            [this] { ++wakes_; }, programs != nullptr ? *programs : launcher},
-        ctx_, std::move(start));
-    // Captures run a helper that exits at once without a reply (Cancelled), never this test
-    // program itself.
-    app_->capture.helper.program = "/bin/true";
-    // The fonts stay those of the shared atlas, which the test process built once.
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-  }
-  ~AppHarness() {
-    app_.reset();
-    ImGui::DestroyContext(ctx_);
-    ::unsetenv("VANTELORIX_SETTINGS");
-  }
+                      bool library = true, vantelorix::services::Launcher* programs = nullptr);
+  ~AppHarness();
   AppHarness(const AppHarness&) = delete;
   AppHarness& operator=(const AppHarness&) = delete;
 
@@ -281,43 +245,13 @@ class AppHarness {
   int wakes() const { return wakes_.load(); }
 
   // One frame of the host: NewFrame, the logic and UI hooks, Render. `dt` seconds pass first.
-  vantelorix::FrameRequests frame(float dt = 1.0f / 60.0f) {
-    ImGui::SetCurrentContext(ctx_);
-    io().DeltaTime = dt;
-    ImGui::NewFrame();
-    vantelorix::FrameRequests requests;
-    app_->logic(requests);
-    app_->update(requests);
-    ImGui::Render();
-    return requests;
-  }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
+  vantelorix::FrameRequests frame(float dt = 1.0f / 60.0f);
+  void frames(int n);
   // A key pressed in one frame and released in the next, with the modifiers held.
-  void key(ImGuiKey k, bool ctrl = false, bool shift = false, bool alt = false) {
-    io().KeyCtrl = ctrl;
-    io().KeyShift = shift;
-    io().KeyAlt = alt;
-    io().KeysDown[256 + k] = true;
-    frame();
-    io().KeysDown[256 + k] = false;
-    io().KeyCtrl = io().KeyShift = io().KeyAlt = false;
-    frame();
-  }
-  void click(ImVec2 pos) {
-    io().MousePos = pos;
-    frame();
-    io().MouseDown[0] = true;
-    frame();
-    io().MouseDown[0] = false;
-    frame();
-  }
+  void key(ImGuiKey k, bool ctrl = false, bool shift = false, bool alt = false);
+  void click(ImVec2 pos);
   // The user closes the window: the host notes it, the next frame decides.
-  void close_window() {
-    vantelorix::ui::note_close_requested(ctx_);
-    frame();
-  }
+  void close_window();
 
   FakeClock clock;
   ScriptedDialogs dialogs;
@@ -327,16 +261,7 @@ class AppHarness {
   FakeLauncher launcher;
 
  private:
-  static ImFontAtlas& fonts() {
-    static ImFontAtlas* atlas = [] {
-      ImGuiContext* previous = ImGui::GetCurrentContext();
-      ImGuiContext* builder = ImGui::CreateContext();
-      ImFontAtlas* built = builder->IO.Fonts;
-      ImGui::SetCurrentContext(previous);
-      return built;
-    }();
-    return *atlas;
-  }
+  static ImFontAtlas& fonts();
 
   ScratchDir dir_;
   ImGuiContext* ctx_ = nullptr;

@@ -151,9 +151,26 @@ struct RoundCorners {
 
 // JSON tag "effect": "border", "shadow", "edges", "perspective", "reflection", "filter",
 // "color_adjust", "fade", "capture_info", "watermark", "page_curl", "round_corners".
-using Effect =
+using EffectVariant =
     std::variant<effect::Border, effect::Shadow, effect::Edges, effect::Perspective,
                  effect::Reflection, effect::Filter, effect::ColorAdjust, effect::Fade,
                  effect::CaptureInfo, effect::Watermark, effect::PageCurl, effect::RoundCorners>;
 
+// The variant as a class of its own, as `ObjectKind` is: copies, moves, destruction and
+// comparison compiled once in effects.cpp.
+struct Effect : EffectVariant {
+  using EffectVariant::EffectVariant;
+  using EffectVariant::operator=;
+  Effect();
+  Effect(const Effect& other);
+  Effect(Effect&& other) noexcept;
+  Effect& operator=(const Effect& other);
+  Effect& operator=(Effect&& other) noexcept;
+  ~Effect();
+  friend bool operator==(const Effect& a, const Effect& b);
+};
+
 }  // namespace vx_core
+
+template <>
+struct std::variant_size<vx_core::Effect> : std::variant_size<vx_core::EffectVariant> {};

@@ -230,9 +230,24 @@ struct SimplifyObj {
 
 // JSON tag "type": "arrow", "shape", "text", "callout", "stamp", "image", "pen", "highlighter",
 // "step", "blur", "magnify", "spotlight", "simplify".
-using ObjectKind =
+using ObjectKindVariant =
     std::variant<ArrowObj, ShapeObj, TextObj, CalloutObj, StampObj, ImageObj, PenObj,
                  HighlighterObj, StepObj, BlurObj, MagnifyObj, SpotlightObj, SimplifyObj>;
+
+// The variant as a class of its own: its copies, moves, destruction and comparison, each a table
+// over every alternative, are compiled once in objects.cpp instead of in every file that copies
+// an object. `std::visit`, `std::get_if` and the rest take it as the variant it is.
+struct ObjectKind : ObjectKindVariant {
+  using ObjectKindVariant::ObjectKindVariant;
+  using ObjectKindVariant::operator=;
+  ObjectKind();
+  ObjectKind(const ObjectKind& other);
+  ObjectKind(ObjectKind&& other) noexcept;
+  ObjectKind& operator=(const ObjectKind& other);
+  ObjectKind& operator=(ObjectKind&& other) noexcept;
+  ~ObjectKind();
+  friend bool operator==(const ObjectKind& a, const ObjectKind& b);
+};
 
 struct Object {
   std::uint64_t id = 0;  // 0: no id yet; unique and non-zero inside a document
@@ -285,3 +300,6 @@ std::optional<std::uint32_t> parse(StepSequence s, std::string_view text);
 }  // namespace step_sequence
 
 }  // namespace vx_core
+
+template <>
+struct std::variant_size<vx_core::ObjectKind> : std::variant_size<vx_core::ObjectKindVariant> {};
