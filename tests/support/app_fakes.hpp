@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.hpp"
 #include "app/ui/input.hpp"
@@ -293,6 +294,13 @@ class AppHarness {
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
+  }
+  // The tooltip window shown in the last frame, if any.
+  const ImGuiWindow* tooltip() const {
+    for (const ImGuiWindow* w : ctx_->Windows) {
+      if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->Active) return w;
+    }
+    return nullptr;
   }
   // A key pressed in one frame and released in the next, with the modifiers held.
   void key(ImGuiKey k, bool ctrl = false, bool shift = false, bool alt = false) {
