@@ -129,7 +129,7 @@ void run_bulk(BulkButton button, std::vector<std::string>& selection,
       selection.clear();
       return;
     case BulkButton::flag:
-      set_flagged(library, selection, bulk_flag_value(library, selection));
+      flag_or_unflag(library, selection);
       save_if_changed(library);
       return;
     case BulkButton::reveal:
