@@ -107,14 +107,48 @@ TEST_F(StubHelper, OutputAndExitCodeDecideTheReply) {
   EXPECT_NE(requests().find("{\"Countdown\":{\"secs\":2}}\n"), std::string::npos);
 }
 
-TEST_F(StubHelper, BadReplyLineRemovesTheImageOfAnEarlierOne) {
-  const fs::path png = dir_ / "shot.png";
-  std::ofstream(png) << "x";
-  stub("echo 'VXRESULT:{\"Image\":{\"path\":\"" + png.string() +
-       "\",\"region\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"scale\":1.0,\"capture_type\":"
-       "\"region\"}}'\necho 'VXRESULT:{'");
-  EXPECT_FALSE(run_helper(countdown(1), helper_));
-  EXPECT_FALSE(fs::exists(png));
+// The helper writes into a folder of the run: the image the kept reply names is moved up into
+// the output folder, and on a refused output every image goes with the run's folder, also one
+// that only a line past the 1 MiB cap names.
+TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
+  // The stub writes "shot.png" into the folder its request names, then runs `rest`.
+  const auto image_then = [](const std::string& rest) {
+    return "out=$(sed 's/.*\"output_dir\":\"\\([^\"]*\\)\".*/\\1/' \"$2\")\n"
+           "printf x > \"$out/shot.png\"\n" +
+           rest;
+  };
+  const std::string reply =
+      "echo "
+      "\"VXRESULT:{\\\"Image\\\":{\\\"path\\\":\\\"$out/shot.png\\\",\\\"region\\\":{\\\"x\\\":0,"
+      "\\\"y\\\":0,\\\"w\\\":1,\\\"h\\\":1},\\\"scale\\\":1.0,\\\"capture_type\\\":\\\"region\\\"}}"
+      "\"\n";
+  const struct {
+    std::string body;
+    bool kept;  // the run gives the image; otherwise it fails
+  } cases[] = {
+      {image_then(reply), true},
+      {image_then(reply + "echo 'VXRESULT:{'"), false},
+      {image_then("head -c 2000000 /dev/zero | tr '\\0' x\n" + reply + "exec sleep 30"), false},
+  };
+  SelectRequest select;
+  select.output_dir = dir_;
+  for (const auto& c : cases) {
+    stub(c.body);
+    auto got = run_helper(HelperRequest{request::Select{select}}, helper_);
+    ASSERT_EQ(got.has_value(), c.kept) << c.body;
+    if (c.kept) {
+      const auto* image = std::get_if<response::Image>(&got->value);
+      ASSERT_NE(image, nullptr) << c.body;
+      EXPECT_EQ(image->image.path, dir_ / "shot.png");
+      EXPECT_EQ(leftovers(), std::vector<std::string>{"shot.png"});
+      fs::remove(dir_ / "shot.png");
+    } else {
+      EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.body;
+    }
+  }
+  // The helper was told a folder of its own inside the output folder.
+  EXPECT_NE(requests().find("\"output_dir\":\"" + (dir_ / "run-").string()), std::string::npos)
+      << requests();
 }
 
 TEST_F(StubHelper, RequestFilesOnlyInAPrivateFolderOfOurs) {

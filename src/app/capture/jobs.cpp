@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,23 +52,62 @@ vx::Status write_request_file(const std::filesystem::path& path, std::string_vie
   return {};
 }
 
-// The image files the reply lines of an output name, for clean-up when the output is refused.
-void remove_named_images(std::string_view output) {
-  while (!output.empty()) {
-    const std::size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.starts_with(kReplyMarker)) continue;
-    auto reply = HelperResponse::deserialize(line.substr(kReplyMarker.size()));
-    if (!reply) continue;
-    const ImageResult* image = nullptr;
-    if (auto* i = std::get_if<response::Image>(&reply->value)) image = &i->image;
-    if (auto* t = std::get_if<response::Text>(&reply->value)) image = &t->image;
-    std::error_code ec;
-    if (image != nullptr) std::filesystem::remove(image->path, ec);
-  }
+// The folder a request has the helper write its images into, if it has one.
+std::filesystem::path* output_dir_of(HelperRequest& request) {
+  if (auto* select = std::get_if<request::Select>(&request.value))
+    return &select->select.output_dir;
+  if (auto* steps = std::get_if<request::StepCapture>(&request.value)) return &steps->output_dir;
+  return nullptr;
 }
+
+// A private folder of one helper run inside the request's output folder, removed whole at the
+// end: every image the helper writes goes there, so that none outlives a run whose output is
+// refused, including one named after the output's cap. The images the kept reply names are
+// moved out into the output folder first.
+class RunFolder {
+ public:
+  static vx::Result<RunFolder> create(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return std::unexpected(
+          vx::Error(vx::errno_text(errno))
+              .add_context(fmt::format("creating a folder in {}", parent.string())));
+    }
+    return RunFolder(pattern);
+  }
+  RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RunFolder& operator=(RunFolder&&) = delete;
+  ~RunFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Moves a file of the run up into the output folder and points `file` at it there.
+  vx::Status keep(std::filesystem::path& file) const {
+    if (file.parent_path() != path_) return {};
+    const std::filesystem::path kept = path_.parent_path() / file.filename();
+    if (::rename(file.c_str(), kept.c_str()) != 0) {
+      return std::unexpected(
+          vx::Error(vx::errno_text(errno)).add_context(fmt::format("moving {}", file.string())));
+    }
+    file = kept;
+    return {};
+  }
+  // Keeps every image the reply names.
+  vx::Status keep(HelperResponse& reply) const {
+    if (auto* i = std::get_if<response::Image>(&reply.value)) return keep(i->image.path);
+    if (auto* t = std::get_if<response::Text>(&reply.value)) return keep(t->image.path);
+    if (auto* steps = std::get_if<response::Steps>(&reply.value)) {
+      for (settings::StepItem& item : steps->items) VX_TRY_VOID(keep(item.path));
+    }
+    return {};
+  }
+
+ private:
+  explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -165,11 +206,17 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper) {
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper) {
   std::filesystem::path exe = helper.program;
   if (exe.empty()) exe = VX_TRY(own_executable());
-  const std::string bytes = VX_TRY(request.serialize());
   std::filesystem::path dir = helper.temp_dir;
   if (dir.empty()) dir = VX_TRY(util::app_temp_dir());
   // The request names files to write: it lives only in a folder no one else may touch.
   VX_TRY_VOID(vx::fs::ensure_private_dir(dir));
+  HelperRequest sent = request;
+  std::optional<RunFolder> run;
+  if (std::filesystem::path* output = output_dir_of(sent)) {
+    run.emplace(VX_TRY(RunFolder::create(*output)));
+    *output = run->path();
+  }
+  const std::string bytes = VX_TRY(sent.serialize());
   const std::filesystem::path file = dir / fmt::format("{}.json", vx::uuid_v4_hex());
   VX_TRY_VOID(write_request_file(file, bytes));
 
@@ -184,17 +231,16 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
   if (!finished)
     return std::unexpected(util::error_context::starting_helper(finished.error(), exe));
   if (finished->output_exceeded) {
-    remove_named_images(finished->out);
     return std::unexpected(
         vx::Error("the capture helper wrote more than 1 MiB of output and was ended"));
   }
 
   auto reply = last_reply(finished->out);
-  if (!reply) {
-    remove_named_images(finished->out);
-    return std::unexpected(std::move(reply).error());
+  if (!reply) return std::unexpected(std::move(reply).error());
+  if (*reply) {
+    if (run) VX_TRY_VOID(run->keep(**reply));
+    return std::move(**reply);
   }
-  if (*reply) return std::move(**reply);
   if (finished->success()) return HelperResponse{response::Cancelled{}};
   return std::unexpected(vx::Error(
       fmt::format("capture helper failed ({})", vx_platform::process::status_text(*finished))));
