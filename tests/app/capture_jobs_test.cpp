@@ -107,13 +107,15 @@ TEST_F(StubHelper, OutputAndExitCodeDecideTheReply) {
   EXPECT_NE(requests().find("{\"Countdown\":{\"secs\":2}}\n"), std::string::npos);
 }
 
-// The helper writes into a folder of the run: the image the kept reply names is moved up into
-// the output folder, and on a refused output every image goes with the run's folder, also one
-// that only a line past the 1 MiB cap names.
+// The helper writes into a folder of the run: the image the kept reply names is moved up to
+// where it was asked for, and on a refused output every image goes with the run's folder, also
+// one that only a line past the 1 MiB cap names.
 TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
-  // The stub writes "shot.png" into the folder its request names, then runs `rest`.
+  // The stub writes "shot.png" into the folder its request names (or that of the picture it
+  // names), then runs `rest`.
   const auto image_then = [](const std::string& rest) {
-    return "out=$(sed 's/.*\"output_dir\":\"\\([^\"]*\\)\".*/\\1/' \"$2\")\n"
+    return "out=$(sed 's/.*\"output\\(_dir\\)\\{0,1\\}\":\"\\([^\"]*\\)\".*/\\2/' \"$2\")\n"
+           "case $out in *.png) out=$(dirname \"$out\");; esac\n"
            "printf x > \"$out/shot.png\"\n" +
            rest;
   };
@@ -132,23 +134,30 @@ TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
   };
   SelectRequest select;
   select.output_dir = dir_;
-  for (const auto& c : cases) {
-    stub(c.body);
-    auto got = run_helper(HelperRequest{request::Select{select}}, helper_);
-    ASSERT_EQ(got.has_value(), c.kept) << c.body;
-    if (c.kept) {
-      const auto* image = std::get_if<response::Image>(&got->value);
-      ASSERT_NE(image, nullptr) << c.body;
-      EXPECT_EQ(image->image.path, dir_ / "shot.png");
-      EXPECT_EQ(leftovers(), std::vector<std::string>{"shot.png"});
-      fs::remove(dir_ / "shot.png");
-    } else {
-      EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.body;
+  const HelperRequest requests_of[] = {
+      HelperRequest{request::Select{select}},
+      HelperRequest{request::Panoramic{GRect{0, 0, 1, 1}, dir_ / "shot.png"}},
+  };
+  for (const HelperRequest& asked : requests_of) {
+    for (const auto& c : cases) {
+      stub(c.body);
+      auto got = run_helper(asked, helper_);
+      ASSERT_EQ(got.has_value(), c.kept) << c.body;
+      if (c.kept) {
+        const auto* image = std::get_if<response::Image>(&got->value);
+        ASSERT_NE(image, nullptr) << c.body;
+        EXPECT_EQ(image->image.path, dir_ / "shot.png");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"shot.png"});
+        fs::remove(dir_ / "shot.png");
+      } else {
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.body;
+      }
     }
   }
-  // The helper was told a folder of its own inside the output folder.
-  EXPECT_NE(requests().find("\"output_dir\":\"" + (dir_ / "run-").string()), std::string::npos)
-      << requests();
+  // The helper was told a folder of its own inside the one asked for.
+  for (const char* field : {"\"output_dir\":\"", "\"output\":\""}) {
+    EXPECT_NE(requests().find(field + (dir_ / "run-").string()), std::string::npos) << requests();
+  }
 }
 
 TEST_F(StubHelper, RequestFilesOnlyInAPrivateFolderOfOurs) {

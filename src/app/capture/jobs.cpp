@@ -52,12 +52,22 @@ vx::Status write_request_file(const std::filesystem::path& path, std::string_vie
   return {};
 }
 
-// The folder a request has the helper write its images into, if it has one.
-std::filesystem::path* output_dir_of(HelperRequest& request) {
+// Where a request has the helper write pictures: the folder it names them in (a selection, a
+// step capture), or the one picture the application named (a panorama, a scrolling capture).
+// A recording is the user's and is left where it is asked for.
+struct ImageTarget {
+  std::filesystem::path* folder = nullptr;
+  std::filesystem::path* file = nullptr;
+};
+ImageTarget image_target(HelperRequest& request) {
   if (auto* select = std::get_if<request::Select>(&request.value))
-    return &select->select.output_dir;
-  if (auto* steps = std::get_if<request::StepCapture>(&request.value)) return &steps->output_dir;
-  return nullptr;
+    return {&select->select.output_dir, nullptr};
+  if (auto* steps = std::get_if<request::StepCapture>(&request.value))
+    return {&steps->output_dir, nullptr};
+  if (auto* pano = std::get_if<request::Panoramic>(&request.value)) return {nullptr, &pano->output};
+  if (auto* scroll = std::get_if<request::Scrolling>(&request.value))
+    return {nullptr, &scroll->output};
+  return {};
 }
 
 // A private folder of one helper run inside the request's output folder, removed whole at the
@@ -212,9 +222,12 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
   VX_TRY_VOID(vx::fs::ensure_private_dir(dir));
   HelperRequest sent = request;
   std::optional<RunFolder> run;
-  if (std::filesystem::path* output = output_dir_of(sent)) {
-    run.emplace(VX_TRY(RunFolder::create(*output)));
-    *output = run->path();
+  if (const ImageTarget target = image_target(sent); target.folder != nullptr) {
+    run.emplace(VX_TRY(RunFolder::create(*target.folder)));
+    *target.folder = run->path();
+  } else if (target.file != nullptr) {
+    run.emplace(VX_TRY(RunFolder::create(target.file->parent_path())));
+    *target.file = run->path() / target.file->filename();
   }
   const std::string bytes = VX_TRY(sent.serialize());
   const std::filesystem::path file = dir / fmt::format("{}.json", vx::uuid_v4_hex());

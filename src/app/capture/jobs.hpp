@@ -76,9 +76,9 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper);
 // reaps it and removes the request file on every path. A helper whose output passes 1 MiB is
 // killed, and the run fails saying so. The last reply line counts; without one,
 // exit code 0 is Cancelled and anything else "capture helper failed (exit code: N)". A request
-// with an output folder has the helper write into a private folder of the run made inside it;
-// the images the kept reply names are moved up into the output folder, and the run's folder is
-// removed with everything else in it on every path.
+// for pictures has the helper write into a private folder of the run, made inside the folder
+// they are asked for; the pictures the kept reply names are moved up there, and the run's folder
+// is removed with everything else in it on every path.
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper);
 
 }  // namespace vantelorix::capture
