@@ -6,9 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,30 +109,33 @@ TEST_F(StubHelper, OutputAndExitCodeDecideTheReply) {
   EXPECT_NE(requests().find("{\"Countdown\":{\"secs\":2}}\n"), std::string::npos);
 }
 
+// A stub body that writes "shot.png" into the folder its request names (or that of the picture
+// it names), then runs `rest`.
+std::string image_then(const std::string& rest) {
+  return "out=$(sed 's/.*\"output\\(_dir\\)\\{0,1\\}\":\"\\([^\"]*\\)\".*/\\2/' \"$2\")\n"
+         "case $out in *.png) out=$(dirname \"$out\");; esac\n"
+         "printf x > \"$out/shot.png\"\n" +
+         rest;
+}
+// The reply line naming that image.
+const std::string kImageReply =
+    "echo "
+    "\"VXRESULT:{\\\"Image\\\":{\\\"path\\\":\\\"$out/shot.png\\\",\\\"region\\\":{\\\"x\\\":0,"
+    "\\\"y\\\":0,\\\"w\\\":1,\\\"h\\\":1},\\\"scale\\\":1.0,\\\"capture_type\\\":\\\"region\\\"}}"
+    "\"\n";
+
 // The helper writes into a folder of the run: the image the kept reply names is moved up to
 // where it was asked for, and on a refused output every image goes with the run's folder, also
 // one that only a line past the 1 MiB cap names.
 TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
-  // The stub writes "shot.png" into the folder its request names (or that of the picture it
-  // names), then runs `rest`.
-  const auto image_then = [](const std::string& rest) {
-    return "out=$(sed 's/.*\"output\\(_dir\\)\\{0,1\\}\":\"\\([^\"]*\\)\".*/\\2/' \"$2\")\n"
-           "case $out in *.png) out=$(dirname \"$out\");; esac\n"
-           "printf x > \"$out/shot.png\"\n" +
-           rest;
-  };
-  const std::string reply =
-      "echo "
-      "\"VXRESULT:{\\\"Image\\\":{\\\"path\\\":\\\"$out/shot.png\\\",\\\"region\\\":{\\\"x\\\":0,"
-      "\\\"y\\\":0,\\\"w\\\":1,\\\"h\\\":1},\\\"scale\\\":1.0,\\\"capture_type\\\":\\\"region\\\"}}"
-      "\"\n";
   const struct {
     std::string body;
     bool kept;  // the run gives the image; otherwise it fails
   } cases[] = {
-      {image_then(reply), true},
-      {image_then(reply + "echo 'VXRESULT:{'"), false},
-      {image_then("head -c 2000000 /dev/zero | tr '\\0' x\n" + reply + "exec sleep 30"), false},
+      {image_then(kImageReply), true},
+      {image_then(kImageReply + "echo 'VXRESULT:{'"), false},
+      {image_then("head -c 2000000 /dev/zero | tr '\\0' x\n" + kImageReply + "exec sleep 30"),
+       false},
   };
   SelectRequest select;
   select.output_dir = dir_;
@@ -154,6 +159,13 @@ TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
       }
     }
   }
+  // A file of the kept image's name is not replaced: the run fails instead.
+  std::ofstream(dir_ / "shot.png") << "mine";
+  stub(image_then(kImageReply));
+  EXPECT_FALSE(run_helper(requests_of[0], helper_));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"shot.png"});
+  std::ifstream mine(dir_ / "shot.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
   // The helper was told a folder of its own inside the one asked for.
   for (const char* field : {"\"output_dir\":\"", "\"output\":\""}) {
     EXPECT_NE(requests().find(field + (dir_ / "run-").string()), std::string::npos) << requests();

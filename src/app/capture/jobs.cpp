@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -93,11 +94,12 @@ class RunFolder {
   }
   const std::filesystem::path& path() const { return path_; }
 
-  // Moves a file of the run up into the output folder and points `file` at it there.
+  // Moves a file of the run up into the output folder and points `file` at it there. A file
+  // of that name already there is left alone and the move fails.
   vx::Status keep(std::filesystem::path& file) const {
     if (file.parent_path() != path_) return {};
     const std::filesystem::path kept = path_.parent_path() / file.filename();
-    if (::rename(file.c_str(), kept.c_str()) != 0) {
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0) {
       return std::unexpected(
           vx::Error(vx::errno_text(errno)).add_context(fmt::format("moving {}", file.string())));
     }
