@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,6 +171,34 @@ TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
   for (const char* field : {"\"output_dir\":\"", "\"output\":\""}) {
     EXPECT_NE(requests().find(field + (dir_ / "run-").string()), std::string::npos) << requests();
   }
+}
+
+// The program ends without waiting for a capture job: the run's folder and its images go at
+// once, though the helper is still running, and its reply finds nothing to keep.
+TEST_F(StubHelper, RunsUnderWayAreRemovedWhenTheProgramEnds) {
+  // The stub replies once its folder is gone, or after 5 s.
+  stub(
+      image_then("i=0\nwhile [ -d \"$out\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n" +
+                 kImageReply));
+  SelectRequest select;
+  select.output_dir = dir_;
+  std::optional<vx::Result<HelperResponse>> got;
+  std::thread job([&] { got = run_helper(HelperRequest{request::Select{select}}, helper_); });
+  bool written = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !written && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const std::string& name : leftovers()) {
+      written = written || (name.starts_with("run-") && fs::exists(dir_ / name / "shot.png"));
+    }
+  }
+  EXPECT_TRUE(written) << "the helper wrote no image";
+  remove_unfinished_runs();
+  EXPECT_EQ(leftovers().size(), 1u) << "only the request file is left while the helper runs";
+  job.join();
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(*got);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(StubHelper, RequestFilesOnlyInAPrivateFolderOfOurs) {

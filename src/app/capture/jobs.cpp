@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -71,6 +73,23 @@ ImageTarget image_target(HelperRequest& request) {
   return {};
 }
 
+// The folders of the runs under way: the program does not wait for a capture job when it
+// ends, so it removes them itself then.
+struct UnfinishedRuns {
+  std::mutex mutex;
+  std::set<std::filesystem::path> folders;
+};
+UnfinishedRuns& unfinished_runs() {
+  // Never destroyed: a job thread may still end its run while the program's statics go.
+  union Kept {
+    Kept() : runs() {}
+    ~Kept() {}
+    UnfinishedRuns runs;
+  };
+  static Kept kept;
+  return kept.runs;
+}
+
 // A private folder of one helper run inside the request's output folder, removed whole at the
 // end: every image the helper writes goes there, so that none outlives a run whose output is
 // refused, including one named after the output's cap. The images the kept reply names are
@@ -79,18 +98,24 @@ class RunFolder {
  public:
   static vx::Result<RunFolder> create(const std::filesystem::path& parent) {
     std::string pattern = (parent / "run-XXXXXX").string();
+    UnfinishedRuns& runs = unfinished_runs();
+    const std::lock_guard lock(runs.mutex);
     if (::mkdtemp(pattern.data()) == nullptr) {
       return std::unexpected(
           vx::Error(vx::errno_text(errno))
               .add_context(fmt::format("creating a folder in {}", parent.string())));
     }
+    runs.folders.insert(pattern);
     return RunFolder(pattern);
   }
   RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
   RunFolder& operator=(RunFolder&&) = delete;
   ~RunFolder() {
+    if (path_.empty()) return;
+    UnfinishedRuns& runs = unfinished_runs();
+    const std::lock_guard lock(runs.mutex);
     std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (runs.folders.erase(path_) != 0) std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
 
@@ -122,6 +147,16 @@ class RunFolder {
 };
 
 }  // namespace
+
+void remove_unfinished_runs() {
+  UnfinishedRuns& runs = unfinished_runs();
+  const std::lock_guard lock(runs.mutex);
+  for (const std::filesystem::path& folder : runs.folders) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  runs.folders.clear();
+}
 
 HelperRequest build_request(const settings::CapturePreset& preset,
                             const settings::Settings& settings,
