@@ -173,8 +173,8 @@ TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
   }
 }
 
-// The program ends without waiting for a capture job: the run's folder and its images go at
-// once, though the helper is still running, and its reply finds nothing to keep.
+// The program ends without waiting for a capture job: the run's request file, folder and
+// images go at once, though the helper is still running, and its reply finds nothing to keep.
 TEST_F(StubHelper, RunsUnderWayAreRemovedWhenTheProgramEnds) {
   // The stub replies once its folder is gone, or after 5 s.
   stub(
@@ -194,7 +194,7 @@ TEST_F(StubHelper, RunsUnderWayAreRemovedWhenTheProgramEnds) {
   }
   EXPECT_TRUE(written) << "the helper wrote no image";
   remove_unfinished_runs();
-  EXPECT_EQ(leftovers().size(), 1u) << "only the request file is left while the helper runs";
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "while the helper runs";
   job.join();
   ASSERT_TRUE(got);
   EXPECT_FALSE(*got);

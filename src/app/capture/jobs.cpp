@@ -50,6 +50,7 @@ vx::Status write_request_file(const std::filesystem::path& path, std::string_vie
   vx::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(vx::Error(vx::errno_text(errno)));
   if (int err = vx::write_all(fd.get(), bytes.data(), bytes.size()); err != 0) {
+    ::unlink(path.c_str());
     return std::unexpected(vx::Error(vx::errno_text(err)));
   }
   return {};
@@ -73,11 +74,11 @@ ImageTarget image_target(HelperRequest& request) {
   return {};
 }
 
-// The folders of the runs under way: the program does not wait for a capture job when it
-// ends, so it removes them itself then.
+// The files and folders of the runs under way: the program does not wait for a capture job
+// when it ends, so it removes them itself then.
 struct UnfinishedRuns {
   std::mutex mutex;
-  std::set<std::filesystem::path> folders;
+  std::set<std::filesystem::path> paths;
 };
 UnfinishedRuns& unfinished_runs() {
   // Never destroyed: a job thread may still end its run while the program's statics go.
@@ -90,6 +91,30 @@ UnfinishedRuns& unfinished_runs() {
   return kept.runs;
 }
 
+// A file or folder of a run under way, removed with all it holds when the run ends, or by
+// remove_unfinished_runs when the program ends first.
+class RunPath {
+ public:
+  explicit RunPath(std::filesystem::path path) : path_(std::move(path)) {
+    UnfinishedRuns& runs = unfinished_runs();
+    const std::lock_guard lock(runs.mutex);
+    runs.paths.insert(path_);
+  }
+  RunPath(RunPath&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RunPath& operator=(RunPath&&) = delete;
+  ~RunPath() {
+    if (path_.empty()) return;
+    UnfinishedRuns& runs = unfinished_runs();
+    const std::lock_guard lock(runs.mutex);
+    std::error_code ec;
+    if (runs.paths.erase(path_) != 0) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // A private folder of one helper run inside the request's output folder, removed whole at the
 // end: every image the helper writes goes there, so that none outlives a run whose output is
 // refused, including one named after the output's cap. The images the kept reply names are
@@ -98,32 +123,20 @@ class RunFolder {
  public:
   static vx::Result<RunFolder> create(const std::filesystem::path& parent) {
     std::string pattern = (parent / "run-XXXXXX").string();
-    UnfinishedRuns& runs = unfinished_runs();
-    const std::lock_guard lock(runs.mutex);
     if (::mkdtemp(pattern.data()) == nullptr) {
       return std::unexpected(
           vx::Error(vx::errno_text(errno))
               .add_context(fmt::format("creating a folder in {}", parent.string())));
     }
-    runs.folders.insert(pattern);
-    return RunFolder(pattern);
+    return RunFolder(RunPath(pattern));
   }
-  RunFolder(RunFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  RunFolder& operator=(RunFolder&&) = delete;
-  ~RunFolder() {
-    if (path_.empty()) return;
-    UnfinishedRuns& runs = unfinished_runs();
-    const std::lock_guard lock(runs.mutex);
-    std::error_code ec;
-    if (runs.folders.erase(path_) != 0) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
   // Moves a file of the run up into the output folder and points `file` at it there. A file
   // of that name already there is left alone and the move fails.
   vx::Status keep(std::filesystem::path& file) const {
-    if (file.parent_path() != path_) return {};
-    const std::filesystem::path kept = path_.parent_path() / file.filename();
+    if (file.parent_path() != path()) return {};
+    const std::filesystem::path kept = path().parent_path() / file.filename();
     if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0) {
       return std::unexpected(
           vx::Error(vx::errno_text(errno)).add_context(fmt::format("moving {}", file.string())));
@@ -142,8 +155,8 @@ class RunFolder {
   }
 
  private:
-  explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
+  explicit RunFolder(RunPath folder) : folder_(std::move(folder)) {}
+  RunPath folder_;
 };
 
 }  // namespace
@@ -151,11 +164,11 @@ class RunFolder {
 void remove_unfinished_runs() {
   UnfinishedRuns& runs = unfinished_runs();
   const std::lock_guard lock(runs.mutex);
-  for (const std::filesystem::path& folder : runs.folders) {
+  for (const std::filesystem::path& path : runs.paths) {
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    std::filesystem::remove_all(path, ec);
   }
-  runs.folders.clear();
+  runs.paths.clear();
 }
 
 HelperRequest build_request(const settings::CapturePreset& preset,
@@ -269,6 +282,7 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
   const std::string bytes = VX_TRY(sent.serialize());
   const std::filesystem::path file = dir / fmt::format("{}.json", vx::uuid_v4_hex());
   VX_TRY_VOID(write_request_file(file, bytes));
+  const RunPath request_file(file);
 
   vx_platform::process::Command command{exe,
                                         {"--capture-helper", file.string()},
@@ -276,8 +290,6 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
                                         vx_platform::process::Output::inherit};
   command.output_limit = kMaxHelperOutput;
   auto finished = vx_platform::process::run(command);
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
   if (!finished)
     return std::unexpected(util::error_context::starting_helper(finished.error(), exe));
   if (finished->output_exceeded) {

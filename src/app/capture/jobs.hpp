@@ -81,8 +81,8 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper);
 // is removed with everything else in it on every path.
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper);
 
-// Removes the private folders of the helper runs still under way, with their images: the
-// program ends without waiting for its capture jobs.
+// Removes the request files and private folders of the helper runs still under way, with their
+// images: the program ends without waiting for its capture jobs.
 void remove_unfinished_runs();
 
 }  // namespace vantelorix::capture
