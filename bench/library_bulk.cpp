@@ -86,8 +86,7 @@ void trash(Library& library, const std::vector<std::string>& ids) {
 }
 
 void flag(Library& library, const std::vector<std::string>& ids) {
-  vantelorix::library_view::set_flagged(library, ids,
-                                        vantelorix::library_view::bulk_flag_value(library, ids));
+  vantelorix::library_view::flag_or_unflag(library, ids);
 }
 
 // The edit as it was: a search of the entries for every selected id.

@@ -301,6 +301,7 @@ void App::save() {
 }
 
 void App::on_exit() {
+  capture::remove_unfinished_runs();
   // Every autosave already started ends first, and its outcome counts below; downloads and
   // recognitions are not waited for.
   jobs_left_running = jobs.leave_running();

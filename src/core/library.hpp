@@ -112,8 +112,9 @@ class Library {
 
   // Changes the first entry of each id in one pass over the entries, however many ids there
   // are; ids with no entry are skipped. Marks the index out of date when an entry changed.
+  // Gives how many of the ids (a repeat counting once) have no entry.
   template <typename F>
-  void update_each(std::span<const std::string> ids, F&& change) {
+  std::size_t update_each(std::span<const std::string> ids, F&& change) {
     IdLookup pending(ids);
     bool any = false;
     for (LibraryItem& item : items_) {
@@ -123,6 +124,7 @@ class Library {
       any = true;
     }
     if (any) changed();
+    return pending.left();
   }
 
   // Delete the chosen entries with their files and thumbnails; always mark the index out of

@@ -6,9 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,14 +110,95 @@ TEST_F(StubHelper, OutputAndExitCodeDecideTheReply) {
   EXPECT_NE(requests().find("{\"Countdown\":{\"secs\":2}}\n"), std::string::npos);
 }
 
-TEST_F(StubHelper, BadReplyLineRemovesTheImageOfAnEarlierOne) {
-  const fs::path png = dir_ / "shot.png";
-  std::ofstream(png) << "x";
-  stub("echo 'VXRESULT:{\"Image\":{\"path\":\"" + png.string() +
-       "\",\"region\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"scale\":1.0,\"capture_type\":"
-       "\"region\"}}'\necho 'VXRESULT:{'");
-  EXPECT_FALSE(run_helper(countdown(1), helper_));
-  EXPECT_FALSE(fs::exists(png));
+// A stub body that writes "shot.png" into the folder its request names (or that of the picture
+// it names), then runs `rest`.
+std::string image_then(const std::string& rest) {
+  return "out=$(sed 's/.*\"output\\(_dir\\)\\{0,1\\}\":\"\\([^\"]*\\)\".*/\\2/' \"$2\")\n"
+         "case $out in *.png) out=$(dirname \"$out\");; esac\n"
+         "printf x > \"$out/shot.png\"\n" +
+         rest;
+}
+// The reply line naming that image.
+const std::string kImageReply =
+    "echo "
+    "\"VXRESULT:{\\\"Image\\\":{\\\"path\\\":\\\"$out/shot.png\\\",\\\"region\\\":{\\\"x\\\":0,"
+    "\\\"y\\\":0,\\\"w\\\":1,\\\"h\\\":1},\\\"scale\\\":1.0,\\\"capture_type\\\":\\\"region\\\"}}"
+    "\"\n";
+
+// The helper writes into a folder of the run: the image the kept reply names is moved up to
+// where it was asked for, and on a refused output every image goes with the run's folder, also
+// one that only a line past the 1 MiB cap names.
+TEST_F(StubHelper, ImagesOfARunLeaveNothingBehind) {
+  const struct {
+    std::string body;
+    bool kept;  // the run gives the image; otherwise it fails
+  } cases[] = {
+      {image_then(kImageReply), true},
+      {image_then(kImageReply + "echo 'VXRESULT:{'"), false},
+      {image_then("head -c 2000000 /dev/zero | tr '\\0' x\n" + kImageReply + "exec sleep 30"),
+       false},
+  };
+  SelectRequest select;
+  select.output_dir = dir_;
+  const HelperRequest requests_of[] = {
+      HelperRequest{request::Select{select}},
+      HelperRequest{request::Panoramic{GRect{0, 0, 1, 1}, dir_ / "shot.png"}},
+  };
+  for (const HelperRequest& asked : requests_of) {
+    for (const auto& c : cases) {
+      stub(c.body);
+      auto got = run_helper(asked, helper_);
+      ASSERT_EQ(got.has_value(), c.kept) << c.body;
+      if (c.kept) {
+        const auto* image = std::get_if<response::Image>(&got->value);
+        ASSERT_NE(image, nullptr) << c.body;
+        EXPECT_EQ(image->image.path, dir_ / "shot.png");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"shot.png"});
+        fs::remove(dir_ / "shot.png");
+      } else {
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << c.body;
+      }
+    }
+  }
+  // A file of the kept image's name is not replaced: the run fails instead.
+  std::ofstream(dir_ / "shot.png") << "mine";
+  stub(image_then(kImageReply));
+  EXPECT_FALSE(run_helper(requests_of[0], helper_));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"shot.png"});
+  std::ifstream mine(dir_ / "shot.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+  // The helper was told a folder of its own inside the one asked for.
+  for (const char* field : {"\"output_dir\":\"", "\"output\":\""}) {
+    EXPECT_NE(requests().find(field + (dir_ / "run-").string()), std::string::npos) << requests();
+  }
+}
+
+// The program ends without waiting for a capture job: the run's request file, folder and
+// images go at once, though the helper is still running, and its reply finds nothing to keep.
+TEST_F(StubHelper, RunsUnderWayAreRemovedWhenTheProgramEnds) {
+  // The stub replies once its folder is gone, or after 5 s.
+  stub(
+      image_then("i=0\nwhile [ -d \"$out\" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n" +
+                 kImageReply));
+  SelectRequest select;
+  select.output_dir = dir_;
+  std::optional<vx::Result<HelperResponse>> got;
+  std::thread job([&] { got = run_helper(HelperRequest{request::Select{select}}, helper_); });
+  bool written = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !written && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const std::string& name : leftovers()) {
+      written = written || (name.starts_with("run-") && fs::exists(dir_ / name / "shot.png"));
+    }
+  }
+  EXPECT_TRUE(written) << "the helper wrote no image";
+  remove_unfinished_runs();
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "while the helper runs";
+  job.join();
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(*got);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(StubHelper, RequestFilesOnlyInAPrivateFolderOfOurs) {

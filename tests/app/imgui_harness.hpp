@@ -4,8 +4,11 @@
 // last frame to assert on.
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -19,6 +22,31 @@ namespace vx_test {
 // Native key index of an ImGuiKey_ in the harness's key map.
 constexpr int key_index(ImGuiKey key) {
   return 256 + key;
+}
+
+// The characters a draw list shows, read back from the atlas places of its glyph quads, in
+// drawing order; spaces draw nothing and are not in it. A character the font lacks shows as
+// the font's stand-in, '?'.
+inline std::string drawn_text(const ImDrawList& list) {
+  std::map<std::pair<float, float>, std::pair<ImVec2, unsigned int>> glyphs;  // by top-left UV
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    for (const ImFontGlyph& g : font->Glyphs) {
+      if (g.Visible) glyphs[{g.U0, g.V0}] = {ImVec2(g.U1, g.V1), g.Codepoint};
+    }
+  }
+  std::string out;
+  for (int i = 0; i + 2 < list.VtxBuffer.Size; ++i) {
+    const ImVec2 uv = list.VtxBuffer[i].uv;
+    const auto it = glyphs.find({uv.x, uv.y});
+    if (it == glyphs.end()) continue;
+    const ImVec2 end = list.VtxBuffer[i + 2].uv;
+    if (end.x != it->second.first.x || end.y != it->second.first.y) continue;
+    char utf8[5] = {};
+    ImTextCharToUtf8(utf8, it->second.second);
+    out += utf8;
+    i += 3;
+  }
+  return out;
 }
 
 class ImGuiHarness {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/imgui_harness.hpp"
 #include "app/library/sidebar.hpp"
 #include "app/library/sidebar_menu.hpp"
 #include "core/library.hpp"
@@ -200,6 +201,20 @@ TEST(Sidebar, VideoCardsShowAPosterOfFrameZero) {
   }
   vantelorix::VideoTab broken = vantelorix::VideoTab::open(h.dir() / "none.mp4", std::nullopt);
   EXPECT_EQ(app.video_poster(broken), nullptr);
+}
+
+// The footer's hover text writes its shortcut as the menus show it.
+TEST(Sidebar, FooterTooltipNamesTheShortcutAsTheMenus) {
+  vx_test::AppHarness h;
+  h.frames(2);
+  std::string shown;
+  for (float y = h.io().DisplaySize.y - 4; y > h.io().DisplaySize.y - 200 && shown.empty();
+       y -= 6) {
+    h.io().MousePos = {40, y};
+    h.frames(2);
+    if (const ImGuiWindow* tip = h.tooltip()) shown = vx_test::drawn_text(*tip->DrawList);
+  }
+  EXPECT_EQ(shown, "Library(Ctrl+1)");
 }
 
 }  // namespace

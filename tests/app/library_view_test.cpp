@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/imgui_harness.hpp"
 #include "app/library/counts.hpp"
 #include "app/library/details.hpp"
 #include "app/library/edits.hpp"
@@ -309,6 +310,22 @@ TEST(LibraryBulkActions, ButtonsShownForViewAndSelection) {
             (std::vector<B>{B::trash, B::flag, B::reveal, B::open, B::create}));
   EXPECT_EQ(lv::bulk_buttons(true, 0), std::vector<B>{B::empty_trash});
   EXPECT_EQ(lv::bulk_buttons(true, 3), (std::vector<B>{B::empty_trash, B::restore}));
+}
+
+// With two captures selected the bar shows Create, and the view draws no character the UI
+// font lacks: it would show as the font's stand-in, '?'.
+TEST(LibraryBulkActions, TextsUseGlyphsOfTheUiFont) {
+  Fixture f(2);
+  vantelorix::App& app = f.h.app();
+  app.show_library = true;
+  app.library_selection = f.ids;
+  f.h.frames(3);
+  std::string text;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->Active) text += vx_test::drawn_text(*w->DrawList) + "\n";
+  }
+  EXPECT_NE(text.find("Create"), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
 }
 
 TEST(LibraryBulkActions, ChangeTheIndexOnDisk) {

@@ -2,7 +2,9 @@
 // pickers per object kind, and, in the running application, a 30-frame slider drag recorded
 // as one "Change Properties" step and the rows shown for the library and for no tab.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,52 @@ TEST(StyleBarApp, ASliderDragIsOneChangePropertiesStep) {
   h.io().MouseDown[0] = false;
   h.frames(2);
   EXPECT_EQ(doc.undo_steps.size(), 2u);
+}
+
+// The zoom read-out and the panel toggles are drawn before the bar's contents, 14 points right
+// of them, and the toggles' hover texts write shortcuts as the menus show them.
+TEST(StyleBarApp, ZoomControlsComeFirstAndNameShortcutsAsTheMenus) {
+  vx_test::AppHarness h;
+  vantelorix::App& app = h.app();
+  app.add_tab(std::make_unique<vantelorix::editor::EditorTab>(vantelorix::editor::EditorTab::create(
+      vx_core::Document::create(vx_core::RgbaImage(64, 48, {9, 9, 9, 255})))));
+  h.frames(2);
+  const ImGuiWindow* bar = ImGui::FindWindowByName("style-bar");
+  ASSERT_NE(bar, nullptr);
+  const ImGuiWindow* contents = nullptr;
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->ParentWindow == bar &&
+        std::string_view(w->Name).find("style-bar-contents") != std::string_view::npos)
+      contents = w;
+  }
+  ASSERT_NE(contents, nullptr);
+  const float y = bar->Pos.y + style_bar::kPanelHeight / 2;
+  const float right = bar->Pos.x + bar->Size.x - 14;  // the bar's padding
+  const struct {
+    float x;
+    const char* tooltip;
+  } toggles[] = {{right - 26 - 4 - 13, "Show/Hide Properties (Ctrl+3)"},
+                 {right - 13, "Show/Hide Effects (Ctrl+2)"}};
+  for (const auto& t : toggles) {
+    h.io().MousePos = {t.x, y};
+    h.frames(2);
+    const ImGuiWindow* tip = h.tooltip();
+    ASSERT_NE(tip, nullptr) << t.tooltip;
+    std::string expected = t.tooltip;
+    std::erase(expected, ' ');
+    EXPECT_EQ(vx_test::drawn_text(*tip->DrawList), expected);
+    EXPECT_LT(tip->BeginOrderWithinContext, contents->BeginOrderWithinContext) << t.tooltip;
+  }
+  const ImGuiID chip = ImHashStr("##zoom-chip", 0, bar->ID);
+  const float edge = contents->Pos.x + contents->Size.x;
+  std::optional<float> chip_left;
+  for (float x = edge; x < edge + 30 && !chip_left; x += 1) {
+    h.io().MousePos = {x, y};
+    h.frame();
+    if (ImGui::GetCurrentContext()->HoveredId == chip) chip_left = x;
+  }
+  ASSERT_TRUE(chip_left) << "the zoom chip follows the contents";
+  EXPECT_NEAR(*chip_left, edge + 14, 1.0f);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/ui/input.hpp"
 #include "support/app_fakes.hpp"
+#include "support/log_file.hpp"
 
 namespace {
 
@@ -160,6 +161,26 @@ TEST(TextEditEnds, OnlyBeforeTheCommandsThatEndIt) {
   EXPECT_TRUE(tab.text_edit);
   app.handle_action(vantelorix::action::FlipHorizontal{});
   EXPECT_FALSE(tab.text_edit);
+}
+
+// Webcam Photo takes the camera of the preset the capture window shows, neither the first
+// nor the last preset's.
+TEST(StartCapture, WebcamPhotoTakesTheShownPresetsCamera) {
+  vx_test::LogFile log;
+  vx_test::AppHarness h({}, [](vantelorix::settings::Settings& s) {
+    s.presets.resize(3, s.presets.front());
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      s.presets[i].id = "camera-" + std::to_string(i + 4);
+      s.presets[i].video.webcam_device = i + 4;
+    }
+  });
+  App& app = h.app();
+  vantelorix::capture::capture_window::CaptureWindowState& shown = app.capture_window;
+  // As a click on the middle preset's row shows it.
+  shown.selected_preset = app.settings.presets[1].id;
+  shown.working = app.settings.presets[1];
+  app.handle_action(action::WebcamPhoto{});
+  EXPECT_NE(log.text().find("webcam photo from camera 5\n"), std::string::npos) << log.text();
 }
 
 }  // namespace

@@ -393,12 +393,13 @@ TEST_F(LibraryStore, TrashAndRemoval) {
 }
 
 // The bulk form changes the first entry of each id once, whatever the order of the ids or
-// their repeats, and skips ids with no entry without marking the index out of date.
+// their repeats, and skips ids with no entry without marking the index out of date, telling
+// how many ids it skipped.
 TEST_F(LibraryStore, UpdateEachChangesEveryNamedEntryOnce) {
   write_index({stored("a", 0), stored("b", 0), stored("c", 0), stored("d", 0)});
   Library library = open();
-  const std::string chosen[] = {"d", "missing", "a", "d", "b"};
-  library.update_each(chosen, [](LibraryItem& item) { item.width += 1; });
+  const std::string chosen[] = {"d", "missing", "a", "d", "b", "missing"};
+  EXPECT_EQ(library.update_each(chosen, [](LibraryItem& item) { item.width += 1; }), 1u);
   std::vector<std::uint32_t> widths;
   for (const LibraryItem& item : library.items()) widths.push_back(item.width);
   EXPECT_EQ(widths, (std::vector<std::uint32_t>{9, 9, 8, 9}));
@@ -407,7 +408,7 @@ TEST_F(LibraryStore, UpdateEachChangesEveryNamedEntryOnce) {
   ASSERT_TRUE(library.save_index());
   const std::uint64_t revision = library.revision();
   const std::string unknown[] = {"missing", "A"};
-  library.update_each(unknown, [](LibraryItem& item) { item.width = 0; });
+  EXPECT_EQ(library.update_each(unknown, [](LibraryItem& item) { item.width = 0; }), 2u);
   EXPECT_FALSE(library.dirty());
   EXPECT_EQ(library.revision(), revision);
 }

@@ -68,6 +68,13 @@ void AppHarness::frames(int n) {
   for (int i = 0; i < n; ++i) frame();
 }
 
+const ImGuiWindow* AppHarness::tooltip() const {
+  for (const ImGuiWindow* w : ctx_->Windows) {
+    if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->Active) return w;
+  }
+  return nullptr;
+}
+
 void AppHarness::key(ImGuiKey k, bool ctrl, bool shift, bool alt) {
   io().KeyCtrl = ctrl;
   io().KeyShift = shift;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.hpp"
 #include "app/ui/input.hpp"
@@ -247,6 +248,8 @@ class AppHarness {
   // One frame of the host: NewFrame, the logic and UI hooks, Render. `dt` seconds pass first.
   vantelorix::FrameRequests frame(float dt = 1.0f / 60.0f);
   void frames(int n);
+  // The tooltip window shown in the last frame, if any.
+  const ImGuiWindow* tooltip() const;
   // A key pressed in one frame and released in the next, with the modifiers held.
   void key(ImGuiKey k, bool ctrl = false, bool shift = false, bool alt = false);
   void click(ImVec2 pos);

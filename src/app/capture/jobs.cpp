@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -45,30 +50,126 @@ vx::Status write_request_file(const std::filesystem::path& path, std::string_vie
   vx::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(vx::Error(vx::errno_text(errno)));
   if (int err = vx::write_all(fd.get(), bytes.data(), bytes.size()); err != 0) {
+    ::unlink(path.c_str());
     return std::unexpected(vx::Error(vx::errno_text(err)));
   }
   return {};
 }
 
-// The image files the reply lines of an output name, for clean-up when the output is refused.
-void remove_named_images(std::string_view output) {
-  while (!output.empty()) {
-    const std::size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!line.starts_with(kReplyMarker)) continue;
-    auto reply = HelperResponse::deserialize(line.substr(kReplyMarker.size()));
-    if (!reply) continue;
-    const ImageResult* image = nullptr;
-    if (auto* i = std::get_if<response::Image>(&reply->value)) image = &i->image;
-    if (auto* t = std::get_if<response::Text>(&reply->value)) image = &t->image;
-    std::error_code ec;
-    if (image != nullptr) std::filesystem::remove(image->path, ec);
-  }
+// Where a request has the helper write pictures: the folder it names them in (a selection, a
+// step capture), or the one picture the application named (a panorama, a scrolling capture).
+// A recording is the user's and is left where it is asked for.
+struct ImageTarget {
+  std::filesystem::path* folder = nullptr;
+  std::filesystem::path* file = nullptr;
+};
+ImageTarget image_target(HelperRequest& request) {
+  if (auto* select = std::get_if<request::Select>(&request.value))
+    return {&select->select.output_dir, nullptr};
+  if (auto* steps = std::get_if<request::StepCapture>(&request.value))
+    return {&steps->output_dir, nullptr};
+  if (auto* pano = std::get_if<request::Panoramic>(&request.value)) return {nullptr, &pano->output};
+  if (auto* scroll = std::get_if<request::Scrolling>(&request.value))
+    return {nullptr, &scroll->output};
+  return {};
 }
 
+// The files and folders of the runs under way: the program does not wait for a capture job
+// when it ends, so it removes them itself then.
+struct UnfinishedRuns {
+  std::mutex mutex;
+  std::set<std::filesystem::path> paths;
+};
+UnfinishedRuns& unfinished_runs() {
+  // Never destroyed: a job thread may still end its run while the program's statics go.
+  union Kept {
+    Kept() : runs() {}
+    ~Kept() {}
+    UnfinishedRuns runs;
+  };
+  static Kept kept;
+  return kept.runs;
+}
+
+// A file or folder of a run under way, removed with all it holds when the run ends, or by
+// remove_unfinished_runs when the program ends first.
+class RunPath {
+ public:
+  explicit RunPath(std::filesystem::path path) : path_(std::move(path)) {
+    UnfinishedRuns& runs = unfinished_runs();
+    const std::lock_guard lock(runs.mutex);
+    runs.paths.insert(path_);
+  }
+  RunPath(RunPath&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RunPath& operator=(RunPath&&) = delete;
+  ~RunPath() {
+    if (path_.empty()) return;
+    UnfinishedRuns& runs = unfinished_runs();
+    const std::lock_guard lock(runs.mutex);
+    std::error_code ec;
+    if (runs.paths.erase(path_) != 0) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A private folder of one helper run inside the request's output folder, removed whole at the
+// end: every image the helper writes goes there, so that none outlives a run whose output is
+// refused, including one named after the output's cap. The images the kept reply names are
+// moved out into the output folder first.
+class RunFolder {
+ public:
+  static vx::Result<RunFolder> create(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      return std::unexpected(
+          vx::Error(vx::errno_text(errno))
+              .add_context(fmt::format("creating a folder in {}", parent.string())));
+    }
+    return RunFolder(RunPath(pattern));
+  }
+  const std::filesystem::path& path() const { return folder_.path(); }
+
+  // Moves a file of the run up into the output folder and points `file` at it there. A file
+  // of that name already there is left alone and the move fails.
+  vx::Status keep(std::filesystem::path& file) const {
+    if (file.parent_path() != path()) return {};
+    const std::filesystem::path kept = path().parent_path() / file.filename();
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) != 0) {
+      return std::unexpected(
+          vx::Error(vx::errno_text(errno)).add_context(fmt::format("moving {}", file.string())));
+    }
+    file = kept;
+    return {};
+  }
+  // Keeps every image the reply names.
+  vx::Status keep(HelperResponse& reply) const {
+    if (auto* i = std::get_if<response::Image>(&reply.value)) return keep(i->image.path);
+    if (auto* t = std::get_if<response::Text>(&reply.value)) return keep(t->image.path);
+    if (auto* steps = std::get_if<response::Steps>(&reply.value)) {
+      for (settings::StepItem& item : steps->items) VX_TRY_VOID(keep(item.path));
+    }
+    return {};
+  }
+
+ private:
+  explicit RunFolder(RunPath folder) : folder_(std::move(folder)) {}
+  RunPath folder_;
+};
+
 }  // namespace
+
+void remove_unfinished_runs() {
+  UnfinishedRuns& runs = unfinished_runs();
+  const std::lock_guard lock(runs.mutex);
+  for (const std::filesystem::path& path : runs.paths) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  runs.paths.clear();
+}
 
 HelperRequest build_request(const settings::CapturePreset& preset,
                             const settings::Settings& settings,
@@ -165,13 +266,23 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper) {
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper) {
   std::filesystem::path exe = helper.program;
   if (exe.empty()) exe = VX_TRY(own_executable());
-  const std::string bytes = VX_TRY(request.serialize());
   std::filesystem::path dir = helper.temp_dir;
   if (dir.empty()) dir = VX_TRY(util::app_temp_dir());
   // The request names files to write: it lives only in a folder no one else may touch.
   VX_TRY_VOID(vx::fs::ensure_private_dir(dir));
+  HelperRequest sent = request;
+  std::optional<RunFolder> run;
+  if (const ImageTarget target = image_target(sent); target.folder != nullptr) {
+    run.emplace(VX_TRY(RunFolder::create(*target.folder)));
+    *target.folder = run->path();
+  } else if (target.file != nullptr) {
+    run.emplace(VX_TRY(RunFolder::create(target.file->parent_path())));
+    *target.file = run->path() / target.file->filename();
+  }
+  const std::string bytes = VX_TRY(sent.serialize());
   const std::filesystem::path file = dir / fmt::format("{}.json", vx::uuid_v4_hex());
   VX_TRY_VOID(write_request_file(file, bytes));
+  const RunPath request_file(file);
 
   vx_platform::process::Command command{exe,
                                         {"--capture-helper", file.string()},
@@ -179,22 +290,19 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
                                         vx_platform::process::Output::inherit};
   command.output_limit = kMaxHelperOutput;
   auto finished = vx_platform::process::run(command);
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
   if (!finished)
     return std::unexpected(util::error_context::starting_helper(finished.error(), exe));
   if (finished->output_exceeded) {
-    remove_named_images(finished->out);
     return std::unexpected(
         vx::Error("the capture helper wrote more than 1 MiB of output and was ended"));
   }
 
   auto reply = last_reply(finished->out);
-  if (!reply) {
-    remove_named_images(finished->out);
-    return std::unexpected(std::move(reply).error());
+  if (!reply) return std::unexpected(std::move(reply).error());
+  if (*reply) {
+    if (run) VX_TRY_VOID(run->keep(**reply));
+    return std::move(**reply);
   }
-  if (*reply) return std::move(**reply);
   if (finished->success()) return HelperResponse{response::Cancelled{}};
   return std::unexpected(vx::Error(
       fmt::format("capture helper failed ({})", vx_platform::process::status_text(*finished))));

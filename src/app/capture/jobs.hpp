@@ -75,8 +75,14 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper);
 // the helper with "--capture-helper" and the file's path, reads its standard output to the end,
 // reaps it and removes the request file on every path. A helper whose output passes 1 MiB is
 // killed, and the run fails saying so. The last reply line counts; without one,
-// exit code 0 is Cancelled and anything else "capture helper failed (exit code: N)". When the
-// output does not read, the images named by its earlier reply lines are removed too.
+// exit code 0 is Cancelled and anything else "capture helper failed (exit code: N)". A request
+// for pictures has the helper write into a private folder of the run, made inside the folder
+// they are asked for; the pictures the kept reply names are moved up there, and the run's folder
+// is removed with everything else in it on every path.
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper);
+
+// Removes the request files and private folders of the helper runs still under way, with their
+// images: the program ends without waiting for its capture jobs.
+void remove_unfinished_runs();
 
 }  // namespace vantelorix::capture

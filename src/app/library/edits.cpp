@@ -31,15 +31,17 @@ void restore_items(Library& library, std::span<const std::string> ids) {
   library.update_each(ids, [](LibraryItem& item) { item.trashed.reset(); });
 }
 
-bool bulk_flag_value(Library& library, std::span<const std::string> ids) {
-  // One pass over the entries: a selection of everything would otherwise search the whole
-  // library once per id.
-  vx_core::library::IdLookup pending(ids);
-  for (const LibraryItem& item : library.items()) {
-    if (pending.left() == 0) break;
-    if (pending.take(item.id) && !item.flagged) return true;
-  }
-  return pending.left() != 0;
+void flag_or_unflag(Library& library, std::span<const std::string> ids) {
+  // The ids are looked up once: the pass that finds the items gathers them, and they are set
+  // once the value is known.
+  std::vector<LibraryItem*> found;
+  found.reserve(ids.size());
+  const std::size_t missing =
+      library.update_each(ids, [&](LibraryItem& item) { found.push_back(&item); });
+  const bool flagged =
+      missing != 0 ||
+      std::any_of(found.begin(), found.end(), [](const LibraryItem* i) { return !i->flagged; });
+  for (LibraryItem* item : found) item->flagged = flagged;
 }
 
 void set_flagged(Library& library, std::span<const std::string> ids, bool flagged) {

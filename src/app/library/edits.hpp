@@ -17,8 +17,9 @@ using vx_core::library::Library;
 // Into the trash at the library's current time, unpinned.
 void trash_items(Library& library, std::span<const std::string> ids);
 void restore_items(Library& library, std::span<const std::string> ids);
-// What "Flag / unflag" sets: false when every id names an item and all are flagged, else true.
-bool bulk_flag_value(Library& library, std::span<const std::string> ids);
+// "Flag / unflag": unflags the items when every id names one and all are flagged, else flags
+// them all.
+void flag_or_unflag(Library& library, std::span<const std::string> ids);
 void set_flagged(Library& library, std::span<const std::string> ids, bool flagged);
 void invert_flag(Library& library, std::string_view id);
 void invert_pin(Library& library, std::string_view id);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/icons.hpp"
 #include "app/library/edits.hpp"
@@ -15,6 +16,34 @@ using vx_core::library::LibrarySort;
 
 constexpr LibrarySort kSorts[] = {LibrarySort::newest_first, LibrarySort::oldest_first,
                                   LibrarySort::name, LibrarySort::size};
+
+// "Create" followed by the toolkit's own drop-down arrow, drawn: the UI font has no small
+// down-pointing triangle.
+constexpr const char* kCreate = "Create";
+constexpr float kArrowScale = 0.6f;
+
+float create_width() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImGui::CalcTextSize(kCreate).x + style.ItemInnerSpacing.x +
+         ImGui::GetFontSize() * kArrowScale + style.FramePadding.x * 2;
+}
+
+bool create_button() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, {0.0f, 0.5f});
+  const bool clicked = ImGui::Button(kCreate, {create_width(), 0});
+  ImGui::PopStyleVar();
+  // The toolkit centres the arrow half a font size right of the corner it is given and half
+  // the arrow's size below it.
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const float h = ImGui::GetFontSize();
+  const ImVec2 centre{max.x - style.FramePadding.x - h * kArrowScale * 0.5f,
+                      (ImGui::GetItemRectMin().y + max.y) * 0.5f};
+  ImGui::RenderArrow(ImGui::GetWindowDrawList(),
+                     {centre.x - h * 0.5f, centre.y - h * 0.5f * kArrowScale},
+                     ImGui::GetColorU32(ImGuiCol_Text), ImGuiDir_Down, kArrowScale);
+  return clicked;
+}
 
 // Draws one bulk button; whether it was clicked.
 bool draw_button(BulkButton button, std::vector<Action>& actions) {
@@ -35,7 +64,7 @@ bool draw_button(BulkButton button, std::vector<Action>& actions) {
     case BulkButton::open:
       return ImGui::Button("Open");
     case BulkButton::create:
-      if (ImGui::Button("Create \xE2\x96\xBE")) ImGui::OpenPopup("lib-create");
+      if (create_button()) ImGui::OpenPopup("lib-create");
       if (ImGui::BeginPopup("lib-create")) {
         create_menu(actions);
         ImGui::EndPopup();
@@ -100,7 +129,7 @@ void run_bulk(BulkButton button, std::vector<std::string>& selection,
       selection.clear();
       return;
     case BulkButton::flag:
-      set_flagged(library, selection, bulk_flag_value(library, selection));
+      flag_or_unflag(library, selection);
       save_if_changed(library);
       return;
     case BulkButton::reveal:
@@ -143,7 +172,7 @@ void bulk_actions(bool trash_view, std::vector<std::string>& selection,
         height = row_height;
         break;
       case BulkButton::create:
-        width = ImGui::CalcTextSize("Create \xE2\x96\xBE").x + style.FramePadding.x * 2;
+        width = create_width();
         height = row_height;
         break;
       default:

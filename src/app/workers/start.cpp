@@ -139,6 +139,7 @@ void start_video_from_images(App& app, VideoFromImagesJob job) {
 
 void start_webcam_photo(App& app, std::uint32_t camera) {
   app.toast("Taking a webcam photo\u2026");
+  vx::log::debug(kLogTarget, "webcam photo from camera {}", camera);
   launch(app, "vx-webcam-photo", [tx = app.worker_tx, camera] {
     worker_result::WebcamPhoto result;
     vx::Result<vx_core::RgbaImage> photo = vx_capture::video::webcam::take_picture(camera);
