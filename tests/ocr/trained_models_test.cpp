@@ -350,10 +350,11 @@ TEST(TrainedModels, RealScreens) {
 }
 
 // Small, faint, coloured and JPEG-damaged text in other programs, themes and fonts than
-// training draws (training/ocr/hard_screens.py).
+// training draws (training/ocr/hard_screens.py), held a little above the bundled models'
+// figures.
 TEST(TrainedModels, HardScreens) {
   score_screens(VX_SOURCE_DIR "/tests/ocr/hardscreens",
-                {{"colour", 0.07}, {"faint", 0.085}, {"jpeg", 0.37}, {"small", 0.075}}, 0.165,
+                {{"colour", 0.045}, {"faint", 0.085}, {"jpeg", 0.35}, {"small", 0.075}}, 0.155,
                 0.03);
 }
 
