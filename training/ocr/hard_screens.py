@@ -10,9 +10,9 @@ faint (text that differs little from its ground), colour (saturated grounds) or 
 30 to 60). The programs, themes and fonts are others than those of real_screens.py, and the
 texts are its own: xterm in Nimbus Mono PS and DejaVu Sans Mono at small sizes in themed
 colours, GTK 3 windows styled through CSS (tinted, dark and high-contrast themes, URW fonts)
-and xmessage with the X server's bitmap fonts.
+and xmessage in the 6x13 bitmap font that the X server has built in.
 
-Needs what real_screens.py needs, and xmessage (x11-utils) with xfonts-base."""
+Needs what real_screens.py needs, and xmessage (x11-utils)."""
 
 import real_screens
 from real_screens import GtkWindow, Screen, degraded_copy, wait_shown, wrap, xterm
