@@ -7,7 +7,7 @@ small, faint and coloured text, and JPEG copies of low quality, each with its tr
 OUT_DIR gets KIND-NAME.png or KIND-NAME.jpg (the 1920 x 1080 screen) and KIND-NAME.txt (its
 true lines, in no particular order). KIND is what makes the screen hard: small (9 to 11 px),
 faint (text that differs little from its ground), colour (saturated grounds) or jpeg (quality
-30 to 60). The programs, themes and fonts are others than those of real_screens.py, and the
+30 to 60). The colours, themes and sizes are others than those of real_screens.py, and the
 texts are its own: xterm in Nimbus Mono PS and DejaVu Sans Mono at small sizes in themed
 colours, GTK 3 windows styled through CSS (tinted, dark and high-contrast themes, URW fonts)
 and xmessage in the 6x13 bitmap font that the X server has built in.
