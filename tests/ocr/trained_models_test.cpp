@@ -354,7 +354,7 @@ TEST(TrainedModels, RealScreens) {
 // figures.
 TEST(TrainedModels, HardScreens) {
   score_screens(VX_SOURCE_DIR "/tests/ocr/hardscreens",
-                {{"colour", 0.045}, {"faint", 0.085}, {"jpeg", 0.35}, {"small", 0.075}}, 0.155,
+                {{"colour", 0.04}, {"faint", 0.085}, {"jpeg", 0.35}, {"small", 0.075}}, 0.155,
                 0.03);
 }
 
