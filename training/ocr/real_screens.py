@@ -179,6 +179,8 @@ class GtkWindow:
         gi.require_version("GdkPixbuf", "2.0")
         from gi.repository import Gdk, GdkPixbuf, GLib, Gtk
         self.Gdk, self.GdkPixbuf, self.GLib, self.Gtk = Gdk, GdkPixbuf, GLib, Gtk
+        # "Sans" is whatever font a machine has most; the screens stay the same on any.
+        Gtk.Settings.get_default().set_property("gtk-font-name", "DejaVu Sans 10")
         self.win = Gtk.Window()
         self.win.set_decorated(False)
         self.win.move(x, y)
