@@ -2,7 +2,8 @@
 // non-empty lines):
 // - BM_HeldoutCer: the held-out screens of tests/ocr/heldout scored by both, the character
 //   error rates side by side (the same edit distance as the held-out test);
-// - BM_RealScreens: the real program screens of tests/ocr/realscreens, scored per kind;
+// - BM_RealScreens: the real program screens of tests/ocr/realscreens, and the hard ones of
+//   tests/ocr/hardscreens, scored per kind;
 // - BM_Screen: the time each takes on one screen: tiled from held-out pages (1920 × 1080 and
 //   3840 × 2160) or a real one (side by side, 1920 × 1080), ours from the image in memory,
 //   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1, and
@@ -163,14 +164,14 @@ void BM_HeldoutCer(benchmark::State& state) {
   state.counters["tesseract_ms"] = peer_ms;
 }
 
-// The real program screens of tests/ocr/realscreens scored by both without regard to line
+// The real program screens of a folder of tests/ocr scored by both without regard to line
 // order (order_free_score): the character error rate per kind of screen and the share of
 // recognised lines that lie on no text, ours beside tesseract's.
-void BM_RealScreens(benchmark::State& state) {
+void BM_RealScreens(benchmark::State& state, const char* folder) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
   if (!s.tesseract) return state.SkipWithError("tesseract not installed (tesseract-ocr)");
-  auto pages = vx_ocr_test::heldout_pages(kSourceDir / "tests/ocr/realscreens");
+  auto pages = vx_ocr_test::heldout_pages(kSourceDir / "tests/ocr" / folder);
   if (!pages) return state.SkipWithError(pages.error().display().c_str());
   vx_ocr_test::OrderFreeScore ours, peer;
   for (auto _ : state) {
@@ -506,7 +507,14 @@ void BM_SameText(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RealScreens)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RealScreens, real, "realscreens")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RealScreens, hard, "hardscreens")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Screen)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->UseManualTime()

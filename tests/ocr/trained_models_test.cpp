@@ -301,12 +301,14 @@ TEST(TrainedModels, HeldoutCharacterErrorRate) {
 namespace vx_ocr_test {
 namespace {
 
-// Windows of real programs grabbed whole (training/ocr/real_screens.py), scored without
-// regard to line order: the character error rate per kind of screen and the share of
-// recognised lines that lie on no text.
-TEST(TrainedModels, RealScreens) {
+// Scores the bundled models on the screens of `dir` without regard to line order, printing
+// each screen's figures and holding each kind of screen below its figure in `most`, all of
+// them below `most_all`, and the share of recognised lines that lie on no text below
+// `most_no_text`.
+void score_screens(const char* dir, const std::map<std::string, double>& most, double most_all,
+                   double most_no_text) {
   const auto engine = trained_engine();
-  auto pages = heldout_pages(VX_SOURCE_DIR "/tests/ocr/realscreens");
+  auto pages = heldout_pages(dir);
   ASSERT_TRUE(pages) << pages.error().display();
   std::vector<std::optional<vx::Result<std::vector<vx_ocr::OcrLine>>>> results(pages->size());
   vx::pool::parallel_for(0, pages->size(), 1, [&](std::size_t lo, std::size_t hi) {
@@ -327,10 +329,6 @@ TEST(TrainedModels, RealScreens) {
     kinds[screen_kind((*pages)[i].name)] += s;
     total += s;
   }
-  // The figures of the bundled models, a little above what they reach, so that a change for
-  // the worse shows.
-  const std::map<std::string, double> most = {
-      {"gtk", 0.035}, {"page", 0.015}, {"photo", 0.045}, {"side", 0.03}, {"terminal", 0.045}};
   for (const auto& [kind, s] : kinds) {
     std::printf("%-10s CER %.4f, no text %.3f, %zu joining\n", kind.c_str(), s.score.cer(),
                 s.no_text_share(), s.joining_lines);
@@ -338,8 +336,26 @@ TEST(TrainedModels, RealScreens) {
     EXPECT_LT(s.score.cer(), most.at(kind)) << kind;
   }
   std::printf("all        CER %.4f, no text %.3f\n", total.score.cer(), total.no_text_share());
-  EXPECT_LT(total.score.cer(), 0.03);
-  EXPECT_LT(total.no_text_share(), 0.01);
+  EXPECT_LT(total.score.cer(), most_all);
+  EXPECT_LT(total.no_text_share(), most_no_text);
+}
+
+// Windows of real programs grabbed whole (training/ocr/real_screens.py), held a little above
+// the figures of the bundled models, so that a change for the worse shows.
+TEST(TrainedModels, RealScreens) {
+  score_screens(
+      VX_SOURCE_DIR "/tests/ocr/realscreens",
+      {{"gtk", 0.035}, {"page", 0.015}, {"photo", 0.045}, {"side", 0.03}, {"terminal", 0.045}},
+      0.03, 0.01);
+}
+
+// Small, faint, coloured and JPEG-damaged text in other programs, themes and fonts than
+// training draws (training/ocr/hard_screens.py), held a little above the bundled models'
+// figures.
+TEST(TrainedModels, HardScreens) {
+  score_screens(VX_SOURCE_DIR "/tests/ocr/hardscreens",
+                {{"colour", 0.04}, {"faint", 0.085}, {"jpeg", 0.35}, {"small", 0.075}}, 0.155,
+                0.03);
 }
 
 // Calls `glyph` with the pixels (image x, y) of each glyph around `box`. Ink is what differs from

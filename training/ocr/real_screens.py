@@ -137,6 +137,16 @@ class Screen:
         time.sleep(1.5)
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
 
+    def save(self, out, name, truth):
+        """Grabs the screen as OUT/NAME.png with its true lines in NAME.txt, then ends the
+        programs on it; returns the picture's path."""
+        png = os.path.join(out, name + ".png")
+        self.grab(png)
+        with open(os.path.join(out, name + ".txt"), "w") as f:
+            f.write("\n".join(truth) + "\n")
+        self.clear()
+        return png
+
     def close(self):
         self.clear()
         self.xvfb.terminate()
@@ -158,33 +168,45 @@ def wrap(text, width):
 
 # --- the GTK windows, run in a process of their own -------------------------------------
 
-def run_gtk(kind, x, y, truth_path, extra):
-    import gi
-    gi.require_version("Gtk", "3.0")
-    gi.require_version("Gdk", "3.0")
-    gi.require_version("GdkPixbuf", "2.0")
-    from gi.repository import Gdk, GdkPixbuf, GLib, Gtk
+class GtkWindow:
+    """An undecorated GTK 3 window at (x, y) that, once shown, writes its true lines to a file
+    and then runs until it is closed."""
 
-    win = Gtk.Window()
-    win.set_decorated(False)
-    win.move(x, y)
-    labels = []
+    def __init__(self, x, y):
+        import gi
+        gi.require_version("Gtk", "3.0")
+        gi.require_version("Gdk", "3.0")
+        gi.require_version("GdkPixbuf", "2.0")
+        from gi.repository import Gdk, GdkPixbuf, GLib, Gtk
+        self.Gdk, self.GdkPixbuf, self.GLib, self.Gtk = Gdk, GdkPixbuf, GLib, Gtk
+        # "Sans" is whatever font a machine has most; the screens stay the same on any.
+        Gtk.Settings.get_default().set_property("gtk-font-name", "DejaVu Sans 10")
+        self.win = Gtk.Window()
+        self.win.set_decorated(False)
+        self.win.move(x, y)
+        self.labels = []
 
-    def label(text, **kw):
-        w = Gtk.Label(label=text, xalign=0, **kw)
-        labels.append(w)
+    def style(self, sheet):
+        css = self.Gtk.CssProvider()
+        css.load_from_data(sheet.encode())
+        self.Gtk.StyleContext.add_provider_for_screen(self.Gdk.Screen.get_default(), css, 800)
+
+    def label(self, text, **kw):
+        w = self.Gtk.Label(label=text, xalign=0, **kw)
+        self.labels.append(w)
         return w
 
-    if kind == "form":
-        f = GTK_FORM
-        box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=10, margin=18)
-        title = label("")
-        title.set_markup(f"<b><big>{html.escape(f['title'])}</big></b>")
+    def form(self, f, title_markup="<b><big>{}</big></b>", spacing=10, entry_chars=28):
+        """A form of `f` (title, fields, checks, a list, buttons); returns its true lines."""
+        Gtk = self.Gtk
+        box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=spacing, margin=18)
+        title = self.label("")
+        title.set_markup(title_markup.format(html.escape(f["title"])))
         box.pack_start(title, False, False, 0)
         grid = Gtk.Grid(column_spacing=12, row_spacing=8)
         for i, (name, value) in enumerate(f["fields"]):
-            grid.attach(label(name), 0, i, 1, 1)
-            entry = Gtk.Entry(text=value, width_chars=28)
+            grid.attach(self.label(name), 0, i, 1, 1)
+            entry = Gtk.Entry(text=value, width_chars=entry_chars)
             grid.attach(entry, 1, i, 1, 1)
         box.pack_start(grid, False, False, 0)
         for text in f["checks"]:
@@ -200,18 +222,46 @@ def run_gtk(kind, x, y, truth_path, extra):
         for text in f["buttons"]:
             buttons.pack_end(Gtk.Button(label=text), False, False, 0)
         box.pack_start(buttons, False, False, 0)
-        win.add(box)
+        self.win.add(box)
         truth = [f["title"]] + [n for n, _ in f["fields"]] + [v for _, v in f["fields"]]
         truth += f["checks"] + list(f["headers"]) + [c for r in f["rows"] for c in r]
-        truth += f["buttons"]
+        return truth + f["buttons"]
+
+    def label_lines(self):
+        """The lines of every label as Pango broke them."""
+        lines = []
+        for lab in self.labels:
+            layout = lab.get_layout()
+            text = layout.get_text().encode()
+            for i in range(layout.get_line_count()):
+                ln = layout.get_line_readonly(i)
+                lines.append(text[ln.start_index:ln.start_index + ln.length].decode().strip())
+        return lines
+
+    def run(self, truth_path, lines):
+        """Shows the window and writes `lines()`, called once it is laid out, to truth_path."""
+        def write_truth():
+            with open(truth_path, "w") as f:
+                f.write("\n".join(l for l in lines() if l) + "\n")
+            return False
+
+        self.win.connect("destroy", self.Gtk.main_quit)
+        self.win.show_all()
+        self.GLib.timeout_add(800, write_truth)
+        self.Gtk.main()
+
+
+def run_gtk(kind, x, y, truth_path, extra):
+    w = GtkWindow(x, y)
+    Gtk = w.Gtk
+    if kind == "form":
+        truth = w.form(GTK_FORM)
+        lines = lambda: truth
     elif kind == "page":
         font, size, width = extra[0], int(extra[1]), int(extra[2])
         grid = Gtk.Grid(column_spacing=48, row_spacing=14, margin=32)
-        css = Gtk.CssProvider()
-        css.load_from_data(
-            f"label {{ font-family: '{font}'; font-size: {size}px; }}".encode())
-        Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, 800)
-        heading = label("")
+        w.style(f"label {{ font-family: '{font}'; font-size: {size}px; }}")
+        heading = w.label("")
         heading.set_markup("<b>Storage and backups</b>")
         grid.attach(heading, 0, 0, 2, 1)
         words = SENTENCES.split(". ")
@@ -220,60 +270,52 @@ def run_gtk(kind, x, y, truth_path, extra):
             for row in range(2):
                 chunk = part[row * len(part) // 2:(row + 1) * len(part) // 2]
                 text = ". ".join(s.rstrip(".") for s in chunk) + "."
-                lab = label(text, wrap=True, max_width_chars=1, width_request=width)
+                lab = w.label(text, wrap=True, max_width_chars=1, width_request=width)
                 grid.attach(lab, col, 1 + row, 1, 1)
-        win.add(grid)
-        truth = None
+        w.win.add(grid)
+        lines = w.label_lines
     elif kind == "picture":
-        pix = GdkPixbuf.Pixbuf.new_from_file(extra[0])
-        win.add(Gtk.Image.new_from_pixbuf(pix))
-        truth = []
+        pix = w.GdkPixbuf.Pixbuf.new_from_file(extra[0])
+        w.win.add(Gtk.Image.new_from_pixbuf(pix))
+        lines = list
     else:
         raise SystemExit(f"unknown window {kind}")
-
-    def write_truth():
-        lines = truth
-        if lines is None:
-            lines = []
-            for lab in labels:
-                layout = lab.get_layout()
-                text = layout.get_text().encode()
-                for i in range(layout.get_line_count()):
-                    ln = layout.get_line_readonly(i)
-                    lines.append(text[ln.start_index:ln.start_index + ln.length].decode().strip())
-        with open(truth_path, "w") as f:
-            f.write("\n".join(l for l in lines if l) + "\n")
-        return False
-
-    win.connect("destroy", Gtk.main_quit)
-    win.show_all()
-    GLib.timeout_add(800, write_truth)
-    Gtk.main()
+    w.run(truth_path, lines)
 
 
 # --- the scenes ---------------------------------------------------------------------------
 
-def gtk_window(screen, tmp, kind, x, y, theme="Adwaita", extra=()):
+def gtk_window(screen, tmp, kind, x, y, theme="Adwaita", extra=(), script=__file__):
+    """Runs a GTK window of `kind` from `script` (its --gtk mode); returns its true lines."""
     truth = os.path.join(tmp, f"truth-{len(screen.programs)}.txt")
     if os.path.exists(truth):
         os.remove(truth)
-    screen.start([sys.executable, os.path.abspath(__file__), "--gtk", kind, str(x), str(y),
+    screen.start([sys.executable, os.path.abspath(script), "--gtk", kind, str(x), str(y),
                   truth, *extra], GTK_THEME=theme)
     wait_for(lambda: os.path.exists(truth) and os.path.getsize(truth) > 0)
     with open(truth) as f:
         return [l for l in f.read().split("\n") if l]
 
 
-def xterm(screen, tmp, lines, font, size, geometry, reverse=False):
+def wait_shown(screen, p):
+    """Waits until a window of process p is visible."""
+    wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
+                                    env=screen.env, stdout=subprocess.DEVNULL).returncode == 0)
+
+
+def xterm(screen, tmp, lines, font, size, geometry, reverse=False, colours=None):
+    """xterm showing `lines` in `font` at `size` points; reverse gives it a dark scheme,
+    colours (ground, text) one of its own."""
     path = os.path.join(tmp, f"term-{len(screen.programs)}.txt")
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     args = ["xterm", "-hold", "-fa", font, "-fs", str(size), "-geometry", geometry]
     if reverse:
-        args += ["-bg", "#1e1e1e", "-fg", "#d0d0d0"]
+        colours = ("#1e1e1e", "#d0d0d0")
+    if colours:
+        args += ["-bg", colours[0], "-fg", colours[1]]
     p = screen.start(args + ["-e", "cat", path])
-    wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(p.pid)],
-                                    env=screen.env, stdout=subprocess.DEVNULL).returncode == 0)
+    wait_shown(screen, p)
     return [l.strip() for l in lines if l.strip()]
 
 
@@ -332,6 +374,14 @@ def degrade(src, dst, r, quality, noise=0.0):
     out.savev(dst, "jpeg", ["quality"], [str(quality)])
 
 
+def degraded_copy(out, src, name, r, quality, noise=0.0):
+    """OUT/NAME.jpg, a degraded copy of OUT/SRC.png, with SRC's true lines."""
+    degrade(os.path.join(out, src + ".png"), os.path.join(out, name + ".jpg"), r, quality, noise)
+    with open(os.path.join(out, src + ".txt")) as a, \
+            open(os.path.join(out, name + ".txt"), "w") as b:
+        b.write(a.read())
+
+
 def writer_page(tmp, screen, font, size):
     """A two-column LibreOffice Writer page, as PDF and PNG; its lines from the PDF's text."""
     paragraphs = [s.strip().rstrip(".") + "." for s in (SENTENCES + NOTES).split(". ")
@@ -387,13 +437,8 @@ def scenes(out, tmp, r):
     made = []
 
     def save(name, truth):
-        png = os.path.join(out, name + ".png")
-        screen.grab(png)
-        with open(os.path.join(out, name + ".txt"), "w") as f:
-            f.write("\n".join(truth) + "\n")
-        screen.clear()
         made.append(name)
-        return png
+        return screen.save(out, name, truth)
 
     try:
         long_lines = wrap(SENTENCES, 96)
@@ -434,27 +479,24 @@ def scenes(out, tmp, r):
                                           ("gtk-light", "gtk-light-jpeg", 60, 0),
                                           ("page-pango-nimbus", "page-pango-noise", 85, 10),
                                           ("page-pango-nimbus", "page-pango-grain", 92, 3)):
-            degrade(os.path.join(out, src + ".png"), os.path.join(out, name + ".jpg"), r,
-                    quality, noise)
-            with open(os.path.join(out, src + ".txt")) as a, \
-                    open(os.path.join(out, name + ".txt"), "w") as b:
-                b.write(a.read())
+            degraded_copy(out, src, name, r, quality, noise)
             made.append(name)
     finally:
         screen.close()
     return made
 
 
-def main():
+def main(make=None, gtk=None, seed=SEED, doc=__doc__):
+    """Runs a GTK window (--gtk KIND X Y TRUTH ...) or writes the screens of `make`."""
     if len(sys.argv) > 1 and sys.argv[1] == "--gtk":
         kind, x, y, truth = sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
-        return run_gtk(kind, x, y, truth, sys.argv[6:])
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+        return (gtk or run_gtk)(kind, x, y, truth, sys.argv[6:])
+    ap = argparse.ArgumentParser(description=doc.split("\n")[0])
     ap.add_argument("out")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     with tempfile.TemporaryDirectory() as tmp:
-        for name in scenes(a.out, tmp, random.Random(SEED)):
+        for name in (make or scenes)(a.out, tmp, random.Random(seed)):
             print(name)
 
 

@@ -14,7 +14,8 @@ and below, which makes the crop 1.05 em high around the line.
 Screens are also drawn as real ones look: windows with entries and check boxes over a
 photo-like picture, and copies with grain and JPEG loss, smoothed as the engine smooths a
 grainy screenshot before it detects words (`engine_smoothing`). Some recognition crops hold
-no text at all (a picture, a border, an icon) and read as nothing."""
+no text at all (a picture, a border, an icon) and read as nothing. Hard screens have small,
+faint text on coloured grounds and heavy JPEG loss."""
 
 import math
 import random
@@ -131,6 +132,40 @@ def text_colour(r, bg):
         if abs(luma(c) - lb) > 0.35:
             return c
     return [0, 0, 0] if lb > 0.5 else [1, 1, 1]
+
+
+# Hard screens: small text, little contrast, coloured grounds and heavy JPEG loss, as in
+# screenshots of themed windows passed around by mail or chat.
+HARD_SHARE = 0.3
+HARD_MAX_PX = 11
+
+
+def coloured_ground(r):
+    """A saturated panel colour of any hue (0-1 floats)."""
+    hue, sat, val = r.random(), r.uniform(0.3, 0.9), r.uniform(0.3, 0.95)
+    i, f = int(hue * 6) % 6, hue * 6 - int(hue * 6)
+    p, q, t = val * (1 - sat), val * (1 - sat * f), val * (1 - sat * (1 - f))
+    return [(val, t, p), (q, val, p), (p, val, t), (p, q, val), (t, p, val), (val, p, q)][i]
+
+
+def faint_colour(r, bg):
+    """A text colour that differs from the ground by little: 0.12 to 0.35 in luma."""
+    lb = luma(bg)
+    for _ in range(40):
+        step = r.uniform(0.12, 0.35) * (1 if lb < 0.5 else -1) * (-1 if r.random() < 0.15 else 1)
+        if r.random() < 0.5:
+            c = [min(1, max(0, ch + step)) for ch in bg]
+        else:
+            c = [min(1, max(0, lb + step + r.uniform(-0.04, 0.04))) for _ in range(3)]
+        if 0.12 <= abs(luma(c) - lb) <= 0.4:
+            return c
+    return text_colour(r, bg)
+
+
+def jpeg(rgb, quality):
+    ok, data = cv2.imencode(".jpg", cv2.cvtColor(rgb, cv2.COLOR_RGB2BGR),
+                            [cv2.IMWRITE_JPEG_QUALITY, quality])
+    return cv2.cvtColor(cv2.imdecode(data, cv2.IMREAD_COLOR), cv2.COLOR_BGR2RGB)
 
 
 def surface_rgb(surface):
@@ -259,18 +294,18 @@ def engine_smoothing(rgb):
     return rgb
 
 
-def degrade(r, rgb):
+def degrade(r, rgb, hard=False):
     """Grain and JPEG loss as screenshots passed around have them, then the engine's
-    smoothing."""
+    smoothing; a hard screen is more often a JPEG of low quality."""
+    if hard and r.random() < 0.5:
+        return engine_smoothing(jpeg(rgb, r.randint(30, 60)))
     if r.random() < 0.22:
         sigma = r.uniform(1.5, 14)
         rng = np.random.default_rng(r.randrange(1 << 30))
         shape = rgb.shape if r.random() < 0.6 else rgb.shape[:2] + (1,)
         rgb = np.clip(rgb.astype(np.float32) + rng.normal(0, sigma, shape), 0, 255).astype(np.uint8)
     if r.random() < 0.28:
-        ok, data = cv2.imencode(".jpg", cv2.cvtColor(rgb, cv2.COLOR_RGB2BGR),
-                                [cv2.IMWRITE_JPEG_QUALITY, r.randint(35, 95)])
-        rgb = cv2.cvtColor(cv2.imdecode(data, cv2.IMREAD_COLOR), cv2.COLOR_BGR2RGB)
+        rgb = jpeg(rgb, r.randint(35, 95))
     return engine_smoothing(rgb)
 
 
@@ -403,9 +438,10 @@ def detection_sample(r, source, families, side=320):
     if pictured:
         paint_rgb(page.ctx, photo(r, full, full))
     img = None
+    hard = r.random() < HARD_SHARE
     blocks = r.randint(1, 9) if r.random() > (0.2 if pictured else 0.06) else 0
     for _ in range(blocks):
-        px = size_for_detection(r) / f
+        px = (r.uniform(8, HARD_MAX_PX) if hard and r.random() < 0.5 else size_for_detection(r)) / f
         style = Style(r, families, px)
         spacing = r.uniform(1.0, 1.7) * px
         n = r.randint(1, 7)
@@ -422,8 +458,8 @@ def detection_sample(r, source, families, side=320):
         if here is None:
             continue
         limit = None
-        if button or r.random() < (0.85 if pictured else 0.15):
-            fill = theme(r)
+        if button or r.random() < (0.85 if pictured else 0.5 if hard else 0.15):
+            fill = coloured_ground(r) if hard and r.random() < 0.6 else theme(r)
             page.ctx.set_source_rgb(*fill)
             pad = px * r.uniform(0.3, 0.8)
             panel_w = r.uniform(4, 20) * px if button else r.uniform(6, 40) * px
@@ -432,7 +468,7 @@ def detection_sample(r, source, families, side=320):
             here = fill
             if pictured:
                 limit = x0 - pad + panel_w
-        colour = text_colour(r, here)
+        colour = faint_colour(r, here) if hard and r.random() < 0.6 else text_colour(r, here)
         if r.random() < 0.3:
             icon(page.ctx, r, x0 - 1.6 * px, y0 + 0.2 * px, px, colour)
         framed = r.random() < 0.12
@@ -444,7 +480,7 @@ def detection_sample(r, source, families, side=320):
             right = page.draw_line(style, words, x, y0 + i * spacing, colour, gap=gap, limit=limit)
             if framed and right > x:
                 frame_line(page.ctx, r, x, y0 + i * spacing, right, px, frame)
-    rgb = degrade(r, page.rgb())
+    rgb = degrade(r, page.rgb(), hard)
     mask = np.zeros((full, full), np.float32)
     for l, t, rr, b in page.bands:
         cv2.rectangle(mask, (int(round(l)), int(round(t))), (int(round(rr)) - 1, int(round(b)) - 1), 1.0, -1)
@@ -511,6 +547,10 @@ def no_text_sample(r, page, w, h, px, x, top):
 
 def recognition_sample(r, source, families, sizes=TRAIN_SIZES, max_words=None):
     """A grey crop (32 x N uint8) and its text, or None when the draw gave no ink."""
+    hard = r.random() < HARD_SHARE
+    small = [s for s in sizes if s <= HARD_MAX_PX]
+    if hard and small and r.random() < 0.6:
+        sizes = small
     px = r.choice(sizes) * (r.uniform(0.97, 1.03) if r.random() < 0.3 else 1.0)
     style = Style(r, families, px)
     words = source.line(r, max_words=max_words or r.choice([1, 2, 3, 4, 6, 8, 10]))
@@ -519,7 +559,7 @@ def recognition_sample(r, source, families, sizes=TRAIN_SIZES, max_words=None):
     w = int(text_w + px * (len(words) + 1) * gap + 4 * px)
     h = int(4 * px)
     page = Page(w, h)
-    bg = theme(r)
+    bg = coloured_ground(r) if hard and r.random() < 0.5 else theme(r)
     if r.random() < 0.15:
         decorate(page.ctx, r, w, h, bg)
     else:
@@ -542,7 +582,8 @@ def recognition_sample(r, source, families, sizes=TRAIN_SIZES, max_words=None):
         page.ctx.rectangle(0, top - px * r.uniform(0, 0.4), w, px * r.uniform(1.1, 1.6))
         page.ctx.fill()
     here = background_at(page.rgb(), x, top, text_w, px)
-    colour = text_colour(r, here if here is not None else bg)
+    ground = here if here is not None else bg
+    colour = faint_colour(r, ground) if hard and r.random() < 0.6 else text_colour(r, ground)
     spacing = r.uniform(1.0, 1.6) * px
     other = Style(r, families, px) if r.random() < 0.3 else style
     if r.random() < 0.4:
@@ -563,7 +604,7 @@ def recognition_sample(r, source, families, sizes=TRAIN_SIZES, max_words=None):
         page.ctx.set_source_rgb(*colour)
         page.ctx.rectangle(x, top + extents(style.layout(page.ctx, "x"))[3] + 0.1 * px, bands[-1][2] - x, max(1, px / 14))
         page.ctx.fill()
-    rgb = degrade(r, page.rgb())
+    rgb = degrade(r, page.rgb(), hard)
     left = min(b[0] for b in bands)
     right = max(b[2] for b in bands)
     core_top = min(b[1] for b in bands)

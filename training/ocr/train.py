@@ -380,6 +380,11 @@ def main():
         log_file.flush()
 
     log(f"training on {torch.get_num_threads()} threads with {workers} data processes")
+    # Trained further, each model keeps the figures of the run it started from.
+    earlier = {}
+    if init and os.path.exists(os.path.join(init, "training.json")):
+        with open(os.path.join(init, "training.json"), encoding="utf-8") as f:
+            earlier = json.load(f)
     figures = {}
     for kind in ("det", "rec"):
         model, state = train_phase(kind, args.work, workers, log, args.export_only, init)
@@ -390,6 +395,10 @@ def main():
                          "final_loss": round(state["losses"][-1][1], 4) if state["losses"] else None,
                          "validation": {k: round(v, 4) for k, v in final.items()},
                          "from_bundled": bool(init)}
+        if kind == "det" and args.band_growth is not None:
+            figures[kind]["band_growth"] = args.band_growth
+        if kind in earlier:
+            figures[kind]["trained_further_from"] = earlier[kind]
         log(f"{kind}: exported, {figures[kind]}")
     files = sorted(f for f in os.listdir(args.out) if f.endswith((".onnx", ".vxm")))
     with open(os.path.join(args.out, "SHA256SUMS"), "w") as f:
