@@ -16,7 +16,6 @@
 
 #include "base/fd.hpp"
 #include "base/log.hpp"
-#include "core/library.hpp"
 #include "settings/settings_json.hpp"
 #include "settings_fixture.hpp"
 
