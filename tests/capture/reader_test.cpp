@@ -2,9 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -327,22 +330,24 @@ struct FfmpegFiles : ::testing::Test {
     if (!ffmpeg || !ffprobe)
       GTEST_SKIP() << "ffmpeg or ffprobe not installed (Debian package ffmpeg)";
   }
-  // Two seconds of a moving test picture at 25 fps with a tone, through ffmpeg: one file per
+  // `seconds` of a moving test picture at `rate` fps with a tone, through ffmpeg: one file per
   // (name, codec arguments), all in one run.
-  void make(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs) {
+  void make(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
+            int rate = 25, int seconds = 2) {
     std::vector<std::string> args = {"-nostdin",
                                      "-v",
                                      "error",
                                      "-f",
                                      "lavfi",
                                      "-i",
-                                     "testsrc2=size=160x120:rate=25",
+                                     fmt::format("testsrc2=size={}x{}:rate={}", kW, kH, rate),
                                      "-f",
                                      "lavfi",
                                      "-i",
                                      "sine=sample_rate=22050"};
     for (const auto& [name, codec_args] : outputs) {
-      args.insert(args.end(), {"-t", "2", "-pix_fmt", "yuv420p", "-threads", "1"});
+      args.insert(args.end(),
+                  {"-t", std::to_string(seconds), "-pix_fmt", "yuv420p", "-threads", "1"});
       args.insert(args.end(), codec_args.begin(), codec_args.end());
       args.push_back((dir / name).string());
     }
@@ -469,6 +474,60 @@ TEST_F(FfmpegFiles, RandomSeeksMatchFfmpegSeeks) {
       EXPECT_LT(fixtures::psnr(*next, want), fixtures::psnr(*got, want) - 1.0) << ms;
     }
   }
+}
+
+// Files that runs between key frames cannot spread over the processors go to the threaded
+// decoder: B-frames with one key frame, and one run of six seconds in decode order. Read
+// forward, their frames are ffmpeg's within its conversion's two levels (OpenH264 is off by up
+// to a hundred on B-frames, so a file with them goes to that decoder without a budget too);
+// stepped back and sought at random, every answer has the bytes of the reader with no budget.
+// Our own recordings stay with the runs.
+TEST_F(FfmpegFiles, ThreadedDecodingGivesTheFramesOfOneDecoder) {
+  const struct {
+    const char* name;
+    int rate;
+    std::vector<std::string> codec;
+    unsigned threads_without_budget;
+  } cases[] = {{"bframes.mp4", 25, {"-c:v", "libx264", "-an"}, 1},
+               {"long.mp4", 10, {"-c:v", "libx264", "-bf", "0", "-an"}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path file = dir / c.name;
+    make({{c.name, c.codec}}, c.rate, 6);
+    const std::vector<RgbaImage> want = ffmpeg_frames(*ffmpeg, {file})[0];
+    auto threaded = VideoReader::open(file);
+    auto single = VideoReader::open(file, 0);
+    ASSERT_TRUE(threaded && single);
+    EXPECT_GT(threaded->decoder_threads(), 0u);
+    EXPECT_EQ(single->decoder_threads(), c.threads_without_budget);
+    const std::uint64_t n = threaded->frame_count();
+    ASSERT_EQ(n, want.size());
+    std::vector<std::uint64_t> wanted;
+    for (std::uint64_t i = 0; i < n; ++i) wanted.push_back(i);
+    for (std::uint64_t i = n; i-- > 0;)
+      if (i % 7 == 0) wanted.push_back(i);
+    std::mt19937 rng(72);
+    for (int k = 0; k < 40; ++k) wanted.push_back(rng() % (n + 2));
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      const std::uint64_t i = wanted[k];
+      auto a = threaded->frame_at(i);
+      auto b = single->frame_at(i);
+      ASSERT_TRUE(a && b) << "frame " << i;
+      ASSERT_TRUE(std::ranges::equal(a->bytes(), b->bytes())) << "frame " << i;
+      if (k < n) {
+        const std::span<const std::uint8_t> got = a->bytes(), ref = want[i].bytes();
+        int most = 0;
+        for (std::size_t j = 0; j < got.size(); ++j)
+          most = std::max(most, std::abs(got[j] - ref[j]));
+        ASSERT_LE(most, 2) << "frame " << i;
+      }
+    }
+  }
+  const stdfs::path ours = dir / "ours.mp4";
+  record(ours, 30);
+  auto r = VideoReader::open(ours);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->decoder_threads(), 0u);
 }
 
 // Runs between key frames as our recordings have them: at 5 fps an IDR picture every 10
