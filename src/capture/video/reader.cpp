@@ -534,13 +534,17 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_threaded(std::uint64_t p, std:
     return answer(std::move(frame));
   }
   while (true) {
-    auto pic = VX_TRY(threaded_->receive());
-    if (pic) {
-      if (pic->sample >= frame_count_) continue;
-      const std::uint64_t position = display_index_[pic->sample];
+    auto pic = threaded_->receive();
+    // A picture the decoder could not make is skipped, as a rejected sample is, and the next
+    // sample goes in.
+    if (!pic) {
+      vx::log::debug(kLog, "skipping a picture: {}", pic.error().message());
+    } else if (*pic) {
+      if ((*pic)->sample >= frame_count_) continue;
+      const std::uint64_t position = display_index_[(*pic)->sample];
       next_display_ = std::max(next_display_, position + 1);
       if (position < f) continue;
-      vx_core::RgbaImage frame = VX_TRY(h264::picture_to_rgba(pic->picture));
+      vx_core::RgbaImage frame = VX_TRY(h264::picture_to_rgba((*pic)->picture));
       // The target itself never came out: the next picture answers, as after a sample the
       // decoder rejects, and stays queued for its own position.
       if (position > f) queue_.emplace_back(position, frame);
