@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <span>
 #include <sstream>
@@ -528,6 +530,47 @@ TEST_F(FfmpegFiles, ThreadedDecodingGivesTheFramesOfOneDecoder) {
   auto r = VideoReader::open(ours);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->decoder_threads(), 0u);
+}
+
+// A B-frame file with one sample's slice data overwritten: every request is answered, and the
+// pictures of the samples before it, which cannot refer to it, are those of the intact file.
+TEST_F(FfmpegFiles, ThreadedDecodingSkipsABrokenSample) {
+  make({{"intact.mp4", {"-c:v", "libx264", "-an"}}});
+  const stdfs::path intact = dir / "intact.mp4", broken = dir / "broken.mp4";
+  stdfs::copy_file(intact, broken);
+  auto clean = VideoReader::open(intact);
+  ASSERT_TRUE(clean) << clean.error().display();
+  const std::vector<Mp4Sample>& samples = clean->mp4().video->samples;
+  constexpr std::size_t kBroken = 20;
+  ASSERT_GT(samples.size(), kBroken + 10);
+  {
+    std::fstream out(broken, std::ios::in | std::ios::out | std::ios::binary);
+    // Past the NAL length and header: the slice's own bytes.
+    out.seekp(static_cast<std::streamoff>(samples[kBroken].offset + 8));
+    const std::string garbage(samples[kBroken].size - 8, '\xA5');
+    out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(out.good());
+  }
+  // Display positions in the order of presentation times, as the reader ranks them.
+  std::vector<std::size_t> by_time(samples.size());
+  std::iota(by_time.begin(), by_time.end(), std::size_t{0});
+  std::stable_sort(by_time.begin(), by_time.end(), [&](std::size_t a, std::size_t b) {
+    return std::int64_t(samples[a].decode_time) + samples[a].composition_offset <
+           std::int64_t(samples[b].decode_time) + samples[b].composition_offset;
+  });
+  auto r = VideoReader::open(broken);
+  ASSERT_TRUE(r) << r.error().display();
+  std::size_t before = 0;
+  for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
+    auto got = r->frame_at(i);
+    ASSERT_TRUE(got) << "frame " << i << ": " << got.error().display();
+    if (by_time[i] >= kBroken) continue;
+    auto want = clean->frame_at(i);
+    ASSERT_TRUE(want);
+    EXPECT_TRUE(std::ranges::equal(got->bytes(), want->bytes())) << "frame " << i;
+    ++before;
+  }
+  EXPECT_EQ(before, kBroken);
 }
 
 // Runs between key frames as our recordings have them: at 5 fps an IDR picture every 10
