@@ -16,6 +16,10 @@ extern "C" {
 namespace vx_capture::video {
 namespace {
 
+// The largest picture any H.264 level allows (139 264 macroblocks, 8192 x 4352): parameter
+// sets from a file may claim more, and the decoder holds many pictures of that size.
+constexpr std::int64_t kMostPixels = 139'264 * 256;
+
 std::string av_text(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -58,6 +62,7 @@ vx::Result<ThreadedH264Decoder> ThreadedH264Decoder::create(
   AVCodecContext& c = *parts->context;
   c.thread_count = static_cast<int>(threads);
   c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  c.max_pixels = kMostPixels;
   if (!parameter_sets.empty()) {
     c.extradata = static_cast<std::uint8_t*>(
         av_mallocz(parameter_sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
