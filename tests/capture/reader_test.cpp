@@ -482,7 +482,8 @@ TEST_F(FfmpegFiles, RandomSeeksMatchFfmpegSeeks) {
 // decoder: B-frames with one key frame, and one run of six seconds in decode order. Read
 // forward, their frames are ffmpeg's within its conversion's two levels (OpenH264 is off by up
 // to a hundred on B-frames, so a file with them goes to that decoder without a budget too);
-// stepped back and sought at random, every answer has the bytes of the reader with no budget.
+// stepped back and sought at random, every answer has the bytes of the reader with no budget
+// and is still ffmpeg's frame.
 // Our own recordings stay with the runs.
 TEST_F(FfmpegFiles, ThreadedDecodingGivesTheFramesOfOneDecoder) {
   const struct {
@@ -516,13 +517,11 @@ TEST_F(FfmpegFiles, ThreadedDecodingGivesTheFramesOfOneDecoder) {
       auto b = single->frame_at(i);
       ASSERT_TRUE(a && b) << "frame " << i;
       ASSERT_TRUE(std::ranges::equal(a->bytes(), b->bytes())) << "frame " << i;
-      if (k < n) {
-        const std::span<const std::uint8_t> got = a->bytes(), ref = want[i].bytes();
-        int most = 0;
-        for (std::size_t j = 0; j < got.size(); ++j)
-          most = std::max(most, std::abs(got[j] - ref[j]));
-        ASSERT_LE(most, 2) << "frame " << i;
-      }
+      // Both readers may pick the same wrong frame after a seek: ffmpeg's tells.
+      const std::span<const std::uint8_t> got = a->bytes(), ref = want[std::min(i, n - 1)].bytes();
+      int most = 0;
+      for (std::size_t j = 0; j < got.size(); ++j) most = std::max(most, std::abs(got[j] - ref[j]));
+      ASSERT_LE(most, 2) << "frame " << i;
     }
   }
   const stdfs::path ours = dir / "ours.mp4";
