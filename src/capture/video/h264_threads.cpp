@@ -39,8 +39,7 @@ struct ThreadedH264Decoder::Parts {
   }
 };
 
-ThreadedH264Decoder::ThreadedH264Decoder(std::unique_ptr<Parts> parts, unsigned threads)
-    : parts_(std::move(parts)), threads_(threads) {}
+ThreadedH264Decoder::ThreadedH264Decoder(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 ThreadedH264Decoder::ThreadedH264Decoder(ThreadedH264Decoder&&) noexcept = default;
 ThreadedH264Decoder& ThreadedH264Decoder::operator=(ThreadedH264Decoder&&) noexcept = default;
 ThreadedH264Decoder::~ThreadedH264Decoder() = default;
@@ -72,7 +71,7 @@ vx::Result<ThreadedH264Decoder> ThreadedH264Decoder::create(
   }
   if (int rc = avcodec_open2(&c, codec, nullptr); rc < 0)
     return vx::fail("cannot create H.264 decoder: {}", av_text(rc));
-  return ThreadedH264Decoder(std::move(parts), threads);
+  return ThreadedH264Decoder(std::move(parts));
 }
 
 vx::Status ThreadedH264Decoder::send(std::span<const std::uint8_t> annexb, std::uint64_t sample) {

@@ -42,14 +42,11 @@ class ThreadedH264Decoder {
   vx::Result<std::optional<ThreadedPicture>> receive();
   // Forgets every picture in flight, to go on from a key frame.
   void restart();
-  // How many pictures the decoder may hold at once beside the ones it refers to.
-  unsigned threads() const { return threads_; }
 
  private:
   struct Parts;
-  explicit ThreadedH264Decoder(std::unique_ptr<Parts> parts, unsigned threads);
+  explicit ThreadedH264Decoder(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
-  unsigned threads_ = 1;
 };
 
 }  // namespace vx_capture::video
