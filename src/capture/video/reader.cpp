@@ -643,12 +643,7 @@ void VideoReader::start_ahead() {
     if (!a->file) return;
     a->samples.reserve(track().samples.size());
     for (const Mp4Sample& s : track().samples) a->samples.emplace_back(s.offset, s.size);
-    for (const auto* list : {&track().avc->sps, &track().avc->pps}) {
-      for (const auto& set : *list) {
-        a->parameter_sets.insert(a->parameter_sets.end(), {0, 0, 0, 1});
-        a->parameter_sets.insert(a->parameter_sets.end(), set.begin(), set.end());
-      }
-    }
+    a->parameter_sets = parameter_sets();
     a->nal_size = track().avc->nal_length_size;
     a->budget = read_ahead_bytes_;
     ahead_ = std::move(a);
