@@ -572,6 +572,32 @@ TEST_F(FfmpegFiles, ThreadedDecodingSkipsABrokenSample) {
   EXPECT_EQ(before, kBroken);
 }
 
+// Parameter sets come from the file: a picture past the largest H.264 level (8192 x 4352) is
+// refused before the decoder allocates it, one of exactly that size still decodes.
+TEST_F(FfmpegFiles, ThreadedDecoderRefusesPicturesBeyondTheLargestLevel) {
+  for (const auto& [width, decodes] : {std::pair{8192, true}, std::pair{8208, false}}) {
+    SCOPED_TRACE(width);
+    const stdfs::path file = dir / fmt::format("flat{}.h264", width);
+    auto made =
+        fixtures::run_tool(*ffmpeg, {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     fmt::format("color=c=gray:s={}x4352:r=1", width), "-frames:v",
+                                     "1", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-f", "h264", file.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto decoder = ThreadedH264Decoder::create({}, 1);
+    ASSERT_TRUE(decoder) << decoder.error().display();
+    // The refusal comes back from send or from receive, as the decoder's threads have it.
+    const bool sent = bool(decoder->send(fixtures::read_bytes(file), 0));
+    ASSERT_TRUE(decoder->finish());
+    auto pic = decoder->receive();
+    const bool got = sent && pic && *pic;
+    EXPECT_EQ(got, decodes);
+    if (got) {
+      EXPECT_EQ((*pic)->picture.width, 8192u);
+    }
+  }
+}
+
 // Runs between key frames as our recordings have them: at 5 fps an IDR picture every 10
 // frames. Samples in `garbage` become undecodable slices, those in `overrun` carry a NAL length
 // past their end, and those in `sync` are marked as key frames although they are not IDR.
