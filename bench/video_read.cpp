@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,11 @@ namespace stdfs = std::filesystem;
 
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kFps = 30, kFrames = 300;
 
+// Where this process keeps a clip it made.
+stdfs::path clip_path(std::string_view stem) {
+  return stdfs::temp_directory_path() / fmt::format("vx-bench-read-{}{}.mp4", stem, ::getpid());
+}
+
 // The 10-second 1080p30 file, made once as our recorder makes them: ffmpeg's moving test
 // picture as RGBA through our encoder into our MP4 writer, an IDR picture every 2 × fps
 // frames (runs of 60 frames between key frames), no B-frames.
@@ -45,8 +51,7 @@ const std::optional<stdfs::path>& our_clip() {
   static std::optional<stdfs::path> path = []() -> std::optional<stdfs::path> {
     auto ffmpeg = vx_bench::find_program("ffmpeg");
     if (!ffmpeg) return std::nullopt;
-    stdfs::path p =
-        stdfs::temp_directory_path() / ("vx-bench-read-" + std::to_string(::getpid()) + ".mp4");
+    stdfs::path p = clip_path("");
     std::vector<std::string> args = {
         *ffmpeg,     "-nostdin",
         "-v",        "error",
@@ -88,8 +93,7 @@ const std::optional<stdfs::path>& long_gop_clip() {
   static std::optional<stdfs::path> path = []() -> std::optional<stdfs::path> {
     auto ffmpeg = vx_bench::find_program("ffmpeg");
     if (!ffmpeg) return std::nullopt;
-    stdfs::path p = stdfs::temp_directory_path() /
-                    ("vx-bench-read-x264-" + std::to_string(::getpid()) + ".mp4");
+    stdfs::path p = clip_path("x264-");
     if (!vx_bench::run_quietly(
             *ffmpeg, {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
                       fmt::format("testsrc2=s={}x{}:r={}", kWidth, kHeight, kFps), "-t", "8",
@@ -320,8 +324,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (std::int64_t k : {0, 1})
-    if (clip(k)) std::filesystem::remove(*clip(k));
+  // Only the clips the benchmarks run made: asking for one would make it.
+  for (const char* stem : {"", "x264-"}) {
+    std::error_code ec;
+    stdfs::remove(clip_path(stem), ec);
+  }
   // The ratio of the times, ours over the peer's, as the other rows give it.
   for (std::int64_t k : {0, 1}) {
     const std::string kind = kind_name(k);
