@@ -533,23 +533,15 @@ TEST_F(FfmpegFiles, ThreadedDecodingGivesTheFramesOfOneDecoder) {
 
 // A B-frame file with one sample's slice data overwritten: every request is answered, and the
 // pictures of the samples before it, which cannot refer to it, are those of the intact file.
+// The decoder tells of a sample in the middle as it is fed, of one near the end while it
+// gives out the pictures it held back.
 TEST_F(FfmpegFiles, ThreadedDecodingSkipsABrokenSample) {
   make({{"intact.mp4", {"-c:v", "libx264", "-an"}}});
-  const stdfs::path intact = dir / "intact.mp4", broken = dir / "broken.mp4";
-  stdfs::copy_file(intact, broken);
+  const stdfs::path intact = dir / "intact.mp4";
   auto clean = VideoReader::open(intact);
   ASSERT_TRUE(clean) << clean.error().display();
   const std::vector<Mp4Sample>& samples = clean->mp4().video->samples;
-  constexpr std::size_t kBroken = 20;
-  ASSERT_GT(samples.size(), kBroken + 10);
-  {
-    std::fstream out(broken, std::ios::in | std::ios::out | std::ios::binary);
-    // Past the NAL length and header: the slice's own bytes.
-    out.seekp(static_cast<std::streamoff>(samples[kBroken].offset + 8));
-    const std::string garbage(samples[kBroken].size - 8, '\xA5');
-    out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    ASSERT_TRUE(out.good());
-  }
+  ASSERT_GT(samples.size(), 30u);
   // Display positions in the order of presentation times, as the reader ranks them.
   std::vector<std::size_t> by_time(samples.size());
   std::iota(by_time.begin(), by_time.end(), std::size_t{0});
@@ -557,19 +549,32 @@ TEST_F(FfmpegFiles, ThreadedDecodingSkipsABrokenSample) {
     return std::int64_t(samples[a].decode_time) + samples[a].composition_offset <
            std::int64_t(samples[b].decode_time) + samples[b].composition_offset;
   });
-  auto r = VideoReader::open(broken);
-  ASSERT_TRUE(r) << r.error().display();
-  std::size_t before = 0;
-  for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
-    auto got = r->frame_at(i);
-    ASSERT_TRUE(got) << "frame " << i << ": " << got.error().display();
-    if (by_time[i] >= kBroken) continue;
-    auto want = clean->frame_at(i);
-    ASSERT_TRUE(want);
-    EXPECT_TRUE(std::ranges::equal(got->bytes(), want->bytes())) << "frame " << i;
-    ++before;
+  for (const std::size_t broken_sample : {std::size_t{20}, samples.size() - 3}) {
+    SCOPED_TRACE(broken_sample);
+    const stdfs::path broken = dir / fmt::format("broken{}.mp4", broken_sample);
+    stdfs::copy_file(intact, broken);
+    {
+      std::fstream out(broken, std::ios::in | std::ios::out | std::ios::binary);
+      // Past the NAL length and header: the slice's own bytes.
+      out.seekp(static_cast<std::streamoff>(samples[broken_sample].offset + 8));
+      const std::string garbage(samples[broken_sample].size - 8, '\xA5');
+      out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+      ASSERT_TRUE(out.good());
+    }
+    auto r = VideoReader::open(broken);
+    ASSERT_TRUE(r) << r.error().display();
+    std::size_t before = 0;
+    for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
+      auto got = r->frame_at(i);
+      ASSERT_TRUE(got) << "frame " << i << ": " << got.error().display();
+      if (by_time[i] >= broken_sample) continue;
+      auto want = clean->frame_at(i);
+      ASSERT_TRUE(want);
+      EXPECT_TRUE(std::ranges::equal(got->bytes(), want->bytes())) << "frame " << i;
+      ++before;
+    }
+    EXPECT_EQ(before, broken_sample);
   }
-  EXPECT_EQ(before, kBroken);
 }
 
 // Parameter sets come from the file: a picture past the largest H.264 level (8192 x 4352) is

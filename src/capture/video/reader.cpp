@@ -533,12 +533,15 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_threaded(std::uint64_t p, std:
     queue_.pop_front();
     return answer(std::move(frame));
   }
+  // Each failed picture is one the decoder held: this many at most.
+  std::uint64_t failed = 0;
   while (true) {
     auto pic = threaded_->receive();
     // A picture the decoder could not make is skipped, as a rejected sample is, and the next
-    // sample goes in.
+    // sample goes in; at the end of the stream the pictures held back behind it still come.
     if (!pic) {
       vx::log::debug(kLog, "skipping a picture: {}", pic.error().message());
+      if (threaded_finished_ && ++failed <= frame_count_) continue;
     } else if (*pic) {
       if ((*pic)->sample >= frame_count_) continue;
       const std::uint64_t position = display_index_[(*pic)->sample];
