@@ -6,7 +6,7 @@
 // time it really took. Each size gets its own Xvfb, with a painted window that a thread keeps
 // moving so every frame differs. The two sides alternate, ours then ffmpeg, VX_BENCH_ROUNDS times
 // (3 by default), and the medians are printed with a check that both files hold the recorded size
-// and duration.
+// and duration. VX_BENCH_X264_ASM names the instruction sets ffmpeg's x264 may use.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -211,13 +211,31 @@ std::optional<Run> run_ffmpeg(const std::filesystem::path& ffmpeg, const std::st
   const std::string size = std::to_string(width) + "x" + std::to_string(height_of(width));
   Folder dir;
   const std::string out = (dir.path / "peer.mp4").string();
+  std::vector<std::string> args = {"-nostdin",
+                                   "-v",
+                                   "error",
+                                   "-f",
+                                   "x11grab",
+                                   "-framerate",
+                                   std::to_string(fps),
+                                   "-video_size",
+                                   size,
+                                   "-i",
+                                   display + "+0,0",
+                                   "-t",
+                                   std::to_string(kSeconds),
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "ultrafast"};
+  // VX_BENCH_X264_ASM limits x264's instruction sets (e.g. AVX2: no AVX-512), to measure a
+  // machine without them; our encoding library has no AVX-512 code.
+  if (const char* cpu = std::getenv("VX_BENCH_X264_ASM"); cpu && *cpu)
+    args.insert(args.end(), {"-x264-params", std::string("asm=") + cpu});
+  args.insert(args.end(), {"-y", out});
   const double cpu0 = cpu_seconds(RUSAGE_CHILDREN);
   const auto t0 = std::chrono::steady_clock::now();
-  if (!vx_bench::run_quietly(
-          ffmpeg, {"-nostdin", "-v", "error", "-f", "x11grab", "-framerate", std::to_string(fps),
-                   "-video_size", size, "-i", display + "+0,0", "-t", std::to_string(kSeconds),
-                   "-c:v", "libx264", "-preset", "ultrafast", "-y", out}))
-    return error = "ffmpeg failed", std::nullopt;
+  if (!vx_bench::run_quietly(ffmpeg, args)) return error = "ffmpeg failed", std::nullopt;
   const double wall = seconds_since(t0);
   // The frames it wrote, counted by our own parser.
   auto track = video_track(out);

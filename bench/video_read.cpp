@@ -1,7 +1,8 @@
-// Reading a 10-second 1080p H.264 recording of ours: every frame in order and 100 random seeks
-// through the video reader, beside ffmpeg decoding the same file (to RGBA like ours, measured
-// alternately with ours, and to nothing); every frame of ours checked against ffmpeg's RGBA
-// frame and against the reader that decodes nothing ahead.
+// Reading two 1080p H.264 files: a 10-second recording of ours and an 8-second file of ffmpeg's
+// default x264 coding (High profile, B-frames, one key frame in 250 frames): every frame in
+// order and 100 random seeks through the video reader, beside ffmpeg decoding the same file (to
+// RGBA like ours, measured alternately with ours, and to nothing); every frame of ours checked
+// against ffmpeg's RGBA frame and against the reader that decodes nothing ahead.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -37,15 +39,19 @@ namespace stdfs = std::filesystem;
 
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kFps = 30, kFrames = 300;
 
+// Where this process keeps a clip it made.
+stdfs::path clip_path(std::string_view stem) {
+  return stdfs::temp_directory_path() / fmt::format("vx-bench-read-{}{}.mp4", stem, ::getpid());
+}
+
 // The 10-second 1080p30 file, made once as our recorder makes them: ffmpeg's moving test
 // picture as RGBA through our encoder into our MP4 writer, an IDR picture every 2 × fps
 // frames (runs of 60 frames between key frames), no B-frames.
-const std::optional<stdfs::path>& clip() {
+const std::optional<stdfs::path>& our_clip() {
   static std::optional<stdfs::path> path = []() -> std::optional<stdfs::path> {
     auto ffmpeg = vx_bench::find_program("ffmpeg");
     if (!ffmpeg) return std::nullopt;
-    stdfs::path p =
-        stdfs::temp_directory_path() / ("vx-bench-read-" + std::to_string(::getpid()) + ".mp4");
+    stdfs::path p = clip_path("");
     std::vector<std::string> args = {
         *ffmpeg,     "-nostdin",
         "-v",        "error",
@@ -81,27 +87,58 @@ const std::optional<stdfs::path>& clip() {
   return path;
 }
 
+// The 8-second 1080p30 file of another recorder: ffmpeg's moving test picture through x264 at
+// its defaults, B-frames and all, one key frame at the start.
+const std::optional<stdfs::path>& long_gop_clip() {
+  static std::optional<stdfs::path> path = []() -> std::optional<stdfs::path> {
+    auto ffmpeg = vx_bench::find_program("ffmpeg");
+    if (!ffmpeg) return std::nullopt;
+    stdfs::path p = clip_path("x264-");
+    if (!vx_bench::run_quietly(
+            *ffmpeg, {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                      fmt::format("testsrc2=s={}x{}:r={}", kWidth, kHeight, kFps), "-t", "8",
+                      "-c:v", "libx264", "-y", p.string()}))
+      return std::nullopt;
+    std::printf("clip x264: 8 s of %ux%u at %u fps, ffmpeg's default libx264 coding\n", kWidth,
+                kHeight, kFps);
+    return p;
+  }();
+  return path;
+}
+
+// The file of a benchmark's first argument: 0 ours, 1 ffmpeg's.
+const std::optional<stdfs::path>& clip(std::int64_t kind) {
+  return kind == 0 ? our_clip() : long_gop_clip();
+}
+const char* kind_name(std::int64_t kind) {
+  return kind == 0 ? "ours" : "x264 long GOP";
+}
+
 std::map<std::string, double> g_fps;
 
 // Seconds to read every frame of the clip through the video reader, none on failure.
 std::optional<double> read_all_frames(
-    std::size_t read_ahead = vx_capture::video::VideoReader::kReadAheadBytes) {
+    const stdfs::path& file,
+    std::size_t read_ahead = vx_capture::video::VideoReader::kReadAheadBytes,
+    std::uint64_t* frames = nullptr) {
   const auto start = std::chrono::steady_clock::now();
-  auto r = vx_capture::video::VideoReader::open(*clip(), read_ahead);
+  auto r = vx_capture::video::VideoReader::open(file, read_ahead);
   if (!r) return std::nullopt;
   for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
     auto f = r->frame_at(i);
     if (!f) return std::nullopt;
     benchmark::DoNotOptimize(f->bytes().data());
   }
+  if (frames) *frames = r->frame_count();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::optional<double> ffmpeg_decode(const std::vector<std::string>& output) {
+std::optional<double> ffmpeg_decode(const stdfs::path& file,
+                                    const std::vector<std::string>& output) {
   auto ffmpeg = vx_bench::find_program("ffmpeg");
   if (!ffmpeg) return std::nullopt;
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> args = {"-nostdin", "-v", "error", "-i", clip()->string()};
+  std::vector<std::string> args = {"-nostdin", "-v", "error", "-i", file.string()};
   args.insert(args.end(), output.begin(), output.end());
   if (!vx_bench::run_quietly(*ffmpeg, args)) return std::nullopt;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -113,17 +150,20 @@ const std::vector<std::string> kToRgba = {"-f", "rawvideo", "-pix_fmt", "rgba", 
 // give the frame rates and the ratio of the times. Ours with the default budget (a playing
 // view), with none, and with the budget an export takes on this machine.
 void BM_ReadAllFrames(benchmark::State& state) {
-  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
+  const auto& file = clip(state.range(0));
+  if (!file) return state.SkipWithError("ffmpeg not found or failed");
   std::vector<double> ours, peer, plain, exporting;
+  std::uint64_t count = 0;
   for (auto _ : state) {
-    const std::optional<double> a = read_all_frames();
+    const std::optional<double> a =
+        read_all_frames(*file, vx_capture::video::VideoReader::kReadAheadBytes, &count);
     if (!a) return state.SkipWithError("the video reader failed");
-    const std::optional<double> b = ffmpeg_decode(kToRgba);
+    const std::optional<double> b = ffmpeg_decode(*file, kToRgba);
     if (!b) return state.SkipWithError("ffmpeg failed");
-    const std::optional<double> c = read_all_frames(0);
+    const std::optional<double> c = read_all_frames(*file, 0);
     if (!c) return state.SkipWithError("the video reader failed");
     const std::optional<double> d =
-        read_all_frames(vx_capture::video::VideoReader::export_read_ahead_bytes());
+        read_all_frames(*file, vx_capture::video::VideoReader::export_read_ahead_bytes());
     if (!d) return state.SkipWithError("the video reader failed");
     ours.push_back(*a);
     peer.push_back(*b);
@@ -131,21 +171,22 @@ void BM_ReadAllFrames(benchmark::State& state) {
     exporting.push_back(*d);
     state.SetIterationTime(*a);
   }
-  g_fps["ours, nothing decoded ahead"] = kFrames / vx_bench::median(plain);
-  const double frames = kFrames;
-  g_fps["ours"] = frames / vx_bench::median(ours);
-  g_fps["ours, export budget"] = frames / vx_bench::median(exporting);
-  g_fps["ffmpeg rgba"] = frames / vx_bench::median(peer);
+  const std::string kind = kind_name(state.range(0));
+  const double frames = static_cast<double>(count);
+  g_fps[kind + ": ours, nothing decoded ahead"] = frames / vx_bench::median(plain);
+  g_fps[kind + ": ours"] = frames / vx_bench::median(ours);
+  g_fps[kind + ": ours, export budget"] = frames / vx_bench::median(exporting);
+  g_fps[kind + ": ffmpeg rgba"] = frames / vx_bench::median(peer);
   state.counters["ratio"] = vx_bench::median(ours) / vx_bench::median(peer);
   state.counters["ratio_export"] = vx_bench::median(exporting) / vx_bench::median(peer);
 }
 
 // The budget of the frames decoded ahead, in MB, against the time to read every frame.
 void BM_ReadAllFramesBudget(benchmark::State& state) {
-  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
+  if (!our_clip()) return state.SkipWithError("ffmpeg not found or failed");
   std::vector<double> times;
   for (auto _ : state) {
-    const std::optional<double> a = read_all_frames(std::size_t(state.range(0)) << 20);
+    const std::optional<double> a = read_all_frames(*our_clip(), std::size_t(state.range(0)) << 20);
     if (!a) return state.SkipWithError("the video reader failed");
     times.push_back(*a);
     state.SetIterationTime(*a);
@@ -154,8 +195,9 @@ void BM_ReadAllFramesBudget(benchmark::State& state) {
 }
 
 void BM_Seek100(benchmark::State& state) {
-  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
-  auto r = vx_capture::video::VideoReader::open(*clip());
+  const auto& file = clip(state.range(0));
+  if (!file) return state.SkipWithError("ffmpeg not found or failed");
+  auto r = vx_capture::video::VideoReader::open(*file);
   if (!r) return state.SkipWithError(r.error().display().c_str());
   std::mt19937 rng(1);
   for (auto _ : state) {
@@ -169,15 +211,15 @@ void BM_Seek100(benchmark::State& state) {
 }
 
 void BM_FfmpegNull(benchmark::State& state) {
-  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
+  if (!our_clip()) return state.SkipWithError("ffmpeg not found or failed");
   std::vector<double> times;
   for (auto _ : state) {
-    const std::optional<double> t = ffmpeg_decode({"-f", "null", "-"});
+    const std::optional<double> t = ffmpeg_decode(*our_clip(), {"-f", "null", "-"});
     if (!t) return state.SkipWithError("ffmpeg failed");
     times.push_back(*t);
     state.SetIterationTime(*t);
   }
-  g_fps["ffmpeg null"] = kFrames / vx_bench::median(times);
+  g_fps["ours: ffmpeg null"] = kFrames / vx_bench::median(times);
 }
 
 // The YUV to RGBA conversion alone, on one 1080p picture of random planes: the part of a
@@ -204,17 +246,17 @@ void BM_PictureToRgba(benchmark::State& state) {
 // ffmpeg's own YUV to RGBA arithmetic differs from ours by up to two levels. Ours with the
 // default and the export budget must give the bytes of the reader that decodes nothing ahead.
 void BM_SameOutput(benchmark::State& state) {
-  if (!clip()) return state.SkipWithError("ffmpeg not found or failed");
+  const auto& file = clip(state.range(0));
+  if (!file) return state.SkipWithError("ffmpeg not found or failed");
   auto ffmpeg = vx_bench::find_program("ffmpeg");
-  auto r = vx_capture::video::VideoReader::open(*clip());
-  auto plain = vx_capture::video::VideoReader::open(*clip(), 0);
+  auto r = vx_capture::video::VideoReader::open(*file);
+  auto plain = vx_capture::video::VideoReader::open(*file, 0);
   auto exporting = vx_capture::video::VideoReader::open(
-      *clip(), vx_capture::video::VideoReader::export_read_ahead_bytes());
+      *file, vx_capture::video::VideoReader::export_read_ahead_bytes());
   if (!r || !plain || !exporting || !ffmpeg) return state.SkipWithError("the video reader failed");
   for (auto _ : state) {
-    std::vector<std::string> args = {*ffmpeg,    "-nostdin",       "-v", "error",
-                                     "-i",       clip()->string(), "-f", "rawvideo",
-                                     "-pix_fmt", "rgba",           "-"};
+    std::vector<std::string> args = {*ffmpeg, "-nostdin", "-v",       "error", "-i", file->string(),
+                                     "-f",    "rawvideo", "-pix_fmt", "rgba",  "-"};
     const auto child = vx_bench::start_piped(std::move(args));
     std::vector<std::uint8_t> peer(std::size_t{r->width()} * r->height() * 4);
     std::uint64_t frames = 0, beyond = 0, bytes = 0, identical = 0, identical_export = 0;
@@ -245,11 +287,11 @@ void BM_SameOutput(benchmark::State& state) {
     state.counters["max_diff"] = max_diff;
     state.counters["beyond_pct"] = pct;
     std::printf(
-        "same output decode %ux%u: %s (%llu of %llu frames, largest difference %d, %.3f %% of "
+        "%s, same output decode %ux%u: %s (%llu of %llu frames, largest difference %d, %.3f %% of "
         "bytes beyond %d where %.3f %% may be)\n",
-        r->width(), r->height(), same ? "yes" : "NO", static_cast<unsigned long long>(frames),
-        static_cast<unsigned long long>(r->frame_count()), max_diff, pct, tol.levels,
-        tol.allowed_pct);
+        kind_name(state.range(0)), r->width(), r->height(), same ? "yes" : "NO",
+        static_cast<unsigned long long>(frames), static_cast<unsigned long long>(r->frame_count()),
+        max_diff, pct, tol.levels, tol.allowed_pct);
     std::printf(
         "same bytes as the reader that decodes nothing ahead: %llu of %llu frames with the "
         "default budget, %llu with the export budget\n",
@@ -258,7 +300,12 @@ void BM_SameOutput(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReadAllFrames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReadAllFrames)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK(BM_ReadAllFramesBudget)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -267,9 +314,9 @@ BENCHMARK(BM_ReadAllFramesBudget)
     ->Arg(256)
     ->Arg(512)
     ->Arg(1024);
-BENCHMARK(BM_SameOutput)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SameOutput)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_PictureToRgba)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Seek100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Seek100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_FfmpegNull)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 }  // namespace
 
@@ -277,25 +324,38 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (clip()) std::filesystem::remove(*clip());
-  double ours = g_fps["ours"];
-  // The ratio of the times, ours over the peer's, as the other rows give it.
-  if (g_fps["ours, nothing decoded ahead"] > 0)
-    std::printf("1920x1080 decode: %s %.1f fps\n", "ours, nothing decoded ahead",
-                g_fps["ours, nothing decoded ahead"]);
-  if (g_fps["ours, export budget"] > 0 && g_fps["ffmpeg rgba"] > 0)
-    std::printf(
-        "1920x1080 decode: ours with the export budget (%zu MB) %.1f fps, ffmpeg rgba %.1f fps, "
-        "time ours / peer = %.2f\n",
-        vx_capture::video::VideoReader::export_read_ahead_bytes() >> 20,
-        g_fps["ours, export budget"], g_fps["ffmpeg rgba"],
-        g_fps["ffmpeg rgba"] / g_fps["ours, export budget"]);
-  for (const char* key : {"ffmpeg rgba", "ffmpeg null"}) {
-    double peer = g_fps[key];
-    std::printf("1920x1080 decode: ours (to RGBA) %.1f fps, %s %.1f fps", ours, key, peer);
-    if (peer > 0 && ours > 0) std::printf(", time ours / peer = %.2f", peer / ours);
-    std::printf("\n");
+  // Only the clips the benchmarks run made: asking for one would make it.
+  for (const char* stem : {"", "x264-"}) {
+    std::error_code ec;
+    stdfs::remove(clip_path(stem), ec);
   }
+  // The ratio of the times, ours over the peer's, as the other rows give it.
+  for (std::int64_t k : {0, 1}) {
+    const std::string kind = kind_name(k);
+    const double ours = g_fps[kind + ": ours"], peer = g_fps[kind + ": ffmpeg rgba"];
+    const double plain = g_fps[kind + ": ours, nothing decoded ahead"];
+    const double exporting = g_fps[kind + ": ours, export budget"];
+    if (plain > 0)
+      std::printf("%s 1920x1080 decode: ours, nothing decoded ahead %.1f fps\n", kind.c_str(),
+                  plain);
+    if (exporting > 0 && peer > 0)
+      std::printf(
+          "%s 1920x1080 decode: ours with the export budget (%zu MB) %.1f fps, ffmpeg rgba %.1f "
+          "fps, time ours / peer = %.2f\n",
+          kind.c_str(), vx_capture::video::VideoReader::export_read_ahead_bytes() >> 20, exporting,
+          peer, peer / exporting);
+    if (ours > 0 && peer > 0)
+      std::printf(
+          "%s 1920x1080 decode: ours (to RGBA, a playing view's budget) %.1f fps, ffmpeg rgba "
+          "%.1f fps, time ours / peer = %.2f\n",
+          kind.c_str(), ours, peer, peer / ours);
+  }
+  const double ours = g_fps["ours: ours"], null_fps = g_fps["ours: ffmpeg null"];
+  if (ours > 0 && null_fps > 0)
+    std::printf(
+        "1920x1080 decode: ours (to RGBA) %.1f fps, ffmpeg null %.1f fps, time ours / "
+        "peer = %.2f\n",
+        ours, null_fps, null_fps / ours);
   if (g_fps["conversion"] > 0)
     std::printf("1920x1080 YUV to RGBA alone: %.2f ms a frame (%.1f%% of ours decoding a frame)\n",
                 1000 / g_fps["conversion"], ours > 0 ? 100 * ours / g_fps["conversion"] : 0.0);

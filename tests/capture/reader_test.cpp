@@ -2,9 +2,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <numeric>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -327,22 +332,24 @@ struct FfmpegFiles : ::testing::Test {
     if (!ffmpeg || !ffprobe)
       GTEST_SKIP() << "ffmpeg or ffprobe not installed (Debian package ffmpeg)";
   }
-  // Two seconds of a moving test picture at 25 fps with a tone, through ffmpeg: one file per
+  // `seconds` of a moving test picture at `rate` fps with a tone, through ffmpeg: one file per
   // (name, codec arguments), all in one run.
-  void make(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs) {
+  void make(const std::vector<std::pair<std::string, std::vector<std::string>>>& outputs,
+            int rate = 25, int seconds = 2) {
     std::vector<std::string> args = {"-nostdin",
                                      "-v",
                                      "error",
                                      "-f",
                                      "lavfi",
                                      "-i",
-                                     "testsrc2=size=160x120:rate=25",
+                                     fmt::format("testsrc2=size={}x{}:rate={}", kW, kH, rate),
                                      "-f",
                                      "lavfi",
                                      "-i",
                                      "sine=sample_rate=22050"};
     for (const auto& [name, codec_args] : outputs) {
-      args.insert(args.end(), {"-t", "2", "-pix_fmt", "yuv420p", "-threads", "1"});
+      args.insert(args.end(),
+                  {"-t", std::to_string(seconds), "-pix_fmt", "yuv420p", "-threads", "1"});
       args.insert(args.end(), codec_args.begin(), codec_args.end());
       args.push_back((dir / name).string());
     }
@@ -467,6 +474,131 @@ TEST_F(FfmpegFiles, RandomSeeksMatchFfmpegSeeks) {
       auto next = r->frame_at(i + 1);
       ASSERT_TRUE(next);
       EXPECT_LT(fixtures::psnr(*next, want), fixtures::psnr(*got, want) - 1.0) << ms;
+    }
+  }
+}
+
+// Files that runs between key frames cannot spread over the processors go to the threaded
+// decoder: B-frames with one key frame, and one run of six seconds in decode order. Read
+// forward, their frames are ffmpeg's within its conversion's two levels (OpenH264 is off by up
+// to a hundred on B-frames, so a file with them goes to that decoder without a budget too);
+// stepped back and sought at random, every answer has the bytes of the reader with no budget
+// and is still ffmpeg's frame.
+// Our own recordings stay with the runs.
+TEST_F(FfmpegFiles, ThreadedDecodingGivesTheFramesOfOneDecoder) {
+  const struct {
+    const char* name;
+    int rate;
+    std::vector<std::string> codec;
+    unsigned threads_without_budget;
+  } cases[] = {{"bframes.mp4", 25, {"-c:v", "libx264", "-an"}, 1},
+               {"long.mp4", 10, {"-c:v", "libx264", "-bf", "0", "-an"}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path file = dir / c.name;
+    make({{c.name, c.codec}}, c.rate, 6);
+    const std::vector<RgbaImage> want = ffmpeg_frames(*ffmpeg, {file})[0];
+    auto threaded = VideoReader::open(file);
+    auto single = VideoReader::open(file, 0);
+    ASSERT_TRUE(threaded && single);
+    EXPECT_GT(threaded->decoder_threads(), 0u);
+    EXPECT_EQ(single->decoder_threads(), c.threads_without_budget);
+    const std::uint64_t n = threaded->frame_count();
+    ASSERT_EQ(n, want.size());
+    std::vector<std::uint64_t> wanted;
+    for (std::uint64_t i = 0; i < n; ++i) wanted.push_back(i);
+    for (std::uint64_t i = n; i-- > 0;)
+      if (i % 7 == 0) wanted.push_back(i);
+    std::mt19937 rng(72);
+    for (int k = 0; k < 40; ++k) wanted.push_back(rng() % (n + 2));
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      const std::uint64_t i = wanted[k];
+      auto a = threaded->frame_at(i);
+      auto b = single->frame_at(i);
+      ASSERT_TRUE(a && b) << "frame " << i;
+      ASSERT_TRUE(std::ranges::equal(a->bytes(), b->bytes())) << "frame " << i;
+      // Both readers may pick the same wrong frame after a seek: ffmpeg's tells.
+      const std::span<const std::uint8_t> got = a->bytes(), ref = want[std::min(i, n - 1)].bytes();
+      int most = 0;
+      for (std::size_t j = 0; j < got.size(); ++j) most = std::max(most, std::abs(got[j] - ref[j]));
+      ASSERT_LE(most, 2) << "frame " << i;
+    }
+  }
+  const stdfs::path ours = dir / "ours.mp4";
+  record(ours, 30);
+  auto r = VideoReader::open(ours);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->decoder_threads(), 0u);
+}
+
+// A B-frame file with one sample's slice data overwritten: every request is answered, and the
+// pictures of the samples before it, which cannot refer to it, are those of the intact file.
+// The decoder tells of a sample in the middle as it is fed, of one near the end while it
+// gives out the pictures it held back.
+TEST_F(FfmpegFiles, ThreadedDecodingSkipsABrokenSample) {
+  make({{"intact.mp4", {"-c:v", "libx264", "-an"}}});
+  const stdfs::path intact = dir / "intact.mp4";
+  auto clean = VideoReader::open(intact);
+  ASSERT_TRUE(clean) << clean.error().display();
+  const std::vector<Mp4Sample>& samples = clean->mp4().video->samples;
+  ASSERT_GT(samples.size(), 30u);
+  // Display positions in the order of presentation times, as the reader ranks them.
+  std::vector<std::size_t> by_time(samples.size());
+  std::iota(by_time.begin(), by_time.end(), std::size_t{0});
+  std::stable_sort(by_time.begin(), by_time.end(), [&](std::size_t a, std::size_t b) {
+    return std::int64_t(samples[a].decode_time) + samples[a].composition_offset <
+           std::int64_t(samples[b].decode_time) + samples[b].composition_offset;
+  });
+  for (const std::size_t broken_sample : {std::size_t{20}, samples.size() - 3}) {
+    SCOPED_TRACE(broken_sample);
+    const stdfs::path broken = dir / fmt::format("broken{}.mp4", broken_sample);
+    stdfs::copy_file(intact, broken);
+    {
+      std::fstream out(broken, std::ios::in | std::ios::out | std::ios::binary);
+      // Past the NAL length and header: the slice's own bytes.
+      out.seekp(static_cast<std::streamoff>(samples[broken_sample].offset + 8));
+      const std::string garbage(samples[broken_sample].size - 8, '\xA5');
+      out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+      ASSERT_TRUE(out.good());
+    }
+    auto r = VideoReader::open(broken);
+    ASSERT_TRUE(r) << r.error().display();
+    std::size_t before = 0;
+    for (std::uint64_t i = 0; i < r->frame_count(); ++i) {
+      auto got = r->frame_at(i);
+      ASSERT_TRUE(got) << "frame " << i << ": " << got.error().display();
+      if (by_time[i] >= broken_sample) continue;
+      auto want = clean->frame_at(i);
+      ASSERT_TRUE(want);
+      EXPECT_TRUE(std::ranges::equal(got->bytes(), want->bytes())) << "frame " << i;
+      ++before;
+    }
+    EXPECT_EQ(before, broken_sample);
+  }
+}
+
+// Parameter sets come from the file: a picture past the largest H.264 level (8192 x 4352) is
+// refused before the decoder allocates it, one of exactly that size still decodes.
+TEST_F(FfmpegFiles, ThreadedDecoderRefusesPicturesBeyondTheLargestLevel) {
+  for (const auto& [width, decodes] : {std::pair{8192, true}, std::pair{8208, false}}) {
+    SCOPED_TRACE(width);
+    const stdfs::path file = dir / fmt::format("flat{}.h264", width);
+    auto made =
+        fixtures::run_tool(*ffmpeg, {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     fmt::format("color=c=gray:s={}x4352:r=1", width), "-frames:v",
+                                     "1", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
+                                     "ultrafast", "-f", "h264", file.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto decoder = ThreadedH264Decoder::create({}, 1);
+    ASSERT_TRUE(decoder) << decoder.error().display();
+    // The refusal comes back from send or from receive, as the decoder's threads have it.
+    const bool sent = bool(decoder->send(fixtures::read_bytes(file), 0));
+    ASSERT_TRUE(decoder->finish());
+    auto pic = decoder->receive();
+    const bool got = sent && pic && *pic;
+    EXPECT_EQ(got, decodes);
+    if (got) {
+      EXPECT_EQ((*pic)->picture.width, 8192u);
     }
   }
 }

@@ -29,6 +29,12 @@ constexpr std::string_view kLog = "vx_capture::video::reader";
 // The largest step between two requests that still counts as reading forward.
 constexpr std::uint64_t kForwardStep = 8;
 
+// Runs between key frames longer than this go to the threaded decoder: a run decodes on one
+// thread, so a few long ones keep few processors busy.
+constexpr double kLongRunSeconds = 4;
+// What a threaded decoder holds beside a picture per thread: the pictures it refers to.
+constexpr std::size_t kReferencePictures = 16;
+
 // The four letters of a codec, invalid bytes shown as U+FFFD.
 std::string codec_text(std::uint32_t codec) {
   std::string raw;
@@ -311,6 +317,22 @@ vx::Result<VideoReader> VideoReader::open(const std::filesystem::path& path,
   if (r.keyframes_.empty() || r.keyframes_.front().first != 0)
     r.keyframes_.insert(r.keyframes_.begin(), {0, r.display_index_[0]});
   r.has_audio_ = r.mp4_.audio.has_value();
+  if (read_ahead_bytes > 0) {
+    bool long_runs = false;
+    for (std::size_t k = 0; k < r.keyframes_.size() && !long_runs; ++k) {
+      const std::uint64_t end = k + 1 < r.keyframes_.size() ? r.keyframes_[k + 1].first : n;
+      long_runs = double(end - r.keyframes_[k].first) > kLongRunSeconds * r.fps_;
+    }
+    const std::size_t frame = std::max<std::size_t>(1, i420_bytes(v.width, v.height));
+    const std::size_t fit = read_ahead_bytes / frame;
+    const std::size_t processors = std::max(std::thread::hardware_concurrency(), 1u);
+    if ((!r.in_decode_order_ || long_runs) && fit > kReferencePictures + 1)
+      r.decoder_threads_ =
+          static_cast<unsigned>(std::min({fit - kReferencePictures, processors, std::size_t{16}}));
+  }
+  // OpenH264 decodes B-frames with errors (up to a hundred levels off), so such tracks go to
+  // the threaded decoder with any budget, on one thread when it holds no frame.
+  if (!r.in_decode_order_) r.decoder_threads_ = std::max(r.decoder_threads_, 1u);
 
   auto first = r.frame_at(0);
   if (!first) return vx::fail(std::move(first).error());
@@ -358,9 +380,7 @@ VideoReader::VideoReader(VideoReader&&) noexcept = default;
 VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
 VideoReader::~VideoReader() = default;
 
-vx::Status VideoReader::reset_decoder(std::uint64_t sample, std::uint64_t position) {
-  auto fresh = H264Decoder::create();
-  if (!fresh) return vx::fail(std::move(fresh).error());
+std::vector<std::uint8_t> VideoReader::parameter_sets() const {
   std::vector<std::uint8_t> sets;
   for (const auto* list : {&track().avc->sps, &track().avc->pps}) {
     for (const auto& set : *list) {
@@ -368,6 +388,13 @@ vx::Status VideoReader::reset_decoder(std::uint64_t sample, std::uint64_t positi
       sets.insert(sets.end(), set.begin(), set.end());
     }
   }
+  return sets;
+}
+
+vx::Status VideoReader::reset_decoder(std::uint64_t sample, std::uint64_t position) {
+  auto fresh = H264Decoder::create();
+  if (!fresh) return vx::fail(std::move(fresh).error());
+  const std::vector<std::uint8_t> sets = parameter_sets();
   if (!sets.empty()) VX_TRY_VOID(decode_picture(*fresh, sets));
   decoder_ = std::move(*fresh);
   queue_.clear();
@@ -397,12 +424,17 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_at(std::uint64_t p) {
 
   const bool queued =
       std::any_of(queue_.begin(), queue_.end(), [&](const auto& e) { return e.first == f; });
-  const bool has_decoder = decoder_ || (ahead_ && ahead_->live);
+  const bool has_decoder = decoder_ || (ahead_ && ahead_->live) || threaded_;
   bool reset = false;
   if (f < next_display_)
     reset = !(queued && has_decoder);
   else
     reset = !has_decoder || (!queued && next_sample_ <= k_sample);
+  // Stepping forward past a key frame goes on decoding: a reset would drop the pictures the
+  // threaded decoder has in flight.
+  if (decoder_threads_ > 0)
+    return frame_threaded(p, f, reset && !(forward && f >= next_display_ && threaded_), k_sample,
+                          k_position);
   std::uint64_t from_sample = k_sample, from_position = k_position;
   if (ahead_ && !ahead_->runs.empty()) {
     if (auto frame = frame_ahead(f, reset, k_sample)) return std::move(*frame);
@@ -423,12 +455,19 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_at(std::uint64_t p) {
   return frame;
 }
 
+vx::Result<std::uint64_t> VideoReader::read_next_sample() {
+  const Mp4Sample& s = track().samples[next_sample_];
+  VX_TRY_VOID(mp4::read_sample(file_.get(), s.offset, s.size, sample_buffer_));
+  annexb_buffer_.clear();
+  VX_TRY_VOID(h264::avcc_to_annexb(sample_buffer_, track().avc->nal_length_size, annexb_buffer_));
+  return next_sample_++;
+}
+
 vx::Result<vx_core::RgbaImage> VideoReader::frame_decoded(std::uint64_t p, std::uint64_t f,
                                                           bool reset, std::uint64_t k_sample,
                                                           std::uint64_t k_position) {
   if (reset) VX_TRY_VOID(reset_decoder(k_sample, k_position));
 
-  const unsigned nal_size = track().avc ? track().avc->nal_length_size : 4;
   bool retry = false;
   int empty_drains = 0;
   while (true) {
@@ -448,11 +487,7 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_decoded(std::uint64_t p, std::
       }
     }
     if (next_sample_ < frame_count_) {
-      const Mp4Sample& s = track().samples[next_sample_];
-      VX_TRY_VOID(mp4::read_sample(file_.get(), s.offset, s.size, sample_buffer_));
-      annexb_buffer_.clear();
-      VX_TRY_VOID(h264::avcc_to_annexb(sample_buffer_, nal_size, annexb_buffer_));
-      const std::uint64_t fed = next_sample_++;
+      const std::uint64_t fed = VX_TRY(read_next_sample());
       if (!decoder_) return vx::fail("decoder not initialised");
       auto frame = decode_picture(*decoder_, annexb_buffer_);
       if (frame && *frame) {
@@ -471,6 +506,63 @@ vx::Result<vx_core::RgbaImage> VideoReader::frame_decoded(std::uint64_t p, std::
     if (rest.empty() && ++empty_drains >= 3) break;
   }
   // Nothing more can be decoded: an error, never another position's frame from the cache.
+  return vx::fail("frame {} could not be decoded", p);
+}
+
+vx::Result<vx_core::RgbaImage> VideoReader::frame_threaded(std::uint64_t p, std::uint64_t f,
+                                                           bool reset, std::uint64_t k_sample,
+                                                           std::uint64_t k_position) {
+  if (reset) {
+    if (threaded_)
+      threaded_->restart();
+    else
+      threaded_ = VX_TRY(ThreadedH264Decoder::create(parameter_sets(), decoder_threads_));
+    threaded_finished_ = false;
+    queue_.clear();
+    next_sample_ = k_sample;
+    next_display_ = k_position;
+  }
+  auto answer = [&](vx_core::RgbaImage frame) {
+    cached_frame_ = frame;
+    cached_index_ = f;
+    return frame;
+  };
+  while (!queue_.empty() && queue_.front().first < f) queue_.pop_front();
+  if (!queue_.empty() && queue_.front().first == f) {
+    vx_core::RgbaImage frame = std::move(queue_.front().second);
+    queue_.pop_front();
+    return answer(std::move(frame));
+  }
+  // Each failed picture is one the decoder held: this many at most.
+  std::uint64_t failed = 0;
+  while (true) {
+    auto pic = threaded_->receive();
+    // A picture the decoder could not make is skipped, as a rejected sample is, and the next
+    // sample goes in; at the end of the stream the pictures held back behind it still come.
+    if (!pic) {
+      vx::log::debug(kLog, "skipping a picture: {}", pic.error().message());
+      if (threaded_finished_ && ++failed <= frame_count_) continue;
+    } else if (*pic) {
+      if ((*pic)->sample >= frame_count_) continue;
+      const std::uint64_t position = display_index_[(*pic)->sample];
+      next_display_ = std::max(next_display_, position + 1);
+      if (position < f) continue;
+      vx_core::RgbaImage frame = VX_TRY(h264::picture_to_rgba((*pic)->picture));
+      // The target itself never came out: the next picture answers, as after a sample the
+      // decoder rejects, and stays queued for its own position.
+      if (position > f) queue_.emplace_back(position, frame);
+      return answer(std::move(frame));
+    }
+    if (next_sample_ < frame_count_) {
+      const std::uint64_t fed = VX_TRY(read_next_sample());
+      if (auto sent = threaded_->send(annexb_buffer_, fed); !sent)
+        vx::log::debug(kLog, "skipping undecodable sample {}: {}", fed, sent.error().message());
+      continue;
+    }
+    if (threaded_finished_) break;
+    VX_TRY_VOID(threaded_->finish());
+    threaded_finished_ = true;
+  }
   return vx::fail("frame {} could not be decoded", p);
 }
 
@@ -554,12 +646,7 @@ void VideoReader::start_ahead() {
     if (!a->file) return;
     a->samples.reserve(track().samples.size());
     for (const Mp4Sample& s : track().samples) a->samples.emplace_back(s.offset, s.size);
-    for (const auto* list : {&track().avc->sps, &track().avc->pps}) {
-      for (const auto& set : *list) {
-        a->parameter_sets.insert(a->parameter_sets.end(), {0, 0, 0, 1});
-        a->parameter_sets.insert(a->parameter_sets.end(), set.begin(), set.end());
-      }
-    }
+    a->parameter_sets = parameter_sets();
     a->nal_size = track().avc->nal_length_size;
     a->budget = read_ahead_bytes_;
     ahead_ = std::move(a);

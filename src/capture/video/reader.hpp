@@ -5,7 +5,10 @@
 //
 // A caller that reads forward (playing, exporting) gets the runs between key frames decoded
 // ahead on threads of their own, one decoder each, as I420 copies within a byte budget; a
-// frame handed out from them is the one a single decoder gives at that request.
+// frame handed out from them is the one a single decoder gives at that request. Tracks with
+// B-frames or long runs between key frames, which such runs cannot spread over the processors,
+// are decoded instead on one decoder that codes several pictures at once on its own threads,
+// as many as the budget holds; tracks with B-frames go to that decoder with any budget.
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "base/error.hpp"
 #include "base/fd.hpp"
 #include "capture/video/h264.hpp"
+#include "capture/video/h264_threads.hpp"
 #include "capture/video/mp4.hpp"
 #include "core/image.hpp"
 
@@ -66,6 +70,9 @@ class VideoReader {
   std::uint64_t frame_count() const { return frame_count_; }
   // How many answers came from the runs decoded ahead, to tell that reading ahead works.
   std::uint64_t frames_read_ahead() const { return frames_read_ahead_; }
+  // How many pictures the threaded decoder codes at once; 0 when the track is not given to it
+  // (OpenH264 decodes it).
+  unsigned decoder_threads() const { return decoder_threads_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   float fps() const { return fps_; }
@@ -86,6 +93,12 @@ class VideoReader {
   void fill_ahead();
   vx::Result<vx_core::RgbaImage> frame_decoded(std::uint64_t p, std::uint64_t f, bool reset,
                                                std::uint64_t k_sample, std::uint64_t k_position);
+  // The same on the threaded decoder, converting only the picture handed out.
+  vx::Result<vx_core::RgbaImage> frame_threaded(std::uint64_t p, std::uint64_t f, bool reset,
+                                                std::uint64_t k_sample, std::uint64_t k_position);
+  std::vector<std::uint8_t> parameter_sets() const;
+  // Reads the sample at next_sample_ into annexb_buffer_ and moves on: its number.
+  vx::Result<std::uint64_t> read_next_sample();
 
   std::filesystem::path path_;
   vx::UniqueFd file_;
@@ -119,6 +132,11 @@ class VideoReader {
   int forward_steps_ = 0;
   bool clean_since_reset_ = false;
   std::unique_ptr<ReadAhead> ahead_;
+  // The threaded decoder: its thread count (0: not used), and whether it was told the stream
+  // ended.
+  unsigned decoder_threads_ = 0;
+  std::optional<ThreadedH264Decoder> threaded_;
+  bool threaded_finished_ = false;
 };
 
 }  // namespace vx_capture::video
