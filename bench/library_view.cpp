@@ -123,5 +123,5 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("small/thumbnails_8", direct_thumbnails)
       ->Unit(benchmark::kMicrosecond);
   vx_bench::RatioReporter reporter("small/", "1 000 items, or decoding in place");
-  return vx_bench::run_with_medians(argc, argv, 5, reporter);
+  return vx_bench::run_with_medians(argc, argv, 9, reporter);
 }

@@ -5,8 +5,9 @@
 // - BM_RealScreens: the real program screens of tests/ocr/realscreens, scored per kind;
 // - BM_Screen: the time each takes on one screen: tiled from held-out pages (1920 × 1080 and
 //   3840 × 2160) or a real one (side by side, 1920 × 1080), ours from the image in memory,
-//   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1, and
-//   the processor time of both beside the wall-clock time) and on the pool.
+//   tesseract from the same image as a PNG file, the two alternating, medians of five; serial
+//   (tesseract with OMP_THREAD_LIMIT=1, and the processor time of both beside the wall-clock
+//   time) and on the pool, and serial with our kernel capped at AVX2.
 // - BM_DetectionWindow: the detection network run on a window around the ink against the same
 //   network on the whole canvas, on the tiled and the real screen (1920 × 1080), serial and on
 //   the pool; the words must be the same.
@@ -291,6 +292,9 @@ void BM_Screen(benchmark::State& state) {
     img = std::move(*read);
   }
   if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
+  // The third argument caps our kernel at AVX2, as on a processor without AVX-512.
+  const bool avx2 = state.range(2) == 1;
+  if (avx2) vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx2);
   std::size_t ours_lines = 0, peer_lines = 0;
   std::string text;
   // On one thread, the processor time of both as well: on a loaded machine it varies less than
@@ -317,12 +321,17 @@ void BM_Screen(benchmark::State& state) {
         peer_lines = r ? r->size() : 0;
       });
   ::unsetenv("OMP_THREAD_LIMIT");
+  vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx512);
   if (state.range(0) == 0) {
     state.counters["ours_cpu_ms"] = vx_bench::median(ours_cpu);
     state.counters["peer_cpu_ms"] = vx_bench::median(peer_cpu);
     state.counters["cpu_ratio"] = vx_bench::median(ours_cpu) / vx_bench::median(peer_cpu);
   }
   const std::string name = state.range(1) < 2 ? png.stem().string() : "realscreens/side-by-side";
+  fmt::print("ratio {} {} {}: ours / tesseract = {:.3f} ({:.1f} / {:.1f} ms)\n", name,
+             state.range(0) == 0 ? "one thread" : "pool", avx2 ? "AVX2" : "fastest kernel",
+             state.counters["ratio"].value, state.counters["ours_ms"].value,
+             state.counters["peer_ms"].value);
   state.counters["same_text"] = same_text(name, text) ? 1 : 0;
   state.counters["ours_lines"] = static_cast<double>(ours_lines);
   state.counters["tesseract_lines"] = static_cast<double>(peer_lines);
@@ -508,9 +517,12 @@ void BM_SameText(benchmark::State& state) {
 BENCHMARK(BM_HeldoutCer)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealScreens)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Screen)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {0}})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({0, 2, 1})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectionWindow)
     ->ArgsProduct({{0, 1}, {0, 1}})

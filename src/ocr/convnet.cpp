@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -246,8 +247,12 @@ inline void store_lanes(float* p, M m, V v) {
 #pragma GCC pop_options
 #endif
 
+// The fastest kernel a pass may run (cap_kernel).
+std::atomic<Kernel> kernel_cap{Kernel::avx512};
+
 Kernel best_kernel() {
-  return __builtin_cpu_supports("avx512f") ? Kernel::avx512 : Kernel::avx2;
+  const Kernel best = __builtin_cpu_supports("avx512f") ? Kernel::avx512 : Kernel::avx2;
+  return std::min(best, kernel_cap.load(std::memory_order_relaxed));
 }
 
 // The output shape of a convolution of an `in` input; an error when the input does not fit it.
@@ -598,6 +603,10 @@ void Scratch::give(Arena arena) {
 
 bool supported() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void cap_kernel(Kernel fastest) {
+  kernel_cap.store(fastest, std::memory_order_relaxed);
 }
 
 std::vector<Kernel> kernels() {

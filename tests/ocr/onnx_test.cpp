@@ -594,6 +594,17 @@ TEST(ConvNet, TakesTheSigmoidOfAnUpscale) {
 }
 
 // Graphs beyond the operators it follows run on OpenCV; malformed bytes are an error.
+// A cap holds the passes to AVX2 on any processor, and lifting it lists every kernel again.
+TEST(ConvNet, CappedKernelsStopAtTheCap) {
+  const std::vector<convnet::Kernel> all = convnet::kernels();
+  if (all.empty()) GTEST_SKIP() << "this processor lacks AVX2 and FMA";
+  convnet::cap_kernel(convnet::Kernel::avx2);
+  const std::vector<convnet::Kernel> capped = convnet::kernels();
+  convnet::cap_kernel(convnet::Kernel::avx512);
+  EXPECT_EQ(capped, std::vector<convnet::Kernel>{convnet::Kernel::avx2});
+  EXPECT_EQ(convnet::kernels(), all);
+}
+
 TEST(ConvNet, FollowsOnlyPlainConvolutionalGraphs) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Bytes w = field(5, floats_tensor("w", {2, 2, 3, 3}, noise(36, 7)));
