@@ -20,10 +20,11 @@
 //   the tiled screen and on a 32 x 1024 strip of it for recognition, serially and on the pool;
 //   the outputs must agree within 1e-4 and give the same text pixels (probability above 0.5)
 //   and the same best class per step.
-// - BM_SameText: every held-out and real screen and the two tiled ones, read serially and on
-//   the pool, against the lines (texts and every float of every word box) that the evaluation
-//   gave before its kernels were rewritten, stored in ocr_models_expected.txt; BM_Screen checks
-//   its screen against the same file. VX_BENCH_WRITE_EXPECTED=1 writes the file instead.
+// - BM_SameText: every held-out and real screen and the two tiled ones, read serially, on the
+//   pool and serially with our kernel capped at AVX2, against the lines (texts and every float of
+//   every word box) that the evaluation gave before its kernels were rewritten, stored in
+//   ocr_models_expected.txt; BM_Screen checks its screen against the same file.
+//   VX_BENCH_WRITE_EXPECTED=1 writes the file instead.
 
 #include <stdlib.h>
 #include <time.h>
@@ -490,7 +491,8 @@ void BM_SameText(benchmark::State& state) {
   for (const auto& [w, h] : kSizes)
     screens.emplace_back(fmt::format("screen-{}x{}", w, h), tiled_screen(w, h));
   std::optional<vx::pool::SerialScope> serial;
-  if (state.range(0) == 0) serial.emplace();
+  if (state.range(0) != 1) serial.emplace();
+  if (state.range(0) == 2) vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx2);
   std::size_t same = 0;
   std::string all;
   for (auto _ : state) {
@@ -507,6 +509,7 @@ void BM_SameText(benchmark::State& state) {
       return state.SkipWithError(written.error().display().c_str());
     fmt::print("wrote {}\n", kExpected.string());
   }
+  vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx512);
   fmt::print("same output: {} of {} screens give the stored lines\n", same, screens.size());
   state.counters["same_screens"] = static_cast<double>(same);
   state.counters["screens"] = static_cast<double>(screens.size());
@@ -539,4 +542,4 @@ BENCHMARK(BM_NetworkPass)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SameText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameText)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
