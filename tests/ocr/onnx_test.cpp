@@ -474,6 +474,37 @@ TEST(ConvNet, AddsAnUpscaledJoinExactly) {
   EXPECT_EQ(got->values, want.values);
 }
 
+// A 3 × 3 convolution that adds a join of its own size, over more input channels than a pass
+// adds at once, gives the floats of the two apart at every width whose row ends in a 4, 8 or 12
+// column piece of 1 to 12 columns stored.
+TEST(ConvNet, AddsAJoinOfItsOwnSizeExactly) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 k3{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, k1{1, 1, 1, 1, 1, 1, 0, 0, 0, 0};
+  const int in = 20;
+  const auto w3 = noise(std::size_t(11) * in * 9, 31), b3 = noise(11, 32),
+             w1 = noise(std::size_t(11) * in, 33);
+  const auto net = convnet::Net::from_onnx(
+      weighted_model(cat({conv2("x", "p", "w1", "", k1), conv2("x", "r", "w3", "b3", k3),
+                          node("Add", {"p", "r"}, "y")}),
+                     cat({field(5, floats_tensor("w1", {11, std::uint64_t(in), 1, 1}, w1)),
+                          field(5, floats_tensor("w3", {11, std::uint64_t(in), 3, 3}, w3)),
+                          field(5, floats_tensor("b3", {11}, b3))})));
+  ASSERT_TRUE(net) << net.error().display();
+  ASSERT_TRUE(*net);
+  convnet::Scratch scratch;
+  for (int width = 1; width <= 40; ++width) {
+    const convnet::Tensor x{in, 3, width, noise(std::size_t(in) * 3 * width, 34)};
+    auto want = fused_conv(x, w3, b3, 11, k3, false);
+    const auto p = fused_conv(x, w1, {}, 11, k1, false);
+    for (std::size_t i = 0; i < want.values.size(); ++i) want.values[i] += p.values[i];
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      const auto got = (*net)->forward(x, kernel, scratch);
+      ASSERT_TRUE(got) << got.error().display();
+      EXPECT_EQ(got->values, want.values) << "width " << width << " kernel " << int(kernel);
+    }
+  }
+}
+
 // Convolutions that feed one another run band by band (here four bands on one thread, the last
 // of one row; one on the pool) and give the floats of each run whole: a join read by the first,
 // a 2 × 3 kernel with a row stride and dilation in the second (which reads rows further down
@@ -601,7 +632,6 @@ TEST(ConvNet, TakesTheSigmoidOfAnUpscale) {
   EXPECT_EQ(both->values, sum);
 }
 
-// Graphs beyond the operators it follows run on OpenCV; malformed bytes are an error.
 // A cap holds the passes to AVX2 on any processor, and lifting it lists every kernel again.
 TEST(ConvNet, CappedKernelsStopAtTheCap) {
   const std::vector<convnet::Kernel> all = convnet::kernels();
@@ -613,6 +643,7 @@ TEST(ConvNet, CappedKernelsStopAtTheCap) {
   EXPECT_EQ(convnet::kernels(), all);
 }
 
+// Graphs beyond the operators it follows run on OpenCV; malformed bytes are an error.
 TEST(ConvNet, FollowsOnlyPlainConvolutionalGraphs) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Bytes w = field(5, floats_tensor("w", {2, 2, 3, 3}, noise(36, 7)));
