@@ -275,6 +275,18 @@ bool same_text(const std::string& name, const std::string& text) {
   return same;
 }
 
+// Our kernel capped at AVX2, as on a processor without AVX-512, while it lives, when `on`; the
+// cap is lifted on every way out, so that no later case runs capped.
+class Avx2Cap {
+ public:
+  explicit Avx2Cap(bool on) {
+    if (on) vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx2);
+  }
+  ~Avx2Cap() { vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx512); }
+  Avx2Cap(const Avx2Cap&) = delete;
+  Avx2Cap& operator=(const Avx2Cap&) = delete;
+};
+
 void BM_Screen(benchmark::State& state) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
@@ -293,9 +305,9 @@ void BM_Screen(benchmark::State& state) {
     img = std::move(*read);
   }
   if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
-  // The third argument caps our kernel at AVX2, as on a processor without AVX-512.
+  // The third argument caps our kernel at AVX2.
   const bool avx2 = state.range(2) == 1;
-  if (avx2) vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx2);
+  const Avx2Cap cap(avx2);
   std::size_t ours_lines = 0, peer_lines = 0;
   std::string text;
   // On one thread, the processor time of both as well: on a loaded machine it varies less than
@@ -322,7 +334,6 @@ void BM_Screen(benchmark::State& state) {
         peer_lines = r ? r->size() : 0;
       });
   ::unsetenv("OMP_THREAD_LIMIT");
-  vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx512);
   if (state.range(0) == 0) {
     state.counters["ours_cpu_ms"] = vx_bench::median(ours_cpu);
     state.counters["peer_cpu_ms"] = vx_bench::median(peer_cpu);
@@ -492,7 +503,7 @@ void BM_SameText(benchmark::State& state) {
     screens.emplace_back(fmt::format("screen-{}x{}", w, h), tiled_screen(w, h));
   std::optional<vx::pool::SerialScope> serial;
   if (state.range(0) != 1) serial.emplace();
-  if (state.range(0) == 2) vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx2);
+  const Avx2Cap cap(state.range(0) == 2);
   std::size_t same = 0;
   std::string all;
   for (auto _ : state) {
@@ -509,7 +520,6 @@ void BM_SameText(benchmark::State& state) {
       return state.SkipWithError(written.error().display().c_str());
     fmt::print("wrote {}\n", kExpected.string());
   }
-  vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx512);
   fmt::print("same output: {} of {} screens give the stored lines\n", same, screens.size());
   state.counters["same_screens"] = static_cast<double>(same);
   state.counters["screens"] = static_cast<double>(screens.size());
