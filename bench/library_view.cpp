@@ -1,12 +1,14 @@
-// The library view's frame while the grid scrolls, with 100,000 captures beside the same frame
-// with 1,000: once the query and the counts are cached for the library's revision, a frame costs
-// what the rows in view cost, so the ratio stays near 1. Then eight thumbnails read and decoded
-// by the view's loader thread and uploaded, beside reading and decoding the same eight files in
-// place.
+// The library view's frame while the grid scrolls, with 100,000 captures and with 1,000 in turn
+// within one run: once the query and the counts are cached for the library's revision, a frame
+// costs what the rows in view cost, so the ratio stays near 1. Then eight thumbnails read and
+// decoded by the view's loader thread and uploaded, beside reading and decoding the same eight
+// files in place.
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include "app/library/thumbnails.hpp"
 #include "core/library.hpp"
 #include "core/png.hpp"
+#include "json_alternate.hpp"
 #include "medians.hpp"
 #include "support/app_fakes.hpp"
 
@@ -49,34 +52,49 @@ stdfs::path library_root(const stdfs::path& dir, std::size_t count) {
   return root;
 }
 
-void frame(benchmark::State& state, std::size_t count) {
-  vx_test::AppHarness h({}, {}, false);
+// A harness showing the library view over a library of `count` captures, scrolled to its
+// first frame; null if the library did not open.
+std::unique_ptr<vx_test::AppHarness> library_view(std::size_t count) {
+  auto h = std::make_unique<vx_test::AppHarness>(
+      vantelorix::StartOptions{}, std::function<void(vantelorix::settings::Settings&)>{}, false);
   vx::Result<vx_core::library::Library> library =
-      vx_core::library::Library::open(library_root(h.dir(), count));
-  if (!library) {
+      vx_core::library::Library::open(library_root(h->dir(), count));
+  if (!library) return nullptr;
+  h->app().library = std::move(*library);
+  h->app().show_library = true;
+  h->app().settings.show_tray = true;
+  h->frames(3);  // the query and the counts are made once for this revision
+  return h;
+}
+
+// One frame with the wheel turning over the grid: 30 frames down, 30 back up.
+void scroll_frame(vx_test::AppHarness& h, int& turn) {
+  h.io().MousePos = {h.io().DisplaySize.x * 0.6f, h.io().DisplaySize.y * 0.5f};
+  h.io().MouseWheel = (turn++ / 30) % 2 == 0 ? -1.0f : 1.0f;
+  h.frame();
+}
+
+vx_bench::Alternation& alternation() {
+  static vx_bench::Alternation a("1 000 items");
+  return a;
+}
+
+// The frame at 100 000 captures and at 1 000 in turn, so a burst of load lands on both alike.
+void frames(benchmark::State& state) {
+  const std::unique_ptr<vx_test::AppHarness> large = library_view(100'000);
+  const std::unique_ptr<vx_test::AppHarness> small = library_view(1'000);
+  if (!large || !small) {
     state.SkipWithError("library");
     return;
   }
-  h.app().library = std::move(*library);
-  h.app().show_library = true;
-  h.app().settings.show_tray = true;
-  h.frames(3);  // the query and the counts are made once for this revision
-  // The wheel turns over the grid every frame, 30 frames down and 30 back up.
-  int turn = 0;
-  for (auto _ : state) {
-    h.io().MousePos = {h.io().DisplaySize.x * 0.6f, h.io().DisplaySize.y * 0.5f};
-    h.io().MouseWheel = (turn++ / 30) % 2 == 0 ? -1.0f : 1.0f;
-    h.frame();
-  }
-  state.counters["items"] = static_cast<double>(count);
-}
-
-void ours_frame(benchmark::State& state) {
-  frame(state, 100'000);
-}
-
-void small_frame(benchmark::State& state) {
-  frame(state, 1'000);
+  int large_turn = 0;
+  int small_turn = 0;
+  alternation().run(
+      state, "library_frame",
+      {large->app().library->items().size() == 100'000 &&
+           small->app().library->items().size() == 1'000,
+       "each view holds its library's captures"},
+      [&] { scroll_frame(*large, large_turn); }, [&] { scroll_frame(*small, small_turn); });
 }
 
 std::vector<stdfs::path> thumbnail_files(const stdfs::path& dir) {
@@ -117,11 +135,15 @@ void direct_thumbnails(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::RegisterBenchmark("ours/library_frame", ours_frame)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("small/library_frame", small_frame)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("library_frame", frames)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(600)
+      ->Repetitions(1);
   benchmark::RegisterBenchmark("ours/thumbnails_8", ours_thumbnails)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("small/thumbnails_8", direct_thumbnails)
       ->Unit(benchmark::kMicrosecond);
-  vx_bench::RatioReporter reporter("small/", "1 000 items, or decoding in place");
-  return vx_bench::run_with_medians(argc, argv, 5, reporter);
+  vx_bench::RatioReporter reporter("small/", "decoding in place");
+  const int status = vx_bench::run_with_medians(argc, argv, 9, reporter);
+  alternation().print();
+  return status;
 }

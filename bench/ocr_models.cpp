@@ -6,8 +6,9 @@
 //   tests/ocr/hardscreens, scored per kind;
 // - BM_Screen: the time each takes on one screen: tiled from held-out pages (1920 × 1080 and
 //   3840 × 2160) or a real one (side by side, 1920 × 1080), ours from the image in memory,
-//   tesseract from the same image as a PNG file; serial (tesseract with OMP_THREAD_LIMIT=1, and
-//   the processor time of both beside the wall-clock time) and on the pool.
+//   tesseract from the same image as a PNG file, the two alternating, medians of five; serial
+//   (tesseract with OMP_THREAD_LIMIT=1, and the processor time of both beside the wall-clock
+//   time) and on the pool, and serial with our kernel capped at AVX2.
 // - BM_DetectionWindow: the detection network run on a window around the ink against the same
 //   network on the whole canvas, on the tiled and the real screen (1920 × 1080), serial and on
 //   the pool; the words must be the same.
@@ -20,10 +21,11 @@
 //   the tiled screen and on a 32 x 1024 strip of it for recognition, serially and on the pool;
 //   the outputs must agree within 1e-4 and give the same text pixels (probability above 0.5)
 //   and the same best class per step.
-// - BM_SameText: every held-out and real screen and the two tiled ones, read serially and on
-//   the pool, against the lines (texts and every float of every word box) that the evaluation
-//   gave before its kernels were rewritten, stored in ocr_models_expected.txt; BM_Screen checks
-//   its screen against the same file. VX_BENCH_WRITE_EXPECTED=1 writes the file instead.
+// - BM_SameText: every held-out and real screen and the two tiled ones, read serially, on the
+//   pool and serially with our kernel capped at AVX2, against the lines (texts and every float of
+//   every word box) that the evaluation gave before its kernels were rewritten, stored in
+//   ocr_models_expected.txt; BM_Screen checks its screen against the same file.
+//   VX_BENCH_WRITE_EXPECTED=1 writes the file instead.
 
 #include <stdlib.h>
 #include <time.h>
@@ -274,6 +276,18 @@ bool same_text(const std::string& name, const std::string& text) {
   return same;
 }
 
+// Our kernel capped at AVX2, as on a processor without AVX-512, while it lives, when `on`; the
+// cap is lifted on every way out, so that no later case runs capped.
+class Avx2Cap {
+ public:
+  explicit Avx2Cap(bool on) {
+    if (on) vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx2);
+  }
+  ~Avx2Cap() { vx_ocr::convnet::cap_kernel(vx_ocr::convnet::Kernel::avx512); }
+  Avx2Cap(const Avx2Cap&) = delete;
+  Avx2Cap& operator=(const Avx2Cap&) = delete;
+};
+
 void BM_Screen(benchmark::State& state) {
   auto& s = setup();
   if (!s.engine) return state.SkipWithError(s.error.c_str());
@@ -292,6 +306,9 @@ void BM_Screen(benchmark::State& state) {
     img = std::move(*read);
   }
   if (state.range(0) == 0) ::setenv("OMP_THREAD_LIMIT", "1", 1);
+  // The third argument caps our kernel at AVX2.
+  const bool avx2 = state.range(2) == 1;
+  const Avx2Cap cap(avx2);
   std::size_t ours_lines = 0, peer_lines = 0;
   std::string text;
   // On one thread, the processor time of both as well: on a loaded machine it varies less than
@@ -324,6 +341,10 @@ void BM_Screen(benchmark::State& state) {
     state.counters["cpu_ratio"] = vx_bench::median(ours_cpu) / vx_bench::median(peer_cpu);
   }
   const std::string name = state.range(1) < 2 ? png.stem().string() : "realscreens/side-by-side";
+  fmt::print("ratio {} {} {}: ours / tesseract = {:.3f} ({:.1f} / {:.1f} ms)\n", name,
+             state.range(0) == 0 ? "one thread" : "pool", avx2 ? "AVX2" : "fastest kernel",
+             state.counters["ratio"].value, state.counters["ours_ms"].value,
+             state.counters["peer_ms"].value);
   state.counters["same_text"] = same_text(name, text) ? 1 : 0;
   state.counters["ours_lines"] = static_cast<double>(ours_lines);
   state.counters["tesseract_lines"] = static_cast<double>(peer_lines);
@@ -482,7 +503,8 @@ void BM_SameText(benchmark::State& state) {
   for (const auto& [w, h] : kSizes)
     screens.emplace_back(fmt::format("screen-{}x{}", w, h), tiled_screen(w, h));
   std::optional<vx::pool::SerialScope> serial;
-  if (state.range(0) == 0) serial.emplace();
+  if (state.range(0) != 1) serial.emplace();
+  const Avx2Cap cap(state.range(0) == 2);
   std::size_t same = 0;
   std::string all;
   for (auto _ : state) {
@@ -516,9 +538,12 @@ BENCHMARK_CAPTURE(BM_RealScreens, hard, "hardscreens")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Screen)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {0}})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({0, 2, 1})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectionWindow)
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -535,4 +560,4 @@ BENCHMARK(BM_NetworkPass)
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SameText)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameText)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -129,4 +129,8 @@ bool supported();
 // The kernels this processor runs, slowest first; empty when it lacks AVX2 and FMA.
 std::vector<Kernel> kernels();
 
+// From now on no pass runs a kernel faster than `fastest`, and kernels() lists none: so that a
+// benchmark on a processor with AVX-512 times what one without it runs.
+void cap_kernel(Kernel fastest);
+
 }  // namespace vx_ocr::convnet

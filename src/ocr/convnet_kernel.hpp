@@ -112,21 +112,16 @@ inline void conv_block(const Conv& a, int block, int first, int c0, int c1, int 
 
 // The output rows y0 to y1 of the convolution, a block of eight channels at a time, shared out on
 // the pool (the blocks of one row after another, so that they read its input rows while they are
-// still in the cache): for each kInputs input channels and each kChannels of the block that hold
-// an output channel, passes of kVectors vectors along the row, then one of the vectors left, whose
-// last vector stores only the columns inside the row.
-template <int K>
-inline void conv_rows_of(const Conv& a, int y0, int y1) {
+// still in the cache): row(block, y, count) computes one, `count` its channels that are outputs.
+template <typename Row>
+inline void for_block_rows(const Conv& a, int y0, int y1, const Row& row) {
   const Net::Step& s = *a.step;
   const int blocks = (s.out_channels + kBlock - 1) / kBlock;
-  const int vectors = (a.ow + kWidth - 1) / kWidth;
-  const M last = lanes(a.ow - (vectors - 1) * kWidth);
   const auto per_row = static_cast<std::size_t>(blocks);
   vx::pool::parallel_for(per_row * y0, per_row * y1, 4, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
       const auto block = static_cast<int>(i % static_cast<std::size_t>(blocks));
       const auto y = static_cast<int>(i / static_cast<std::size_t>(blocks));
-      const int count = std::min(kBlock, s.out_channels - block * kBlock);
       // The input rows the next output row adds are fetched while this one runs.
       if (block == 0 && y + 1 < a.oh)
         for (int r = y * s.sh + (s.kh - 1) * s.dh + 1; r <= (y + 1) * s.sh + (s.kh - 1) * s.dh; ++r)
@@ -137,28 +132,41 @@ inline void conv_rows_of(const Conv& a, int y0, int y1) {
             for (std::size_t b = 0; b < a.in_row * sizeof(float); b += 64)
               _mm_prefetch(p + b, _MM_HINT_T1);
           }
-      // The input channels kInputs at a time, the sums stored between them; for each, the
-      // channels of the block that hold an output channel, kChannels at a time, pass over the
-      // same columns one after another, the second reading the inputs the first brought in.
-      const int step = kInputs > 0 && K != 1 ? kInputs : s.in_channels;
-      for (int c0 = 0; c0 < s.in_channels; c0 += step) {
-        const int c1 = std::min(s.in_channels, c0 + step);
-        int v = 0;
-        for (; v + kVectors < vectors; v += kVectors)
-          for (int first = 0; first < count; first += kChannels)
-            conv_block<kChannels, kVectors, K>(a, block, first, c0, c1, y, v * kWidth, count,
-                                               lanes(kWidth));
-        const int left = vectors - v;
-        for (int first = 0; first < count; first += kChannels) {
-          if constexpr (kVectors >= 3)
-            if (left == 3)
-              conv_block<kChannels, 3, K>(a, block, first, c0, c1, y, v * kWidth, count, last);
-          if constexpr (kVectors >= 2)
-            if (left == 2)
-              conv_block<kChannels, 2, K>(a, block, first, c0, c1, y, v * kWidth, count, last);
-          if (left == 1)
-            conv_block<kChannels, 1, K>(a, block, first, c0, c1, y, v * kWidth, count, last);
-        }
+      row(block, y, std::min(kBlock, s.out_channels - block * kBlock));
+    }
+  });
+}
+
+// The output rows y0 to y1, each block's row in passes: for each kInputs input channels and each
+// kChannels of the block that hold an output channel, passes of kVectors vectors along the row,
+// then one of the vectors left, whose last vector stores only the columns inside the row.
+template <int K>
+inline void conv_rows_of(const Conv& a, int y0, int y1) {
+  const Net::Step& s = *a.step;
+  const int vectors = (a.ow + kWidth - 1) / kWidth;
+  const M last = lanes(a.ow - (vectors - 1) * kWidth);
+  for_block_rows(a, y0, y1, [&](int block, int y, int count) {
+    // The input channels kInputs at a time, the sums stored between them; for each, the
+    // channels of the block that hold an output channel, kChannels at a time, pass over the
+    // same columns one after another, the second reading the inputs the first brought in.
+    const int step = kInputs > 0 && K != 1 ? kInputs : s.in_channels;
+    for (int c0 = 0; c0 < s.in_channels; c0 += step) {
+      const int c1 = std::min(s.in_channels, c0 + step);
+      int v = 0;
+      for (; v + kVectors < vectors; v += kVectors)
+        for (int first = 0; first < count; first += kChannels)
+          conv_block<kChannels, kVectors, K>(a, block, first, c0, c1, y, v * kWidth, count,
+                                             lanes(kWidth));
+      const int left = vectors - v;
+      for (int first = 0; first < count; first += kChannels) {
+        if constexpr (kVectors >= 3)
+          if (left == 3)
+            conv_block<kChannels, 3, K>(a, block, first, c0, c1, y, v * kWidth, count, last);
+        if constexpr (kVectors >= 2)
+          if (left == 2)
+            conv_block<kChannels, 2, K>(a, block, first, c0, c1, y, v * kWidth, count, last);
+        if (left == 1)
+          conv_block<kChannels, 1, K>(a, block, first, c0, c1, y, v * kWidth, count, last);
       }
     }
   });

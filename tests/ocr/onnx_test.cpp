@@ -413,35 +413,46 @@ TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
 // as it stores its values, gives the floats of the upscale and the addition done apart.
 TEST(ConvNet, AddsAnUpscaledJoinExactly) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
-  const Window2 kp{3, 3, 2, 2, 1, 1, 1, 1, 1, 1}, kr{1, 1, 1, 1, 1, 1, 0, 0, 0, 0};
-  const auto wp = noise(11 * 3 * 9, 21), bp = noise(11, 22), wr = noise(11 * 3, 23),
-             br = noise(11, 24);
-  // y = upscale (conv stride 2 of x) + conv 1 x 1 of x.
-  const Bytes nodes = cat({conv2("x", "p", "wp", "bp", kp), upscale("p", "q", 2),
-                           conv2("x", "r", "wr", "br", kr), node("Add", {"q", "r"}, "y")});
-  const Bytes inits = cat(
-      {field(5, floats_tensor("wp", {11, 3, 3, 3}, wp)), field(5, floats_tensor("bp", {11}, bp)),
-       field(5, floats_tensor("wr", {11, 3, 1, 1}, wr)), field(5, floats_tensor("br", {11}, br))});
-  const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
-  ASSERT_TRUE(net) << net.error().display();
-  ASSERT_TRUE(*net);
+  const Window2 kp{3, 3, 2, 2, 1, 1, 1, 1, 1, 1}, kr{1, 1, 1, 1, 1, 1, 0, 0, 0, 0},
+      kq{3, 3, 1, 1, 1, 1, 1, 1, 1, 1};
   convnet::Scratch scratch;
-  for (const int width : {2, 16, 18, 32, 34, 48, 50, 96, 130}) {
-    const int height = 6;
-    const convnet::Tensor x{3, height, width, noise(std::size_t(3) * height * width, 25)};
-    const auto p = fused_conv(x, wp, bp, 11, kp, false);
-    auto want = fused_conv(x, wr, br, 11, kr, false);
-    for (int c = 0; c < 11; ++c)
-      for (int y = 0; y < height; ++y)
-        for (int xx = 0; xx < width; ++xx)
-          want.values[(std::size_t(c) * height + y) * width + xx] =
-              p.values[(std::size_t(c) * p.height + y / 2) * p.width + xx / 2] +
-              want.values[(std::size_t(c) * height + y) * width + xx];
-    for (const convnet::Kernel kernel : convnet::kernels()) {
-      const auto got = (*net)->forward(x, kernel, scratch);
-      ASSERT_TRUE(got) << got.error().display();
-      EXPECT_EQ(got->values, want.values) << width << " kernel " << int(kernel);
+  // y = upscale (conv stride 2 of x) + conv of x, the second 1 × 1 or 3 × 3 over more input
+  // channels than a kernel pass adds at once.
+  for (const auto& [in, kj] : {std::pair{3, kr}, std::pair{20, kq}}) {
+    const auto taps = static_cast<std::size_t>(kj.kh * kj.kw);
+    const auto wp = noise(std::size_t(11) * in * 9, 21), bp = noise(11, 22),
+               wr = noise(std::size_t(11) * in * taps, 23), br = noise(11, 24);
+    const Bytes nodes = cat({conv2("x", "p", "wp", "bp", kp), upscale("p", "q", 2),
+                             conv2("x", "r", "wr", "br", kj), node("Add", {"q", "r"}, "y")});
+    const Bytes inits =
+        cat({field(5, floats_tensor("wp", {11, std::uint64_t(in), 3, 3}, wp)),
+             field(5, floats_tensor("bp", {11}, bp)),
+             field(5, floats_tensor("wr", {11, std::uint64_t(in), kj.kh, kj.kw}, wr)),
+             field(5, floats_tensor("br", {11}, br))});
+    const auto net = convnet::Net::from_onnx(weighted_model(nodes, inits));
+    ASSERT_TRUE(net) << net.error().display();
+    ASSERT_TRUE(*net);
+    for (const int width : {2, 16, 18, 32, 34, 48, 50, 96, 130}) {
+      const int height = 6;
+      const convnet::Tensor x{in, height, width, noise(std::size_t(in) * height * width, 25)};
+      const auto p = fused_conv(x, wp, bp, 11, kp, false);
+      auto want = fused_conv(x, wr, br, 11, kj, false);
+      for (int c = 0; c < 11; ++c)
+        for (int y = 0; y < height; ++y)
+          for (int xx = 0; xx < width; ++xx)
+            want.values[(std::size_t(c) * height + y) * width + xx] =
+                p.values[(std::size_t(c) * p.height + y / 2) * p.width + xx / 2] +
+                want.values[(std::size_t(c) * height + y) * width + xx];
+      for (const convnet::Kernel kernel : convnet::kernels()) {
+        const auto got = (*net)->forward(x, kernel, scratch);
+        ASSERT_TRUE(got) << got.error().display();
+        EXPECT_EQ(got->values, want.values)
+            << in << " inputs, width " << width << " kernel " << int(kernel);
+      }
     }
+    // An odd input gives an upscale one row and column short of the join's other side.
+    EXPECT_FALSE((*net)->forward({in, 5, 7, noise(std::size_t(in) * 5 * 7, 26)},
+                                 convnet::kernels().back(), scratch));
   }
   // A convolution takes one join: of a chain of two, the second is added apart.
   const auto w1 = noise(11 * 3, 27), w2 = noise(11 * 3, 28), w3 = noise(11 * 3, 29);
@@ -461,9 +472,37 @@ TEST(ConvNet, AddsAnUpscaledJoinExactly) {
   const auto got = (*chain)->forward(x, convnet::kernels().back(), scratch);
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->values, want.values);
-  // An odd input gives an upscale one row and column short of the join's other side.
-  EXPECT_FALSE(
-      (*net)->forward({3, 5, 7, noise(3 * 5 * 7, 26)}, convnet::kernels().back(), scratch));
+}
+
+// A 3 × 3 convolution that adds a join of its own size, over more input channels than a pass
+// adds at once, gives the floats of the two apart at every width whose row ends in a 4, 8 or 12
+// column piece of 1 to 12 columns stored.
+TEST(ConvNet, AddsAJoinOfItsOwnSizeExactly) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 k3{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, k1{1, 1, 1, 1, 1, 1, 0, 0, 0, 0};
+  const int in = 20;
+  const auto w3 = noise(std::size_t(11) * in * 9, 31), b3 = noise(11, 32),
+             w1 = noise(std::size_t(11) * in, 33);
+  const auto net = convnet::Net::from_onnx(
+      weighted_model(cat({conv2("x", "p", "w1", "", k1), conv2("x", "r", "w3", "b3", k3),
+                          node("Add", {"p", "r"}, "y")}),
+                     cat({field(5, floats_tensor("w1", {11, std::uint64_t(in), 1, 1}, w1)),
+                          field(5, floats_tensor("w3", {11, std::uint64_t(in), 3, 3}, w3)),
+                          field(5, floats_tensor("b3", {11}, b3))})));
+  ASSERT_TRUE(net) << net.error().display();
+  ASSERT_TRUE(*net);
+  convnet::Scratch scratch;
+  for (int width = 1; width <= 40; ++width) {
+    const convnet::Tensor x{in, 3, width, noise(std::size_t(in) * 3 * width, 34)};
+    auto want = fused_conv(x, w3, b3, 11, k3, false);
+    const auto p = fused_conv(x, w1, {}, 11, k1, false);
+    for (std::size_t i = 0; i < want.values.size(); ++i) want.values[i] += p.values[i];
+    for (const convnet::Kernel kernel : convnet::kernels()) {
+      const auto got = (*net)->forward(x, kernel, scratch);
+      ASSERT_TRUE(got) << got.error().display();
+      EXPECT_EQ(got->values, want.values) << "width " << width << " kernel " << int(kernel);
+    }
+  }
 }
 
 // Convolutions that feed one another run band by band (here four bands on one thread, the last
@@ -591,6 +630,17 @@ TEST(ConvNet, TakesTheSigmoidOfAnUpscale) {
   const auto both = (*joined)->forward(x);
   ASSERT_TRUE(both) << both.error().display();
   EXPECT_EQ(both->values, sum);
+}
+
+// A cap holds the passes to AVX2 on any processor, and lifting it lists every kernel again.
+TEST(ConvNet, CappedKernelsStopAtTheCap) {
+  const std::vector<convnet::Kernel> all = convnet::kernels();
+  if (all.empty()) GTEST_SKIP() << "this processor lacks AVX2 and FMA";
+  convnet::cap_kernel(convnet::Kernel::avx2);
+  const std::vector<convnet::Kernel> capped = convnet::kernels();
+  convnet::cap_kernel(convnet::Kernel::avx512);
+  EXPECT_EQ(capped, std::vector<convnet::Kernel>{convnet::Kernel::avx2});
+  EXPECT_EQ(convnet::kernels(), all);
 }
 
 // Graphs beyond the operators it follows run on OpenCV; malformed bytes are an error.
