@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "support/log_file.hpp"
 
 namespace {
 

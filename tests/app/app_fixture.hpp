@@ -2,17 +2,16 @@
 // Shared by the application tests: small documents, picture files and libraries to start
 // with, and the tabs read back.
 
-#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
-#include "app/ui/palette.hpp"
 #include "core/library.hpp"
 #include "core/png.hpp"
 #include "support/app_fakes.hpp"
-#include "support/log_file.hpp"
 
 namespace vx_test::app_tests {
 

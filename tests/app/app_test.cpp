@@ -2,7 +2,9 @@
 // synthetic input and fake facilities.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include "app/ui/palette.hpp"
 #include "app_fixture.hpp"
 
 namespace {

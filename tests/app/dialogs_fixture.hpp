@@ -2,23 +2,14 @@
 // Shared by the dialog tests: image tabs and steps in a headless application, the open
 // dialog, and where the pointer finds a widget of it.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <new>
-#include <optional>
-#include <thread>
-
-#include "app/dialogs/image_size.hpp"
 #include "app/dialogs/modal.hpp"
-#include "app/dialogs/rotate.hpp"
-#include "app/dialogs/shortcuts.hpp"
-#include "core/export/images.hpp"
-#include "core/png.hpp"
-#include "platform/memory.hpp"
 #include "support/app_fakes.hpp"
 
 namespace vx_test::dialog_tests {

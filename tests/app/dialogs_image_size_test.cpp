@@ -1,9 +1,13 @@
 // The size dialogs run headless in the application: the sizes they propose, round and clamp,
 // the memory check, and what confirming them does to the active image.
 
+#include <new>
+
 #include <gtest/gtest.h>
 
+#include "app/dialogs/image_size.hpp"
 #include "dialogs_fixture.hpp"
+#include "platform/memory.hpp"
 
 namespace {
 

@@ -2,8 +2,16 @@
 // document, the numbers they propose and clamp, how the layer closes them, and the fixed
 // tables they show.
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "app/dialogs/rotate.hpp"
+#include "app/dialogs/shortcuts.hpp"
+#include "core/export/images.hpp"
+#include "core/png.hpp"
 #include "dialogs_fixture.hpp"
 
 namespace {

@@ -3,25 +3,13 @@
 // folder, holds captures a minute apart, and what its index on disk holds.
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <filesystem>
-#include <limits>
-#include <thread>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "app/library/counts.hpp"
-#include "app/library/details.hpp"
-#include "app/library/edits.hpp"
-#include "app/library/filter_list.hpp"
-#include "app/library/grid.hpp"
-#include "app/library/item_menu.hpp"
-#include "app/library/labels.hpp"
-#include "app/library/toolbar.hpp"
-#include "app/library/view.hpp"
 #include "core/library.hpp"
-#include "core/png.hpp"
 #include "support/app_fakes.hpp"
 
 namespace vx_test::library_tests {

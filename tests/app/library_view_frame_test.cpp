@@ -2,8 +2,16 @@
 // again, clicks and double clicks on tiles, the selection commands, trashing, and the widths
 // of the panes.
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "app/library/edits.hpp"
+#include "app/library/grid.hpp"
+#include "app/library/view.hpp"
+#include "core/png.hpp"
 #include "library_view_fixture.hpp"
 
 namespace {
