@@ -11,6 +11,93 @@
 
 namespace vx_test {
 
+std::vector<std::filesystem::path> ScriptedDialogs::open_files(
+    const vantelorix::services::FileFilter& filter) {
+  filters.push_back(filter);
+  if (answers.empty()) return {};
+  std::vector<std::filesystem::path> next = std::move(answers.front());
+  answers.pop_front();
+  return next;
+}
+
+std::optional<std::filesystem::path> ScriptedDialogs::save_file(
+    const vantelorix::services::SaveFileRequest& request) {
+  saves.push_back(request);
+  if (save_answers.empty()) return std::nullopt;
+  std::optional<SaveAnswer> next = std::move(save_answers.front());
+  save_answers.pop_front();
+  if (!next) return std::nullopt;
+  std::vector<vx_platform::file_dialog::Filter> offered;
+  for (const auto& f : request.filters) offered.push_back({f.name, f.extensions});
+  return vx_platform::file_dialog::with_filter_extension(next->path, offered, next->filter,
+                                                         request.suggested_name);
+}
+
+std::optional<std::filesystem::path> ScriptedDialogs::choose_folder(
+    const std::optional<std::filesystem::path>& start_folder) {
+  folder_starts.push_back(start_folder);
+  if (folder_answers.empty()) return std::nullopt;
+  std::optional<std::filesystem::path> next = std::move(folder_answers.front());
+  folder_answers.pop_front();
+  return next;
+}
+
+vantelorix::tiles::TextureId FakeTileStore::create(std::string_view name,
+                                                   const vx_core::Pixmap& pixels) {
+  made.push_back({std::string(name), pixels.width(), pixels.height()});
+  ++live;
+  return reinterpret_cast<vantelorix::tiles::TextureId>(made.size());
+}
+
+vx::Result<std::unique_ptr<vantelorix::services::Texture>> FakeTextures::upload(
+    const vx_core::RgbaImage& image) {
+  uploads.push_back({image.width(), image.height()});
+  return std::make_unique<FakeTexture>();
+}
+
+vx::Status FakeLauncher::start(const std::string& program, const std::vector<std::string>& args) {
+  std::lock_guard lock(mutex);
+  if (missing.contains(program)) return vx::fail("No such file or directory");
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  started.push_back(std::move(argv));
+  return {};
+}
+
+vx::Result<vx_platform::process::Finished> FakeLauncher::run(
+    vx_platform::process::Command command) {
+  std::lock_guard lock(mutex);
+  ran.push_back(command);
+  run_threads.push_back(std::this_thread::get_id());
+  ScriptedRun next;
+  next.exit_code = 0;
+  if (!runs.empty()) {
+    next = std::move(runs.front());
+    runs.pop_front();
+  }
+  if (next.start_error) return vx::fail(*next.start_error);
+  vx_platform::process::Finished finished;
+  finished.exit_code = next.exit_code;
+  finished.out = std::move(next.out);
+  finished.err = std::move(next.err);
+  finished.timed_out = next.timed_out;
+  if (next.timed_out) finished.signal = 9;
+  return finished;
+}
+
+vx::Status FakeLauncher::open(std::string_view path_or_url) {
+  std::lock_guard lock(mutex);
+  if (missing.contains("xdg-open")) return vx::fail("xdg-open is not on PATH");
+  opened.emplace_back(path_or_url);
+  return {};
+}
+
+vx::Status FakeLauncher::reveal(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex);
+  revealed.push_back(path);
+  return {};
+}
+
 AppHarness::AppHarness(vantelorix::StartOptions start,
                        const std::function<void(vantelorix::settings::Settings&)>& edit,
                        bool library, vantelorix::services::Launcher* programs) {

@@ -2,7 +2,8 @@
 // A headless application for tests: an ImGui context with the program's fonts and a display
 // but no window, the application object built on scripted fakes of its outside facilities
 // (clock, file dialogs, clipboard, main window, textures), settings and library in a scratch
-// folder, and frames run with synthetic input.
+// folder, and frames run with synthetic input. The fakes' longer bodies are in app_fakes.cpp,
+// compiled once rather than with every test file.
 
 #include <stdlib.h>
 #include <atomic>
@@ -51,33 +52,11 @@ struct SaveAnswer {
 class ScriptedDialogs final : public vantelorix::services::FileDialogs {
  public:
   std::vector<std::filesystem::path> open_files(
-      const vantelorix::services::FileFilter& filter) override {
-    filters.push_back(filter);
-    if (answers.empty()) return {};
-    std::vector<std::filesystem::path> next = std::move(answers.front());
-    answers.pop_front();
-    return next;
-  }
+      const vantelorix::services::FileFilter& filter) override;
   std::optional<std::filesystem::path> save_file(
-      const vantelorix::services::SaveFileRequest& request) override {
-    saves.push_back(request);
-    if (save_answers.empty()) return std::nullopt;
-    std::optional<SaveAnswer> next = std::move(save_answers.front());
-    save_answers.pop_front();
-    if (!next) return std::nullopt;
-    std::vector<vx_platform::file_dialog::Filter> offered;
-    for (const auto& f : request.filters) offered.push_back({f.name, f.extensions});
-    return vx_platform::file_dialog::with_filter_extension(next->path, offered, next->filter,
-                                                           request.suggested_name);
-  }
+      const vantelorix::services::SaveFileRequest& request) override;
   std::optional<std::filesystem::path> choose_folder(
-      const std::optional<std::filesystem::path>& start_folder) override {
-    folder_starts.push_back(start_folder);
-    if (folder_answers.empty()) return std::nullopt;
-    std::optional<std::filesystem::path> next = std::move(folder_answers.front());
-    folder_answers.pop_front();
-    return next;
-  }
+      const std::optional<std::filesystem::path>& start_folder) override;
   std::deque<std::vector<std::filesystem::path>> answers;
   std::vector<vantelorix::services::FileFilter> filters;
   std::deque<std::optional<SaveAnswer>> save_answers;
@@ -135,11 +114,7 @@ class FakeTileStore final : public vantelorix::tiles::TextureStore {
     std::uint32_t width = 0, height = 0;
   };
   vantelorix::tiles::TextureId create(std::string_view name,
-                                      const vx_core::Pixmap& pixels) override {
-    made.push_back({std::string(name), pixels.width(), pixels.height()});
-    ++live;
-    return reinterpret_cast<vantelorix::tiles::TextureId>(made.size());
-  }
+                                      const vx_core::Pixmap& pixels) override;
   vantelorix::tiles::TextureId create_pattern(const vx_core::Pixmap& pixels) override {
     return create("pattern", pixels);
   }
@@ -156,10 +131,7 @@ class FakeTileStore final : public vantelorix::tiles::TextureStore {
 class FakeTextures final : public vantelorix::services::Textures {
  public:
   vx::Result<std::unique_ptr<vantelorix::services::Texture>> upload(
-      const vx_core::RgbaImage& image) override {
-    uploads.push_back({image.width(), image.height()});
-    return std::make_unique<FakeTexture>();
-  }
+      const vx_core::RgbaImage& image) override;
   vantelorix::tiles::TextureStore& tile_store() override { return tiles; }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> uploads;
   FakeTileStore tiles;
@@ -178,44 +150,10 @@ struct ScriptedRun {
 // end (none left: exit 0); a program in `missing` cannot be started.
 class FakeLauncher final : public vantelorix::services::Launcher {
  public:
-  vx::Status start(const std::string& program, const std::vector<std::string>& args) override {
-    std::lock_guard lock(mutex);
-    if (missing.contains(program)) return vx::fail("No such file or directory");
-    std::vector<std::string> argv = {program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    started.push_back(std::move(argv));
-    return {};
-  }
-  vx::Result<vx_platform::process::Finished> run(vx_platform::process::Command command) override {
-    std::lock_guard lock(mutex);
-    ran.push_back(command);
-    run_threads.push_back(std::this_thread::get_id());
-    ScriptedRun next;
-    next.exit_code = 0;
-    if (!runs.empty()) {
-      next = std::move(runs.front());
-      runs.pop_front();
-    }
-    if (next.start_error) return vx::fail(*next.start_error);
-    vx_platform::process::Finished finished;
-    finished.exit_code = next.exit_code;
-    finished.out = std::move(next.out);
-    finished.err = std::move(next.err);
-    finished.timed_out = next.timed_out;
-    if (next.timed_out) finished.signal = 9;
-    return finished;
-  }
-  vx::Status open(std::string_view path_or_url) override {
-    std::lock_guard lock(mutex);
-    if (missing.contains("xdg-open")) return vx::fail("xdg-open is not on PATH");
-    opened.emplace_back(path_or_url);
-    return {};
-  }
-  vx::Status reveal(const std::filesystem::path& path) override {
-    std::lock_guard lock(mutex);
-    revealed.push_back(path);
-    return {};
-  }
+  vx::Status start(const std::string& program, const std::vector<std::string>& args) override;
+  vx::Result<vx_platform::process::Finished> run(vx_platform::process::Command command) override;
+  vx::Status open(std::string_view path_or_url) override;
+  vx::Status reveal(const std::filesystem::path& path) override;
 
   std::mutex mutex;
   std::set<std::string> missing;
