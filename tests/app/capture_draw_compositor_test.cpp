@@ -74,6 +74,17 @@ class DrawCompositor : public ::testing::Test {
     return image ? *image : vx_core::RgbaImage();
   }
 
+  // The compositor repaints in steps: grabs until two in a row are alike (2 s at most), so a
+  // picture is never compared half painted.
+  void settle(vx_core::RgbaImage& image) {
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      vx_core::RgbaImage again = grab();
+      if (again == image) return;
+      image = std::move(again);
+    }
+  }
+
   // A highlighter stroke across the region, drawn with the pointer through xdotool.
   std::vector<video::ScreenDrawStroke> draw_highlighter(sd::DrawWindow& w) {
     sd::ScreenDrawState state;
@@ -172,6 +183,7 @@ TEST_F(DrawCompositor, HighlighterShowsBlendedAndTheGrabLeavesItOut) {
   }
   ASSERT_GT(channel_gap(bare.pixel(30, 20), kPicture), 20);
   ASSERT_GT(channel_gap(bare.pixel(30, 20), {0x80, 0, 0, 255}), 20);
+  settle(bare);
   auto w = sd::DrawWindow::open(kRegion, server_.name());
   ASSERT_TRUE(w) << w.error().display();
   EXPECT_EQ(w->mode(), sd::DrawMode::blended);
@@ -194,6 +206,7 @@ TEST_F(DrawCompositor, HighlighterShowsBlendedAndTheGrabLeavesItOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     screen = grab();
   }
+  settle(screen);
   const vx_core::Rgba8 shown = screen.pixel(mx, my);
   const vx_core::Rgba8 mark{0xFF, 0xCC, 0x00, 255};
   EXPECT_TRUE(between(shown.r, kPicture.r, mark.r) && between(shown.g, kPicture.g, mark.g) &&
