@@ -27,9 +27,6 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-// Seconds on the steady clock, for the save hook's schedule.
-using Clock = std::chrono::steady_clock;
-
 int run_start(const vantelorix::cli::Start& start) {
   namespace shell = vantelorix::shell;
   namespace services = vantelorix::services;
@@ -45,23 +42,22 @@ int run_start(const vantelorix::cli::Start& start) {
   vx::Status status = [&]() -> vx::Status {
     shell::Host host = VX_TRY(shell::Host::create());
     std::unique_ptr<vantelorix::App> app;
-    Clock::time_point next_save = Clock::now() + vantelorix::kSaveInterval;
+    // The periodic save draws nothing unless it has something to tell (a failed write).
+    host.every(vantelorix::kSaveInterval, [&] {
+      if (!app) return false;
+      const std::size_t toasts = app->toasts.size();
+      app->save();
+      return app->toasts.size() != toasts;
+    });
     auto frame = [&](shell::FrameContext& context) {
       if (!app) return;
       vantelorix::FrameRequests requests;
-      // Before the hooks: what the save tells (a failed write) shows in this frame.
-      const Clock::time_point now = Clock::now();
-      if (now >= next_save) {
-        app->save();
-        next_save = now + vantelorix::kSaveInterval;
-      }
       app->logic(requests);
       app->update(requests);
       // The window comes with the capture's reply; at once when no capture started.
       if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
         app->show_main_window();
-      requests.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(next_save - now));
-      context.request_repaint_after(*requests.repaint);
+      if (requests.repaint) context.request_repaint_after(*requests.repaint);
       if (app->closing()) context.close();
     };
     ImGuiContext* ctx = nullptr;

@@ -239,6 +239,12 @@ struct Host::State {
   Uint32 event_type = 0;
   Clock::time_point start = Clock::now();
   std::map<WindowId, std::unique_ptr<Window>> windows;
+  struct Timer {
+    Clock::duration interval;
+    Clock::time_point due;
+    std::function<bool()> tick;
+  };
+  std::vector<Timer> timers;
   bool quit = false;
   SDL_Cursor* cursors[ImGuiMouseCursor_COUNT] = {};
 
@@ -785,6 +791,10 @@ std::function<void()> Host::quitter() const {
   };
 }
 
+void Host::every(std::chrono::milliseconds interval, std::function<bool()> tick) {
+  state_->timers.push_back({interval, Clock::now() + interval, std::move(tick)});
+}
+
 vx::Status Host::run() {
   State& s = *state_;
   s.quit = false;
@@ -792,6 +802,12 @@ vx::Status Host::run() {
   std::optional<SDL_Event> waiting;
   while (!s.windows.empty() && !s.quit) {
     Clock::time_point now = Clock::now();
+    for (State::Timer& timer : s.timers) {
+      if (timer.due > now) continue;
+      timer.due = now + timer.interval;
+      if (!timer.tick()) continue;
+      for (auto& [id, w] : s.windows) w->frames_pending = std::max(w->frames_pending, 1);
+    }
     std::vector<WindowId> due;
     for (auto& [id, w] : s.windows) {
       if (w->deadline && *w->deadline <= now) {
@@ -814,6 +830,9 @@ vx::Status Host::run() {
     for (auto& [id, w] : s.windows) {
       if (w->frames_pending > 0) busy = true;
       if (w->deadline && (!next || *w->deadline < *next)) next = w->deadline;
+    }
+    for (const State::Timer& timer : s.timers) {
+      if (!next || timer.due < *next) next = timer.due;
     }
     SDL_Event e;
     int got = 0;

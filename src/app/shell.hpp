@@ -127,6 +127,10 @@ class Host {
   std::function<void()> waker(WindowId window = 0) const;
   std::function<void()> quitter() const;
 
+  // Calls `tick` on the loop's thread every `interval`, between frames and without drawing one;
+  // a tick that returns true has changed what the windows show, and every window repaints.
+  void every(std::chrono::milliseconds interval, std::function<bool()> tick);
+
   // Runs until no window is left or the quitter is called.
   vx::Status run();
 
