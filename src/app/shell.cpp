@@ -11,6 +11,7 @@
 #include <bitset>
 #include <cmath>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "app/named_cursors.hpp"
@@ -20,6 +21,7 @@
 #include "app/ui/temp.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
+#include "base/panic.hpp"
 #include "platform/gtk_loop.hpp"
 
 namespace vantelorix::shell {
@@ -299,8 +301,6 @@ struct Host::State {
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
                           reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
     glBindVertexArray(0);
-
-    upload_fonts();
     return {};
   }
 
@@ -627,13 +627,24 @@ Host::Host(Host&&) noexcept = default;
 Host& Host::operator=(Host&&) noexcept = default;
 Host::~Host() = default;
 
-vx::Result<Host> Host::create() {
+vx::Result<Host> Host::create(HostOptions options) {
   auto state = std::make_unique<State>();
+  // The atlas is filled while SDL and the GL context start; nothing reads it before the join.
+  std::thread font_builder;
+  if (options.fonts)
+    font_builder = std::thread([&fonts = options.fonts, &atlas = state->atlas] {
+      vx::panic::prepare_thread();
+      fonts(atlas);
+    });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{font_builder};
   state->video = std::make_unique<SdlVideo>();
   if (!state->video->ok) return vx::fail("initialising SDL: {}", SDL_GetError());
-  // Before any X connection of our own: see gtk_loop::start.
-  if (vx::Result<void> gtk = vx_platform::gtk_loop::start(); !gtk)
-    vx::log::warn(kLogTarget, "no clipboard images and no tray icon: {}", gtk.error());
+  if (options.gtk) vx_platform::gtk_loop::begin();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
