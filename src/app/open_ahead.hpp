@@ -18,7 +18,7 @@ bool is_video(const std::filesystem::path& path);
 void start(const std::vector<std::filesystem::path>& files);
 
 // The document decoded ahead for `path`, waited for when it is not ready yet, and forgotten; none
-// when no decoding of that path was started.
+// when no decoding of that path was started or the file changed since it started.
 std::optional<vx::Result<vx_core::Document>> take(const std::filesystem::path& path);
 
 }  // namespace vantelorix::open_ahead

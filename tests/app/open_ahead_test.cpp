@@ -2,6 +2,7 @@
 // error, as opening the file then would give, once, and only for the files started.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -45,6 +46,19 @@ TEST(OpenAhead, GivesEachStartedFileOnceWithItsDocumentOrError) {
   EXPECT_FALSE(open_ahead::take(dir / "never.png").has_value());
   EXPECT_TRUE(open_ahead::is_video(video));
   EXPECT_FALSE(open_ahead::is_video(good));
+}
+
+// A file written after its decoding started is not given from that decoding: opened anew, the
+// tab shows the file as it is then.
+TEST(OpenAhead, ForgetsAFileWrittenSinceItsDecodingStarted) {
+  const vx_test::ScratchDir dir;
+  const std::filesystem::path file = dir / "edited.png";
+  ASSERT_TRUE(vx_core::png::write_file(file, vx_core::RgbaImage(7, 5, {10, 20, 200, 255})));
+  open_ahead::start({file});
+  ASSERT_TRUE(vx_core::png::write_file(file, vx_core::RgbaImage(3, 3, {200, 20, 10, 255})));
+  std::filesystem::last_write_time(
+      file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+  EXPECT_FALSE(open_ahead::take(file).has_value()) << "gave the picture as it was";
 }
 
 }  // namespace
