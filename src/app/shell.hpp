@@ -47,8 +47,8 @@ struct WindowOptions {
 struct HostOptions {
   // Fills the shared font atlas on a thread of its own (the first frame uploads it).
   std::function<void(ImFontAtlas&)> fonts;
-  // Starts GTK's thread (gtk_loop::begin) as soon as SDL has made Xlib thread-safe: SDL calls
-  // XInitThreads, and no other thread may call Xlib before that.
+  // Starts GTK's thread (gtk_loop::begin) once SDL's video has started: GTK opening its display
+  // while SDL opened its own hung a start (Xlib itself is thread-safe from when it loads).
   bool gtk = false;
 };
 
