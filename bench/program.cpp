@@ -218,8 +218,13 @@ const Watch::Test kOverlay = [](const Watch& w, const std::vector<std::uint8_t>&
   return w.changed(now) >= 0.9;
 };
 
+// The build's program; VX_BENCH_PROGRAM names another (an older build, to compare with).
 const std::string& ours_program() {
-  static const std::string path = std::string(VX_BINARY_DIR) + "/src/vantelorix";
+  static const std::string path = [] {
+    const char* other = std::getenv("VX_BENCH_PROGRAM");
+    return other != nullptr && *other != '\0' ? std::string(other)
+                                              : std::string(VX_BINARY_DIR) + "/src/vantelorix";
+  }();
   return path;
 }
 

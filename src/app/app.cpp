@@ -8,6 +8,7 @@
 
 #include "app/actions/shortcut_clash.hpp"
 #include "app/library/sidebar.hpp"
+#include "app/open_ahead.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "app/workers/capture_replies.hpp"
@@ -71,9 +72,12 @@ App::App(services::Services s, WorkerChannel channel)
 
 std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
                                  StartOptions start) {
-  ui::install_fonts(ctx);
-  // The atlas was rebuilt: the window host uploads it again before the next frame.
-  ctx->IO.Fonts->SetTexID(nullptr);
+  // The window host may have built them while it started.
+  if (!ui::fonts_installed(*ctx->IO.Fonts)) {
+    ui::install_fonts(ctx);
+    // The atlas was rebuilt: the window host uploads it again before the next frame.
+    ctx->IO.Fonts->SetTexID(nullptr);
+  }
   settings::Settings loaded = settings::load();
   ui::apply_theme(ctx, loaded.theme);
   // The font database loads meanwhile, as a job: the application waits for it before it goes,
@@ -230,17 +234,15 @@ void App::open_file(const std::filesystem::path& path) {
       return;
     }
   }
-  std::string ext = path.filename().string();
-  const std::size_t dot = ext.rfind('.');
-  ext = dot == std::string::npos || dot == 0 || ext == ".." ? std::string() : ext.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (ext == "mp4" || ext == "mov") {
+  if (open_ahead::is_video(path)) {
     add_tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
     settings.add_recent_file(path);
     return;
   }
-  vx::Result<vx_core::Document> document = vx_core::export_::open_document(path);
+  // A file named on the command line was decoded while the program started.
+  std::optional<vx::Result<vx_core::Document>> ahead = open_ahead::take(path);
+  vx::Result<vx_core::Document> document =
+      ahead ? std::move(*ahead) : vx_core::export_::open_document(path);
   if (!document) {
     toast(fmt::format("Could not open {}: {}", path.string(), document.error().display()));
     return;

@@ -14,10 +14,13 @@
 #include "app/capture/helper.hpp"
 #include "app/cli.hpp"
 #include "app/diagnostics.hpp"
+#include "app/open_ahead.hpp"
 #include "app/services_linux.hpp"
 #include "app/shell.hpp"
 #include "app/ui/input.hpp"
+#include "app/ui/theme.hpp"
 #include "base/log.hpp"
+#include "platform/gtk_loop.hpp"
 #include "settings/settings.hpp"
 
 namespace {
@@ -27,8 +30,17 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-// Seconds on the steady clock, for the save hook's schedule.
-using Clock = std::chrono::steady_clock;
+// GTK's display opens on its own thread while the GL context and the fonts are set up (the host
+// starts it); the X connections of our own wait for it, so that their error handlers chain to
+// GDK's.
+void wait_for_gtk() {
+  static const bool once = [] {
+    if (vx::Result<void> gtk = vx_platform::gtk_loop::start(); !gtk)
+      vx::log::warn("vantelorix::shell", "no clipboard images and no tray icon: {}", gtk.error());
+    return true;
+  }();
+  (void)once;
+}
 
 int run_start(const vantelorix::cli::Start& start) {
   namespace shell = vantelorix::shell;
@@ -42,26 +54,29 @@ int run_start(const vantelorix::cli::Start& start) {
   // without a window manager nothing repaints what a window mapped and unmapped over it covered.
   options.hidden = start.capture;
   bool capture_on_start = start.capture;
+  vantelorix::open_ahead::start({start.files.begin(), start.files.end()});
   vx::Status status = [&]() -> vx::Status {
-    shell::Host host = VX_TRY(shell::Host::create());
+    shell::HostOptions host_options;
+    host_options.fonts = [](ImFontAtlas& atlas) { vantelorix::ui::install_fonts(atlas); };
+    host_options.gtk = true;
+    shell::Host host = VX_TRY(shell::Host::create(std::move(host_options)));
     std::unique_ptr<vantelorix::App> app;
-    Clock::time_point next_save = Clock::now() + vantelorix::kSaveInterval;
+    // The periodic save draws nothing unless it has something to tell (a failed write).
+    host.every(vantelorix::kSaveInterval, [&] {
+      if (!app) return false;
+      const std::size_t toasts = app->toasts.size();
+      app->save();
+      return app->toasts.size() != toasts;
+    });
     auto frame = [&](shell::FrameContext& context) {
       if (!app) return;
       vantelorix::FrameRequests requests;
-      // Before the hooks: what the save tells (a failed write) shows in this frame.
-      const Clock::time_point now = Clock::now();
-      if (now >= next_save) {
-        app->save();
-        next_save = now + vantelorix::kSaveInterval;
-      }
       app->logic(requests);
       app->update(requests);
       // The window comes with the capture's reply; at once when no capture started.
       if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
         app->show_main_window();
-      requests.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(next_save - now));
-      context.request_repaint_after(*requests.repaint);
+      if (requests.repaint) context.request_repaint_after(*requests.repaint);
       if (app->closing()) context.close();
     };
     ImGuiContext* ctx = nullptr;
@@ -78,12 +93,17 @@ int run_start(const vantelorix::cli::Start& start) {
     services::HostTextures textures(host);
     services::SystemLauncher launcher;
     services::HostWindows windows(host, id);
-    app = vantelorix::App::create(
-        services::Services{clock, dialogs, clipboard, window, textures,
-                           [&] { return services::start_hotkeys(host); },
-                           [&](const auto& presets) { return services::start_tray(host, presets); },
-                           host.waker(), launcher, &windows},
-        ctx, {{start.files.begin(), start.files.end()}, start.capture});
+    app = vantelorix::App::create(services::Services{clock, dialogs, clipboard, window, textures,
+                                                     [&] {
+                                                       wait_for_gtk();
+                                                       return services::start_hotkeys(host);
+                                                     },
+                                                     [&](const auto& presets) {
+                                                       wait_for_gtk();
+                                                       return services::start_tray(host, presets);
+                                                     },
+                                                     host.waker(), launcher, &windows},
+                                  ctx, {{start.files.begin(), start.files.end()}, start.capture});
     app->capture.window_hidden = start.capture;
     vx::log::info("vantelorix::shell", "main window open");
     vx::Status ran = host.run();

@@ -11,6 +11,7 @@
 #include <bitset>
 #include <cmath>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "app/named_cursors.hpp"
@@ -20,6 +21,7 @@
 #include "app/ui/temp.hpp"
 #include "base/fs.hpp"
 #include "base/log.hpp"
+#include "base/panic.hpp"
 #include "platform/gtk_loop.hpp"
 
 namespace vantelorix::shell {
@@ -239,6 +241,12 @@ struct Host::State {
   Uint32 event_type = 0;
   Clock::time_point start = Clock::now();
   std::map<WindowId, std::unique_ptr<Window>> windows;
+  struct Timer {
+    Clock::duration interval;
+    Clock::time_point due;
+    std::function<bool()> tick;
+  };
+  std::vector<Timer> timers;
   bool quit = false;
   SDL_Cursor* cursors[ImGuiMouseCursor_COUNT] = {};
 
@@ -293,8 +301,6 @@ struct Host::State {
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert),
                           reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
     glBindVertexArray(0);
-
-    upload_fonts();
     return {};
   }
 
@@ -621,13 +627,24 @@ Host::Host(Host&&) noexcept = default;
 Host& Host::operator=(Host&&) noexcept = default;
 Host::~Host() = default;
 
-vx::Result<Host> Host::create() {
+vx::Result<Host> Host::create(HostOptions options) {
   auto state = std::make_unique<State>();
+  // The atlas is filled while SDL and the GL context start; nothing reads it before the join.
+  std::thread font_builder;
+  if (options.fonts)
+    font_builder = std::thread([&fonts = options.fonts, &atlas = state->atlas] {
+      vx::panic::prepare_thread();
+      fonts(atlas);
+    });
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{font_builder};
   state->video = std::make_unique<SdlVideo>();
   if (!state->video->ok) return vx::fail("initialising SDL: {}", SDL_GetError());
-  // Before any X connection of our own: see gtk_loop::start.
-  if (vx::Result<void> gtk = vx_platform::gtk_loop::start(); !gtk)
-    vx::log::warn(kLogTarget, "no clipboard images and no tray icon: {}", gtk.error());
+  if (options.gtk) vx_platform::gtk_loop::begin();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -785,6 +802,10 @@ std::function<void()> Host::quitter() const {
   };
 }
 
+void Host::every(std::chrono::milliseconds interval, std::function<bool()> tick) {
+  state_->timers.push_back({interval, Clock::now() + interval, std::move(tick)});
+}
+
 vx::Status Host::run() {
   State& s = *state_;
   s.quit = false;
@@ -792,6 +813,12 @@ vx::Status Host::run() {
   std::optional<SDL_Event> waiting;
   while (!s.windows.empty() && !s.quit) {
     Clock::time_point now = Clock::now();
+    for (State::Timer& timer : s.timers) {
+      if (timer.due > now) continue;
+      timer.due = now + timer.interval;
+      if (!timer.tick()) continue;
+      for (auto& [id, w] : s.windows) w->frames_pending = std::max(w->frames_pending, 1);
+    }
     std::vector<WindowId> due;
     for (auto& [id, w] : s.windows) {
       if (w->deadline && *w->deadline <= now) {
@@ -814,6 +841,9 @@ vx::Status Host::run() {
     for (auto& [id, w] : s.windows) {
       if (w->frames_pending > 0) busy = true;
       if (w->deadline && (!next || *w->deadline < *next)) next = w->deadline;
+    }
+    for (const State::Timer& timer : s.timers) {
+      if (!next || timer.due < *next) next = timer.due;
     }
     SDL_Event e;
     int got = 0;

@@ -19,6 +19,7 @@
 #include "core/raster.hpp"
 
 struct ImGuiContext;
+struct ImFontAtlas;
 
 namespace vantelorix::shell {
 
@@ -40,6 +41,15 @@ struct WindowOptions {
   // Where the toolkit's settings of the window (window and panel sizes) are read when it opens
   // and written when they change; none are kept when empty.
   std::filesystem::path state_file;
+};
+
+// What starts beside the host while it sets up SDL and the GL context.
+struct HostOptions {
+  // Fills the shared font atlas on a thread of its own (the first frame uploads it).
+  std::function<void(ImFontAtlas&)> fonts;
+  // Starts GTK's thread (gtk_loop::begin) once SDL's video has started: GTK opening its display
+  // while SDL opened its own hung a start (Xlib itself is thread-safe from when it loads).
+  bool gtk = false;
 };
 
 // How a texture is sampled when drawn larger or smaller than its pixels.
@@ -97,7 +107,7 @@ class Texture {
 class Host {
  public:
   // Sets up SDL's video (X11 only) and the shared GL context.
-  static vx::Result<Host> create();
+  static vx::Result<Host> create(HostOptions options = {});
   Host(Host&&) noexcept;
   Host& operator=(Host&&) noexcept;
   ~Host();
@@ -126,6 +136,10 @@ class Host {
   // the second ends run().
   std::function<void()> waker(WindowId window = 0) const;
   std::function<void()> quitter() const;
+
+  // Calls `tick` on the loop's thread every `interval`, between frames and without drawing one;
+  // a tick that returns true has changed what the windows show, and every window repaints.
+  void every(std::chrono::milliseconds interval, std::function<bool()> tick);
 
   // Runs until no window is left or the quitter is called.
   vx::Status run();

@@ -44,7 +44,7 @@ gboolean run_call(gpointer data) {
 
 }  // namespace
 
-vx::Result<void> start() {
+void begin() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::thread([] {
@@ -63,6 +63,10 @@ vx::Result<void> start() {
       if (main_loop) g_main_loop_run(main_loop);
     }).detach();
   });
+}
+
+vx::Result<void> start() {
+  begin();
   std::unique_lock lock(loop().mutex);
   loop().ready.wait(lock, [] { return loop().started.has_value(); });
   if (!*loop().started) return vx::fail("GTK cannot open the display");

@@ -104,6 +104,8 @@ TEST(ScrollingCaptureProgram, APagerInATerminalGivesEveryLineOnceInOrder) {
       y = shell_value(*out, "Y");
       w = shell_value(*out, "WIDTH");
       h = shell_value(*out, "HEIGHT");
+      // Found before xterm has sized it: a 1 x 1 window shows no line.
+      if (w && h && (*w < 8 || *h < 8)) h.reset();
     }
     if (!h) std::this_thread::sleep_for(100ms);
   }

@@ -18,6 +18,8 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "gui/host_display.hpp"
 #include "platform/x11_server.hpp"
 #include "support/tools.hpp"
@@ -218,10 +220,17 @@ TEST_F(HostTest, AClickThatComesWithTheFocusCounts) {
   EXPECT_EQ(b.clicks, 1);
 }
 
-// The idle loop draws nothing and costs next to no CPU; a wake from another thread repaints
-// only its window, and a repaint request with a delay comes without any input.
+// The idle loop draws nothing and costs next to no CPU, also while a timer ticks; a wake from
+// another thread repaints only its window, a repaint request with a delay comes without any
+// input, and a tick that says it changed something repaints.
 TEST_F(HostTest, IdleLoopSleepsUntilWokenOrDue) {
   Probe a, b;
+  std::atomic<int> ticks = 0;
+  std::atomic<bool> tick_changes = false;
+  host_->every(100ms, [&] {
+    ++ticks;
+    return tick_changes.load();
+  });
   std::atomic<bool> ask_delay = false;
   std::atomic<double> asked_at = 0, delayed_frame_at = 0;
   vantelorix::shell::WindowId a_id = *host_->open(at(0, "vx-a"), [&](FrameContext& c) {
@@ -240,6 +249,7 @@ TEST_F(HostTest, IdleLoopSleepsUntilWokenOrDue) {
   std::thread driver([&] {
     std::this_thread::sleep_for(500ms);
     int before = a.frames + b.frames;
+    const int ticks_before = ticks;
     rusage r0{}, r1{};
     getrusage(RUSAGE_SELF, &r0);
     auto t0 = std::chrono::steady_clock::now();
@@ -250,6 +260,8 @@ TEST_F(HostTest, IdleLoopSleepsUntilWokenOrDue) {
     double cpu = secs(r1.ru_utime) - secs(r0.ru_utime) + secs(r1.ru_stime) - secs(r0.ru_stime);
     cpu_percent = 100.0 * cpu / wall;
     idle_frames = a.frames + b.frames - before;
+    if (ticks - ticks_before < 40)
+      failure += fmt::format("{} ticks in 5 s\n", ticks - ticks_before);
 
     int a_before = a.frames, b_before = b.frames;
     host_->waker(a_id)();
@@ -259,6 +271,11 @@ TEST_F(HostTest, IdleLoopSleepsUntilWokenOrDue) {
     ask_delay = true;
     host_->waker(a_id)();
     if (!wait_for([&] { return delayed_frame_at > 0; })) failure += "no delayed frame\n";
+    a_before = a.frames;
+    b_before = b.frames;
+    tick_changes = true;
+    if (!wait_for([&] { return a.frames > a_before && b.frames > b_before; }))
+      failure += "a changing tick drew nothing\n";
     host_->quitter()();
   });
   vx::Result<void> ran = host_->run();

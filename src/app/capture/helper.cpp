@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -57,9 +59,23 @@ vx::Result<std::vector<overlay::MonitorShot>> grab_monitors(screen::Facility& f)
   return shots;
 }
 
+// What is left of the settle delay, counted from when the program wrote the request: starting
+// this process took part of it already.
+std::chrono::milliseconds settle_left(const std::filesystem::path& request_file) {
+  struct stat st {};
+  timespec now{};
+  if (::stat(request_file.c_str(), &st) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return kSettleDelay;
+  const auto since = std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) +
+                     std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
+  return std::clamp(kSettleDelay - std::chrono::ceil<std::chrono::milliseconds>(since),
+                    std::chrono::milliseconds(0), kSettleDelay);
+}
+
 vx::Result<HelperResponse> run_select(const SelectRequest& request,
-                                      const std::shared_ptr<ResponseSlot>& slot) {
-  std::this_thread::sleep_for(kSettleDelay);
+                                      const std::shared_ptr<ResponseSlot>& slot,
+                                      std::chrono::milliseconds settle) {
+  std::this_thread::sleep_for(settle);
   auto facility = VX_TRY(screen::open_x11());
   std::optional<screen::Point> cursor = screen::cursor_position(*facility);
   std::vector<overlay::MonitorShot> shots = VX_TRY(grab_monitors(*facility));
@@ -183,14 +199,14 @@ std::optional<HelperResponse> immediate_reply(const overlay::OverlayState& s) {
   return overlay::build_response(s, *area, overlay::Action::image);
 }
 
-HelperResponse run_capture(HelperRequest request) {
+HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle) {
   auto slot = std::make_shared<ResponseSlot>();
   return std::visit(
       [&](auto& r) -> HelperResponse {
         using T = std::decay_t<decltype(r)>;
         vx::Result<HelperResponse> result = [&]() -> vx::Result<HelperResponse> {
           if constexpr (std::is_same_v<T, request::Select>) {
-            return run_select(r.select, slot);
+            return run_select(r.select, slot, settle);
           } else if constexpr (std::is_same_v<T, request::Countdown>) {
             VX_TRY_VOID(sessions::countdown_window(r.secs, slot));
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
@@ -217,6 +233,7 @@ HelperResponse run_capture(HelperRequest request) {
 
 int main(const std::filesystem::path& request_file) {
   end_with_parent();
+  const std::chrono::milliseconds settle = settle_left(request_file);
   HelperResponse reply = [&] {
     auto bytes = vx::fs::read_file(request_file, kMaxRequestBytes);
     vx::Result<HelperRequest> request =
@@ -227,7 +244,7 @@ int main(const std::filesystem::path& request_file) {
       return HelperResponse{
           response::Error{fmt::format("bad helper request: {}", request.error().display())}};
     }
-    return run_capture(std::move(*request));
+    return run_capture(std::move(*request), settle);
   }();
   const std::string line = reply_line(reply);
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -5,6 +5,7 @@
 // answers at once (all screens, full screen, previous region) or shows the overlay. It ends
 // with the program that started it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,8 +20,8 @@ namespace vantelorix::capture::helper {
 // The whole helper process; gives the exit code (0).
 int main(const std::filesystem::path& request_file);
 
-// One request, through the real desktop.
-HelperResponse run_capture(HelperRequest request);
+// One request, through the real desktop; a selection grabs the screen once `settle` has passed.
+HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle);
 
 // The windows a selection may pick, in listing order: without those of `exclude_pid` (of our
 // own process when 0), minimised ones, ones under 8 px wide or high, and our own.

@@ -219,8 +219,9 @@ void request_capture(CaptureRunner& runner, settings::CapturePreset preset,
   std::chrono::milliseconds delay{0};
   if (settings.hide_while_capturing) {
     if (runner.hide_window) runner.hide_window();
+    // Only a window that was on screen needs the time to leave it.
+    if (!runner.window_hidden) delay = kHiddenStartDelay;
     runner.window_hidden = true;
-    delay = kHiddenStartDelay;
   }
   spawn_job(runner, std::move(request), std::move(preset), delay);
 }

@@ -292,14 +292,15 @@ std::string magnifier_label(const vx_core::RgbaImage& image, std::int64_t px, st
 }
 
 vx::Status run_overlay(OverlayState& state) {
-  shell::Host host = VX_TRY(shell::Host::create());
+  // The labels' fonts are built while the host starts.
+  shell::Host host =
+      VX_TRY(shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }}));
   state.response_slot->set_close(host.quitter());
   std::vector<std::size_t> order{state.start_monitor};
   for (std::size_t i = 0; i < state.monitors.size(); ++i) {
     if (i != state.start_monitor) order.push_back(i);
   }
   std::vector<std::unique_ptr<View>> views;
-  bool fonts_installed = false;
   for (std::size_t i : order) {
     const MonitorShot& m = state.monitors[i];
     shell::WindowOptions options;
@@ -332,12 +333,6 @@ vx::Status run_overlay(OverlayState& state) {
         }));
     view->id = id;
     view->ctx = host.context(id);
-    if (!fonts_installed) {
-      ui::install_fonts(view->ctx);
-      // The atlas was rebuilt: the host uploads it again before the first frame.
-      view->ctx->IO.Fonts->SetTexID(nullptr);
-      fonts_installed = true;
-    }
     ui::apply_theme_mode(view->ctx, true);
     views.push_back(std::move(view));
   }

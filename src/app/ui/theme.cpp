@@ -1,5 +1,6 @@
 #include "app/ui/theme.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -117,7 +118,16 @@ ImVec4 vec(Premul c) {
 
 void install_fonts(ImGuiContext* ctx) {
   ContextScope scope(ctx);
-  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  install_fonts(*ImGui::GetIO().Fonts);
+}
+
+bool fonts_installed(const ImFontAtlas& atlas) {
+  return atlas.IsBuilt() &&
+         std::any_of(atlas.Fonts.begin(), atlas.Fonts.end(),
+                     [](const ImFont* f) { return is_family(f, Family::proportional); });
+}
+
+void install_fonts(ImFontAtlas& atlas) {
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;

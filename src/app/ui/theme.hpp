@@ -18,6 +18,11 @@ enum class Family { proportional, monospace, bold };
 // the atlas (the renderer uploads it before the next frame). The first font, proportional at
 // 13.5 points, is the default font.
 void install_fonts(ImGuiContext* ctx);
+// The same on an atlas alone, which needs no context: the window host builds it on a thread of
+// its own while it sets up the GL context.
+void install_fonts(ImFontAtlas& atlas);
+// Whether the atlas holds the program's families already.
+bool fonts_installed(const ImFontAtlas& atlas);
 
 // The baked font of a family closest to `size` points (the exact one when baked); draw it at
 // `size` with the draw list's sized text calls. Falls back to the context's default font

@@ -1,0 +1,24 @@
+#pragma once
+// The pictures named on the command line, decoded on threads of their own while the window, the
+// GL context and the fonts are set up, so that the first frame does not wait on the decoder.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "base/error.hpp"
+#include "core/document.hpp"
+
+namespace vantelorix::open_ahead {
+
+// Whether the path names a video (by its extension, as the video view opens them).
+bool is_video(const std::filesystem::path& path);
+
+// Starts decoding each file that is not a video, each on its own thread.
+void start(const std::vector<std::filesystem::path>& files);
+
+// The document decoded ahead for `path`, waited for when it is not ready yet, and forgotten; none
+// when no decoding of that path was started or the file changed since it started.
+std::optional<vx::Result<vx_core::Document>> take(const std::filesystem::path& path);
+
+}  // namespace vantelorix::open_ahead
