@@ -96,27 +96,29 @@ TEST(ScrollingCaptureProgram, APagerInATerminalGivesEveryLineOnceInOrder) {
       std::vector<std::string>{display, "PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
                                "LESSHISTFILE=-"});
   ASSERT_TRUE(terminal.started());
-  std::optional<int> x, y, w, h;
-  for (int i = 0; i < 100 && !h; ++i) {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool found = false;
+  for (int i = 0; i < 100 && !found; ++i) {
     if (const std::optional<std::string> out = tool_output(
             display, {"xdotool", "search", "--class", "XTerm", "getwindowgeometry", "--shell"})) {
-      x = shell_value(*out, "X");
-      y = shell_value(*out, "Y");
-      w = shell_value(*out, "WIDTH");
-      h = shell_value(*out, "HEIGHT");
+      const std::optional<int> sx = shell_value(*out, "X"), sy = shell_value(*out, "Y"),
+                               sw = shell_value(*out, "WIDTH"), sh = shell_value(*out, "HEIGHT");
       // Found before xterm has sized it: a 1 x 1 window shows no line.
-      if (w && h && (*w < 8 || *h < 8)) h.reset();
+      if (sx && sy && sw && sh && *sw >= 8 && *sh >= 8) {
+        x = *sx, y = *sy, w = *sw, h = *sh;
+        found = true;
+      }
     }
-    if (!h) std::this_thread::sleep_for(100ms);
+    if (!found) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(x && y && w && h) << "the terminal did not open";
+  ASSERT_TRUE(found) << "the terminal did not open";
   // Until less has drawn its first screen: a slow machine may take seconds to start it, and
   // a run that begins on an empty terminal has nothing to match.
   std::vector<int> first_screen;
   for (int i = 1; i < kRows; ++i) first_screen.push_back(i);
   const fs::path shown = dir / "shown.png";
-  const std::string crop = std::to_string(*w) + "x" + std::to_string(*h) + "+" +
-                           std::to_string(*x) + "+" + std::to_string(*y);
+  const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) +
+                           "+" + std::to_string(y);
   std::vector<int> seen;
   int grabs = 0;
   for (const auto until = std::chrono::steady_clock::now() + 60s;
@@ -130,7 +132,7 @@ TEST(ScrollingCaptureProgram, APagerInATerminalGivesEveryLineOnceInOrder) {
   }
   ASSERT_EQ(seen, first_screen) << "less did not show its first screen (" << grabs << " grabs)";
 
-  const GRect region{*x, *y, static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
+  const GRect region{x, y, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
   const fs::path output = dir / "out" / "scroll.png";
   std::ofstream(dir / "request.json")
       << HelperRequest{request::Scrolling{region, output, false}}.serialize().value();
