@@ -10,15 +10,11 @@ program=${1:-$root/build/src/vantelorix}
 runs=${2:-3}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 
+source "$root/scripts/env.sh"
 scratch=$(mktemp -d)
-display=160
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+start_private_xvfb 160
+xvfb=$xvfb_pid
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 
 width=31481 height=2052
 /usr/bin/python3 - "$scratch/big.gif" "$width" "$height" <<'EOF'

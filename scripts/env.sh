@@ -20,3 +20,18 @@ fi
 [ "$build_jobs" -ge 1 ] || build_jobs=1
 # Tests need little memory: one a processor.
 test_jobs=$processors
+
+# Starts a private Xvfb on the first free display from $1 on (1920 x 1080) and waits until it
+# listens; sets `display` and `xvfb_pid`. The caller ends it (a trap on EXIT).
+start_private_xvfb() {
+  display=$1
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
+    display=$((display + 1))
+  done
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 100); do
+    [ -e "/tmp/.X11-unix/X$display" ] && break
+    sleep 0.1
+  done
+}
