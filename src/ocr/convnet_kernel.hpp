@@ -1,4 +1,4 @@
-// The convolution kernel of convnet.cpp, included once per instruction set inside a namespace
+// The convolution kernel, included by the file of each instruction set inside a namespace
 // that defines the vector type V of kWidth floats, its lane mask M, the output channels one pass
 // holds (kChannels, a divisor of kBlock), the most vectors of columns one pass holds (kVectors),
 // whether a pass fetches the inputs of the next one into the cache (kFetchAhead), the input
