@@ -303,42 +303,14 @@ void App::unhide_after_capture() {
 
 void App::poll_background() {
   sync_hotkeys();
-  if (tray) {
-    for (background::TrayCommand& command : tray->commands.drain()) {
-      std::visit(
-          [&](auto& c) {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, background::TrayCommand::Show>) {
-              show_main_window();
-            } else if constexpr (std::is_same_v<T, background::TrayCommand::RunPreset>) {
-              pending_actions.emplace_back(action::CapturePresetById{std::move(c.id)});
-            } else if constexpr (std::is_same_v<T, background::TrayCommand::CaptureWindow>) {
-              show_main_window();
-              pending_actions.emplace_back(action::ShowCaptureWindow{});
-            } else if constexpr (std::is_same_v<T, background::TrayCommand::Preferences>) {
-              show_main_window();
-              pending_actions.emplace_back(action::Preferences{});
-            } else {
-              pending_actions.emplace_back(action::Quit{});
-            }
-          },
-          command.value);
-    }
-  }
-  for (capture::CaptureReply& reply : capture::poll_job(capture)) {
-    note_change();
-    vx::log::info(kLogTarget, "capture reply {}", reply.response.serialize().value_or("?"));
-    workers::handle_capture_reply(*this, std::move(reply));
-  }
+  if (tray && background::take_tray_commands(*tray, pending_actions)) show_main_window();
+  if (workers::handle_capture_replies(*this) > 0) note_change();
   if (hotkeys) {
     for (std::string& id : hotkeys::drain_events(*hotkeys))
       pending_actions.push_back(shortcut_clash::hotkey_action(settings.presets, std::move(id),
                                                               services.window.has_focus()));
   }
-  for (workers::WorkerResult& result : worker_rx.drain()) {
-    note_change();
-    workers::apply_result(*this, std::move(result));
-  }
+  if (workers::apply_results(*this) > 0) note_change();
   jobs.reap();
   const workers::RepeatTick repeat =
       workers::tick_repeat(repeat_capture, ui::input_time(ctx), capture_in_flight);

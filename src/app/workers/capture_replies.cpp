@@ -324,4 +324,13 @@ void handle_capture_reply(App& app, capture::CaptureReply reply) {
       reply.response.value);
 }
 
+std::size_t handle_capture_replies(App& app) {
+  std::vector<capture::CaptureReply> replies = capture::poll_job(app.capture);
+  for (capture::CaptureReply& reply : replies) {
+    vx::log::info("vantelorix::app", "capture reply {}", reply.response.serialize().value_or("?"));
+    handle_capture_reply(app, std::move(reply));
+  }
+  return replies.size();
+}
+
 }  // namespace vantelorix::workers

@@ -331,4 +331,10 @@ void apply_result(App& app, WorkerResult result) {
       result);
 }
 
+std::size_t apply_results(App& app) {
+  std::vector<WorkerResult> results = app.worker_rx.drain();
+  for (WorkerResult& result : results) apply_result(app, std::move(result));
+  return results.size();
+}
+
 }  // namespace vantelorix::workers
