@@ -303,7 +303,7 @@ void App::unhide_after_capture() {
 
 void App::poll_background() {
   sync_hotkeys();
-  if (tray && background::take_tray_commands(*tray, pending_actions)) show_main_window();
+  if (tray && background::tray_actions(tray->commands.drain(), pending_actions)) show_main_window();
   if (workers::handle_capture_replies(*this) > 0) note_change();
   if (hotkeys) {
     for (std::string& id : hotkeys::drain_events(*hotkeys))

@@ -68,9 +68,9 @@ bool keep_running_after_close(bool run_in_background, bool has_tray) {
   return run_in_background && has_tray;
 }
 
-bool take_tray_commands(Tray& tray, std::vector<Action>& actions) {
+bool tray_actions(std::vector<TrayCommand> commands, std::vector<Action>& actions) {
   bool show = false;
-  for (TrayCommand& command : tray.commands.drain()) {
+  for (TrayCommand& command : commands) {
     std::visit(
         [&](auto& c) {
           using T = std::decay_t<decltype(c)>;

@@ -66,9 +66,9 @@ vx::Result<Tray> create_tray(std::function<void()> wake,
 
 void update_tray_menu(Tray& tray, const std::vector<settings::CapturePreset>& presets);
 
-// Takes the clicks that arrived and appends the actions they ask for, in their order; whether
-// one of them asks for the main window first (Show, Capture Window, Preferences).
-bool take_tray_commands(Tray& tray, std::vector<Action>& actions);
+// Appends the actions the tray's commands ask for, in their order; whether one of them asks
+// for the main window first (Show, Capture Window, Preferences).
+bool tray_actions(std::vector<TrayCommand> commands, std::vector<Action>& actions);
 
 // Whether closing the main window may leave the program running: only in background mode and
 // only with a tray icon to bring it back, so the program is never left invisible.
