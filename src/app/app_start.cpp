@@ -29,6 +29,7 @@ namespace vantelorix {
 namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::app";
+constexpr std::string_view kShellTarget = "vantelorix::shell";
 // Start-up reopens the pinned captures and this many of the newest.
 constexpr std::size_t kRecentToReopen = 8;
 
@@ -67,7 +68,7 @@ std::vector<std::string> captures_to_reopen(vx_core::library::Library& library) 
 void wait_for_gtk() {
   static const bool once = [] {
     if (vx::Result<void> gtk = vx_platform::gtk_loop::start(); !gtk)
-      vx::log::warn("shell", "no clipboard images and no tray icon: {}", gtk.error());
+      vx::log::warn(kShellTarget, "no clipboard images and no tray icon: {}", gtk.error());
     return true;
   }();
   (void)once;
@@ -205,7 +206,7 @@ int run_app(const cli::Start& start) {
                                          host.waker(), launcher, &windows},
                       ctx, {{start.files.begin(), start.files.end()}, start.capture});
     app->capture.window_hidden = start.capture;
-    vx::log::info("shell", "main window open");
+    vx::log::info(kShellTarget, "main window open");
     vx::Status ran = host.run();
     app->save();
     app->on_exit();
