@@ -144,8 +144,6 @@ App::~App() {
 }
 
 int run_app(const cli::Start& start) {
-  namespace shell = shell;
-  namespace services = services;
   shell::WindowOptions options;
   options.title = "Vantelorix";
   options.icon = cli::app_icon(128);
