@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/combine.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/dialogs/text_result.hpp"

@@ -2,6 +2,7 @@
 // foreign clipboard contents, pasting, duplicating, Cut and Copy of pixels and objects, and
 // Copy All, through the dispatcher of a headless application.
 
+#include "app/actions/action.hpp"
 #include "app/actions/object_clipboard.hpp"
 
 #include <gtest/gtest.h>

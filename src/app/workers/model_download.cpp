@@ -6,11 +6,31 @@
 #include <cctype>
 #include <cmath>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/util.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "ocr/models.hpp"
+
+namespace vantelorix::dialogs::modal {
+
+PendingAction::PendingAction() noexcept = default;
+PendingAction::PendingAction(std::nullopt_t) noexcept {}
+PendingAction::PendingAction(Action action)
+    : action_(std::make_unique<Action>(std::move(action))) {}
+PendingAction::PendingAction(PendingAction&& other) noexcept = default;
+PendingAction& PendingAction::operator=(PendingAction&& other) noexcept = default;
+PendingAction::~PendingAction() = default;
+
+std::optional<Action> PendingAction::take() {
+  std::optional<Action> action;
+  if (action_) action.emplace(std::move(*action_));
+  action_.reset();
+  return action;
+}
+
+}  // namespace vantelorix::dialogs::modal
 
 namespace vantelorix::workers {
 namespace {
@@ -109,7 +129,7 @@ void show_setup_dialog(App& app, dialogs::modal::TextRecognitionSetup& dialog,
     ImGui::SameLine();
     ImGui::TextUnformatted("Downloading\u2026");
     if (models::models_present(folder)) {
-      if (std::optional<Action> pending = std::exchange(dialog.pending, std::nullopt))
+      if (std::optional<Action> pending = dialog.pending.take())
         frame_actions.push_back(std::move(*pending));
       open = false;
     }
