@@ -16,6 +16,7 @@
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
+#include "capture/video/reader.hpp"
 #include "core/export/document.hpp"
 #include "core/render/fonts.hpp"
 #include "settings/presets.hpp"

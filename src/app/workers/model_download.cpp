@@ -13,25 +13,6 @@
 #include "base/log.hpp"
 #include "ocr/models.hpp"
 
-namespace vantelorix::dialogs::modal {
-
-PendingAction::PendingAction() noexcept = default;
-PendingAction::PendingAction(std::nullopt_t) noexcept {}
-PendingAction::PendingAction(Action action)
-    : action_(std::make_unique<Action>(std::move(action))) {}
-PendingAction::PendingAction(PendingAction&& other) noexcept = default;
-PendingAction& PendingAction::operator=(PendingAction&& other) noexcept = default;
-PendingAction::~PendingAction() = default;
-
-std::optional<Action> PendingAction::take() {
-  std::optional<Action> action;
-  if (action_) action.emplace(std::move(*action_));
-  action_.reset();
-  return action;
-}
-
-}  // namespace vantelorix::dialogs::modal
-
 namespace vantelorix::workers {
 namespace {
 

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "app/workers/result.hpp"
 #include "base/error.hpp"
+#include "base/optional_box.hpp"
 #include "ocr/models/download.hpp"
 
 namespace vantelorix {
@@ -22,33 +22,12 @@ struct App;
 }  // namespace vantelorix
 
 namespace vantelorix::dialogs::modal {
-// A command or none, read as a `std::optional<Action>`. Held behind a pointer: an optional held
-// by value would make every file that sees the dialogs instantiate the whole `Action` variant.
-class PendingAction {
- public:
-  PendingAction() noexcept;
-  PendingAction(std::nullopt_t) noexcept;
-  PendingAction(Action action);
-  PendingAction(PendingAction&& other) noexcept;
-  PendingAction& operator=(PendingAction&& other) noexcept;
-  ~PendingAction();
-
-  explicit operator bool() const { return action_ != nullptr; }
-  Action& operator*() { return *action_; }
-  const Action& operator*() const { return *action_; }
-  Action* operator->() { return action_.get(); }
-  const Action* operator->() const { return action_.get(); }
-  // The command, leaving none.
-  std::optional<Action> take();
-
- private:
-  std::unique_ptr<Action> action_;
-};
-
 // State of the Text Recognition dialog.
 struct TextRecognitionSetup {
-  bool downloading = false;          // a download started from this dialog runs
-  PendingAction pending;             // queued again once the models are in place
+  bool downloading = false;  // a download started from this dialog runs
+  // Queued again once the models are in place; boxed, as an optional held by value would make
+  // every file that sees the dialogs instantiate the whole `Action` variant.
+  vx::OptionalBox<Action> pending;
   std::optional<std::string> error;  // of the last failed download
 };
 }  // namespace vantelorix::dialogs::modal
