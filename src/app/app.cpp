@@ -15,6 +15,7 @@
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
+#include "capture/video/reader.hpp"
 #include "core/export/document.hpp"
 #include "settings/presets.hpp"
 

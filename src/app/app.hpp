@@ -17,7 +17,6 @@
 
 #include <imgui.h>
 
-#include "app/actions/action.hpp"
 #include "app/background.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/capture/jobs.hpp"
@@ -43,6 +42,10 @@
 #include "core/library.hpp"
 #include "core/style.hpp"
 #include "settings/settings.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix {
 

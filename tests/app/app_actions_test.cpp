@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "app_fixture.hpp"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/actions/action.hpp"
 #include "app/capture/protocol.hpp"
 #include "app/workers/capture_replies.hpp"
 #include "base/fs.hpp"

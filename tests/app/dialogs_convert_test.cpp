@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/convert.hpp"
 #include "core/export/images.hpp"
 #include "core/project.hpp"

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <thread>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/combine.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/dialogs/text_result.hpp"
+#include "capture/video/reader.hpp"
 #include "core/export/document.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"

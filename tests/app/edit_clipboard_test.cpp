@@ -1,6 +1,7 @@
 // The object clipboard's pieces: fingerprints, paste routing with our own and foreign
 // clipboard contents, pasting, duplicating and the paste anchor.
 
+#include "app/actions/action.hpp"
 #include "app/actions/object_clipboard.hpp"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "edit_fixture.hpp"
 #include "support/app_fakes.hpp"
 

@@ -1,6 +1,7 @@
 // The canvas widget in a headless frame: fit, zoom about the pointer, panning, tool input through
 // press, drag and release, the tiles it keeps, the eyedropper and the context menu.
 
+#include "app/actions/action.hpp"
 #include "app/editor/canvas.hpp"
 
 #include <cmath>

@@ -198,6 +198,13 @@ HelperRequest build_request(const settings::CapturePreset& preset,
   return HelperRequest{request::Select{std::move(s)}};
 }
 
+CaptureRunner::CaptureRunner() : CaptureRunner(vx::channel<CaptureReply>()) {}
+
+CaptureRunner::CaptureRunner(std::pair<vx::Sender<CaptureReply>, vx::Receiver<CaptureReply>> c)
+    : result_sender(std::move(c.first)), result_receiver(std::move(c.second)) {}
+
+CaptureRunner::~CaptureRunner() = default;
+
 void request_capture(CaptureRunner& runner, settings::CapturePreset preset,
                      const settings::Settings& settings) {
   if (runner.in_flight) return;

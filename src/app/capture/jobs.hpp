@@ -33,7 +33,10 @@ struct HelperProgram {
 
 // The capture state of the application object; UI thread only.
 struct CaptureRunner {
-  CaptureRunner() : CaptureRunner(vx::channel<CaptureReply>()) {}
+  // Out of line: made here, the channel and every member's destruction would be instantiated
+  // in every includer.
+  CaptureRunner();
+  ~CaptureRunner();
 
   vx::Sender<CaptureReply> result_sender;
   vx::Receiver<CaptureReply> result_receiver;
@@ -45,8 +48,7 @@ struct CaptureRunner {
   std::function<void()> hide_window;
 
  private:
-  explicit CaptureRunner(std::pair<vx::Sender<CaptureReply>, vx::Receiver<CaptureReply>> c)
-      : result_sender(std::move(c.first)), result_receiver(std::move(c.second)) {}
+  explicit CaptureRunner(std::pair<vx::Sender<CaptureReply>, vx::Receiver<CaptureReply>> c);
 };
 
 // The request a preset asks for: StepCapture for a step-capture preset, Select otherwise.

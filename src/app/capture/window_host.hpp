@@ -11,10 +11,13 @@
 #include <optional>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/services.hpp"
 #include "settings/settings.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix {
 struct App;

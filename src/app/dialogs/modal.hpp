@@ -12,13 +12,16 @@
 #include <variant>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/dialogs/upload_dialog.hpp"
 #include "app/workers/model_download.hpp"
 #include "core/document.hpp"
 #include "core/export_format.hpp"
 #include "core/image.hpp"
 #include "core/imageops.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix {
 struct App;

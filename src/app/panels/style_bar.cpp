@@ -18,6 +18,7 @@
 #include "app/ui/theme.hpp"
 #include "app/ui/widgets.hpp"
 #include "app/video/player.hpp"
+#include "capture/video/reader.hpp"
 
 namespace vantelorix::style_bar {
 namespace {

@@ -10,6 +10,7 @@
 #include "app/dialogs/text_result.hpp"
 #include "app/editor/text_edit.hpp"
 #include "base/log.hpp"
+#include "capture/video/reader.hpp"
 #include "core/library/query.hpp"
 #include "core/render/render.hpp"
 #include "ocr/style.hpp"
