@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/actions/action.hpp"
 #include "app/app.hpp"
 #include "app/open_ahead.hpp"
 #include "app/services_linux.hpp"

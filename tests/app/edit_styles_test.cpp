@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/actions/action.hpp"
 #include "support/app_fakes.hpp"
 
 namespace {
