@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/capture/helper.hpp"
+#include "app/capture/jobs.hpp"
 #include "app/cli.hpp"
 #include "app/diagnostics.hpp"
 #include "app/open_ahead.hpp"
@@ -54,6 +56,11 @@ int run_start(const vantelorix::cli::Start& start) {
   // without a window manager nothing repaints what a window mapped and unmapped over it covered.
   options.hidden = start.capture;
   bool capture_on_start = start.capture;
+  // Its helper starts now, beside the rest of the start-up, and has the screen grabbed by the
+  // time the application is up.
+  std::optional<vantelorix::capture::HelperRun> capture_run;
+  if (start.capture)
+    capture_run = vantelorix::capture::begin_start_capture(vantelorix::settings::load());
   vantelorix::open_ahead::start({start.files.begin(), start.files.end()});
   vx::Status status = [&]() -> vx::Status {
     shell::HostOptions host_options;
@@ -68,11 +75,14 @@ int run_start(const vantelorix::cli::Start& start) {
       app->save();
       return app->toasts.size() != toasts;
     });
+    int frames = 0;
     auto frame = [&](shell::FrameContext& context) {
       if (!app) return;
       vantelorix::FrameRequests requests;
       app->logic(requests);
       app->update(requests);
+      // The next capture's helper starts once the first frame is on screen.
+      if (++frames == 2) vantelorix::capture::keep_spare(app->capture);
       // The window comes with the capture's reply; at once when no capture started.
       if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
         app->show_main_window();
@@ -105,6 +115,8 @@ int run_start(const vantelorix::cli::Start& start) {
                                                      host.waker(), launcher, &windows},
                                   ctx, {{start.files.begin(), start.files.end()}, start.capture});
     app->capture.window_hidden = start.capture;
+    app->capture.started = std::move(capture_run);
+    app->capture.keep_spare = true;
     vx::log::info("vantelorix::shell", "main window open");
     vx::Status ran = host.run();
     app->save();

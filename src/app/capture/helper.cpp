@@ -40,6 +40,8 @@ constexpr std::string_view kLogTarget = "vantelorix::capture::helper";
 constexpr std::uint64_t kMaxRequestBytes = 1 << 20;
 // Lets the menu or key press that started the capture leave the screen before the grab.
 constexpr std::chrono::milliseconds kSettleDelay{120};
+// Far more than the private folder's path of a request file.
+constexpr std::size_t kMaxRequestPath = 4096;
 
 HelperResponse error_reply(const vx::Error& error) {
   return HelperResponse{response::Error{error.display()}};
@@ -74,7 +76,8 @@ std::chrono::milliseconds settle_left(const std::filesystem::path& request_file)
 
 vx::Result<HelperResponse> run_select(const SelectRequest& request,
                                       const std::shared_ptr<ResponseSlot>& slot,
-                                      std::chrono::milliseconds settle) {
+                                      std::chrono::milliseconds settle,
+                                      std::optional<shell::Host> host) {
   std::this_thread::sleep_for(settle);
   auto facility = VX_TRY(screen::open_x11());
   std::optional<screen::Point> cursor = screen::cursor_position(*facility);
@@ -89,7 +92,8 @@ vx::Result<HelperResponse> run_select(const SelectRequest& request,
   if (auto reply = immediate_reply(state)) {
     slot->store(std::move(*reply));
   } else {
-    VX_TRY_VOID(overlay::run_overlay(state));
+    if (!host) host.emplace(VX_TRY(overlay::overlay_host()));
+    VX_TRY_VOID(overlay::run_overlay(state, std::move(*host)));
   }
   return slot->take().value_or(HelperResponse{response::Cancelled{}});
 }
@@ -115,6 +119,22 @@ void end_with_parent() {
     vx::log::info(kLogTarget, "the program that started the helper has ended");
     std::_Exit(0);
   }
+}
+
+// The request file's path, one line on standard input: the read blocks, using no CPU, until
+// the program hands the request over. None when the input ends first (the program has let this
+// helper go).
+std::optional<std::filesystem::path> read_request_path() {
+  std::string line;
+  char c = 0;
+  while (line.size() < kMaxRequestPath) {
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    if (c == '\n') return std::filesystem::path(line);
+    line.push_back(c);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -199,14 +219,17 @@ std::optional<HelperResponse> immediate_reply(const overlay::OverlayState& s) {
   return overlay::build_response(s, *area, overlay::Action::image);
 }
 
-HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle) {
+HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle,
+                           std::optional<shell::Host> host) {
   auto slot = std::make_shared<ResponseSlot>();
+  // The session windows set up hosts of their own.
+  if (!std::holds_alternative<request::Select>(request.value)) host.reset();
   return std::visit(
       [&](auto& r) -> HelperResponse {
         using T = std::decay_t<decltype(r)>;
         vx::Result<HelperResponse> result = [&]() -> vx::Result<HelperResponse> {
           if constexpr (std::is_same_v<T, request::Select>) {
-            return run_select(r.select, slot, settle);
+            return run_select(r.select, slot, settle, std::move(host));
           } else if constexpr (std::is_same_v<T, request::Countdown>) {
             VX_TRY_VOID(sessions::countdown_window(r.secs, slot));
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
@@ -231,9 +254,23 @@ HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds sett
       request.value);
 }
 
-int main(const std::filesystem::path& request_file) {
+int main(const std::filesystem::path& request_path) {
   end_with_parent();
-  const std::chrono::milliseconds settle = settle_left(request_file);
+  std::filesystem::path request_file = request_path;
+  std::optional<shell::Host> host;
+  if (request_file == kRequestOnInput) {
+    // Started ahead: SDL, the GL context and the fonts are ready before the request comes.
+    if (auto ready = overlay::overlay_host(); ready) {
+      host.emplace(std::move(*ready));
+    } else {
+      vx::log::warn(kLogTarget, "setting up ahead: {}", ready.error());
+    }
+    vx::log::info(kLogTarget, "the capture helper started ahead is ready");
+    std::optional<std::filesystem::path> handed = read_request_path();
+    if (!handed) return 0;
+    request_file = std::move(*handed);
+    vx::log::info(kLogTarget, "the capture helper started ahead has its request");
+  }
   HelperResponse reply = [&] {
     auto bytes = vx::fs::read_file(request_file, kMaxRequestBytes);
     vx::Result<HelperRequest> request =
@@ -244,7 +281,12 @@ int main(const std::filesystem::path& request_file) {
       return HelperResponse{
           response::Error{fmt::format("bad helper request: {}", request.error().display())}};
     }
-    return run_capture(std::move(*request), settle);
+    // The overlay's host is set up within the settle delay; its window stays unmapped, so the
+    // grab after it sees none of ours.
+    if (!host && std::holds_alternative<request::Select>(request->value)) {
+      if (auto ready = overlay::overlay_host(); ready) host.emplace(std::move(*ready));
+    }
+    return run_capture(std::move(*request), settle_left(request_file), std::move(host));
   }();
   const std::string line = reply_line(reply);
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -291,10 +291,11 @@ std::string magnifier_label(const vx_core::RgbaImage& image, std::int64_t px, st
   return fmt::format("{}, {}   {}", px, py, colour);
 }
 
-vx::Status run_overlay(OverlayState& state) {
-  // The labels' fonts are built while the host starts.
-  shell::Host host =
-      VX_TRY(shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }}));
+vx::Result<shell::Host> overlay_host() {
+  return shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }});
+}
+
+vx::Status run_overlay(OverlayState& state, shell::Host host) {
   state.response_slot->set_close(host.quitter());
   std::vector<std::size_t> order{state.start_monitor};
   for (std::size_t i = 0; i < state.monitors.size(); ++i) {

@@ -12,13 +12,18 @@
 #include <imgui.h>
 
 #include "app/capture/overlay.hpp"
+#include "app/shell.hpp"
 #include "base/error.hpp"
 
 struct ImGuiContext;
 
 namespace vantelorix::capture::overlay {
 
-vx::Status run_overlay(OverlayState& state);
+// The host the overlay's windows open in, with the labels' fonts (built while it starts). It
+// depends on nothing of a request, so a helper may set it up before its request comes.
+vx::Result<shell::Host> overlay_host();
+
+vx::Status run_overlay(OverlayState& state, shell::Host host);
 
 // The hint of the help box for the selection kind, else the mode.
 std::string_view help_hint(const OverlayState& state);
