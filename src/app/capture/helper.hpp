@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,10 +24,17 @@ namespace vantelorix::capture::helper {
 // (ending without a reply when the input ends first).
 int main(const std::filesystem::path& request_path);
 
-// One request, through the real desktop; a selection grabs the screen once `settle` has passed
-// and shows its overlay in `host` when one was set up ahead.
+// What a selection sets up before it grabs the screen, none of which depends on the request or
+// on the screen's contents: the overlay's host (its window unmapped) and the grab's connection.
+struct SetUp {
+  std::optional<shell::Host> host;
+  std::shared_ptr<vx_capture::screen::Facility> screen;
+};
+
+// One request, through the real desktop; a selection grabs the screen once `settle` has passed,
+// through what `set_up` holds and setting up the rest itself.
 HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle,
-                           std::optional<shell::Host> host = std::nullopt);
+                           SetUp set_up = {});
 
 // The windows a selection may pick, in listing order: without those of `exclude_pid` (of our
 // own process when 0), minimised ones, ones under 8 px wide or high, and our own.
