@@ -292,7 +292,27 @@ std::string magnifier_label(const vx_core::RgbaImage& image, std::int64_t px, st
 }
 
 vx::Result<shell::Host> overlay_host() {
-  return shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }});
+  shell::Host host =
+      VX_TRY(shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }}));
+  // One frame of the overlay's kinds of drawing (a texture, translucent fills, text) in a window
+  // that is never shown: the fonts' upload and the software renderer's shader builds happen
+  // here, not in the overlay's first frame.
+  const vx::Result<shell::Texture> texture =
+      host.upload_texture(vx_core::RgbaImage(2, 2), shell::TextureFilter::nearest);
+  shell::WindowOptions options;
+  options.width = options.height = options.min_width = options.min_height = 64;
+  options.hidden = true;
+  options.borderless = true;
+  options.skip_taskbar = true;
+  VX_TRY(host.open(options, [&](shell::FrameContext& frame) {
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    if (texture) dl->AddImage(texture->imgui_id(), {0, 0}, {64, 32});
+    dl->AddRectFilled({0, 32}, {64, 64}, IM_COL32(0, 0, 0, 120));
+    dl->AddText({2, 34}, kWhite, "0");
+    frame.close();
+  }));
+  VX_TRY_VOID(host.run());
+  return host;
 }
 
 vx::Status run_overlay(OverlayState& state, shell::Host host) {
