@@ -121,11 +121,14 @@ void end_with_parent() {
   }
 }
 
-// A selection's set-up; what fails here is set up again, and reported, by the run.
-SetUp set_up_select() {
+// A selection's set-up, with the overlay's first drawing done too when it is ahead of the
+// request; what fails here is set up again, and reported, by the run.
+SetUp set_up_select(bool ahead) {
   SetUp set_up;
   if (auto host = overlay::overlay_host(); host) {
     set_up.host.emplace(std::move(*host));
+    if (vx::Status warm = ahead ? overlay::warm_up(*set_up.host) : vx::Status{}; !warm)
+      vx::log::warn(kLogTarget, "drawing ahead: {}", warm.error());
   } else {
     vx::log::warn(kLogTarget, "setting up the overlay: {}", host.error());
   }
@@ -273,7 +276,7 @@ int main(const std::filesystem::path& request_path) {
   if (request_file == kRequestOnInput) {
     // Started ahead: SDL, the GL context, the fonts and the grab's connection are ready before
     // the request comes.
-    set_up = set_up_select();
+    set_up = set_up_select(true);
     vx::log::info(kLogTarget, "the capture helper started ahead is ready");
     std::optional<std::filesystem::path> handed = read_request_path();
     if (!handed) return 0;
@@ -293,7 +296,7 @@ int main(const std::filesystem::path& request_path) {
     // A selection's set-up takes part of the settle delay; its window stays unmapped, so the
     // grab after it sees none of ours.
     if (!set_up.host && std::holds_alternative<request::Select>(request->value))
-      set_up = set_up_select();
+      set_up = set_up_select(false);
     return run_capture(std::move(*request), settle_left(request_file), std::move(set_up));
   }();
   const std::string line = reply_line(reply);

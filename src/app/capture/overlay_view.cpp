@@ -292,11 +292,10 @@ std::string magnifier_label(const vx_core::RgbaImage& image, std::int64_t px, st
 }
 
 vx::Result<shell::Host> overlay_host() {
-  shell::Host host =
-      VX_TRY(shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }}));
-  // One frame of the overlay's kinds of drawing (a texture, translucent fills, text) in a window
-  // that is never shown: the fonts' upload and the software renderer's shader builds happen
-  // here, not in the overlay's first frame.
+  return shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }});
+}
+
+vx::Status warm_up(shell::Host& host) {
   const vx::Result<shell::Texture> texture =
       host.upload_texture(vx_core::RgbaImage(2, 2), shell::TextureFilter::nearest);
   shell::WindowOptions options;
@@ -311,8 +310,7 @@ vx::Result<shell::Host> overlay_host() {
     dl->AddText({2, 34}, kWhite, "0");
     frame.close();
   }));
-  VX_TRY_VOID(host.run());
-  return host;
+  return host.run();
 }
 
 vx::Status run_overlay(OverlayState& state, shell::Host host) {
