@@ -295,7 +295,9 @@ void keep_spare(CaptureRunner& runner) {
   if (auto spare = start_spare(runner.helper); spare) {
     runner.spare = std::move(*spare);
   } else {
-    vx::log::warn(kLogTarget, "{}", spare.error());
+    // Not tried again each frame: the captures start their helpers themselves from now on.
+    runner.keep_spare = false;
+    vx::log::warn(kLogTarget, "no capture helper is kept started ahead: {}", spare.error());
   }
 }
 
