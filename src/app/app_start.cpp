@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/actions/action.hpp"
 #include "app/app.hpp"
+#include "app/capture/jobs.hpp"
 #include "app/open_ahead.hpp"
 #include "app/services_linux.hpp"
 #include "app/shell.hpp"
@@ -154,6 +156,10 @@ int run_app(const cli::Start& start) {
   // without a window manager nothing repaints what a window mapped and unmapped over it covered.
   options.hidden = start.capture;
   bool capture_on_start = start.capture;
+  // Its helper starts now, beside the rest of the start-up, and has the screen grabbed by the
+  // time the application is up.
+  std::optional<capture::HelperRun> capture_run;
+  if (start.capture) capture_run = capture::begin_start_capture(settings::load());
   open_ahead::start({start.files.begin(), start.files.end()});
   vx::Status status = [&]() -> vx::Status {
     shell::HostOptions host_options;
@@ -168,11 +174,14 @@ int run_app(const cli::Start& start) {
       app->save();
       return app->toasts.size() != toasts;
     });
+    int frames = 0;
     auto frame = [&](shell::FrameContext& context) {
       if (!app) return;
       FrameRequests requests;
       app->logic(requests);
       app->update(requests);
+      // The next capture's helper starts once the first frame is on screen.
+      if (++frames == 2) capture::keep_spare(app->capture);
       // The window comes with the capture's reply; at once when no capture started.
       if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
         app->show_main_window();
@@ -205,6 +214,8 @@ int run_app(const cli::Start& start) {
                                          host.waker(), launcher, &windows},
                       ctx, {{start.files.begin(), start.files.end()}, start.capture});
     app->capture.window_hidden = start.capture;
+    app->capture.started = std::move(capture_run);
+    app->capture.keep_spare = true;
     vx::log::info(kShellTarget, "main window open");
     vx::Status ran = host.run();
     app->save();
