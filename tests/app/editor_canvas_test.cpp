@@ -4,6 +4,7 @@
 #include "app/editor/canvas.hpp"
 
 #include <cmath>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -64,14 +65,26 @@ TEST(Canvas, FitsOnTheFirstFrameAndTilesTheImage) {
   rig.frame();
   EXPECT_FALSE(rig.tab.view.fit_pending);
   EXPECT_NEAR(rig.tab.view.zoom, std::fmin(760.0f / 2500, 560.0f / 1100), 1e-5);
-  // 2500 × 1100 in 1024-pixel tiles: three columns, two rows, the last ones cut to the image.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
-  std::vector<std::string> names;
-  for (const auto& m : rig.textures.tiles.made) {
-    if (m.name == "pattern") continue;
-    sizes.emplace_back(m.width, m.height);
-    names.push_back(m.name);
-  }
+  const auto made = [&](std::size_t from) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    std::vector<std::string> names;
+    for (std::size_t i = from; i < rig.textures.tiles.made.size(); ++i) {
+      sizes.emplace_back(rig.textures.tiles.made[i].width, rig.textures.tiles.made[i].height);
+      names.push_back(rig.textures.tiles.made[i].name);
+    }
+    return std::pair(sizes, names);
+  };
+  // Fitted at about 0.3, the picture shows at half its size: 1250 × 550 in two tiles, and no
+  // full-size tile and no pattern under the opaque picture.
+  auto [sizes, names] = made(0);
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 550}, {226, 550}}));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], rig.tab.tiles.prefix + "-r2-1-0");
+  // At full size: 2500 × 1100 in 1024-pixel tiles, three columns, two rows, the last ones cut to
+  // the image.
+  rig.tab.view.zoom = 1.0f;
+  rig.frame();
+  std::tie(sizes, names) = made(2);
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
       {1024, 1024}, {1024, 1024}, {452, 1024}, {1024, 76}, {1024, 76}, {452, 76}};
   EXPECT_EQ(sizes, expected);
@@ -80,7 +93,7 @@ TEST(Canvas, FitsOnTheFirstFrameAndTilesTheImage) {
   // Later frames of an unchanged document upload nothing.
   rig.frames(3);
   EXPECT_EQ(rig.textures.tiles.updates, 0);
-  EXPECT_EQ(rig.textures.tiles.made.size(), 7u);
+  EXPECT_EQ(rig.textures.tiles.made.size(), 8u);
 }
 
 TEST(Canvas, SmallImagesStayAtActualSizeUnlessFitMayEnlarge) {

@@ -3,6 +3,7 @@
 
 #include "app/editor/tiles.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class RecordingStore final : public tiles::TextureStore {
     created.push_back(pixels);
     return reinterpret_cast<tiles::TextureId>(++last);
   }
+  tiles::TextureId create_smooth(std::string_view name, const Pixmap& pixels) override {
+    smooth.emplace_back(name);
+    return create(name, pixels);
+  }
   tiles::TextureId create_pattern(const Pixmap&) override {
     return reinterpret_cast<tiles::TextureId>(++last);
   }
@@ -44,6 +49,7 @@ class RecordingStore final : public tiles::TextureStore {
 
   std::uintptr_t last = 0;
   std::vector<std::string> names;
+  std::vector<std::string> smooth;  // names of the smooth textures, also in `names`
   std::vector<Pixmap> created;
   std::vector<Upload> updates;
   std::vector<std::uintptr_t> released;
@@ -212,6 +218,68 @@ TEST(Tiles, UpdatesCarryTheNewPixelsAndResizingRebuilds) {
   ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}));
   EXPECT_EQ(store.created.size(), 6u + 2u + 4u);
   EXPECT_EQ(cache.rows(), 2u);
+}
+
+TEST(Tiles, AReducingViewShowsAReducedLevelUntilFullSizeIsNeeded) {
+  EXPECT_EQ(tiles::reduction_for(1.0f), 1u);
+  EXPECT_EQ(tiles::reduction_for(0.51f), 1u);
+  EXPECT_EQ(tiles::reduction_for(0.5f), 2u);
+  EXPECT_EQ(tiles::reduction_for(0.3f), 2u);
+  EXPECT_EQ(tiles::reduction_for(0.2f), 4u);
+  EXPECT_EQ(tiles::reduction_for(0.0001f), 64u);
+
+  RecordingStore store;
+  Document doc = wide_document();  // red, one blue pixel at the bottom-right corner
+  RgbaImage base = *doc.base.image;
+  base.set_pixel(0, 0, Rgba8{0, 0, 255, 255});
+  base.set_pixel(1, 0, Rgba8{0, 0, 0, 0});
+  doc.replace_base(std::move(base), {0, 0, 2, 1});
+  doc.dirty = DirtyAll{};
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 0.3f));
+  // 2500 × 1100 at half size: 1250 × 550, in two smooth tiles of straight pixels; a block's
+  // pixel is the mean of its premultiplied pixels, and the last row and column are whole pixels
+  // of what lies in the image.
+  EXPECT_TRUE(cache.tiles.empty());
+  ASSERT_EQ(store.smooth,
+            (std::vector<std::string>{cache.prefix + "-r2-0-0", cache.prefix + "-r2-1-0"}));
+  EXPECT_EQ(store.created[1].width(), 226u);
+  EXPECT_EQ(store.created[1].height(), 550u);
+  // Blue, clear, red, red: at three quarters' cover, two thirds red and one third blue.
+  EXPECT_EQ(store.created[0].pixel(0, 0), (Rgba8{170, 0, 85, 191}));
+  EXPECT_EQ(store.created[0].pixel(1, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(store.created[1].pixel(225, 549), (Rgba8{191, 0, 64, 255}));
+  EXPECT_FALSE(tiles::opaque_at(cache, 0.3f));
+
+  // A change re-renders its blocks into the tile they meet.
+  RgbaImage changed = *doc.base.image;
+  changed.set_pixel(0, 0, Rgba8{255, 0, 0, 255});
+  changed.set_pixel(1, 0, Rgba8{255, 0, 0, 255});
+  changed.set_pixel(2049, 3, Rgba8{0, 255, 0, 255});
+  doc.replace_base(std::move(changed), {1, 0, 2049, 4});
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 0.3f));
+  ASSERT_EQ(store.updates.size(), 2u);
+  EXPECT_EQ(store.updates[0].texture, 1u);
+  EXPECT_EQ(store.updates[1].texture, 2u);
+  EXPECT_EQ(store.updates[1].x, 0u);
+  EXPECT_EQ(store.updates[1].pixels.width(), 1025u - 1024u);
+  EXPECT_EQ(store.updates[1].pixels.pixel(0, 1), (Rgba8{191, 64, 0, 255}));
+  EXPECT_EQ(store.updates[0].pixels.pixel(0, 0), (Rgba8{255, 0, 0, 255}));
+
+  // Drawn at 0.3 from the level, without the premultiplied blending, to the image's edge.
+  vx_test::ImGuiHarness ui(true, {800, 600});
+  auto verts = ui.painted([&](ImDrawList* dl) { tiles::paint(cache, dl, {10, 20}, 0.3f); });
+  ASSERT_EQ(verts.size(), 2u * 4u);
+  EXPECT_FLOAT_EQ(verts[4].pos.x, 10 + 1024 * 2 * 0.3f);
+  EXPECT_FLOAT_EQ(verts[6].pos.x, 10 + 2500 * 0.3f);
+  EXPECT_FLOAT_EQ(verts[6].pos.y, 20 + 1100 * 0.3f);
+
+  // At full size the tiles are made and the level goes.
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 1.0f));
+  EXPECT_EQ(cache.tiles.size(), 6u);
+  EXPECT_EQ(cache.reduced.factor, 0u);
+  EXPECT_EQ(store.released, (std::vector<std::uintptr_t>{1, 2}));
+  EXPECT_TRUE(tiles::opaque_at(cache, 1.0f));
 }
 
 TEST(Tiles, TheEditedTextIsLeftOutOfTheTiles) {

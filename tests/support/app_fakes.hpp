@@ -115,6 +115,10 @@ class FakeTileStore final : public vantelorix::tiles::TextureStore {
   };
   vantelorix::tiles::TextureId create(std::string_view name,
                                       const vx_core::Pixmap& pixels) override;
+  vantelorix::tiles::TextureId create_smooth(std::string_view name,
+                                             const vx_core::Pixmap& pixels) override {
+    return create(name, pixels);
+  }
   vantelorix::tiles::TextureId create_pattern(const vx_core::Pixmap& pixels) override {
     return create("pattern", pixels);
   }
