@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "base/log.hpp"
+#include "base/panic.hpp"
 #include "platform/gtk_loop.hpp"
 #include "settings/settings.hpp"
 
@@ -45,9 +47,13 @@ void wait_for_gtk() {
 int run_start(const vantelorix::cli::Start& start) {
   namespace shell = vantelorix::shell;
   namespace services = vantelorix::services;
+  // The icon's picture is drawn while SDL and the GL context start.
+  std::future<vx_core::RgbaImage> icon = std::async(std::launch::async, [] {
+    vx::panic::prepare_thread();
+    return vantelorix::cli::app_icon(128);
+  });
   shell::WindowOptions options;
   options.title = "Vantelorix";
-  options.icon = vantelorix::cli::app_icon(128);
   if (const std::filesystem::path config = vantelorix::settings::config_dir(); !config.empty())
     options.state_file = config / "main-window.ini";
   // The capture asked for on the command line grabs the screen before any window of ours maps:
@@ -80,6 +86,7 @@ int run_start(const vantelorix::cli::Start& start) {
       if (app->closing()) context.close();
     };
     ImGuiContext* ctx = nullptr;
+    options.icon = icon.get();
     const shell::WindowId id = VX_TRY(host.open(options, frame, [&] {
       // The application decides in its next frame: hide, ask or close.
       if (ctx != nullptr) vantelorix::ui::note_close_requested(ctx);
