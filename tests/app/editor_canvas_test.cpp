@@ -74,10 +74,11 @@ TEST(Canvas, FitsOnTheFirstFrameAndTilesTheImage) {
     }
     return std::pair(sizes, names);
   };
-  // Fitted at about 0.3, the picture shows at half its size: 1250 × 550 in two tiles, and no
-  // full-size tile and no pattern under the opaque picture.
+  // Fitted at about 0.3, the picture shows at half its size: 1250 × 550 in two tiles (textures of
+  // powers of two), and no full-size tile and no pattern under the opaque picture.
   auto [sizes, names] = made(0);
-  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 550}, {226, 550}}));
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 1024}, {256, 1024}}));
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], rig.tab.tiles.prefix + "-r2-1-0");
   // At full size: 2500 × 1100 in 1024-pixel tiles, three columns, two rows, the last ones cut to

@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -44,8 +45,8 @@ vx_core::PixelRect tile_window(std::uint32_t width, std::uint32_t height, std::u
           span_of(width, c), span_of(height, r)};
 }
 
-bool all_opaque(const vx_core::Pixmap& pixels) {
-  const std::span<const std::uint8_t> bytes = pixels.data();
+// Whether every alpha byte (the fourth of each pixel) is 255.
+bool all_opaque(std::span<const std::uint8_t> bytes) {
   std::uint8_t alpha = 255;
   for (std::size_t i = 3; i < bytes.size(); i += 4) alpha &= bytes[i];
   return alpha == 255;
@@ -78,7 +79,7 @@ vx::Result<std::vector<TileTexture>> render_tiles(const TileCache& cache, Textur
         const auto r = static_cast<std::uint32_t>(i / columns);
         rendered[k].emplace(vx_core::render::render_region(doc, tile_window(width, height, c, r),
                                                            doc.objects.size(), options));
-        covered[k] = *rendered[k] && all_opaque(**rendered[k]);
+        covered[k] = *rendered[k] && all_opaque((*rendered[k])->data());
       }
     });
     for (std::size_t k = 0; k < n; ++k) {
@@ -161,30 +162,30 @@ vx::Status update_tiles(TileCache& cache, TextureStore& store, const vx_core::Do
                  static_cast<std::uint32_t>(jobs[i].part.x0 - c * kTileSize),
                  static_cast<std::uint32_t>(jobs[i].part.y0 - r * kTileSize), **rendered[i]);
     cache.pending[index].reset();
-    cache.opaque = cache.opaque && all_opaque(**rendered[i]);
+    cache.opaque = cache.opaque && all_opaque((*rendered[i])->data());
   }
   return {};
 }
 
 // `region` of the document (its edges multiples of `factor` or the image's) at 1/factor of its
-// size in straight alpha: each pixel the mean of the premultiplied pixels of its block that lie
+// size in straight RGBA: each pixel the mean of the premultiplied pixels of its block that lie
 // in the image. Bands of rows render and reduce on the worker pool, so that no full-size copy of
 // the region is made.
-vx::Result<vx_core::Pixmap> render_reduced(const vx_core::Document& doc,
-                                           const vx_core::render::RenderOptions& options,
-                                           Box region, std::uint32_t factor) {
+vx::Result<vx_core::RgbaImage> render_reduced(const vx_core::Document& doc,
+                                              const vx_core::render::RenderOptions& options,
+                                              Box region, std::uint32_t factor) {
   const auto width = static_cast<std::uint32_t>(region.x1 - region.x0);
   const auto height = static_cast<std::uint32_t>(region.y1 - region.y0);
   const std::uint32_t out_w = (width + factor - 1) / factor;
   const std::uint32_t out_h = (height + factor - 1) / factor;
-  vx_core::Pixmap out = VX_TRY(vx_core::Pixmap::for_overwrite(out_w, out_h));
+  vx_core::RgbaImage out = vx_core::RgbaImage::for_overwrite(out_w, out_h);
+  if (out.empty()) return vx::fail("no room for a {}×{} reduced picture", out_w, out_h);
   // About 64 full-size rows a band, whole blocks each.
   const std::uint32_t band_rows = std::max<std::uint32_t>(1, 64 / factor);
   const std::size_t bands = (out_h + band_rows - 1) / band_rows;
   std::vector<std::optional<vx::Error>> failed(bands);
   vx::pool::parallel_for(0, bands, 1, [&](std::size_t lo, std::size_t hi) {
     std::vector<std::uint32_t> sums(std::size_t{out_w} * 4);
-    std::vector<std::uint32_t> counts(out_w);
     for (std::size_t b = lo; b < hi; ++b) {
       const auto first = static_cast<std::uint32_t>(b * band_rows);
       const std::uint32_t rows = std::min(band_rows, out_h - first);
@@ -201,34 +202,63 @@ vx::Result<vx_core::Pixmap> render_reduced(const vx_core::Document& doc,
       }
       for (std::uint32_t oy = 0; oy < rows; ++oy) {
         std::fill(sums.begin(), sums.end(), 0u);
-        std::fill(counts.begin(), counts.end(), 0u);
         const std::uint32_t sy0 = oy * factor;
         const std::uint32_t sy1 = std::min(y1 - y0, sy0 + factor);
         for (std::uint32_t sy = sy0; sy < sy1; ++sy) {
           const std::uint8_t* src = band->row(sy).data();
-          for (std::uint32_t x = 0; x < width; ++x) {
-            std::uint32_t* sum = &sums[std::size_t{x / factor} * 4];
-            for (int k = 0; k < 4; ++k) sum[k] += src[std::size_t{x} * 4 + k];
-            ++counts[x / factor];
+          for (std::uint32_t ox = 0; ox < out_w; ++ox) {
+            std::uint32_t* sum = &sums[std::size_t{ox} * 4];
+            const std::uint32_t x1 = std::min(width, (ox + 1) * factor);
+            for (std::uint32_t x = ox * factor; x < x1; ++x) {
+              const std::uint8_t* p = src + std::size_t{x} * 4;
+              sum[0] += p[0];
+              sum[1] += p[1];
+              sum[2] += p[2];
+              sum[3] += p[3];
+            }
           }
         }
+        // Source bytes are B, G, R, A premultiplied; these are R, G, B, A straight.
         std::uint8_t* dst = out.row(first + oy).data();
+        const std::uint32_t block_h = sy1 - sy0;
         for (std::uint32_t ox = 0; ox < out_w; ++ox) {
           const std::uint32_t* sum = &sums[std::size_t{ox} * 4];
-          const std::uint32_t n = counts[ox];
-          const std::uint32_t alpha = (sum[3] + n / 2) / n;
-          for (int k = 0; k < 3; ++k)
-            dst[std::size_t{ox} * 4 + k] = sum[3] == 0
-                                               ? 0
-                                               : static_cast<std::uint8_t>(std::min<std::uint32_t>(
-                                                     255, (sum[k] * 255 + sum[3] / 2) / sum[3]));
-          dst[std::size_t{ox} * 4 + 3] = static_cast<std::uint8_t>(alpha);
+          const std::uint32_t n = (std::min(width, (ox + 1) * factor) - ox * factor) * block_h;
+          const std::uint32_t a = sum[3];
+          const auto straight = [a](std::uint32_t c) {
+            return a == 0 ? std::uint8_t{0}
+                          : static_cast<std::uint8_t>(
+                                std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
+          };
+          std::uint8_t* q = dst + std::size_t{ox} * 4;
+          q[0] = straight(sum[2]);
+          q[1] = straight(sum[1]);
+          q[2] = straight(sum[0]);
+          q[3] = static_cast<std::uint8_t>((a + n / 2) / n);
         }
       }
     }
   });
   for (std::optional<vx::Error>& e : failed) {
     if (e) return vx::fail(std::move(*e));
+  }
+  return out;
+}
+
+// The `window` of `source` (inside it) in an image of the powers of two at or above its size,
+// its last column and row repeated into the rest.
+vx_core::RgbaImage padded_copy(const vx_core::RgbaImage& source, vx_core::PixelRect window,
+                               bool pad) {
+  const std::uint32_t w = pad ? std::bit_ceil(window.w) : window.w;
+  const std::uint32_t h = pad ? std::bit_ceil(window.h) : window.h;
+  vx_core::RgbaImage out = vx_core::RgbaImage::for_overwrite(w, h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t sy = static_cast<std::uint32_t>(window.y) + std::min(y, window.h - 1);
+    const std::uint8_t* src = source.row(sy).data() + std::size_t(window.x) * 4;
+    std::uint8_t* dst = out.row(y).data();
+    std::memcpy(dst, src, std::size_t{window.w} * 4);
+    for (std::uint32_t x = window.w; x < w; ++x)
+      std::memcpy(dst + std::size_t{x} * 4, src + std::size_t{window.w - 1} * 4, 4);
   }
   return out;
 }
@@ -256,7 +286,7 @@ vx::Status update_reduced(TileCache& cache, TextureStore& store, const vx_core::
     changed = {changed.x0 / f * f, changed.y0 / f * f,
                std::min<std::int64_t>(width, (changed.x1 + f - 1) / f * f),
                std::min<std::int64_t>(height, (changed.y1 + f - 1) / f * f)};
-    vx_core::Pixmap pixels = VX_TRY(render_reduced(doc, options, changed, factor));
+    const vx_core::RgbaImage pixels = VX_TRY(render_reduced(doc, options, changed, factor));
     const Box part{changed.x0 / f, changed.y0 / f, changed.x0 / f + pixels.width(),
                    changed.y0 / f + pixels.height()};
     const std::uint32_t rows = (level.height + kTileSize - 1) / kTileSize;
@@ -266,16 +296,20 @@ vx::Status update_reduced(TileCache& cache, TextureStore& store, const vx_core::
         const Box hit = meet(part, box_of(window));
         const std::size_t index = std::size_t{r} * level.columns + c;
         if (hit.empty() || index >= level.tiles.size()) continue;
-        store.update(level.tiles[index].id(), static_cast<std::uint32_t>(hit.x0 - window.x),
-                     static_cast<std::uint32_t>(hit.y0 - window.y),
-                     copy_tile_pixels(pixels, rect_of(hit), static_cast<std::int32_t>(part.x0),
-                                      static_cast<std::int32_t>(part.y0)));
+        const vx_core::PixelRect inside{static_cast<std::int32_t>(hit.x0 - part.x0),
+                                        static_cast<std::int32_t>(hit.y0 - part.y0),
+                                        static_cast<std::uint32_t>(hit.x1 - hit.x0),
+                                        static_cast<std::uint32_t>(hit.y1 - hit.y0)};
+        store.update_smooth(level.tiles[index].id(), static_cast<std::uint32_t>(hit.x0 - window.x),
+                            static_cast<std::uint32_t>(hit.y0 - window.y),
+                            padded_copy(pixels, inside, false));
       }
     }
-    level.opaque = level.opaque && all_opaque(pixels);
+    level.opaque = level.opaque && all_opaque(pixels.bytes());
     return {};
   }
-  vx_core::Pixmap pixels = VX_TRY(render_reduced(doc, options, {0, 0, width, height}, factor));
+  const vx_core::RgbaImage pixels =
+      VX_TRY(render_reduced(doc, options, {0, 0, width, height}, factor));
   ReducedLevel made;
   made.factor = factor;
   made.source_width = width;
@@ -283,14 +317,14 @@ vx::Status update_reduced(TileCache& cache, TextureStore& store, const vx_core::
   made.width = pixels.width();
   made.height = pixels.height();
   made.columns = (made.width + kTileSize - 1) / kTileSize;
-  made.opaque = all_opaque(pixels);
+  made.opaque = all_opaque(pixels.bytes());
   const std::uint32_t rows = (made.height + kTileSize - 1) / kTileSize;
   for (std::uint32_t r = 0; r < rows; ++r) {
     for (std::uint32_t c = 0; c < made.columns; ++c) {
       made.tiles.emplace_back(
           store, store.create_smooth(
                      fmt::format("{}-r{}-{}-{}", cache.prefix, factor, c, r),
-                     copy_tile_pixels(pixels, tile_window(made.width, made.height, c, r), 0, 0)));
+                     padded_copy(pixels, tile_window(made.width, made.height, c, r), true)));
     }
   }
   level = std::move(made);
@@ -374,8 +408,10 @@ TileTexture::~TileTexture() {
 
 namespace {
 
-// A new texture of `pixels` with these filters and edge mode; mipmaps when the filter uses them.
-TextureId make_texture(const vx_core::Pixmap& pixels, GLint magnify, GLint minify, GLint edges) {
+// A new texture of `pixels` (bytes in `order`) with these filters and edge mode; mipmaps when
+// the filter uses them.
+TextureId make_texture(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels,
+                       GLenum order, GLint magnify, GLint minify, GLint edges) {
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -385,26 +421,28 @@ TextureId make_texture(const vx_core::Pixmap& pixels, GLint magnify, GLint minif
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, edges);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  // The pixmap's bytes are B, G, R, A: read as BGRA the texture holds RGBA.
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.width()),
-               static_cast<GLsizei>(pixels.height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-               pixels.data().data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, order, GL_UNSIGNED_BYTE, pixels);
   if (minify == GL_LINEAR_MIPMAP_LINEAR) glGenerateMipmap(GL_TEXTURE_2D);
   return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(name));
 }
 
 }  // namespace
 
+// A pixmap's bytes are B, G, R, A: read as BGRA the texture holds premultiplied RGBA.
 TextureId GlTextureStore::create(std::string_view, const vx_core::Pixmap& pixels) {
-  return make_texture(pixels, GL_NEAREST, GL_LINEAR_MIPMAP_LINEAR, GL_CLAMP_TO_EDGE);
+  return make_texture(pixels.width(), pixels.height(), pixels.data().data(), GL_BGRA, GL_NEAREST,
+                      GL_LINEAR_MIPMAP_LINEAR, GL_CLAMP_TO_EDGE);
 }
 
-TextureId GlTextureStore::create_smooth(std::string_view, const vx_core::Pixmap& pixels) {
-  return make_texture(pixels, GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE);
+TextureId GlTextureStore::create_smooth(std::string_view, const vx_core::RgbaImage& pixels) {
+  return make_texture(pixels.width(), pixels.height(), pixels.bytes().data(), GL_RGBA, GL_LINEAR,
+                      GL_LINEAR, GL_REPEAT);
 }
 
 TextureId GlTextureStore::create_pattern(const vx_core::Pixmap& pixels) {
-  return make_texture(pixels, GL_NEAREST, GL_NEAREST, GL_REPEAT);
+  return make_texture(pixels.width(), pixels.height(), pixels.data().data(), GL_BGRA, GL_NEAREST,
+                      GL_NEAREST, GL_REPEAT);
 }
 
 void GlTextureStore::update(TextureId texture, std::uint32_t x, std::uint32_t y,
@@ -415,10 +453,17 @@ void GlTextureStore::update(TextureId texture, std::uint32_t x, std::uint32_t y,
   glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
                   static_cast<GLsizei>(pixels.width()), static_cast<GLsizei>(pixels.height()),
                   GL_BGRA, GL_UNSIGNED_BYTE, pixels.data().data());
-  // Smooth textures have no mipmaps to bring up to date.
-  GLint filter = GL_LINEAR;
-  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
-  if (filter == GL_LINEAR_MIPMAP_LINEAR) glGenerateMipmap(GL_TEXTURE_2D);
+  glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+void GlTextureStore::update_smooth(TextureId texture, std::uint32_t x, std::uint32_t y,
+                                   const vx_core::RgbaImage& pixels) {
+  glBindTexture(GL_TEXTURE_2D, gl_name(texture));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
+                  static_cast<GLsizei>(pixels.width()), static_cast<GLsizei>(pixels.height()),
+                  GL_RGBA, GL_UNSIGNED_BYTE, pixels.bytes().data());
 }
 
 void GlTextureStore::release(TextureId texture) {
@@ -471,7 +516,7 @@ void rebuild(TileCache& cache, TextureStore& store, const vx_core::Pixmap& image
                                       static_cast<std::int32_t>(r * kTileSize),
                                       span_of(cache.width, c), span_of(cache.height, r)};
       const vx_core::Pixmap pixels = copy_tile_pixels(image, window, 0, 0);
-      cache.opaque = cache.opaque && all_opaque(pixels);
+      cache.opaque = cache.opaque && all_opaque(pixels.data());
       cache.tiles.emplace_back(store, store.create(tile_name(cache, c, r), pixels));
     }
   }
@@ -593,7 +638,7 @@ namespace {
 // `step` points a side, none beyond `limit` (the image's edge, in points from the origin).
 void paint_tiles(const std::vector<TileTexture>& tiles, std::uint32_t width, std::uint32_t height,
                  std::uint32_t columns, ImDrawList* painter, ImVec2 origin, float step,
-                 ImVec2 limit, bool premultiplied) {
+                 ImVec2 limit, bool smooth) {
   const ImVec2 clip_min = painter->GetClipRectMin();
   const ImVec2 clip_max = painter->GetClipRectMax();
   bool blending = false;
@@ -612,11 +657,20 @@ void paint_tiles(const std::vector<TileTexture>& tiles, std::uint32_t width, std
           origin.x +
           std::fmin(static_cast<float>(c * kTileSize + span_of(width, c)) * step, limit.x);
       if (x1 < clip_min.x || x0 > clip_max.x) continue;
-      if (premultiplied && !blending) {
+      // A smooth tile fills the top-left of its power-of-two texture, which repeats: drawn from
+      // its first texel's centre to its last one's, no sample reaches across an edge.
+      ImVec2 uv0{0, 0}, uv1{1, 1};
+      if (smooth) {
+        const std::uint32_t w = span_of(width, c), h = span_of(height, r);
+        const auto pw = static_cast<float>(std::bit_ceil(w));
+        const auto ph = static_cast<float>(std::bit_ceil(h));
+        uv0 = {0.5f / pw, 0.5f / ph};
+        uv1 = {(static_cast<float>(w) - 0.5f) / pw, (static_cast<float>(h) - 0.5f) / ph};
+      } else if (!blending) {
         painter->AddCallback(premultiplied_blend, nullptr);
         blending = true;
       }
-      painter->AddImage(tiles[index].id(), {x0, y0}, {x1, y1}, {0, 0}, {1, 1}, IM_COL32_WHITE);
+      painter->AddImage(tiles[index].id(), {x0, y0}, {x1, y1}, uv0, uv1, IM_COL32_WHITE);
     }
   }
   if (blending) painter->AddCallback(straight_blend, nullptr);
@@ -636,12 +690,12 @@ void paint(const TileCache& cache, ImDrawList* painter, ImVec2 origin, float sca
                 scale * static_cast<float>(level.factor),
                 {static_cast<float>(level.source_width) * scale,
                  static_cast<float>(level.source_height) * scale},
-                false);
+                true);
     return;
   }
   paint_tiles(cache.tiles, cache.width, cache.height, cache.columns, painter, origin, scale,
               {static_cast<float>(cache.width) * scale, static_cast<float>(cache.height) * scale},
-              true);
+              false);
 }
 
 bool opaque_at(const TileCache& cache, float scale) {

@@ -33,9 +33,13 @@ class TextureStore {
  public:
   virtual ~TextureStore() = default;
   virtual TextureId create(std::string_view name, const vx_core::Pixmap& pixels) = 0;
-  // A texture of straight-alpha pixels, smoothed both ways without mipmaps and clamped: what
-  // the painter's own blending and sampling draw without a state of their own.
-  virtual TextureId create_smooth(std::string_view name, const vx_core::Pixmap& pixels) = 0;
+  // A texture of straight-alpha RGBA pixels that samples linearly both ways, without mipmaps,
+  // and repeats at its edges: the state the painter's font texture has, so that drawing it needs
+  // no renderer state of its own. Sizes are powers of two, as the font texture's.
+  virtual TextureId create_smooth(std::string_view name, const vx_core::RgbaImage& pixels) = 0;
+  // Replaces the texels of a smooth texture at (x, y) with `pixels`, which lie inside it.
+  virtual void update_smooth(TextureId texture, std::uint32_t x, std::uint32_t y,
+                             const vx_core::RgbaImage& pixels) = 0;
   // A small pattern that magnifies by nearest neighbour and repeats beyond its edges.
   virtual TextureId create_pattern(const vx_core::Pixmap& pixels) = 0;
   // Replaces the texels at (x, y) with `pixels`, which lie inside the texture.
@@ -48,7 +52,9 @@ class TextureStore {
 class GlTextureStore final : public TextureStore {
  public:
   TextureId create(std::string_view name, const vx_core::Pixmap& pixels) override;
-  TextureId create_smooth(std::string_view name, const vx_core::Pixmap& pixels) override;
+  TextureId create_smooth(std::string_view name, const vx_core::RgbaImage& pixels) override;
+  void update_smooth(TextureId texture, std::uint32_t x, std::uint32_t y,
+                     const vx_core::RgbaImage& pixels) override;
   TextureId create_pattern(const vx_core::Pixmap& pixels) override;
   void update(TextureId texture, std::uint32_t x, std::uint32_t y,
               const vx_core::Pixmap& pixels) override;
@@ -75,8 +81,9 @@ class TileTexture {
 };
 
 // The image at 1/factor of its size, for a view that shows it at half its size or less: tiles
-// of their own (smooth textures, straight alpha), so that such a view uploads about a screenful
-// instead of every full-size tile with its mipmaps.
+// of their own (smooth textures, straight alpha, each the power of two at or above its part of
+// the level, the last row and column repeated into the rest), so that such a view uploads about
+// a screenful instead of every full-size tile with its mipmaps.
 struct ReducedLevel {
   std::uint32_t factor = 0;  // image pixels a side to one pixel of the level; 0 when there is none
   std::uint32_t source_width = 0, source_height = 0;  // of the image it was made from
