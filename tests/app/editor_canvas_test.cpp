@@ -81,20 +81,28 @@ TEST(Canvas, FitsOnTheFirstFrameAndTilesTheImage) {
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 1024}, {256, 1024}}));
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[1], rig.tab.tiles.prefix + "-r2-1-0");
-  // At full size: 2500 × 1100 in 1024-pixel tiles, three columns, two rows, the last ones cut to
-  // the image.
+  // At full size, 2500 × 1100 in 1024-pixel tiles (three columns, two rows, the last ones cut
+  // to the image), of which the 760 × 560 view shows the middle of the top row: only those
+  // tiles are made.
   rig.tab.view.zoom = 1.0f;
   rig.frame();
   std::tie(sizes, names) = made(2);
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
-      {1024, 1024}, {1024, 1024}, {452, 1024}, {1024, 76}, {1024, 76}, {452, 76}};
-  EXPECT_EQ(sizes, expected);
-  ASSERT_EQ(names.size(), 6u);
-  EXPECT_EQ(names[5], rig.tab.tiles.prefix + "-2-1");
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 1024}, {1024, 1024}}));
+  EXPECT_EQ(names, (std::vector<std::string>{rig.tab.tiles.prefix + "-0-0",
+                                             rig.tab.tiles.prefix + "-1-0"}));
+  // Panned to the bottom-right corner, the corner tile is made when it comes into view.
+  rig.tab.view.pan = {-1200, -530};
+  rig.frame();
+  std::tie(sizes, names) = made(4);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), rig.tab.tiles.prefix + "-2-1");
+  EXPECT_EQ(sizes.back(), (std::pair<std::uint32_t, std::uint32_t>{452, 76}));
   // Later frames of an unchanged document upload nothing.
+  const std::size_t count = rig.textures.tiles.made.size();
   rig.frames(3);
   EXPECT_EQ(rig.textures.tiles.updates, 0);
-  EXPECT_EQ(rig.textures.tiles.made.size(), 8u);
+  EXPECT_EQ(rig.textures.tiles.made.size(), count);
 }
 
 TEST(Canvas, SmallImagesStayAtActualSizeUnlessFitMayEnlarge) {

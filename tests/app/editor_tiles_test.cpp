@@ -199,6 +199,34 @@ TEST(Tiles, TilesOutOfSightWaitUntilTheyAreSeen) {
   EXPECT_EQ(store.created.size(), 6u);
 }
 
+TEST(Tiles, ARebuildMakesOnlyTheTilesInSightAndTheRestWhenSeen) {
+  RecordingStore store;
+  Document doc = wide_document();  // red, blue at the bottom-right pixel
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, PixelRect{0, 0, 1100, 100}));
+  EXPECT_EQ(store.names, (std::vector<std::string>{cache.prefix + "-0-0", cache.prefix + "-1-0"}));
+  ASSERT_EQ(cache.tiles.size(), 6u);
+  // Painted, the unmade tiles are left out.
+  vx_test::ImGuiHarness ui(true, {800, 600});
+  EXPECT_EQ(ui.painted([&](ImDrawList* dl) {
+                tiles::paint(cache, dl, {0, 0}, 0.25f);
+              }).size(),
+            2u * 4u);
+  // A change to an unmade tile uploads nothing; seen, the tile is made whole, as it is now.
+  RgbaImage changed = *doc.base.image;
+  changed.set_pixel(2400, 1050, Rgba8{0, 255, 0, 255});
+  doc.replace_base(std::move(changed), {2400, 1050, 1, 1});
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, PixelRect{0, 0, 1100, 100}));
+  EXPECT_TRUE(store.updates.empty());
+  EXPECT_EQ(store.names.size(), 2u);
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, PixelRect{2300, 1030, 200, 70}));
+  EXPECT_TRUE(store.updates.empty());
+  ASSERT_EQ(store.names.size(), 3u);
+  EXPECT_EQ(store.names[2], cache.prefix + "-2-1");
+  EXPECT_EQ(store.created[2].pixel(2400 - 2048, 1050 - 1024), (Rgba8{0, 255, 0, 255}));
+  EXPECT_EQ(store.created[2].pixel(451, 75), (Rgba8{0, 0, 255, 255}));
+}
+
 TEST(Tiles, UpdatesCarryTheNewPixelsAndResizingRebuilds) {
   RecordingStore store;
   Document doc = wide_document();

@@ -52,15 +52,29 @@ bool all_opaque(std::span<const std::uint8_t> bytes) {
   return alpha == 255;
 }
 
-// Renders every tile of the whole document on the worker pool, each straight into a pixmap of
-// its own size, and makes its texture. The tiles go a batch at a time, as many as the pool has
-// threads, so that the pixels waiting for upload never reach a copy of the whole image.
+// Renders every tile of the whole document that meets `visible` (all without it) on the worker
+// pool, each straight into a pixmap of its own size, and makes its texture; the others are left
+// unmade. The tiles go a batch at a time, as many as the pool has threads, so that the pixels
+// waiting for upload never reach a copy of the whole image.
 vx::Result<std::vector<TileTexture>> render_tiles(const TileCache& cache, TextureStore& store,
                                                   const vx_core::Document& doc,
                                                   const vx_core::render::RenderOptions& options,
                                                   std::uint32_t columns, std::uint32_t rows,
+                                                  std::optional<vx_core::PixelRect> visible,
                                                   bool& opaque) {
   const std::uint32_t width = doc.base.width(), height = doc.base.height();
+  const auto seen = [&](std::size_t i) {
+    const vx_core::PixelRect tile =
+        tile_window(width, height, static_cast<std::uint32_t>(i % columns),
+                    static_cast<std::uint32_t>(i / columns));
+    if (!visible) return true;
+    const auto overlap = [](std::int64_t a, std::int64_t a_len, std::int64_t b,
+                            std::int64_t b_len) {
+      return std::max(a, b) < std::min(a + a_len, b + b_len);
+    };
+    return overlap(tile.x, tile.w, visible->x, visible->w) &&
+           overlap(tile.y, tile.h, visible->y, visible->h);
+  };
   const std::size_t count = std::size_t{columns} * rows;
   const std::size_t batch = std::max<std::size_t>(1, vx::pool::threads());
   std::vector<TileTexture> out;
@@ -75,6 +89,7 @@ vx::Result<std::vector<TileTexture>> render_tiles(const TileCache& cache, Textur
     vx::pool::parallel_for(0, n, 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t k = lo; k < hi; ++k) {
         const std::size_t i = first + k;
+        if (!seen(i)) continue;
         const auto c = static_cast<std::uint32_t>(i % columns);
         const auto r = static_cast<std::uint32_t>(i / columns);
         rendered[k].emplace(vx_core::render::render_region(doc, tile_window(width, height, c, r),
@@ -83,6 +98,10 @@ vx::Result<std::vector<TileTexture>> render_tiles(const TileCache& cache, Textur
       }
     });
     for (std::size_t k = 0; k < n; ++k) {
+      if (!rendered[k]) {
+        out.emplace_back();
+        continue;
+      }
       if (!*rendered[k]) return vx::fail(std::move(rendered[k]->error()));
       opaque = opaque && covered[k] != 0;
       const std::size_t i = first + k;
@@ -136,8 +155,9 @@ vx::Status update_tiles(TileCache& cache, TextureStore& store, const vx_core::Do
       std::optional<vx_core::PixelRect>& pending = cache.pending[index];
       const Box hit = meet(changed, tile);
       if (!hit.empty()) pending = rect_of(pending ? join(box_of(*pending), hit) : hit);
-      if (!pending || (visible && meet(box_of(*visible), tile).empty())) continue;
-      jobs.push_back({index, box_of(*pending)});
+      const bool made = cache.tiles[index].made();
+      if ((made && !pending) || (visible && meet(box_of(*visible), tile).empty())) continue;
+      jobs.push_back({index, made ? box_of(*pending) : tile});
     }
   }
   std::vector<std::optional<vx::Result<vx_core::Pixmap>>> rendered(jobs.size());
@@ -158,9 +178,16 @@ vx::Status update_tiles(TileCache& cache, TextureStore& store, const vx_core::Do
     const std::size_t index = jobs[i].index;
     const auto c = static_cast<std::int64_t>(index % cache.columns);
     const auto r = static_cast<std::int64_t>(index / cache.columns);
-    store.update(cache.tiles[index].id(),
-                 static_cast<std::uint32_t>(jobs[i].part.x0 - c * kTileSize),
-                 static_cast<std::uint32_t>(jobs[i].part.y0 - r * kTileSize), **rendered[i]);
+    if (!cache.tiles[index].made()) {
+      cache.tiles[index] = TileTexture(
+          store, store.create(
+                     tile_name(cache, static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(r)),
+                     **rendered[i]));
+    } else {
+      store.update(cache.tiles[index].id(),
+                   static_cast<std::uint32_t>(jobs[i].part.x0 - c * kTileSize),
+                   static_cast<std::uint32_t>(jobs[i].part.y0 - r * kTileSize), **rendered[i]);
+    }
     cache.pending[index].reset();
     cache.opaque = cache.opaque && all_opaque((*rendered[i])->data());
   }
@@ -563,7 +590,7 @@ vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document
   const std::uint32_t columns = (width + kTileSize - 1) / kTileSize;
   const std::uint32_t rows = (height + kTileSize - 1) / kTileSize;
   bool opaque = false;
-  auto rendered = render_tiles(cache, store, doc, options, columns, rows, opaque);
+  auto rendered = render_tiles(cache, store, doc, options, columns, rows, visible, opaque);
   if (!rendered) return vx::fail(std::move(rendered.error()).add_context("drawing the document"));
   release_all(cache);
   cache.width = width;
@@ -652,6 +679,7 @@ void paint_tiles(const std::vector<TileTexture>& tiles, std::uint32_t width, std
     for (std::uint32_t c = 0; c < columns; ++c) {
       const std::size_t index = std::size_t{r} * columns + c;
       if (index >= tiles.size()) break;
+      if (!tiles[index].made()) continue;
       const float x0 = origin.x + static_cast<float>(c * kTileSize) * step;
       const float x1 =
           origin.x +

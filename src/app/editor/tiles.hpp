@@ -61,9 +61,10 @@ class GlTextureStore final : public TextureStore {
   void release(TextureId texture) override;
 };
 
-// One tile's texture, released through its store when dropped.
+// One tile's texture, released through its store when dropped; none for a tile not made yet.
 class TileTexture {
  public:
+  TileTexture() : store_(nullptr), id_() {}
   TileTexture(TextureStore& store, TextureId id) : store_(&store), id_(id) {}
   TileTexture(TileTexture&& other) noexcept
       : store_(std::exchange(other.store_, nullptr)), id_(other.id_) {}
@@ -73,6 +74,7 @@ class TileTexture {
   ~TileTexture();
 
   TextureId id() const { return id_; }
+  bool made() const { return store_ != nullptr; }
   TextureStore& store() const { return *store_; }
 
  private:
@@ -124,7 +126,8 @@ std::uint32_t reduction_for(float scale);
 // a dirty rectangle re-renders and uploads each touched tile's part of it; a new base size, an
 // empty cache or everything dirty renders the whole document and rebuilds. With `visible` (image
 // pixels) only tiles meeting it are rendered and uploaded; the others keep their changed part
-// pending until an update finds them visible, so a drag far from the view costs nothing. At a
+// pending until an update finds them visible, so a drag far from the view costs nothing, and a
+// rebuild makes their textures only then. At a
 // `scale` that reduces the image, the reduced level is brought up to date instead and the
 // full-size tiles wait (or, when they would be rebuilt, are dropped until a view needs them). A
 // failed render leaves the tiles as they were and comes back as the error.
