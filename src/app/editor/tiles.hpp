@@ -127,10 +127,10 @@ std::uint32_t reduction_for(float scale);
 // empty cache or everything dirty renders the whole document and rebuilds. With `visible` (image
 // pixels) only tiles meeting it are rendered and uploaded; the others keep their changed part
 // pending until an update finds them visible, so a drag far from the view costs nothing, and a
-// rebuild makes their textures only then. At a
-// `scale` that reduces the image, the reduced level is brought up to date instead and the
-// full-size tiles wait (or, when they would be rebuilt, are dropped until a view needs them). A
-// failed render leaves the tiles as they were and comes back as the error.
+// rebuild makes their textures only then. At a `scale` that reduces the image, the reduced level
+// is brought up to date instead and the full-size tiles wait (or, when they would be rebuilt, are
+// dropped until a view needs them). A failed render leaves the tiles as they were and comes back
+// as the error.
 vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document& doc,
                         const vx_core::render::RenderOptions& options,
                         std::optional<vx_core::PixelRect> visible = std::nullopt,
