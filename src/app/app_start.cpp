@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "base/log.hpp"
+#include "base/panic.hpp"
 #include "core/render/fonts.hpp"
 #include "platform/gtk_loop.hpp"
 #include "settings/settings.hpp"
@@ -147,9 +149,13 @@ App::~App() {
 }
 
 int run_app(const cli::Start& start) {
+  // The icon's picture is drawn while SDL and the GL context start.
+  std::future<vx_core::RgbaImage> icon = std::async(std::launch::async, [] {
+    vx::panic::prepare_thread();
+    return cli::app_icon(128);
+  });
   shell::WindowOptions options;
   options.title = "Vantelorix";
-  options.icon = cli::app_icon(128);
   if (const std::filesystem::path config = settings::config_dir(); !config.empty())
     options.state_file = config / "main-window.ini";
   // The capture asked for on the command line grabs the screen before any window of ours maps:
@@ -189,6 +195,7 @@ int run_app(const cli::Start& start) {
       if (app->closing()) context.close();
     };
     ImGuiContext* ctx = nullptr;
+    options.icon = icon.get();
     const shell::WindowId id = VX_TRY(host.open(options, frame, [&] {
       // The application decides in its next frame: hide, ask or close.
       if (ctx != nullptr) ui::note_close_requested(ctx);
