@@ -19,6 +19,7 @@
 #include "ocr/inference.hpp"
 #include "ocr/layout.hpp"
 #include "ocr/models.hpp"
+#include "ocr/ringing.hpp"
 
 namespace vx_ocr {
 namespace {
@@ -238,6 +239,8 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
   if (engine::noise_level({rgb, w, h}) >= kNoisyLevel) {
     drawn_rgb = rgb;
     engine::smooth(rgb, w, h, kNoiseBlur);
+  } else {
+    drawn_rgb = ringing::smooth_block_ringing(rgb, w, h);
   }
   const RgbView view{rgb, w, h};
 

@@ -345,8 +345,8 @@ void score_screens(const char* dir, const std::map<std::string, double>& most, d
 TEST(TrainedModels, RealScreens) {
   score_screens(
       VX_SOURCE_DIR "/tests/ocr/realscreens",
-      {{"gtk", 0.035}, {"page", 0.015}, {"photo", 0.045}, {"side", 0.03}, {"terminal", 0.045}},
-      0.03, 0.01);
+      {{"gtk", 0.035}, {"page", 0.015}, {"photo", 0.03}, {"side", 0.03}, {"terminal", 0.045}},
+      0.025, 0.01);
 }
 
 // Small, faint, coloured and JPEG-damaged text in other programs, themes and fonts than
@@ -354,7 +354,7 @@ TEST(TrainedModels, RealScreens) {
 // figures.
 TEST(TrainedModels, HardScreens) {
   score_screens(VX_SOURCE_DIR "/tests/ocr/hardscreens",
-                {{"colour", 0.04}, {"faint", 0.085}, {"jpeg", 0.35}, {"small", 0.075}}, 0.155,
+                {{"colour", 0.04}, {"faint", 0.085}, {"jpeg", 0.19}, {"small", 0.075}}, 0.105,
                 0.03);
 }
 
