@@ -1,4 +1,4 @@
-// The object clipboard's pieces: fingerprints, paste routing with our own and foreign
+// The object clipboard's own functions: fingerprints, paste routing with our own and foreign
 // clipboard contents, pasting, duplicating and the paste anchor.
 
 #include "app/actions/action.hpp"

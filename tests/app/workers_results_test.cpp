@@ -47,6 +47,20 @@ TEST_F(WorkerResults, AnalysisOfAClosedTabIsDroppedWithALogLine) {
   EXPECT_THAT(log.text(), HasSubstr("text analysis of a tab that was closed meanwhile dropped"));
 }
 
+// A result that only clears the status line still keeps frames coming until it shows.
+TEST_F(WorkerResults, AResultKeepsFramesComingUntilItShows) {
+  const std::uint64_t key = tab(2).key;
+  h.app().close_tab(2);
+  int frames = 0;
+  while (h.frame().repaint) ASSERT_LT(++frames, 200) << "the idle window never stopped drawing";
+  h.app().status_line = "Analyzing text\u2026";
+  ASSERT_TRUE(
+      h.app().worker_tx.send(worker_result::TextAnalysis{text_job::AutoSimplify{}, key, {}}));
+  EXPECT_TRUE(h.frame().repaint);
+  EXPECT_TRUE(h.app().status_line.empty());
+  EXPECT_TRUE(h.frame().repaint);
+}
+
 TEST_F(WorkerResults, AutoSimplifyWithoutTextLeavesTheHistory) {
   const std::size_t undo_before = tab(0).document.undo_steps.size();
   const std::uint64_t revision = tab(0).document.revision;
