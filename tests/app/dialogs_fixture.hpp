@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/modal.hpp"
 #include "support/app_fakes.hpp"
 
