@@ -44,10 +44,8 @@
 #include "settings/settings.hpp"
 
 namespace vantelorix {
-struct Action;
-}  // namespace vantelorix
 
-namespace vantelorix {
+struct Action;
 
 struct HotkeyBinding {
   std::string preset_id;

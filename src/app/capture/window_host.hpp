@@ -17,11 +17,8 @@
 
 namespace vantelorix {
 struct Action;
-}  // namespace vantelorix
-
-namespace vantelorix {
 struct App;
-}
+}  // namespace vantelorix
 
 namespace vantelorix::capture::capture_window {
 

@@ -21,9 +21,6 @@
 
 namespace vantelorix {
 struct Action;
-}  // namespace vantelorix
-
-namespace vantelorix {
 struct App;
 namespace editor {
 struct EditorTab;
