@@ -409,7 +409,8 @@ TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
   EXPECT_GT(scratch.held(), 0u);
 }
 
-// Kernels of three columns that lie 4 apart, or of two rows, give the fused loops' floats too.
+// Kernels of three columns that lie 4 apart, or of two rows, over more input channels than AVX2
+// adds at once, give the fused loops' floats too.
 TEST(ConvNet, GivesTheFusedLoopsFloatsOnWideAndShortKernels) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Window2 windows[] = {{3, 3, 1, 1, 4, 4, 4, 4, 4, 4}, {2, 3, 1, 1, 1, 1, 0, 1, 0, 1}};
