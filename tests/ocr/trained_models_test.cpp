@@ -354,8 +354,7 @@ TEST(TrainedModels, RealScreens) {
 // figures.
 TEST(TrainedModels, HardScreens) {
   score_screens(VX_SOURCE_DIR "/tests/ocr/hardscreens",
-                {{"colour", 0.04}, {"faint", 0.085}, {"jpeg", 0.19}, {"small", 0.075}}, 0.105,
-                0.03);
+                {{"colour", 0.03}, {"faint", 0.085}, {"jpeg", 0.175}, {"small", 0.075}}, 0.1, 0.03);
 }
 
 // Calls `glyph` with the pixels (image x, y) of each glyph around `box`. Ink is what differs from
