@@ -442,7 +442,8 @@ std::vector<PixelBox> find_light_text_lines(RgbView rgb,
         ++count;
       }
     const double mean = count == 0 ? m : sum / static_cast<double>(count);
-    if (m < 110.0f && mean > m) marked.push_back({X0, Y0, X1, Y1});
+    // Up to a mid grey: light labels on olive, slate or grey panels read better inverted too.
+    if (m < 170.0f && mean > m) marked.push_back({X0, Y0, X1, Y1});
   }
   return marked;
 }

@@ -60,6 +60,8 @@ BlockMarks block_marks(RgbView rgb) {
   std::array<std::uint64_t, kBlock* kBlock> sorted = busy;
   std::ranges::nth_element(sorted, sorted.begin() + sorted.size() / 2);
   marks.grid_share = static_cast<float>(*fewest) / static_cast<float>(sorted[sorted.size() / 2]);
+  // No grid of its own: the ripple count, dearest on photos and grain, would not change that.
+  if (marks.grid_share > kMostGridShare) return marks;
 
   const auto grid = static_cast<int>(fewest - busy.begin());
   const int gx = grid % kBlock, gy = grid / kBlock;

@@ -18,7 +18,7 @@ struct BlockMarks {
   float grid_share = 1.0f;
   // In the blocks that are not flat on that grid, pixels a little off their block's median
   // (1 to 6 levels) per pixel far off it (24 or more): ripples around the ink. Drawn text has
-  // few such pixels, only at its antialiased edges.
+  // few such pixels, only at its antialiased edges. Left 0 where the grid share is too high.
   float ripples_per_ink = 0.0f;
 };
 

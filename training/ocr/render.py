@@ -554,7 +554,7 @@ def light_text(rgb, left, top, right, bottom):
     border = np.concatenate([L[y0, xs], L[y1 - 1, xs], L[ys, x0], L[ys, x1 - 1]])
     m = np.sort(border)[len(border) // 2]
     mean = L[np.ix_(ys, xs)].mean() if len(xs) and len(ys) else m
-    return m < 110 and mean > m
+    return m < 170 and mean > m
 
 
 def no_text_sample(r, page, w, h, px, x, top):
