@@ -82,7 +82,10 @@ int run_start(const vantelorix::cli::Start& start) {
       app->logic(requests);
       app->update(requests);
       // The next capture's helper starts once the first frame is on screen.
-      if (++frames == 2) vantelorix::capture::keep_spare(app->capture);
+      if (++frames == 2) {
+        app->capture.keep_spare = true;
+        vantelorix::capture::keep_spare(app->capture);
+      }
       // The window comes with the capture's reply; at once when no capture started.
       if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
         app->show_main_window();
@@ -116,7 +119,6 @@ int run_start(const vantelorix::cli::Start& start) {
                                   ctx, {{start.files.begin(), start.files.end()}, start.capture});
     app->capture.window_hidden = start.capture;
     app->capture.started = std::move(capture_run);
-    app->capture.keep_spare = true;
     vx::log::info("vantelorix::shell", "main window open");
     vx::Status ran = host.run();
     app->save();
