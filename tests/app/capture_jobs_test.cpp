@@ -402,6 +402,8 @@ TEST_F(StubHelper, OneJobAtATimeAndTheWindowHidesBeforeTheHelperStarts) {
   runner.helper = helper_;
   int hides = 0;
   runner.hide_window = [&] {
+    // As long as a window manager may take to unmap the window: no helper may start meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(requests().empty()) << "the helper ran before the window was hidden";
     ++hides;
   };

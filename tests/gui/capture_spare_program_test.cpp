@@ -81,6 +81,12 @@ class CaptureSpareProgram : public ::testing::Test {
   // One capture by the shortcut, through the helper started ahead, cancelled on the overlay.
   void capture_through_spare(std::size_t nth) {
     ASSERT_TRUE(wait_count(kReady, nth)) << program_.log();
+    // Waiting, it shows nothing.
+    const std::optional<int> spare = spare_pid();
+    ASSERT_TRUE(spare) << program_.log();
+    const vx_test::RunResult shown =
+        program_.xdotool({"search", "--onlyvisible", "--pid", std::to_string(*spare)});
+    EXPECT_NE(shown.exit_code, 0) << "capture helper " << *spare << " shows " << shown.out;
     ASSERT_TRUE(program_.key("ctrl+alt+k"));
     ASSERT_TRUE(wait_count(kOverlayShown, nth)) << program_.log();
     EXPECT_EQ(count("started ahead has its request"), nth) << program_.log();

@@ -200,7 +200,6 @@ void spawn(CaptureRunner& runner, HelperRequest request, settings::CapturePreset
 
 struct HelperRun::Parts {
   HelperRequest request;
-  std::filesystem::path exe;
   // Declared before the helper, so that the helper is gone before its files are removed.
   std::optional<RunFolder> run;
   std::optional<RunPath> request_file;
@@ -383,8 +382,8 @@ vx::Result<HelperRun> begin_run(const HelperRequest& request, const HelperProgra
                                 std::optional<vx_platform::process::Child> spare) {
   auto parts = std::make_unique<HelperRun::Parts>();
   parts->request = request;
-  parts->exe = helper.program;
-  if (parts->exe.empty()) parts->exe = VX_TRY(own_executable());
+  std::filesystem::path exe = helper.program;
+  if (exe.empty()) exe = VX_TRY(own_executable());
   std::filesystem::path dir = helper.temp_dir;
   if (dir.empty()) dir = VX_TRY(util::app_temp_dir());
   // The request names files to write: it lives only in a folder no one else may touch.
@@ -408,14 +407,13 @@ vx::Result<HelperRun> begin_run(const HelperRequest& request, const HelperProgra
     vx::log::info(kLogTarget, "the request goes to capture helper {}, started ahead",
                   parts->child->pid());
   } else {
-    vx_platform::process::Command command{parts->exe,
+    vx_platform::process::Command command{exe,
                                           {"--capture-helper", file.string()},
                                           vx_platform::process::Output::capture,
                                           vx_platform::process::Output::inherit};
     command.output_limit = kMaxHelperOutput;
     auto child = vx_platform::process::start(command);
-    if (!child)
-      return std::unexpected(util::error_context::starting_helper(child.error(), parts->exe));
+    if (!child) return std::unexpected(util::error_context::starting_helper(child.error(), exe));
     parts->child = std::move(*child);
   }
   return HelperRun(std::move(parts));
