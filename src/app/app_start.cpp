@@ -187,7 +187,10 @@ int run_app(const cli::Start& start) {
       app->logic(requests);
       app->update(requests);
       // The next capture's helper starts once the first frame is on screen.
-      if (++frames == 2) capture::keep_spare(app->capture);
+      if (++frames == 2) {
+        app->capture.keep_spare = true;
+        capture::keep_spare(app->capture);
+      }
       // The window comes with the capture's reply; at once when no capture started.
       if (std::exchange(capture_on_start, false) && !app->capture.in_flight)
         app->show_main_window();
@@ -222,7 +225,6 @@ int run_app(const cli::Start& start) {
                       ctx, {{start.files.begin(), start.files.end()}, start.capture});
     app->capture.window_hidden = start.capture;
     app->capture.started = std::move(capture_run);
-    app->capture.keep_spare = true;
     vx::log::info(kShellTarget, "main window open");
     vx::Status ran = host.run();
     app->save();
