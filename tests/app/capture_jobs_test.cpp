@@ -312,6 +312,28 @@ TEST_F(StubHelper, SelectionsGoToTheHelperStartedAheadAndADeadOneIsReplaced) {
   EXPECT_EQ(runner.spare->pid(), spare);
 }
 
+TEST_F(StubHelper, HelpersStartedAheadThatKeepEndingAreNotStartedAgain) {
+  {
+    std::ofstream out(helper_.program);
+    out << "#!/bin/sh\necho started >> \"" << (dir_ / "requests").string() << "\"\nexit 3\n";
+  }
+  fs::permissions(helper_.program, fs::perms::owner_all);
+  CaptureRunner runner;
+  runner.helper = helper_;
+  runner.keep_spare = true;
+  for (int frame = 0; frame < 10; ++frame) {
+    keep_spare(runner);
+    if (!runner.spare) continue;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         runner.spare->running() && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(runner.spare->running()) << "the stand-in helper did not end";
+  }
+  EXPECT_FALSE(runner.keep_spare);
+  EXPECT_FALSE(runner.spare);
+  EXPECT_EQ(requests(), "started\nstarted\nstarted\n");
+}
+
 TEST_F(StubHelper, ARunBegunAheadIsTakenOverOnlyByItsOwnRequest) {
   stub("echo 'VXRESULT:\"Cancelled\"'");
   CaptureRunner runner;

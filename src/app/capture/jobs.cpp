@@ -158,6 +158,9 @@ class RunFolder {
   RunPath folder_;
 };
 
+// Helpers started ahead that may end unused in a row before none is kept any more.
+constexpr int kSparesLostAtMost = 3;
+
 // The spare when it is alive; a dead one is dropped.
 std::optional<vx_platform::process::Child> take_spare(CaptureRunner& runner) {
   std::optional<vx_platform::process::Child> spare = std::exchange(runner.spare, std::nullopt);
@@ -165,6 +168,7 @@ std::optional<vx_platform::process::Child> take_spare(CaptureRunner& runner) {
     vx::log::info(kLogTarget, "the capture helper started ahead has ended; starting one now");
     spare.reset();
   }
+  if (spare) runner.spares_lost = 0;
   return spare;
 }
 
@@ -297,6 +301,14 @@ void keep_spare(CaptureRunner& runner) {
   // Not beside a capture's helper: it would take the processor from that one.
   if (!runner.keep_spare || runner.in_flight || runner.started) return;
   if (runner.spare && runner.spare->running()) return;
+  // A helper that keeps ending while it waits (a crash in its set-up) is not started again
+  // each frame; the captures start their own helpers then.
+  if (runner.spare && ++runner.spares_lost >= kSparesLostAtMost) {
+    runner.spare.reset();
+    runner.keep_spare = false;
+    vx::log::warn(kLogTarget, "the capture helpers started ahead keep ending; none is kept now");
+    return;
+  }
   runner.spare.reset();
   if (auto spare = start_spare(runner.helper); spare) {
     runner.spare = std::move(*spare);

@@ -72,6 +72,8 @@ struct CaptureRunner {
   // That helper, set up and waiting for its request; started on the UI thread, whose end ends
   // it.
   std::optional<vx_platform::process::Child> spare;
+  // Helpers started ahead that ended before a capture took them, since one last did.
+  int spares_lost = 0;
   // A run begun before the application was up (a capture asked for on the command line); the
   // first capture of the same request takes it over, any other drops it.
   std::optional<HelperRun> started;
