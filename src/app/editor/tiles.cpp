@@ -321,7 +321,16 @@ vx_core::RgbaImage reduced_texels_of(const ReducedLevel& level, const vx_core::R
         reduced_source(ty, static_cast<std::uint32_t>(window.y), th, level.height);
     const std::uint8_t* src = pixels.row(static_cast<std::uint32_t>(sy - part.y0)).data();
     std::uint8_t* dst = out.row(ty - ys.first).data();
-    for (std::uint32_t tx = xs.first; tx < xs.second; ++tx) {
+    // Texels before the last follow their level pixels one for one up to the level's edge.
+    const std::uint32_t direct =
+        std::min({xs.second, tw - 1, level.width - static_cast<std::uint32_t>(window.x)});
+    std::uint32_t tx = xs.first;
+    if (tx < direct) {
+      std::memcpy(dst, src + static_cast<std::size_t>(window.x + tx - part.x0) * 4,
+                  std::size_t{direct - tx} * 4);
+      tx = direct;
+    }
+    for (; tx < xs.second; ++tx) {
       const std::uint32_t sx =
           reduced_source(tx, static_cast<std::uint32_t>(window.x), tw, level.width);
       std::memcpy(dst + std::size_t{tx - xs.first} * 4,
