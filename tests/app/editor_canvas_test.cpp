@@ -92,13 +92,20 @@ TEST(Canvas, FitsOnTheFirstFrameAndTilesTheImage) {
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 1024}, {1024, 1024}}));
   EXPECT_EQ(names, (std::vector<std::string>{rig.tab.tiles.prefix + "-0-0",
                                              rig.tab.tiles.prefix + "-1-0"}));
-  // Panned to the bottom-right corner, the corner tile is made when it comes into view.
+  // Panned to the bottom-right corner, then to the middle of the bottom edge, the tiles are made
+  // as they come into view.
   rig.tab.view.pan = {-1200, -530};
   rig.frame();
   std::tie(sizes, names) = made(4);
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.back(), rig.tab.tiles.prefix + "-2-1");
-  EXPECT_EQ(sizes.back(), (std::pair<std::uint32_t, std::uint32_t>{452, 76}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{452, 1024}, {452, 76}}));
+  EXPECT_EQ(names, (std::vector<std::string>{rig.tab.tiles.prefix + "-2-0",
+                                             rig.tab.tiles.prefix + "-2-1"}));
+  rig.tab.view.pan = {0, -530};
+  rig.frame();
+  std::tie(sizes, names) = made(6);
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 76}, {1024, 76}}));
+  EXPECT_EQ(names, (std::vector<std::string>{rig.tab.tiles.prefix + "-0-1",
+                                             rig.tab.tiles.prefix + "-1-1"}));
   // Later frames of an unchanged document upload nothing.
   const std::size_t count = rig.textures.tiles.made.size();
   rig.frames(3);

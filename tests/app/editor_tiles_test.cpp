@@ -274,54 +274,70 @@ TEST(Tiles, AReducingViewShowsAReducedLevelUntilFullSizeIsNeeded) {
   RgbaImage base = *doc.base.image;
   base.set_pixel(0, 0, Rgba8{0, 0, 255, 255});
   base.set_pixel(1, 0, Rgba8{0, 0, 0, 0});
-  doc.replace_base(std::move(base), {0, 0, 2, 1});
+  base.set_pixel(2043, 0, Rgba8{0, 0, 255, 255});  // either side of the level's tile edge
+  base.set_pixel(2044, 0, Rgba8{0, 255, 0, 255});
+  doc.replace_base(std::move(base), {0, 0, 2045, 1});
   doc.dirty = DirtyAll{};
   tiles::TileCache cache = tiles::TileCache::named("doc");
   ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 0.3f));
   // 2500 × 1100 at half size: 1250 × 550, in two smooth tiles of straight pixels in textures of
-  // powers of two; a block's pixel is the mean of its premultiplied pixels, the last row and
-  // column are whole pixels of what lies in the image, and they repeat to the texture's edges.
+  // powers of two; a block's pixel is the mean of its premultiplied pixels, and the last row and
+  // column are whole pixels of what lies in the image. Each texture holds the pixel beyond each
+  // side of its part (its own at the level's edges), the left and top ones in its last column and
+  // row, where the texture repeats.
   EXPECT_TRUE(cache.tiles.empty());
   EXPECT_TRUE(store.created.empty());
   ASSERT_EQ(store.smooth,
             (std::vector<std::string>{cache.prefix + "-r2-0-0", cache.prefix + "-r2-1-0"}));
+  const RgbaImage& left = store.smooth_made[0];
   const RgbaImage& right = store.smooth_made[1];
+  EXPECT_EQ(left.width(), 1024u);
   EXPECT_EQ(right.width(), 256u);
   EXPECT_EQ(right.height(), 1024u);
   // Blue, clear, red, red: at three quarters' cover, two thirds red and one third blue.
-  EXPECT_EQ(store.smooth_made[0].pixel(0, 0), (Rgba8{170, 0, 85, 191}));
-  EXPECT_EQ(store.smooth_made[0].pixel(1, 0), (Rgba8{255, 0, 0, 255}));
-  EXPECT_EQ(right.pixel(225, 549), (Rgba8{191, 0, 64, 255}));
-  EXPECT_EQ(right.pixel(255, 1023), (Rgba8{191, 0, 64, 255}));
-  EXPECT_EQ(right.pixel(255, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(left.pixel(0, 0), (Rgba8{170, 0, 85, 191}));
+  EXPECT_EQ(left.pixel(1, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(left.pixel(1023, 1023), (Rgba8{170, 0, 85, 191}));
+  EXPECT_EQ(right.pixel(227, 549), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(right.pixel(228, 550), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(left.pixel(1021, 0), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(right.pixel(255, 0), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(right.pixel(0, 0), (Rgba8{191, 64, 0, 255}));
+  EXPECT_EQ(left.pixel(1022, 0), (Rgba8{191, 64, 0, 255}));
   EXPECT_FALSE(tiles::opaque_at(cache, 0.3f));
 
-  // A change re-renders its blocks into the tile they meet.
+  // A change re-renders its blocks into the tiles that hold them, their neighbours' edges too.
   RgbaImage changed = *doc.base.image;
   changed.set_pixel(0, 0, Rgba8{255, 0, 0, 255});
   changed.set_pixel(1, 0, Rgba8{255, 0, 0, 255});
   changed.set_pixel(2049, 3, Rgba8{0, 255, 0, 255});
   doc.replace_base(std::move(changed), {1, 0, 2049, 4});
   ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 0.3f));
-  ASSERT_EQ(store.smooth_updates.size(), 2u);
-  EXPECT_EQ(store.smooth_updates[0].texture, 1u);
-  EXPECT_EQ(store.smooth_updates[1].texture, 2u);
-  EXPECT_EQ(store.smooth_updates[1].x, 0u);
-  EXPECT_EQ(store.smooth_updates[1].pixels.width(), 1u);
-  EXPECT_EQ(store.smooth_updates[1].pixels.pixel(0, 1), (Rgba8{191, 64, 0, 255}));
-  EXPECT_EQ(store.smooth_updates[0].pixels.pixel(0, 0), (Rgba8{255, 0, 0, 255}));
+  const auto& updates = store.smooth_updates;
+  ASSERT_EQ(updates.size(), 6u);
+  EXPECT_EQ(updates[0].texture, 1u);
+  EXPECT_EQ(updates[0].pixels.pixel(0, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(updates[1].texture, 1u);
+  EXPECT_EQ(updates[1].y, 1023u);
+  EXPECT_EQ(updates[1].pixels.pixel(0, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(updates[2].texture, 2u);
+  EXPECT_EQ(updates[2].x, 0u);
+  EXPECT_EQ(updates[2].pixels.width(), 4u);
+  EXPECT_EQ(updates[2].pixels.pixel(2, 1), (Rgba8{191, 64, 0, 255}));
+  EXPECT_EQ(updates[3].x, 255u);
+  EXPECT_EQ(updates[3].pixels.pixel(0, 0), (Rgba8{191, 0, 64, 255}));
 
-  // Drawn at 0.3 from the level, without the premultiplied blending, to the image's edge.
+  // Drawn at 0.3 from the level, without the premultiplied blending, to the image's edge, each
+  // texel where its pixel lies.
   vx_test::ImGuiHarness ui(true, {800, 600});
   auto verts = ui.painted([&](ImDrawList* dl) { tiles::paint(cache, dl, {10, 20}, 0.3f); });
   ASSERT_EQ(verts.size(), 2u * 4u);
-  EXPECT_FLOAT_EQ(verts[4].pos.x, 10 + 1024 * 2 * 0.3f);
+  EXPECT_FLOAT_EQ(verts[4].pos.x, 10 + 1022 * 2 * 0.3f);
   EXPECT_FLOAT_EQ(verts[6].pos.x, 10 + 2500 * 0.3f);
   EXPECT_FLOAT_EQ(verts[6].pos.y, 20 + 1100 * 0.3f);
-  // The tile's part of its texture, from its first texel's centre to its last one's.
-  EXPECT_FLOAT_EQ(verts[4].uv.x, 0.5f / 256);
-  EXPECT_FLOAT_EQ(verts[6].uv.x, 225.5f / 256);
-  EXPECT_FLOAT_EQ(verts[6].uv.y, 549.5f / 1024);
+  EXPECT_FLOAT_EQ(verts[4].uv.x, 0.0f);
+  EXPECT_NEAR(verts[6].uv.x, 228.0f / 256, 1e-5);
+  EXPECT_NEAR(verts[6].uv.y, 550.0f / 1024, 1e-5);
 
   // At full size the tiles are made and the level goes.
   ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 1.0f));

@@ -35,14 +35,14 @@ void release_all(TileCache& cache) {
   cache.pending.clear();
 }
 
-std::uint32_t span_of(std::uint32_t size, std::uint32_t index) {
-  return std::min(size - index * kTileSize, kTileSize);
+std::uint32_t span_of(std::uint32_t size, std::uint32_t index, std::uint32_t span = kTileSize) {
+  return std::min(size - index * span, span);
 }
 
 vx_core::PixelRect tile_window(std::uint32_t width, std::uint32_t height, std::uint32_t c,
-                               std::uint32_t r) {
-  return {static_cast<std::int32_t>(c * kTileSize), static_cast<std::int32_t>(r * kTileSize),
-          span_of(width, c), span_of(height, r)};
+                               std::uint32_t r, std::uint32_t span = kTileSize) {
+  return {static_cast<std::int32_t>(c * span), static_cast<std::int32_t>(r * span),
+          span_of(width, c, span), span_of(height, r, span)};
 }
 
 // Whether every alpha byte (the fourth of each pixel) is 255.
@@ -272,20 +272,70 @@ vx::Result<vx_core::RgbaImage> render_reduced(const vx_core::Document& doc,
   return out;
 }
 
-// The `window` of `source` (inside it) in an image of the powers of two at or above its size,
-// its last column and row repeated into the rest.
-vx_core::RgbaImage padded_copy(const vx_core::RgbaImage& source, vx_core::PixelRect window,
-                               bool pad) {
-  const std::uint32_t w = pad ? std::bit_ceil(window.w) : window.w;
-  const std::uint32_t h = pad ? std::bit_ceil(window.h) : window.h;
-  vx_core::RgbaImage out = vx_core::RgbaImage::for_overwrite(w, h);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint32_t sy = static_cast<std::uint32_t>(window.y) + std::min(y, window.h - 1);
-    const std::uint8_t* src = source.row(sy).data() + std::size_t(window.x) * 4;
-    std::uint8_t* dst = out.row(y).data();
-    std::memcpy(dst, src, std::size_t{window.w} * 4);
-    for (std::uint32_t x = window.w; x < w; ++x)
-      std::memcpy(dst + std::size_t{x} * 4, src + std::size_t{window.w - 1} * 4, 4);
+// Level pixels a reduced tile shows. Its texture holds them and one pixel of each neighbour: the
+// right and bottom ones just after them, the left and top ones in its last column and row, where
+// the texture's repeat reaches them; so sampling across a tile's edge finds what lies beyond it.
+constexpr std::uint32_t kReducedSpan = kTileSize - 2;
+
+std::uint32_t reduced_texels(std::uint32_t span) {
+  return std::bit_ceil(span + 2);
+}
+
+// The level pixel that texel `t` of a `texels`-wide reduced tile starting at `first` holds, along
+// an axis `size` level pixels long.
+std::uint32_t reduced_source(std::uint32_t t, std::uint32_t first, std::uint32_t texels,
+                             std::uint32_t size) {
+  const std::int64_t at = t + 1 == texels ? std::int64_t{first} - 1 : std::int64_t{first} + t;
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(at, 0, std::int64_t{size} - 1));
+}
+
+// The runs of texels along one axis whose level pixels lie in [lo, hi).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> reduced_runs(std::uint32_t first,
+                                                                  std::uint32_t texels,
+                                                                  std::uint32_t size,
+                                                                  std::int64_t lo,
+                                                                  std::int64_t hi) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  for (std::uint32_t t = 0; t < texels; ++t) {
+    const std::int64_t at = reduced_source(t, first, texels, size);
+    if (at < lo || at >= hi) continue;
+    if (!runs.empty() && runs.back().second == t)
+      runs.back().second = t + 1;
+    else
+      runs.emplace_back(t, t + 1);
+  }
+  return runs;
+}
+
+// Texels [x0, x1) × [y0, y1) of reduced tile (c, r) from `pixels`, the level's pixels in `part`.
+vx_core::RgbaImage reduced_texels_of(const ReducedLevel& level, const vx_core::RgbaImage& pixels,
+                                     Box part, std::uint32_t c, std::uint32_t r,
+                                     std::pair<std::uint32_t, std::uint32_t> xs,
+                                     std::pair<std::uint32_t, std::uint32_t> ys) {
+  const vx_core::PixelRect window = tile_window(level.width, level.height, c, r, kReducedSpan);
+  const std::uint32_t tw = reduced_texels(window.w), th = reduced_texels(window.h);
+  vx_core::RgbaImage out =
+      vx_core::RgbaImage::for_overwrite(xs.second - xs.first, ys.second - ys.first);
+  for (std::uint32_t ty = ys.first; ty < ys.second; ++ty) {
+    const std::uint32_t sy =
+        reduced_source(ty, static_cast<std::uint32_t>(window.y), th, level.height);
+    const std::uint8_t* src = pixels.row(static_cast<std::uint32_t>(sy - part.y0)).data();
+    std::uint8_t* dst = out.row(ty - ys.first).data();
+    // Texels before the last follow their level pixels one for one up to the level's edge.
+    const std::uint32_t direct =
+        std::min({xs.second, tw - 1, level.width - static_cast<std::uint32_t>(window.x)});
+    std::uint32_t tx = xs.first;
+    if (tx < direct) {
+      std::memcpy(dst, src + static_cast<std::size_t>(window.x + tx - part.x0) * 4,
+                  std::size_t{direct - tx} * 4);
+      tx = direct;
+    }
+    for (; tx < xs.second; ++tx) {
+      const std::uint32_t sx =
+          reduced_source(tx, static_cast<std::uint32_t>(window.x), tw, level.width);
+      std::memcpy(dst + std::size_t{tx - xs.first} * 4,
+                  src + static_cast<std::size_t>(sx - part.x0) * 4, 4);
+    }
   }
   return out;
 }
@@ -313,23 +363,34 @@ vx::Status update_reduced(TileCache& cache, TextureStore& store, const vx_core::
     changed = {changed.x0 / f * f, changed.y0 / f * f,
                std::min<std::int64_t>(width, (changed.x1 + f - 1) / f * f),
                std::min<std::int64_t>(height, (changed.y1 + f - 1) / f * f)};
-    const vx_core::RgbaImage pixels = VX_TRY(render_reduced(doc, options, changed, factor));
-    const Box part{changed.x0 / f, changed.y0 / f, changed.x0 / f + pixels.width(),
-                   changed.y0 / f + pixels.height()};
-    const std::uint32_t rows = (level.height + kTileSize - 1) / kTileSize;
+    // The pixel beyond each side too: the neighbouring tiles hold it.
+    const Box part{
+        std::max<std::int64_t>(0, changed.x0 / f - 1),
+        std::max<std::int64_t>(0, changed.y0 / f - 1),
+        std::min<std::int64_t>(level.width, changed.x1 / f + 1 + (changed.x1 % f != 0)),
+        std::min<std::int64_t>(level.height, changed.y1 / f + 1 + (changed.y1 % f != 0))};
+    const vx_core::RgbaImage pixels =
+        VX_TRY(render_reduced(doc, options,
+                              {part.x0 * f, part.y0 * f, std::min<std::int64_t>(width, part.x1 * f),
+                               std::min<std::int64_t>(height, part.y1 * f)},
+                              factor));
+    const std::uint32_t rows = (level.height + kReducedSpan - 1) / kReducedSpan;
     for (std::uint32_t r = 0; r < rows; ++r) {
       for (std::uint32_t c = 0; c < level.columns; ++c) {
-        const vx_core::PixelRect window = tile_window(level.width, level.height, c, r);
-        const Box hit = meet(part, box_of(window));
         const std::size_t index = std::size_t{r} * level.columns + c;
-        if (hit.empty() || index >= level.tiles.size()) continue;
-        const vx_core::PixelRect inside{static_cast<std::int32_t>(hit.x0 - part.x0),
-                                        static_cast<std::int32_t>(hit.y0 - part.y0),
-                                        static_cast<std::uint32_t>(hit.x1 - hit.x0),
-                                        static_cast<std::uint32_t>(hit.y1 - hit.y0)};
-        store.update_smooth(level.tiles[index].id(), static_cast<std::uint32_t>(hit.x0 - window.x),
-                            static_cast<std::uint32_t>(hit.y0 - window.y),
-                            padded_copy(pixels, inside, false));
+        if (index >= level.tiles.size()) continue;
+        const vx_core::PixelRect window =
+            tile_window(level.width, level.height, c, r, kReducedSpan);
+        const auto xs = reduced_runs(static_cast<std::uint32_t>(window.x), reduced_texels(window.w),
+                                     level.width, part.x0, part.x1);
+        const auto ys = reduced_runs(static_cast<std::uint32_t>(window.y), reduced_texels(window.h),
+                                     level.height, part.y0, part.y1);
+        for (const auto& y : ys) {
+          for (const auto& x : xs) {
+            store.update_smooth(level.tiles[index].id(), x.first, y.first,
+                                reduced_texels_of(level, pixels, part, c, r, x, y));
+          }
+        }
       }
     }
     level.opaque = level.opaque && all_opaque(pixels.bytes());
@@ -343,15 +404,18 @@ vx::Status update_reduced(TileCache& cache, TextureStore& store, const vx_core::
   made.source_height = height;
   made.width = pixels.width();
   made.height = pixels.height();
-  made.columns = (made.width + kTileSize - 1) / kTileSize;
+  made.columns = (made.width + kReducedSpan - 1) / kReducedSpan;
   made.opaque = all_opaque(pixels.bytes());
-  const std::uint32_t rows = (made.height + kTileSize - 1) / kTileSize;
+  const Box whole{0, 0, made.width, made.height};
+  const std::uint32_t rows = (made.height + kReducedSpan - 1) / kReducedSpan;
   for (std::uint32_t r = 0; r < rows; ++r) {
     for (std::uint32_t c = 0; c < made.columns; ++c) {
+      const vx_core::PixelRect window = tile_window(made.width, made.height, c, r, kReducedSpan);
       made.tiles.emplace_back(
           store, store.create_smooth(
                      fmt::format("{}-r{}-{}-{}", cache.prefix, factor, c, r),
-                     padded_copy(pixels, tile_window(made.width, made.height, c, r), true)));
+                     reduced_texels_of(made, pixels, whole, c, r, {0, reduced_texels(window.w)},
+                                       {0, reduced_texels(window.h)})));
     }
   }
   level = std::move(made);
@@ -661,44 +725,41 @@ vx::Status update_frame(TileCache& cache, std::optional<MovingLayer>& layer, Tex
 
 namespace {
 
-// Adds the tiles of a `width` × `height` set that meet the clip rectangle, each of its pixels
-// `step` points a side, none beyond `limit` (the image's edge, in points from the origin).
+// Adds the tiles of a `width` × `height` set, `span` pixels apart, that meet the clip rectangle,
+// each of its pixels `step` points a side, none beyond `limit` (the image's edge, in points from
+// the origin). A smooth tile's pixels fill the top-left of its texture.
 void paint_tiles(const std::vector<TileTexture>& tiles, std::uint32_t width, std::uint32_t height,
-                 std::uint32_t columns, ImDrawList* painter, ImVec2 origin, float step,
-                 ImVec2 limit, bool smooth) {
+                 std::uint32_t columns, std::uint32_t span, ImDrawList* painter, ImVec2 origin,
+                 float step, ImVec2 limit, bool smooth) {
   const ImVec2 clip_min = painter->GetClipRectMin();
   const ImVec2 clip_max = painter->GetClipRectMax();
   bool blending = false;
-  const std::uint32_t rows = (height + kTileSize - 1) / kTileSize;
+  const std::uint32_t rows = (height + span - 1) / span;
   for (std::uint32_t r = 0; r < rows; ++r) {
-    const float y0 = origin.y + static_cast<float>(r * kTileSize) * step;
+    const float y0 = origin.y + static_cast<float>(r * span) * step;
     const float y1 =
         origin.y +
-        std::fmin(static_cast<float>(r * kTileSize + span_of(height, r)) * step, limit.y);
+        std::fmin(static_cast<float>(r * span + span_of(height, r, span)) * step, limit.y);
     if (y1 < clip_min.y || y0 > clip_max.y) continue;
     for (std::uint32_t c = 0; c < columns; ++c) {
       const std::size_t index = std::size_t{r} * columns + c;
       if (index >= tiles.size()) break;
       if (!tiles[index].made()) continue;
-      const float x0 = origin.x + static_cast<float>(c * kTileSize) * step;
+      const float x0 = origin.x + static_cast<float>(c * span) * step;
       const float x1 =
           origin.x +
-          std::fmin(static_cast<float>(c * kTileSize + span_of(width, c)) * step, limit.x);
+          std::fmin(static_cast<float>(c * span + span_of(width, c, span)) * step, limit.x);
       if (x1 < clip_min.x || x0 > clip_max.x) continue;
-      // A smooth tile fills the top-left of its power-of-two texture, which repeats: drawn from
-      // its first texel's centre to its last one's, no sample reaches across an edge.
-      ImVec2 uv0{0, 0}, uv1{1, 1};
+      ImVec2 uv1{1, 1};
       if (smooth) {
-        const std::uint32_t w = span_of(width, c), h = span_of(height, r);
-        const auto pw = static_cast<float>(std::bit_ceil(w));
-        const auto ph = static_cast<float>(std::bit_ceil(h));
-        uv0 = {0.5f / pw, 0.5f / ph};
-        uv1 = {(static_cast<float>(w) - 0.5f) / pw, (static_cast<float>(h) - 0.5f) / ph};
+        const auto tw = static_cast<float>(reduced_texels(span_of(width, c, span)));
+        const auto th = static_cast<float>(reduced_texels(span_of(height, r, span)));
+        uv1 = {(x1 - x0) / step / tw, (y1 - y0) / step / th};
       } else if (!blending) {
         painter->AddCallback(premultiplied_blend, nullptr);
         blending = true;
       }
-      painter->AddImage(tiles[index].id(), {x0, y0}, {x1, y1}, uv0, uv1, IM_COL32_WHITE);
+      painter->AddImage(tiles[index].id(), {x0, y0}, {x1, y1}, {0, 0}, uv1, IM_COL32_WHITE);
     }
   }
   if (blending) painter->AddCallback(straight_blend, nullptr);
@@ -714,16 +775,16 @@ bool shows_reduced(const TileCache& cache, float scale) {
 void paint(const TileCache& cache, ImDrawList* painter, ImVec2 origin, float scale) {
   if (shows_reduced(cache, scale)) {
     const ReducedLevel& level = cache.reduced;
-    paint_tiles(level.tiles, level.width, level.height, level.columns, painter, origin,
-                scale * static_cast<float>(level.factor),
+    paint_tiles(level.tiles, level.width, level.height, level.columns, kReducedSpan, painter,
+                origin, scale * static_cast<float>(level.factor),
                 {static_cast<float>(level.source_width) * scale,
                  static_cast<float>(level.source_height) * scale},
                 true);
     return;
   }
-  paint_tiles(cache.tiles, cache.width, cache.height, cache.columns, painter, origin, scale,
-              {static_cast<float>(cache.width) * scale, static_cast<float>(cache.height) * scale},
-              false);
+  paint_tiles(
+      cache.tiles, cache.width, cache.height, cache.columns, kTileSize, painter, origin, scale,
+      {static_cast<float>(cache.width) * scale, static_cast<float>(cache.height) * scale}, false);
 }
 
 bool opaque_at(const TileCache& cache, float scale) {

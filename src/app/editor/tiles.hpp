@@ -83,9 +83,9 @@ class TileTexture {
 };
 
 // The image at 1/factor of its size, for a view that shows it at half its size or less: tiles
-// of their own (smooth textures, straight alpha, each the power of two at or above its part of
-// the level, the last row and column repeated into the rest), so that such a view uploads about
-// a screenful instead of every full-size tile with its mipmaps.
+// of their own (smooth textures, straight alpha, each the power of two that holds its part of the
+// level and the pixel beyond each side), so that such a view uploads about a screenful instead
+// of every full-size tile with its mipmaps.
 struct ReducedLevel {
   std::uint32_t factor = 0;  // image pixels a side to one pixel of the level; 0 when there is none
   std::uint32_t source_width = 0, source_height = 0;  // of the image it was made from
