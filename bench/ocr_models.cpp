@@ -20,7 +20,7 @@
 //   pass to pass, as a recognition keeps it) against OpenCV's, on a detection canvas filled with
 //   the tiled screen and on a 32 x 1024 strip of it for recognition, serially and on the pool;
 //   the outputs must agree within 1e-4 and give the same text pixels (probability above 0.5)
-//   and the same best class per step.
+//   and the same best class per step; serially also with our kernel capped at AVX2.
 // - BM_SameText: every held-out and real screen and the two tiled ones, read serially, on the
 //   pool and serially with our kernel capped at AVX2, against the lines (texts and every float of
 //   every word box) that the evaluation gave before its kernels were rewritten, stored in
@@ -456,6 +456,8 @@ void BM_NetworkPass(benchmark::State& state) {
   vx_ocr::convnet::Scratch scratch;
   vx::Result<vx_ocr::convnet::Tensor> ours = vx::fail("not run");
   cv::Mat peer;
+  // The third argument caps our kernel at AVX2.
+  const Avx2Cap cap(state.range(2) == 1);
   vx_bench::side_by_side(
       state, [] {}, [&] { ours = (*own)->forward(in, vx_ocr::convnet::kernels().back(), scratch); },
       [&] {
@@ -556,7 +558,9 @@ BENCHMARK(BM_OwnEvaluation)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetworkPass)
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->Args({0, 0, 1})
+    ->Args({0, 1, 1})
     ->UseManualTime()
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond);

@@ -10,22 +10,19 @@
 #include "app/library/sidebar.hpp"
 #include "app/open_ahead.hpp"
 #include "app/ui/input.hpp"
-#include "app/ui/theme.hpp"
 #include "app/workers/capture_replies.hpp"
 #include "app/workers/results.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
+#include "capture/video/reader.hpp"
 #include "core/export/document.hpp"
-#include "core/render/fonts.hpp"
 #include "settings/presets.hpp"
 
 namespace vantelorix {
 namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::app";
-// Start-up reopens the pinned captures and this many of the newest.
-constexpr std::size_t kRecentToReopen = 8;
 
 std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset>& presets) {
   std::vector<HotkeyBinding> out;
@@ -34,103 +31,7 @@ std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset
   return out;
 }
 
-std::optional<vx_core::library::Library> start_library(const settings::Settings& settings) {
-  vx::Result<vx_core::library::Library> library =
-      vx_core::library::Library::open(settings.library_root);
-  if (!library) {
-    vx::log::error(kLogTarget, "library unavailable: {}", library.error());
-    return std::nullopt;
-  }
-  if (settings.autodelete_days) {
-    const std::size_t removed = library->delete_older_than(*settings.autodelete_days);
-    if (removed > 0) vx::log::info(kLogTarget, "auto-deleted {} old captures", removed);
-  }
-  if (library->dirty()) (void)library->save_index();
-  return std::move(*library);
-}
-
-// The pinned captures outside the trash in index order, then the newest ones not yet listed.
-std::vector<std::string> captures_to_reopen(vx_core::library::Library& library) {
-  std::vector<std::string> ids;
-  for (const vx_core::library::LibraryItem* item :
-       vx_core::library::collect_pinned(library.items()))
-    ids.push_back(item->id);
-  const auto& newest =
-      library.query(vx_core::library::LibraryFilter{}, vx_core::library::LibrarySort::newest_first);
-  for (std::size_t i = 0; i < newest.size() && i < kRecentToReopen; ++i) {
-    if (std::find(ids.begin(), ids.end(), newest[i]->id) == ids.end()) ids.push_back(newest[i]->id);
-  }
-  return ids;
-}
-
 }  // namespace
-
-App::App(services::Services s, WorkerChannel channel)
-    : services(std::move(s)),
-      worker_tx(std::move(channel.first)),
-      worker_rx(std::move(channel.second)) {}
-
-std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
-                                 StartOptions start) {
-  // The window host may have built them while it started.
-  if (!ui::fonts_installed(*ctx->IO.Fonts)) {
-    ui::install_fonts(ctx);
-    // The atlas was rebuilt: the window host uploads it again before the next frame.
-    ctx->IO.Fonts->SetTexID(nullptr);
-  }
-  settings::Settings loaded = settings::load();
-  ui::apply_theme(ctx, loaded.theme);
-  // The font database loads meanwhile, as a job: the application waits for it before it goes,
-  // so the database is never built into statics that are being destroyed.
-  workers::Jobs warm_up;
-  if (vx::Status started = warm_up.spawn("vx-fonts", [] { vx_core::text::init_font_database(); });
-      !started)
-    vx::log::warn(kLogTarget, "{}", started.error());
-  std::optional<vx_core::library::Library> library = start_library(loaded);
-  std::unique_ptr<App> app(new App(std::move(services), vx::channel<workers::WorkerResult>()));
-  app->worker_rx.set_wake(app->services.wake);
-  app->capture.result_receiver.set_wake(app->services.wake);
-  app->capture.hide_window = [a = app.get()] {
-    a->services.window.hide();
-    a->hidden_for_capture = true;
-  };
-  app->jobs = std::move(warm_up);
-  app->ctx = ctx;
-  app->settings = std::move(loaded);
-  app->library = std::move(library);
-  if (vx::Result<hotkeys::Hotkeys> h = app->services.start_hotkeys(); h) {
-    app->hotkeys.emplace(std::move(*h));
-  } else {
-    vx::log::warn(kLogTarget, "global shortcuts unavailable: {}", h.error());
-  }
-  if (vx::Result<background::Tray> t = app->services.start_tray(app->settings.presets); t) {
-    app->tray.emplace(std::move(*t));
-  } else {
-    vx::log::warn(kLogTarget, "menu bar icon unavailable: {}", t.error());
-  }
-  app->show_deadline = app->services.clock.now();
-  app->capture_window = capture::capture_window::make_state(app->settings);
-  for (std::filesystem::path& file : start.files)
-    app->pending_actions.emplace_back(action::OpenFile{std::move(file)});
-  if (start.capture && !app->settings.presets.empty()) {
-    app->pending_actions.emplace_back(
-        action::Capture{std::make_unique<settings::CapturePreset>(app->settings.presets.front())});
-  }
-  app->sync_hotkeys();
-  if (app->library) {
-    for (const std::string& id : captures_to_reopen(*app->library)) app->open_capture(id, false);
-    app->active_tab = 0;
-  }
-  if (app->tabs.empty()) app->show_library = true;
-  vx::log::info(kLogTarget, "started with {} tabs, showing the {}", app->tabs.size(),
-                app->show_library ? "library" : "editor");
-  return app;
-}
-
-App::~App() {
-  // Jobs hold copies only; they finish their write before the object goes.
-  jobs = workers::Jobs();
-}
 
 editor::EditorTab* App::active_editor() {
   return active_tab < tabs.size() ? as_editor(tabs[active_tab]) : nullptr;
@@ -403,42 +304,14 @@ void App::unhide_after_capture() {
 
 void App::poll_background() {
   sync_hotkeys();
-  if (tray) {
-    for (background::TrayCommand& command : tray->commands.drain()) {
-      std::visit(
-          [&](auto& c) {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, background::TrayCommand::Show>) {
-              show_main_window();
-            } else if constexpr (std::is_same_v<T, background::TrayCommand::RunPreset>) {
-              pending_actions.emplace_back(action::CapturePresetById{std::move(c.id)});
-            } else if constexpr (std::is_same_v<T, background::TrayCommand::CaptureWindow>) {
-              show_main_window();
-              pending_actions.emplace_back(action::ShowCaptureWindow{});
-            } else if constexpr (std::is_same_v<T, background::TrayCommand::Preferences>) {
-              show_main_window();
-              pending_actions.emplace_back(action::Preferences{});
-            } else {
-              pending_actions.emplace_back(action::Quit{});
-            }
-          },
-          command.value);
-    }
-  }
-  for (capture::CaptureReply& reply : capture::poll_job(capture)) {
-    note_change();
-    vx::log::info(kLogTarget, "capture reply {}", reply.response.serialize().value_or("?"));
-    workers::handle_capture_reply(*this, std::move(reply));
-  }
+  if (tray && background::tray_actions(tray->commands.drain(), pending_actions)) show_main_window();
+  if (workers::handle_capture_replies(*this) > 0) note_change();
   if (hotkeys) {
     for (std::string& id : hotkeys::drain_events(*hotkeys))
       pending_actions.push_back(shortcut_clash::hotkey_action(settings.presets, std::move(id),
                                                               services.window.has_focus()));
   }
-  for (workers::WorkerResult& result : worker_rx.drain()) {
-    note_change();
-    workers::apply_result(*this, std::move(result));
-  }
+  if (workers::apply_results(*this) > 0) note_change();
   jobs.reap();
   const workers::RepeatTick repeat =
       workers::tick_repeat(repeat_capture, ui::input_time(ctx), capture_in_flight);

@@ -17,7 +17,6 @@
 
 #include <imgui.h>
 
-#include "app/actions/action.hpp"
 #include "app/background.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/capture/jobs.hpp"
@@ -45,6 +44,8 @@
 #include "settings/settings.hpp"
 
 namespace vantelorix {
+
+struct Action;
 
 struct HotkeyBinding {
   std::string preset_id;

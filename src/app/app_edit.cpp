@@ -17,6 +17,7 @@
 #include "app/library/view.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
+#include "capture/video/reader.hpp"
 #include "core/imageops.hpp"
 #include "core/render/render.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/actions/action.hpp"
 #include "app/cli.hpp"
 #include "base/folders.hpp"
 #include "core/raster.hpp"
@@ -65,6 +66,31 @@ void update_tray_menu(Tray& tray, const std::vector<settings::CapturePreset>& pr
 
 bool keep_running_after_close(bool run_in_background, bool has_tray) {
   return run_in_background && has_tray;
+}
+
+bool tray_actions(std::vector<TrayCommand> commands, std::vector<Action>& actions) {
+  bool show = false;
+  for (TrayCommand& command : commands) {
+    std::visit(
+        [&](auto& c) {
+          using T = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<T, TrayCommand::Show>) {
+            show = true;
+          } else if constexpr (std::is_same_v<T, TrayCommand::RunPreset>) {
+            actions.emplace_back(action::CapturePresetById{std::move(c.id)});
+          } else if constexpr (std::is_same_v<T, TrayCommand::CaptureWindow>) {
+            show = true;
+            actions.emplace_back(action::ShowCaptureWindow{});
+          } else if constexpr (std::is_same_v<T, TrayCommand::Preferences>) {
+            show = true;
+            actions.emplace_back(action::Preferences{});
+          } else {
+            actions.emplace_back(action::Quit{});
+          }
+        },
+        command.value);
+  }
+  return show;
 }
 
 }  // namespace vantelorix::background

@@ -15,6 +15,10 @@
 #include "platform/tray.hpp"
 #include "settings/presets.hpp"
 
+namespace vantelorix {
+struct Action;
+}
+
 namespace vantelorix::background {
 
 struct TrayCommand {
@@ -61,6 +65,10 @@ vx::Result<Tray> create_tray(std::function<void()> wake,
                              const std::vector<settings::CapturePreset>& presets);
 
 void update_tray_menu(Tray& tray, const std::vector<settings::CapturePreset>& presets);
+
+// Appends the actions the tray's commands ask for, in their order; whether one of them asks
+// for the main window first (Show, Capture Window, Preferences).
+bool tray_actions(std::vector<TrayCommand> commands, std::vector<Action>& actions);
 
 // Whether closing the main window may leave the program running: only in background mode and
 // only with a tray icon to bring it back, so the program is never left invisible.

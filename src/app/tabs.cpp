@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "capture/video/reader.hpp"
+
 namespace vantelorix {
 
 VideoTab VideoTab::open(std::filesystem::path path, std::optional<std::string> library_id) {

@@ -15,7 +15,11 @@
 #include "app/services.hpp"
 #include "app/video/filmstrip.hpp"
 #include "app/video/frame_feed.hpp"
-#include "capture/video/reader.hpp"
+#include "base/optional_box.hpp"
+
+namespace vx_capture::video {
+class VideoReader;
+}  // namespace vx_capture::video
 
 namespace vantelorix {
 
@@ -40,7 +44,8 @@ struct VideoTab {
   std::optional<std::string> display_name;
   // Read on the UI thread for the recording's facts and sample times only; the pictures
   // come from `feed`, which decodes on a thread of its own.
-  std::optional<vx_capture::video::VideoReader> reader;
+  // Boxed: the decoder's types stay out of every file that sees the tabs.
+  vx::OptionalBox<vx_capture::video::VideoReader> reader;
   std::optional<std::string> open_error;  // why the file could not be opened
   video::PlayState play_state = video::Paused{};
   float playhead = 0;

@@ -19,6 +19,7 @@
 #include "ocr/inference.hpp"
 #include "ocr/layout.hpp"
 #include "ocr/models.hpp"
+#include "ocr/ringing.hpp"
 
 namespace vx_ocr {
 namespace {
@@ -238,6 +239,8 @@ vx::Result<std::vector<OcrLine>> OcrEngine::recognize(const vx_core::RgbaImage& 
   if (engine::noise_level({rgb, w, h}) >= kNoisyLevel) {
     drawn_rgb = rgb;
     engine::smooth(rgb, w, h, kNoiseBlur);
+  } else {
+    drawn_rgb = ringing::smooth_block_ringing(rgb, w, h);
   }
   const RgbView view{rgb, w, h};
 
@@ -439,7 +442,8 @@ std::vector<PixelBox> find_light_text_lines(RgbView rgb,
         ++count;
       }
     const double mean = count == 0 ? m : sum / static_cast<double>(count);
-    if (m < 110.0f && mean > m) marked.push_back({X0, Y0, X1, Y1});
+    // Up to a mid grey: light labels on olive, slate or grey panels read better inverted too.
+    if (m < 170.0f && mean > m) marked.push_back({X0, Y0, X1, Y1});
   }
   return marked;
 }

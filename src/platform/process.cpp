@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
@@ -152,7 +153,42 @@ Drained drain(vx::UniqueFd& in_fd, std::string_view input, vx::UniqueFd& out_fd,
 
 }  // namespace
 
-vx::Result<Finished> run(const Command& command) {
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      new_session_(other.new_session_),
+      deadline_(other.deadline_),
+      output_limit_(other.output_limit_) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  Child dropped(std::move(*this));
+  pid_ = std::exchange(other.pid_, -1);
+  in_ = std::move(other.in_);
+  out_ = std::move(other.out_);
+  err_ = std::move(other.err_);
+  new_session_ = other.new_session_;
+  deadline_ = other.deadline_;
+  output_limit_ = other.output_limit_;
+  return *this;
+}
+
+Child::~Child() {
+  if (pid_ <= 0) return;
+  ::kill(new_session_ ? -pid_ : pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool Child::running() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+vx::Result<Child> start(const Command& command) {
   FileActions actions;
   if (!actions.ok()) return vx::fail(vx::errno_text(ENOMEM));
   std::optional<Pipe> in_pipe, out_pipe, err_pipe;
@@ -199,35 +235,31 @@ vx::Result<Finished> run(const Command& command) {
     if (rc != 0) return vx::fail(vx::errno_text(rc));
   }
 
-  const Deadline deadline = command.time_limit
-                                ? Deadline(std::chrono::steady_clock::now() + *command.time_limit)
-                                : std::nullopt;
+  Child child;
+  child.new_session_ = command.new_session;
+  child.output_limit_ = command.output_limit;
+  if (command.time_limit) child.deadline_ = std::chrono::steady_clock::now() + *command.time_limit;
   pid_t pid = 0;
   rc = ::posix_spawn(&pid, command.program.c_str(), fa, attributes.get(), argv.data(), environ);
   if (rc != 0) return vx::fail(vx::errno_text(rc));
+  child.pid_ = pid;
+  if (in_pipe) child.in_ = std::move(in_pipe->write);
+  if (out_pipe) child.out_ = std::move(out_pipe->read);
+  if (err_pipe) child.err_ = std::move(err_pipe->read);
+  return child;
+}
 
+vx::Result<Finished> finish(Child child, std::string_view input) {
+  const pid_t pid = std::exchange(child.pid_, -1);
+  const Deadline deadline = child.deadline_;
   Finished finished;
-  vx::UniqueFd in_write, out_read, err_read;
-  if (in_pipe) {
-    in_pipe->read.reset();
-    in_write = std::move(in_pipe->write);
-  }
-  if (out_pipe) {
-    out_pipe->write.reset();
-    out_read = std::move(out_pipe->read);
-  }
-  if (err_pipe) {
-    err_pipe->write.reset();
-    err_read = std::move(err_pipe->read);
-  }
-  const std::string_view input = command.input ? std::string_view(*command.input) : "";
-  const pid_t target = command.new_session ? -pid : pid;
+  const pid_t target = child.new_session_ ? -pid : pid;
   auto stop = [&] {
     finished.timed_out = true;
     ::kill(target, SIGKILL);
   };
-  switch (drain(in_write, input, out_read, finished.out, err_read, finished.err, deadline,
-                command.output_limit)) {
+  switch (drain(child.in_, input, child.out_, finished.out, child.err_, finished.err, deadline,
+                child.output_limit_)) {
     case Drained::ended:
       break;
     case Drained::deadline:
@@ -261,6 +293,11 @@ vx::Result<Finished> run(const Command& command) {
     finished.signal = WTERMSIG(status);
   }
   return finished;
+}
+
+vx::Result<Finished> run(const Command& command) {
+  const std::string_view input = command.input ? std::string_view(*command.input) : "";
+  return finish(VX_TRY(start(command)), input);
 }
 
 std::string status_text(const Finished& finished) {

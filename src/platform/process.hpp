@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/fd.hpp"
 
 namespace vx_platform::process {
 
@@ -48,9 +49,38 @@ struct Finished {
   bool success() const { return exit_code == 0; }
 };
 
-// Starts the command, reads the captured streams while it runs and waits for it to end. Fails
-// only when the program cannot be started (the error is the system's reason, e.g. "No such
-// file or directory"); a child that fails is a Finished with its status.
+// A child started and not yet waited for, with our ends of its pipes. One dropped before it is
+// finished is killed and reaped.
+class Child {
+ public:
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+  int pid() const { return pid_; }
+  // Whether it has not ended yet (it is not reaped here).
+  bool running() const;
+
+ private:
+  friend vx::Result<Child> start(const Command& command);
+  friend vx::Result<Finished> finish(Child child, std::string_view input);
+  Child() = default;
+  int pid_ = -1;
+  vx::UniqueFd in_, out_, err_;
+  bool new_session_ = false;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::optional<std::size_t> output_limit_;
+};
+
+// Starts the command; with `input` set its standard input is a pipe that `finish` writes.
+// Fails only when the program cannot be started (the error is the system's reason, e.g. "No
+// such file or directory").
+vx::Result<Child> start(const Command& command);
+
+// Writes `input` to the child's standard input and closes it, reads the captured streams while
+// it runs and waits for it to end; a child that fails is a Finished with its status.
+vx::Result<Finished> finish(Child child, std::string_view input);
+
+// start, then finish with the command's input.
 vx::Result<Finished> run(const Command& command);
 
 // "exit code: 1", or "signal: SIGKILL" for a child killed by a signal.

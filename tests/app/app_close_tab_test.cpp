@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/imgui_harness.hpp"
 #include "core/export/document.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "app/actions/action.hpp"
 #include "app/ui/palette.hpp"
 #include "app_fixture.hpp"
 

@@ -1,5 +1,6 @@
 #include "app/capture/jobs.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ class StubHelper : public ::testing::Test {
       std::ofstream out(helper_.program);
       out << "#!/bin/sh\n"
           << "[ \"$1\" = --capture-helper ] || exit 90\n"
+          // Started ahead: the request file's path comes on standard input.
+          << "if [ \"$2\" = - ]; then printf 'ahead ' >> \"" << (dir_ / "requests").string()
+          << "\"; read -r f; set -- \"$1\" \"$f\"; fi\n"
           << "cat \"$2\" >> \"" << (dir_ / "requests").string() << "\"\n"
           << "echo >> \"" << (dir_ / "requests").string() << "\"\n"
           << body << "\n";
@@ -251,6 +255,119 @@ TEST_F(StubHelper, DelayedSelectRunsCountdownFirst) {
   EXPECT_EQ(requests(), "{\"Countdown\":{\"secs\":3}}\n");
 }
 
+// Every reply of the runner's job, waited for with a deadline.
+std::vector<CaptureReply> wait_replies(CaptureRunner& runner) {
+  std::vector<CaptureReply> replies;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       replies.empty() && std::chrono::steady_clock::now() < deadline;) {
+    replies = poll_job(runner);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return replies;
+}
+
+TEST_F(StubHelper, SelectionsGoToTheHelperStartedAheadAndADeadOneIsReplaced) {
+  stub("echo 'VXRESULT:\"Cancelled\"'");
+  CaptureRunner runner;
+  runner.helper = helper_;
+  runner.keep_spare = true;
+  const settings::Settings s;
+  const settings::CapturePreset region = settings::CapturePreset::make(
+      "p", settings::CaptureMode::image, settings::selection_kind::Region{});
+
+  keep_spare(runner);
+  ASSERT_TRUE(runner.spare);
+  request_capture(runner, region, s);
+  EXPECT_FALSE(runner.spare);
+  std::vector<CaptureReply> replies = wait_replies(runner);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].response, (HelperResponse{response::Cancelled{}}));
+  EXPECT_TRUE(requests().starts_with("ahead {\"Select\"")) << requests();
+
+  // The next poll after the capture starts the next one; a helper that died meanwhile is not
+  // handed the request, one is started for it.
+  EXPECT_TRUE(poll_job(runner).empty());
+  ASSERT_TRUE(runner.spare);
+  ASSERT_EQ(::kill(runner.spare->pid(), SIGKILL), 0);
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       runner.spare->running() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(runner.spare->running());
+  fs::remove(dir_ / "requests");
+  request_capture(runner, region, s);
+  replies = wait_replies(runner);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].response, (HelperResponse{response::Cancelled{}}));
+  EXPECT_TRUE(requests().starts_with("{\"Select\"")) << requests();
+  // Nothing but a selection is handed to it.
+  keep_spare(runner);
+  ASSERT_TRUE(runner.spare);
+  const int spare = runner.spare->pid();
+  request_capture(runner,
+                  settings::CapturePreset::make("steps", settings::CaptureMode::image,
+                                                settings::selection_kind::StepCapture{}),
+                  s);
+  EXPECT_EQ(wait_replies(runner).size(), 1u);
+  ASSERT_TRUE(runner.spare);
+  EXPECT_EQ(runner.spare->pid(), spare);
+}
+
+TEST_F(StubHelper, HelpersStartedAheadThatKeepEndingAreNotStartedAgain) {
+  {
+    std::ofstream out(helper_.program);
+    out << "#!/bin/sh\necho started >> \"" << (dir_ / "requests").string() << "\"\nexit 3\n";
+  }
+  fs::permissions(helper_.program, fs::perms::owner_all);
+  CaptureRunner runner;
+  runner.helper = helper_;
+  runner.keep_spare = true;
+  for (int frame = 0; frame < 10; ++frame) {
+    keep_spare(runner);
+    if (!runner.spare) continue;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         runner.spare->running() && std::chrono::steady_clock::now() < deadline;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(runner.spare->running()) << "the stand-in helper did not end";
+  }
+  EXPECT_FALSE(runner.keep_spare);
+  EXPECT_FALSE(runner.spare);
+  EXPECT_EQ(requests(), "started\nstarted\nstarted\n");
+}
+
+TEST_F(StubHelper, ARunBegunAheadIsTakenOverOnlyByItsOwnRequest) {
+  stub("echo 'VXRESULT:\"Cancelled\"'");
+  CaptureRunner runner;
+  runner.helper = helper_;
+  settings::Settings s;
+  const auto own_pid = static_cast<std::uint32_t>(::getpid());
+  const settings::CapturePreset region = settings::CapturePreset::make(
+      "p", settings::CaptureMode::image, settings::selection_kind::Region{});
+  auto begun = begin_run(build_request(region, s, dir_, own_pid), helper_);
+  ASSERT_TRUE(begun) << begun.error().display();
+  runner.started = std::move(*begun);
+  request_capture(runner, region, s);
+  EXPECT_EQ(wait_replies(runner).size(), 1u);
+  EXPECT_EQ(requests().find('\n') + 1, requests().size()) << "one run only: " << requests();
+
+  // Settings changed since: the run begun with the old ones is dropped, and a new one runs.
+  begun = begin_run(build_request(region, s, dir_, own_pid), helper_);
+  ASSERT_TRUE(begun);
+  runner.started = std::move(*begun);
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       requests().find('\n', requests().find('\n') + 1) == std::string::npos &&
+       std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::size_t before = requests().size();
+  s.show_magnifier = !s.show_magnifier;
+  request_capture(runner, region, s);
+  EXPECT_EQ(wait_replies(runner).size(), 1u);
+  EXPECT_FALSE(runner.started);
+  const std::string after = requests().substr(before);
+  EXPECT_NE(after.find(s.show_magnifier ? "\"show_magnifier\":true" : "\"show_magnifier\":false"),
+            std::string::npos)
+      << requests();
+}
+
 TEST(CaptureRequest, PresetAndSettingsFillTheRequest) {
   using settings::CaptureMode;
   namespace kind = settings::selection_kind;
@@ -301,12 +418,17 @@ TEST(CaptureRequest, PresetAndSettingsFillTheRequest) {
   EXPECT_EQ(build_request(steps, s, "/o", 9), (HelperRequest{request::StepCapture{"/o"}}));
 }
 
-TEST_F(StubHelper, OneJobAtATimeAndHiddenWindowDelaysTheStart) {
+TEST_F(StubHelper, OneJobAtATimeAndTheWindowHidesBeforeTheHelperStarts) {
   stub("echo 'VXRESULT:\"Cancelled\"'");
   CaptureRunner runner;
   runner.helper = helper_;
   int hides = 0;
-  runner.hide_window = [&] { ++hides; };
+  runner.hide_window = [&] {
+    // As long as a window manager may take to unmap the window: no helper may start meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(requests().empty()) << "the helper ran before the window was hidden";
+    ++hides;
+  };
   settings::Settings s;
   s.hide_while_capturing = true;
   auto preset = [](std::string name) {
@@ -314,7 +436,6 @@ TEST_F(StubHelper, OneJobAtATimeAndHiddenWindowDelaysTheStart) {
                                          settings::selection_kind::Region{});
   };
 
-  const auto start = std::chrono::steady_clock::now();
   request_capture(runner, preset("first"), s);
   request_capture(runner, preset("second"), s);  // dropped: the first is in flight
   EXPECT_TRUE(runner.in_flight);
@@ -327,7 +448,6 @@ TEST_F(StubHelper, OneJobAtATimeAndHiddenWindowDelaysTheStart) {
     replies = poll_job(runner);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].preset.name, "first");
   EXPECT_EQ(replies[0].response, (HelperResponse{response::Cancelled{}}));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/action.hpp"
 #include "app/capture/capture_options.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/capture/preset_rows.hpp"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/image_size.hpp"
 #include "dialogs_fixture.hpp"
 #include "platform/memory.hpp"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/rotate.hpp"
 #include "app/dialogs/shortcuts.hpp"
 #include "core/export/images.hpp"

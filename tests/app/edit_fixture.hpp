@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "support/app_fakes.hpp"
 
 namespace vx_test::edit {

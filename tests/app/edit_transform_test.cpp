@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/action.hpp"
 #include "support/app_fakes.hpp"
 
 namespace {

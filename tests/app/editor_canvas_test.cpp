@@ -1,9 +1,11 @@
 // The canvas widget in a headless frame: fit, zoom about the pointer, panning, tool input through
 // press, drag and release, the tiles it keeps, the eyedropper and the context menu.
 
+#include "app/actions/action.hpp"
 #include "app/editor/canvas.hpp"
 
 #include <cmath>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -64,23 +66,51 @@ TEST(Canvas, FitsOnTheFirstFrameAndTilesTheImage) {
   rig.frame();
   EXPECT_FALSE(rig.tab.view.fit_pending);
   EXPECT_NEAR(rig.tab.view.zoom, std::fmin(760.0f / 2500, 560.0f / 1100), 1e-5);
-  // 2500 × 1100 in 1024-pixel tiles: three columns, two rows, the last ones cut to the image.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
-  std::vector<std::string> names;
-  for (const auto& m : rig.textures.tiles.made) {
-    if (m.name == "pattern") continue;
-    sizes.emplace_back(m.width, m.height);
-    names.push_back(m.name);
-  }
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
-      {1024, 1024}, {1024, 1024}, {452, 1024}, {1024, 76}, {1024, 76}, {452, 76}};
-  EXPECT_EQ(sizes, expected);
-  ASSERT_EQ(names.size(), 6u);
-  EXPECT_EQ(names[5], rig.tab.tiles.prefix + "-2-1");
+  const auto made = [&](std::size_t from) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    std::vector<std::string> names;
+    for (std::size_t i = from; i < rig.textures.tiles.made.size(); ++i) {
+      sizes.emplace_back(rig.textures.tiles.made[i].width, rig.textures.tiles.made[i].height);
+      names.push_back(rig.textures.tiles.made[i].name);
+    }
+    return std::pair(sizes, names);
+  };
+  // Fitted at about 0.3, the picture shows at half its size: 1250 × 550 in two tiles (textures of
+  // powers of two), and no full-size tile and no pattern under the opaque picture.
+  auto [sizes, names] = made(0);
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 1024}, {256, 1024}}));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], rig.tab.tiles.prefix + "-r2-1-0");
+  // At full size, 2500 × 1100 in 1024-pixel tiles (three columns, two rows, the last ones cut
+  // to the image), of which the 760 × 560 view shows the middle of the top row: only those
+  // tiles are made.
+  rig.tab.view.zoom = 1.0f;
+  rig.frame();
+  std::tie(sizes, names) = made(2);
+  EXPECT_EQ(sizes,
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 1024}, {1024, 1024}}));
+  EXPECT_EQ(names, (std::vector<std::string>{rig.tab.tiles.prefix + "-0-0",
+                                             rig.tab.tiles.prefix + "-1-0"}));
+  // Panned to the bottom-right corner, then to the middle of the bottom edge, the tiles are made
+  // as they come into view.
+  rig.tab.view.pan = {-1200, -530};
+  rig.frame();
+  std::tie(sizes, names) = made(4);
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{452, 1024}, {452, 76}}));
+  EXPECT_EQ(names, (std::vector<std::string>{rig.tab.tiles.prefix + "-2-0",
+                                             rig.tab.tiles.prefix + "-2-1"}));
+  rig.tab.view.pan = {0, -530};
+  rig.frame();
+  std::tie(sizes, names) = made(6);
+  EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1024, 76}, {1024, 76}}));
+  EXPECT_EQ(names, (std::vector<std::string>{rig.tab.tiles.prefix + "-0-1",
+                                             rig.tab.tiles.prefix + "-1-1"}));
   // Later frames of an unchanged document upload nothing.
+  const std::size_t count = rig.textures.tiles.made.size();
   rig.frames(3);
   EXPECT_EQ(rig.textures.tiles.updates, 0);
-  EXPECT_EQ(rig.textures.tiles.made.size(), 7u);
+  EXPECT_EQ(rig.textures.tiles.made.size(), count);
 }
 
 TEST(Canvas, SmallImagesStayAtActualSizeUnlessFitMayEnlarge) {

@@ -3,6 +3,7 @@
 
 #include "app/editor/tiles.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,27 @@ struct Upload {
   Pixmap pixels;
 };
 
+struct SmoothUpload {
+  std::uintptr_t texture;
+  std::uint32_t x, y;
+  RgbaImage pixels;
+};
+
 class RecordingStore final : public tiles::TextureStore {
  public:
   tiles::TextureId create(std::string_view name, const Pixmap& pixels) override {
     names.emplace_back(name);
     created.push_back(pixels);
     return reinterpret_cast<tiles::TextureId>(++last);
+  }
+  tiles::TextureId create_smooth(std::string_view name, const RgbaImage& pixels) override {
+    smooth.emplace_back(name);
+    smooth_made.push_back(pixels);
+    return reinterpret_cast<tiles::TextureId>(++last);
+  }
+  void update_smooth(tiles::TextureId texture, std::uint32_t x, std::uint32_t y,
+                     const RgbaImage& pixels) override {
+    smooth_updates.push_back({reinterpret_cast<std::uintptr_t>(texture), x, y, pixels});
   }
   tiles::TextureId create_pattern(const Pixmap&) override {
     return reinterpret_cast<tiles::TextureId>(++last);
@@ -45,6 +61,9 @@ class RecordingStore final : public tiles::TextureStore {
   std::uintptr_t last = 0;
   std::vector<std::string> names;
   std::vector<Pixmap> created;
+  std::vector<std::string> smooth;  // names of the smooth textures
+  std::vector<RgbaImage> smooth_made;
+  std::vector<SmoothUpload> smooth_updates;
   std::vector<Upload> updates;
   std::vector<std::uintptr_t> released;
 };
@@ -180,6 +199,34 @@ TEST(Tiles, TilesOutOfSightWaitUntilTheyAreSeen) {
   EXPECT_EQ(store.created.size(), 6u);
 }
 
+TEST(Tiles, ARebuildMakesOnlyTheTilesInSightAndTheRestWhenSeen) {
+  RecordingStore store;
+  Document doc = wide_document();  // red, blue at the bottom-right pixel
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, PixelRect{0, 0, 1100, 100}));
+  EXPECT_EQ(store.names, (std::vector<std::string>{cache.prefix + "-0-0", cache.prefix + "-1-0"}));
+  ASSERT_EQ(cache.tiles.size(), 6u);
+  // Painted, the unmade tiles are left out.
+  vx_test::ImGuiHarness ui(true, {800, 600});
+  EXPECT_EQ(ui.painted([&](ImDrawList* dl) {
+                tiles::paint(cache, dl, {0, 0}, 0.25f);
+              }).size(),
+            2u * 4u);
+  // A change to an unmade tile uploads nothing; seen, the tile is made whole, as it is now.
+  RgbaImage changed = *doc.base.image;
+  changed.set_pixel(2400, 1050, Rgba8{0, 255, 0, 255});
+  doc.replace_base(std::move(changed), {2400, 1050, 1, 1});
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, PixelRect{0, 0, 1100, 100}));
+  EXPECT_TRUE(store.updates.empty());
+  EXPECT_EQ(store.names.size(), 2u);
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, PixelRect{2300, 1030, 200, 70}));
+  EXPECT_TRUE(store.updates.empty());
+  ASSERT_EQ(store.names.size(), 3u);
+  EXPECT_EQ(store.names[2], cache.prefix + "-2-1");
+  EXPECT_EQ(store.created[2].pixel(2400 - 2048, 1050 - 1024), (Rgba8{0, 255, 0, 255}));
+  EXPECT_EQ(store.created[2].pixel(451, 75), (Rgba8{0, 0, 255, 255}));
+}
+
 TEST(Tiles, UpdatesCarryTheNewPixelsAndResizingRebuilds) {
   RecordingStore store;
   Document doc = wide_document();
@@ -212,6 +259,92 @@ TEST(Tiles, UpdatesCarryTheNewPixelsAndResizingRebuilds) {
   ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}));
   EXPECT_EQ(store.created.size(), 6u + 2u + 4u);
   EXPECT_EQ(cache.rows(), 2u);
+}
+
+TEST(Tiles, AReducingViewShowsAReducedLevelUntilFullSizeIsNeeded) {
+  EXPECT_EQ(tiles::reduction_for(1.0f), 1u);
+  EXPECT_EQ(tiles::reduction_for(0.51f), 1u);
+  EXPECT_EQ(tiles::reduction_for(0.5f), 2u);
+  EXPECT_EQ(tiles::reduction_for(0.3f), 2u);
+  EXPECT_EQ(tiles::reduction_for(0.2f), 4u);
+  EXPECT_EQ(tiles::reduction_for(0.0001f), 64u);
+
+  RecordingStore store;
+  Document doc = wide_document();  // red, one blue pixel at the bottom-right corner
+  RgbaImage base = *doc.base.image;
+  base.set_pixel(0, 0, Rgba8{0, 0, 255, 255});
+  base.set_pixel(1, 0, Rgba8{0, 0, 0, 0});
+  base.set_pixel(2043, 0, Rgba8{0, 0, 255, 255});  // either side of the level's tile edge
+  base.set_pixel(2044, 0, Rgba8{0, 255, 0, 255});
+  doc.replace_base(std::move(base), {0, 0, 2045, 1});
+  doc.dirty = DirtyAll{};
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 0.3f));
+  // 2500 × 1100 at half size: 1250 × 550, in two smooth tiles of straight pixels in textures of
+  // powers of two; a block's pixel is the mean of its premultiplied pixels, and the last row and
+  // column are whole pixels of what lies in the image. Each texture holds the pixel beyond each
+  // side of its part (its own at the level's edges), the left and top ones in its last column and
+  // row, where the texture repeats.
+  EXPECT_TRUE(cache.tiles.empty());
+  EXPECT_TRUE(store.created.empty());
+  ASSERT_EQ(store.smooth,
+            (std::vector<std::string>{cache.prefix + "-r2-0-0", cache.prefix + "-r2-1-0"}));
+  const RgbaImage& left = store.smooth_made[0];
+  const RgbaImage& right = store.smooth_made[1];
+  EXPECT_EQ(left.width(), 1024u);
+  EXPECT_EQ(right.width(), 256u);
+  EXPECT_EQ(right.height(), 1024u);
+  // Blue, clear, red, red: at three quarters' cover, two thirds red and one third blue.
+  EXPECT_EQ(left.pixel(0, 0), (Rgba8{170, 0, 85, 191}));
+  EXPECT_EQ(left.pixel(1, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(left.pixel(1023, 1023), (Rgba8{170, 0, 85, 191}));
+  EXPECT_EQ(right.pixel(227, 549), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(right.pixel(228, 550), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(left.pixel(1021, 0), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(right.pixel(255, 0), (Rgba8{191, 0, 64, 255}));
+  EXPECT_EQ(right.pixel(0, 0), (Rgba8{191, 64, 0, 255}));
+  EXPECT_EQ(left.pixel(1022, 0), (Rgba8{191, 64, 0, 255}));
+  EXPECT_FALSE(tiles::opaque_at(cache, 0.3f));
+
+  // A change re-renders its blocks into the tiles that hold them, their neighbours' edges too.
+  RgbaImage changed = *doc.base.image;
+  changed.set_pixel(0, 0, Rgba8{255, 0, 0, 255});
+  changed.set_pixel(1, 0, Rgba8{255, 0, 0, 255});
+  changed.set_pixel(2049, 3, Rgba8{0, 255, 0, 255});
+  doc.replace_base(std::move(changed), {1, 0, 2049, 4});
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 0.3f));
+  const auto& updates = store.smooth_updates;
+  ASSERT_EQ(updates.size(), 6u);
+  EXPECT_EQ(updates[0].texture, 1u);
+  EXPECT_EQ(updates[0].pixels.pixel(0, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(updates[1].texture, 1u);
+  EXPECT_EQ(updates[1].y, 1023u);
+  EXPECT_EQ(updates[1].pixels.pixel(0, 0), (Rgba8{255, 0, 0, 255}));
+  EXPECT_EQ(updates[2].texture, 2u);
+  EXPECT_EQ(updates[2].x, 0u);
+  EXPECT_EQ(updates[2].pixels.width(), 4u);
+  EXPECT_EQ(updates[2].pixels.pixel(2, 1), (Rgba8{191, 64, 0, 255}));
+  EXPECT_EQ(updates[3].x, 255u);
+  EXPECT_EQ(updates[3].pixels.pixel(0, 0), (Rgba8{191, 0, 64, 255}));
+
+  // Drawn at 0.3 from the level, without the premultiplied blending, to the image's edge, each
+  // texel where its pixel lies.
+  vx_test::ImGuiHarness ui(true, {800, 600});
+  auto verts = ui.painted([&](ImDrawList* dl) { tiles::paint(cache, dl, {10, 20}, 0.3f); });
+  ASSERT_EQ(verts.size(), 2u * 4u);
+  EXPECT_FLOAT_EQ(verts[4].pos.x, 10 + 1022 * 2 * 0.3f);
+  EXPECT_FLOAT_EQ(verts[6].pos.x, 10 + 2500 * 0.3f);
+  EXPECT_FLOAT_EQ(verts[6].pos.y, 20 + 1100 * 0.3f);
+  EXPECT_FLOAT_EQ(verts[4].uv.x, 0.0f);
+  EXPECT_NEAR(verts[6].uv.x, 228.0f / 256, 1e-5);
+  EXPECT_NEAR(verts[6].uv.y, 550.0f / 1024, 1e-5);
+
+  // At full size the tiles are made and the level goes.
+  ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, 1.0f));
+  EXPECT_EQ(cache.tiles.size(), 6u);
+  EXPECT_EQ(cache.reduced.factor, 0u);
+  EXPECT_EQ(store.released, (std::vector<std::uintptr_t>{1, 2}));
+  EXPECT_TRUE(tiles::opaque_at(cache, 1.0f));
 }
 
 TEST(Tiles, TheEditedTextIsLeftOutOfTheTiles) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "core/library.hpp"
 #include "support/app_fakes.hpp"
 

@@ -17,6 +17,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/actions/action.hpp"
 #include "app/help/articles.hpp"
 #include "app/imgui_harness.hpp"
 #include "app/menus/capture_menu.hpp"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "app/editor/tab.hpp"
 #include "app/imgui_harness.hpp"
 #include "app/panels/tool_options.hpp"

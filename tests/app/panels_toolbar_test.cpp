@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/action.hpp"
 #include "app/panels/toolbar.hpp"
 #include "app/panels/toolbar_menus.hpp"
 #include "support/app_fakes.hpp"

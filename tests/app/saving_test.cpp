@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/actions/action.hpp"
 #include "app/actions/saving.hpp"
 #include "core/png.hpp"
 #include "core/project.hpp"

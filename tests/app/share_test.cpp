@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/actions/action.hpp"
 #include "app/actions/share.hpp"
 #include "base/folders.hpp"
 #include "core/png.hpp"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/actions/action.hpp"
 #include "app/ui/input.hpp"
 #include "support/app_fakes.hpp"
 #include "support/log_file.hpp"

@@ -10,6 +10,7 @@
 
 #include <imgui_internal.h>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/upload_dialog.hpp"
 #include "settings/settings.hpp"
 #include "support/app_fakes.hpp"

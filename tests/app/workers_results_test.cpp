@@ -1,80 +1,13 @@
 // Background results in the running application: they find their tab by its key after tabs
-// moved or closed, edit it for Auto Simplify and Edit Text, report through toasts, feed the
-// Text Recognition dialog, and clear the status line. The recognition gate opens that dialog
-// while the models are missing.
+// moved or closed, edit it for Auto Simplify and Edit Text, report through toasts, and clear
+// the status line.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <stdlib.h>
-
-#include <cmath>
-
-#include "app/dialogs/modal.hpp"
-#include "app/workers/model_download.hpp"
-#include "app/workers/results.hpp"
-#include "app/workers/start.hpp"
-#include "ocr/models.hpp"
-#include "ocr/style.hpp"
-#include "support/app_fakes.hpp"
-#include "support/log_file.hpp"
+#include "workers_results_fixture.hpp"
 
 namespace vantelorix::workers {
 namespace {
 
-using ::testing::HasSubstr;
-using vx_core::Rect;
-
-std::vector<std::string> toast_texts(App& app) {
-  std::vector<std::string> out;
-  for (const toasts::Toast& t : app.toasts) out.push_back(t.text);
-  return out;
-}
-
-// Dark text on a light ground is what the estimate needs; the box is all we give it here.
-vx_ocr::OcrLine one_line(const char* text, Rect box) {
-  return {text, {{text, box}}, box};
-}
-
-class WorkerResults : public ::testing::Test {
- protected:
-  WorkerResults() {
-    // The documents are kept nowhere: closing one would ask first.
-    h.app().settings.check_unsaved_on_quit = false;
-    for (int i = 0; i < 3; ++i) {
-      vx_core::Document doc =
-          vx_core::Document::create(vx_core::RgbaImage(200, 100, {250, 250, 250, 255}));
-      h.app().add_tab(
-          std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(doc))));
-    }
-  }
-
-  editor::EditorTab& tab(std::size_t i) { return *as_editor(h.app().tabs[i]); }
-  void send(WorkerResult r) {
-    ASSERT_TRUE(h.app().worker_tx.send(std::move(r)));
-    h.frame();
-  }
-  static std::vector<vx_core::SimplifyObj> simplify_objects(const vx_core::Document& d) {
-    std::vector<vx_core::SimplifyObj> out;
-    for (const vx_core::Object& o : d.objects) {
-      if (const auto* s = std::get_if<vx_core::SimplifyObj>(&o.kind)) out.push_back(*s);
-    }
-    return out;
-  }
-
-  // Set before the application starts and cleared once it is gone, so that none of its
-  // threads reads the environment while it changes.
-  struct ModelsFolder {
-    explicit ModelsFolder(const std::filesystem::path& folder) {
-      ::setenv("VANTELORIX_OCR_MODELS", folder.c_str(), 1);
-    }
-    ~ModelsFolder() { ::unsetenv("VANTELORIX_OCR_MODELS"); }
-  };
-
-  vx_test::ScratchDir models;
-  ModelsFolder models_env{models / "none"};
-  vx_test::AppHarness h;
-};
+using namespace result_tests;
 
 TEST_F(WorkerResults, AnalysisLandsOnItsTabAfterTheTabsMoved) {
   const std::uint64_t key = tab(1).key;
@@ -112,6 +45,20 @@ TEST_F(WorkerResults, AnalysisOfAClosedTabIsDroppedWithALogLine) {
     EXPECT_TRUE(tab(i).document.objects.empty());
   EXPECT_TRUE(toast_texts(h.app()).empty());
   EXPECT_THAT(log.text(), HasSubstr("text analysis of a tab that was closed meanwhile dropped"));
+}
+
+// A result that only clears the status line still keeps frames coming until it shows.
+TEST_F(WorkerResults, AResultKeepsFramesComingUntilItShows) {
+  const std::uint64_t key = tab(2).key;
+  h.app().close_tab(2);
+  int frames = 0;
+  while (h.frame().repaint) ASSERT_LT(++frames, 200) << "the idle window never stopped drawing";
+  h.app().status_line = "Analyzing text\u2026";
+  ASSERT_TRUE(
+      h.app().worker_tx.send(worker_result::TextAnalysis{text_job::AutoSimplify{}, key, {}}));
+  EXPECT_TRUE(h.frame().repaint);
+  EXPECT_TRUE(h.app().status_line.empty());
+  EXPECT_TRUE(h.frame().repaint);
 }
 
 TEST_F(WorkerResults, AutoSimplifyWithoutTextLeavesTheHistory) {
@@ -231,104 +178,10 @@ TEST_F(WorkerResults, ToastsOfTheOtherResults) {
   }
 }
 
-TEST_F(WorkerResults, GrabTextOpensTheTextResultWithoutTheCopyMark) {
-  struct Case {
-    const char* title;
-    const char* text;
-    const char* shown;
-    bool copied;
-  };
-  const Case cases[] = {{"Grab Text\x01", "Total 42\n", "Total 42\n", true},
-                        {"Grab Text", " \n\t", "(No text found)", false},
-                        {"Grab Text\x01\x01", "", "(No text found)", true}};
-  for (const Case& c : cases) {
-    h.clipboard.text.reset();
-    send(worker_result::GrabText{c.title, std::string(c.text)});
-    ASSERT_TRUE(h.app().modal) << c.title;
-    const auto* dialog = std::get_if<dialogs::modal::TextResult>(&*h.app().modal);
-    ASSERT_NE(dialog, nullptr) << c.title;
-    EXPECT_EQ(dialog->title, "Grab Text");
-    EXPECT_EQ(dialog->text, c.shown);
-    EXPECT_EQ(h.clipboard.text, c.copied ? std::optional<std::string>(c.text) : std::nullopt);
-    h.app().modal.reset();
-  }
-}
-
-TEST_F(WorkerResults, SmartRedactOpensOnTheAnalysedTab) {
-  const std::uint64_t key = tab(2).key;
-  h.app().active_tab = 0;
-  send(worker_result::TextAnalysis{
-      text_job::SmartRedact{}, key,
-      std::vector{one_line("mail@example.org", Rect{20, 30, 120, 14}), one_line("hello", {})}});
-  EXPECT_EQ(h.app().active_tab, 2u);
-  ASSERT_TRUE(h.app().modal);
-  const auto& dialog = std::get<dialogs::modal::SmartRedact>(*h.app().modal);
-  ASSERT_EQ(dialog.findings.size(), 1u);
-  EXPECT_EQ(dialog.findings[0].text, "mail@example.org");
-  EXPECT_TRUE(tab(2).document.objects.empty());
-}
-
 TEST_F(WorkerResults, AutosaveLeavesTheStatusOfTheRunningJob) {
   h.app().status_line = "Recognizing text\u2026";
   send(worker_result::Autosaved{1, 1, "no-such-item", 2, 1, true});
   EXPECT_EQ(h.app().status_line, "Recognizing text\u2026");
-}
-
-TEST_F(WorkerResults, DownloadFailureShowsInTheOpenDialog) {
-  h.app().modal = dialogs::modal::TextRecognitionSetup{true, Action{action::GrabText{}}, "old"};
-  send(worker_result::ModelDownload{"certificate expired"});
-  ASSERT_TRUE(h.app().modal);
-  const auto& setup = std::get<dialogs::modal::TextRecognitionSetup>(*h.app().modal);
-  EXPECT_FALSE(setup.downloading);
-  EXPECT_EQ(setup.error, "certificate expired");
-  EXPECT_TRUE(toast_texts(h.app()).empty());
-}
-
-TEST_F(WorkerResults, GateOpensTheDialogAndItQueuesTheCommandOnceModelsArrive) {
-  const std::function<Action()> commands[] = {[] { return action::GrabText{}; },
-                                              [] { return action::SmartRedact{}; },
-                                              [] { return action::AutoSimplify{}; }};
-  for (const auto& command : commands) {
-    h.app().modal.reset();
-    const std::size_t index = command().index();
-    h.app().handle_action(command());
-    ASSERT_TRUE(h.app().modal) << index;
-    const auto* setup = std::get_if<dialogs::modal::TextRecognitionSetup>(&*h.app().modal);
-    ASSERT_NE(setup, nullptr) << index;
-    ASSERT_TRUE(setup->pending);
-    EXPECT_EQ(setup->pending->index(), index);
-    EXPECT_TRUE(h.app().status_line.empty());
-  }
-  // Edit Text is remembered as choosing its tool again; the click itself is not kept.
-  start_text_analysis(h.app(), text_job::EditText{{3, 4}});
-  const auto& setup = std::get<dialogs::modal::TextRecognitionSetup>(*h.app().modal);
-  ASSERT_TRUE(setup.pending);
-  EXPECT_EQ(std::get<action::SelectTool>(*setup.pending).tool, vx_core::Tool::edit_text);
-
-  // While the dialog downloads, models that appear close it and run the pending command.
-  std::get<dialogs::modal::TextRecognitionSetup>(*h.app().modal).downloading = true;
-  h.frame();
-  ASSERT_TRUE(h.app().modal);
-  const std::filesystem::path folder = models / "none";
-  std::filesystem::create_directories(folder);
-  for (std::string_view name : {vx_ocr::models::kDetectionModel, vx_ocr::models::kRecognitionModel})
-    std::ofstream(folder / name) << std::string(70'000, 'm');
-  h.app().tool = vx_core::Tool::arrow;
-  h.frame();
-  EXPECT_FALSE(h.app().modal);
-  EXPECT_EQ(h.app().tool, vx_core::Tool::edit_text);
-}
-
-TEST_F(WorkerResults, GrabTextWithoutModelsKeepsTheImageAsACapture) {
-  const std::size_t tabs = h.app().tabs.size();
-  start_grab_text(h.app(), vx_core::RgbaImage(30, 20, {0, 0, 0, 255}), "Grab Text", true);
-  ASSERT_EQ(h.app().tabs.size(), tabs + 1);
-  editor::EditorTab* kept = h.app().active_editor();
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(kept->document.base.width(), 30u);
-  EXPECT_TRUE(kept->library_id.has_value());
-  ASSERT_TRUE(h.app().modal);
-  EXPECT_TRUE(std::holds_alternative<dialogs::modal::TextRecognitionSetup>(*h.app().modal));
 }
 
 }  // namespace

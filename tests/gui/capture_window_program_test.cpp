@@ -44,6 +44,22 @@ std::optional<Geometry> window_geometry(const vx_test::Program& p, const std::st
   return g;
 }
 
+// Whether the capture window (640 × 430) is on screen: the overlay's windows, which share its
+// title, do not count.
+bool capture_window_shown(const vx_test::Program& p) {
+  vx_test::RunResult found = p.xdotool({"search", "--onlyvisible", "--name", "^Vantelorix Capture$",
+                                        "getwindowgeometry", "--shell", "%@"});
+  if (found.exit_code != 0) return false;
+  std::istringstream lines(found.out);
+  int width = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
+    if (line.starts_with("HEIGHT=") && width == 640 && std::stoi(line.substr(7)) == 430)
+      return true;
+  }
+  return false;
+}
+
 // The centre of the start button's red fill inside the window, when it is on screen.
 std::optional<std::pair<int, int>> start_button(const vx_test::Program& p, const Geometry& g) {
   const std::optional<vx_core::RgbaImage> shot = p.screenshot();
@@ -92,12 +108,11 @@ TEST(CaptureWindowProgram, PlusSavesAPresetAndTheStartButtonCaptures) {
 
   ASSERT_TRUE(p.click(button->first, button->second));
   // While the capture runs the window is away; Escape cancels the overlay and it returns.
-  EXPECT_TRUE(vx_test::Program::wait_until(
-      [&] { return !window_geometry(p, "Vantelorix Capture").has_value(); }, 10s));
+  EXPECT_TRUE(vx_test::Program::wait_until([&] { return !capture_window_shown(p); }, 10s));
   ASSERT_TRUE(vx_test::Program::wait_until(
       [&] {
         p.key("Escape");
-        return window_geometry(p, "Vantelorix Capture").has_value();
+        return capture_window_shown(p);
       },
       20s));
 }

@@ -460,9 +460,9 @@ TEST(LightText, OnlyDarkBordersWithBrighterInsides) {
   EXPECT_EQ(grey[11], 255);
   EXPECT_EQ(grey[1], 0);
 
-  // The border level must be below 110: a grey bar just under it is read inverted, one just
+  // The border level must be below 170: a grey bar just under it is read inverted, one just
   // over it is not.
-  for (const auto& [level, marked] : {std::pair{108, true}, std::pair{112, false}}) {
+  for (const auto& [level, marked] : {std::pair{168, true}, std::pair{172, false}}) {
     std::vector<std::uint8_t> bar(8 * 4 * 3, static_cast<std::uint8_t>(level));
     for (std::uint32_t y = 1; y < 3; ++y)
       for (std::uint32_t x = 2; x < 6; ++x)

@@ -409,6 +409,30 @@ TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
   EXPECT_GT(scratch.held(), 0u);
 }
 
+// Kernels of three columns that lie 4 apart, or of two rows, over more input channels than AVX2
+// adds at once, give the fused loops' floats too.
+TEST(ConvNet, GivesTheFusedLoopsFloatsOnWideAndShortKernels) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 windows[] = {{3, 3, 1, 1, 4, 4, 4, 4, 4, 4}, {2, 3, 1, 1, 1, 1, 0, 1, 0, 1}};
+  for (const Window2& k : windows) {
+    const auto w = noise(std::size_t(13) * 19 * k.kh * k.kw, 21), b = noise(13, 22);
+    const auto net = convnet::Net::from_onnx(weighted_model(
+        conv2("x", "y", "w", "b", k), cat({field(5, floats_tensor("w", {13, 19, k.kh, k.kw}, w)),
+                                           field(5, floats_tensor("b", {13}, b))})));
+    ASSERT_TRUE(net) << net.error().display();
+    ASSERT_TRUE(*net);
+    for (const int width : {3, 13, 29, 40}) {
+      const convnet::Tensor x{19, 9, width, noise(std::size_t(19) * 9 * width, 23)};
+      const auto want = fused_conv(x, w, b, 13, k, false);
+      for (const convnet::Kernel kernel : convnet::kernels()) {
+        const auto got = (*net)->forward(x, kernel);
+        ASSERT_TRUE(got) << got.error().display();
+        EXPECT_EQ(got->values, want.values) << k.kh << " rows, width " << width;
+      }
+    }
+  }
+}
+
 // A join of a convolution with the upscale (by 2) of another tensor, which the convolution adds
 // as it stores its values, gives the floats of the upscale and the addition done apart.
 TEST(ConvNet, AddsAnUpscaledJoinExactly) {

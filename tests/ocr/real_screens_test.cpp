@@ -68,8 +68,8 @@ void score_screens(const char* dir, const std::map<std::string, double>& most, d
 TEST(TrainedModels, RealScreens) {
   score_screens(
       VX_SOURCE_DIR "/tests/ocr/realscreens",
-      {{"gtk", 0.035}, {"page", 0.015}, {"photo", 0.045}, {"side", 0.03}, {"terminal", 0.045}},
-      0.03, 0.01);
+      {{"gtk", 0.035}, {"page", 0.015}, {"photo", 0.03}, {"side", 0.03}, {"terminal", 0.045}},
+      0.025, 0.01);
 }
 
 // Small, faint, coloured and JPEG-damaged text in other programs, themes and fonts than
@@ -77,8 +77,7 @@ TEST(TrainedModels, RealScreens) {
 // figures.
 TEST(TrainedModels, HardScreens) {
   score_screens(VX_SOURCE_DIR "/tests/ocr/hardscreens",
-                {{"colour", 0.04}, {"faint", 0.085}, {"jpeg", 0.35}, {"small", 0.075}}, 0.155,
-                0.03);
+                {{"colour", 0.03}, {"faint", 0.085}, {"jpeg", 0.175}, {"small", 0.075}}, 0.1, 0.03);
 }
 
 // Calls `glyph` with the pixels (image x, y) of each glyph around `box`. Ink is what differs from
@@ -240,27 +239,29 @@ std::size_t glyphs_in_no_word(const RgbaImage& img, const vx_ocr::OcrLine& line)
   return untouched;
 }
 
-// On the lossless real-program screens the recognised word boxes hold the whole of every
-// glyph of their line that reaches into them, and every glyph between a line's words falls to
-// one of them: Smart Redact covers a finding with these boxes. A box that leaves ink outside,
-// and a line that leaves glyphs in no word box, is listed.
+// On the real-program screens the recognised word boxes hold the whole of every glyph of
+// their line that reaches into them, and every glyph between a line's words falls to one of
+// them: Smart Redact covers a finding with these boxes. A box that leaves ink outside, and a
+// line that leaves glyphs in no word box, is listed. The lossy copies are read smoothed, but
+// their boxes are fitted to the ink as decoded: there no line leaves a sliver of an end glyph.
 TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
   const auto engine = trained_engine();
   auto pages = heldout_pages(VX_SOURCE_DIR "/tests/ocr/realscreens");
   ASSERT_TRUE(pages) << pages.error().display();
-  std::erase_if(*pages, [](const HeldoutPage& p) { return p.file.extension() != ".png"; });
   std::vector<std::optional<vx::Result<std::vector<vx_ocr::OcrLine>>>> results(pages->size());
   vx::pool::parallel_for(0, pages->size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) results[i] = engine.recognize((*pages)[i].image);
   });
-  std::size_t words = 0, uncovered = 0, lost = 0, lines = 0, slivers = 0;
+  std::size_t words = 0, uncovered = 0, lost = 0, lines = 0, slivers = 0, lossy_slivers = 0;
   for (std::size_t i = 0; i < pages->size(); ++i) {
     const auto& r = *results[i];
     ASSERT_TRUE(r) << (*pages)[i].name << ": " << r.error().display();
+    const bool lossy = (*pages)[i].file.extension() == ".jpg";
     for (const auto& line : *r) {
       ++lines;
       if (leaves_end_sliver((*pages)[i].image, line.box)) {
         ++slivers;
+        lossy_slivers += lossy ? 1 : 0;
         std::printf("%s: \"%s\" at %g,%g %gx%g leaves a sliver of an end glyph\n",
                     (*pages)[i].name.c_str(), line.text.c_str(), line.box.x, line.box.y, line.box.w,
                     line.box.h);
@@ -288,6 +289,7 @@ TEST(TrainedModels, RealScreenWordBoxesCoverTheirInk) {
       uncovered, words, lost, slivers, lines);
   EXPECT_GT(words, 500u);
   EXPECT_EQ(uncovered, 0u);
+  EXPECT_EQ(lossy_slivers, 0u);
   // Three dots and stroke ends of the neighbouring terminal lines lie within the rows of a
   // word box that runs taller than its line ("|$", "Transfers", a cursor's bar beside them):
   // they belong to no word of this line, and the count is held there.

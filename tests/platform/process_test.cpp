@@ -193,5 +193,39 @@ TEST(Process, TheTimeLimitEndsTheChildAndItsGroup) {
   EXPECT_TRUE(q->success());
 }
 
+TEST(Process, AStartedChildWaitsForFinishAndADroppedOneIsKilledAndReaped) {
+  const Command reader{.program = "/bin/sh",
+                       .args = {"-c", "read -r line; echo \"got $line\""},
+                       .out = Output::capture,
+                       .input = ""};
+  auto child = start(reader);
+  ASSERT_TRUE(child) << child.error().display();
+  EXPECT_TRUE(child->running());
+  auto read = finish(std::move(*child), "it\n");
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->out, "got it\n");
+
+  // Asking whether it runs leaves an ended child for finish to reap.
+  auto quick = start(Command{.program = "/bin/sh", .args = {"-c", "exit 4"}});
+  ASSERT_TRUE(quick) << quick.error().display();
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       quick->running() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(quick->running());
+  auto ended = finish(std::move(*quick), "");
+  ASSERT_TRUE(ended) << ended.error().display();
+  EXPECT_EQ(ended->exit_code, 4);
+
+  int pid = 0;
+  const auto start_drop = std::chrono::steady_clock::now();
+  {
+    auto dropped = start(Command{.program = "/bin/sh", .args = {"-c", "exec sleep 30"}});
+    ASSERT_TRUE(dropped) << dropped.error().display();
+    pid = dropped->pid();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start_drop, std::chrono::seconds(5));
+  EXPECT_EQ(::kill(pid, 0), -1) << "child " << pid << " was not reaped";
+}
+
 }  // namespace
 }  // namespace vx_platform::process

@@ -115,6 +115,16 @@ class FakeTileStore final : public vantelorix::tiles::TextureStore {
   };
   vantelorix::tiles::TextureId create(std::string_view name,
                                       const vx_core::Pixmap& pixels) override;
+  vantelorix::tiles::TextureId create_smooth(std::string_view name,
+                                             const vx_core::RgbaImage& pixels) override {
+    made.push_back({std::string(name), pixels.width(), pixels.height()});
+    ++live;
+    return reinterpret_cast<vantelorix::tiles::TextureId>(made.size());
+  }
+  void update_smooth(vantelorix::tiles::TextureId, std::uint32_t, std::uint32_t,
+                     const vx_core::RgbaImage&) override {
+    ++updates;
+  }
   vantelorix::tiles::TextureId create_pattern(const vx_core::Pixmap& pixels) override {
     return create("pattern", pixels);
   }

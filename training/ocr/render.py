@@ -287,10 +287,40 @@ NOISY_LEVEL = 0.2
 NOISE_BLUR = 0.8
 
 
+def block_compressed(rgb):
+    """The engine's test for a JPEG copy (ringing::block_compressed): the 8 x 8 blocks that
+    are not flat are fewest on one grid, and those blocks ripple around their ink."""
+    g = cv2.cvtColor(np.ascontiguousarray(rgb), cv2.COLOR_RGB2GRAY).astype(np.int16)
+    h, w = g.shape
+    if w < 16 or h < 16:
+        return False
+    window = np.ones((8, 8), np.uint8)
+    span = (cv2.dilate(g.astype(np.uint8), window, anchor=(0, 0), borderType=cv2.BORDER_REPLICATE).astype(np.int16)
+            - cv2.erode(g.astype(np.uint8), window, anchor=(0, 0), borderType=cv2.BORDER_REPLICATE))
+    busy_map = span[: h - 7, : w - 7] > 1
+    busy = np.zeros(64, np.int64)
+    for gy in range(8):
+        for gx in range(8):
+            busy[gy * 8 + gx] = busy_map[gy::8, gx::8].sum()
+    grid = int(busy.argmin())
+    if busy[grid] < 64 or busy[grid] > 0.9 * np.sort(busy)[32]:
+        return False
+    gy, gx = divmod(grid, 8)
+    ys, xs = np.nonzero(busy_map[gy::8, gx::8])
+    ys, xs = ys * 8 + gy, xs * 8 + gx
+    blocks = np.stack([g[ys + dy, xs + dx] for dy in range(8) for dx in range(8)], axis=1)
+    off = np.abs(blocks - np.sort(blocks, axis=1)[:, 32:33])
+    ink = (off >= 24).sum()
+    return ink > 0 and ((off >= 1) & (off <= 6)).sum() >= 0.75 * ink
+
+
 def engine_smoothing(rgb):
-    """What the engine does to a grainy screenshot before detection and recognition."""
+    """What the engine does to a grainy screenshot or a JPEG copy before detection and
+    recognition."""
     if noise_level(rgb) >= NOISY_LEVEL:
         return cv2.GaussianBlur(rgb, (0, 0), NOISE_BLUR, borderType=cv2.BORDER_REFLECT_101)
+    if block_compressed(rgb):
+        return cv2.bilateralFilter(np.ascontiguousarray(rgb), 5, 80, 3, borderType=cv2.BORDER_REFLECT_101)
     return rgb
 
 
@@ -524,7 +554,7 @@ def light_text(rgb, left, top, right, bottom):
     border = np.concatenate([L[y0, xs], L[y1 - 1, xs], L[ys, x0], L[ys, x1 - 1]])
     m = np.sort(border)[len(border) // 2]
     mean = L[np.ix_(ys, xs)].mean() if len(xs) and len(ys) else m
-    return m < 110 and mean > m
+    return m < 170 and mean > m
 
 
 def no_text_sample(r, page, w, h, px, x, top):

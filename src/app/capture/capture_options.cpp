@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "app/actions/action.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/capture/preset_rows.hpp"
 #include "app/capture/webcam_ui.hpp"

@@ -11,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/icons.hpp"
 #include "settings/presets.hpp"
 #include "settings/settings.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix::capture::capture_window {
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/actions/action.hpp"
 #include "app/ui/palette.hpp"
 #include "app/ui/theme.hpp"
 #include "base/uuid.hpp"

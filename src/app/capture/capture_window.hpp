@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/capture/capture_options.hpp"
 #include "app/icons.hpp"
 #include "settings/presets.hpp"
 #include "settings/settings.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix::capture::capture_window {
 

@@ -40,6 +40,8 @@ constexpr std::string_view kLogTarget = "vantelorix::capture::helper";
 constexpr std::uint64_t kMaxRequestBytes = 1 << 20;
 // Lets the menu or key press that started the capture leave the screen before the grab.
 constexpr std::chrono::milliseconds kSettleDelay{120};
+// Far more than the private folder's path of a request file.
+constexpr std::size_t kMaxRequestPath = 4096;
 
 HelperResponse error_reply(const vx::Error& error) {
   return HelperResponse{response::Error{error.display()}};
@@ -74,9 +76,10 @@ std::chrono::milliseconds settle_left(const std::filesystem::path& request_file)
 
 vx::Result<HelperResponse> run_select(const SelectRequest& request,
                                       const std::shared_ptr<ResponseSlot>& slot,
-                                      std::chrono::milliseconds settle) {
+                                      std::chrono::milliseconds settle, SetUp set_up) {
   std::this_thread::sleep_for(settle);
-  auto facility = VX_TRY(screen::open_x11());
+  std::shared_ptr<screen::Facility> facility = std::move(set_up.screen);
+  if (!facility) facility = VX_TRY(screen::open_x11());
   std::optional<screen::Point> cursor = screen::cursor_position(*facility);
   std::vector<overlay::MonitorShot> shots = VX_TRY(grab_monitors(*facility));
   std::vector<screen::WindowInfo> windows =
@@ -89,7 +92,8 @@ vx::Result<HelperResponse> run_select(const SelectRequest& request,
   if (auto reply = immediate_reply(state)) {
     slot->store(std::move(*reply));
   } else {
-    VX_TRY_VOID(overlay::run_overlay(state));
+    if (!set_up.host) set_up.host.emplace(VX_TRY(overlay::overlay_host()));
+    VX_TRY_VOID(overlay::run_overlay(state, std::move(*set_up.host)));
   }
   return slot->take().value_or(HelperResponse{response::Cancelled{}});
 }
@@ -115,6 +119,38 @@ void end_with_parent() {
     vx::log::info(kLogTarget, "the program that started the helper has ended");
     std::_Exit(0);
   }
+}
+
+// A selection's set-up, with the overlay's first drawing done too when it is ahead of the
+// request; what fails here is set up again, and reported, by the run.
+SetUp set_up_select(bool ahead) {
+  SetUp set_up;
+  if (auto host = overlay::overlay_host(); host) {
+    set_up.host.emplace(std::move(*host));
+    if (vx::Status warm = ahead ? overlay::warm_up(*set_up.host) : vx::Status{}; !warm)
+      vx::log::warn(kLogTarget, "drawing ahead: {}", warm.error());
+  } else {
+    vx::log::warn(kLogTarget, "setting up the overlay: {}", host.error());
+  }
+  if (auto facility = screen::open_x11(); facility) set_up.screen = std::move(*facility);
+  return set_up;
+}
+
+// The request file's path, one line on standard input: the read blocks, using no CPU, until
+// the program hands the request over. None when the input ends first (the program has let this
+// helper go).
+std::optional<std::filesystem::path> read_request_path() {
+  std::string line(kMaxRequestPath, '\0');
+  std::size_t have = 0;
+  while (have < line.size()) {
+    const ssize_t got = ::read(STDIN_FILENO, line.data() + have, line.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    const std::size_t end = line.find('\n', have);
+    have += static_cast<std::size_t>(got);
+    if (end < have) return std::filesystem::path(line.substr(0, end));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -199,14 +235,16 @@ std::optional<HelperResponse> immediate_reply(const overlay::OverlayState& s) {
   return overlay::build_response(s, *area, overlay::Action::image);
 }
 
-HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle) {
+HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle, SetUp set_up) {
   auto slot = std::make_shared<ResponseSlot>();
+  // The session windows set up hosts of their own.
+  if (!std::holds_alternative<request::Select>(request.value)) set_up = {};
   return std::visit(
       [&](auto& r) -> HelperResponse {
         using T = std::decay_t<decltype(r)>;
         vx::Result<HelperResponse> result = [&]() -> vx::Result<HelperResponse> {
           if constexpr (std::is_same_v<T, request::Select>) {
-            return run_select(r.select, slot, settle);
+            return run_select(r.select, slot, settle, std::move(set_up));
           } else if constexpr (std::is_same_v<T, request::Countdown>) {
             VX_TRY_VOID(sessions::countdown_window(r.secs, slot));
             return slot->take().value_or(HelperResponse{response::Cancelled{}});
@@ -231,9 +269,20 @@ HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds sett
       request.value);
 }
 
-int main(const std::filesystem::path& request_file) {
+int main(const std::filesystem::path& request_path) {
   end_with_parent();
-  const std::chrono::milliseconds settle = settle_left(request_file);
+  std::filesystem::path request_file = request_path;
+  SetUp set_up;
+  if (request_file == kRequestOnInput) {
+    // Started ahead: SDL, the GL context, the fonts and the grab's connection are ready before
+    // the request comes.
+    set_up = set_up_select(true);
+    vx::log::info(kLogTarget, "the capture helper started ahead is ready");
+    std::optional<std::filesystem::path> handed = read_request_path();
+    if (!handed) return 0;
+    request_file = std::move(*handed);
+    vx::log::info(kLogTarget, "the capture helper started ahead has its request");
+  }
   HelperResponse reply = [&] {
     auto bytes = vx::fs::read_file(request_file, kMaxRequestBytes);
     vx::Result<HelperRequest> request =
@@ -244,7 +293,11 @@ int main(const std::filesystem::path& request_file) {
       return HelperResponse{
           response::Error{fmt::format("bad helper request: {}", request.error().display())}};
     }
-    return run_capture(std::move(*request), settle);
+    // A selection's set-up takes part of the settle delay; its window stays unmapped, so the
+    // grab after it sees none of ours.
+    if (!set_up.host && std::holds_alternative<request::Select>(request->value))
+      set_up = set_up_select(false);
+    return run_capture(std::move(*request), settle_left(request_file), std::move(set_up));
   }();
   const std::string line = reply_line(reply);
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -8,20 +8,33 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/capture/overlay.hpp"
 #include "app/capture/protocol.hpp"
+#include "app/shell.hpp"
 #include "capture/screen.hpp"
 
 namespace vantelorix::capture::helper {
 
-// The whole helper process; gives the exit code (0).
-int main(const std::filesystem::path& request_file);
+// The whole helper process; gives the exit code (0). With `kRequestOnInput` for the path it is
+// started ahead: it sets up the overlay's host, then waits for the path on its standard input
+// (ending without a reply when the input ends first).
+int main(const std::filesystem::path& request_path);
 
-// One request, through the real desktop; a selection grabs the screen once `settle` has passed.
-HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle);
+// What a selection sets up before it grabs the screen, none of which depends on the request or
+// on the screen's contents: the overlay's host (its window unmapped) and the grab's connection.
+struct SetUp {
+  std::optional<shell::Host> host;
+  std::shared_ptr<vx_capture::screen::Facility> screen;
+};
+
+// One request, through the real desktop; a selection grabs the screen once `settle` has passed,
+// through what `set_up` holds and setting up the rest itself.
+HelperResponse run_capture(HelperRequest request, std::chrono::milliseconds settle,
+                           SetUp set_up = {});
 
 // The windows a selection may pick, in listing order: without those of `exclude_pid` (of our
 // own process when 0), minimised ones, ones under 8 px wide or high, and our own.

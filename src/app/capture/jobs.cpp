@@ -29,7 +29,6 @@ namespace vantelorix::capture {
 namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::capture::jobs";
-constexpr std::chrono::milliseconds kHiddenStartDelay{250};
 // A reply is a line of a few kilobytes; a helper that writes far more is not answering.
 constexpr std::size_t kMaxHelperOutput = std::size_t{1} << 20;
 
@@ -159,7 +158,67 @@ class RunFolder {
   RunPath folder_;
 };
 
+// Helpers started ahead that may end unused in a row before none is kept any more.
+constexpr int kSparesLostAtMost = 3;
+
+// The spare when it is alive; a dead one is dropped.
+std::optional<vx_platform::process::Child> take_spare(CaptureRunner& runner) {
+  std::optional<vx_platform::process::Child> spare = std::exchange(runner.spare, std::nullopt);
+  if (spare && !spare->running()) {
+    vx::log::info(kLogTarget, "the capture helper started ahead has ended; starting one now");
+    spare.reset();
+  }
+  if (spare) runner.spares_lost = 0;
+  return spare;
+}
+
+// The job of one request: `started` finished when it is there, else the request run (by
+// `spare` when there is one).
+void spawn(CaptureRunner& runner, HelperRequest request, settings::CapturePreset preset,
+           std::chrono::milliseconds start_delay, std::optional<HelperRun> started,
+           std::optional<vx_platform::process::Child> spare) {
+  runner.in_flight = true;
+  try {
+    std::thread([request = std::move(request), preset, start_delay, sender = runner.result_sender,
+                 helper = runner.helper, started = std::move(started),
+                 spare = std::move(spare)]() mutable {
+      if (start_delay.count() > 0) std::this_thread::sleep_for(start_delay);
+      HelperResponse result = [&] {
+        if (!started) return capture_job(std::move(request), helper, std::move(spare));
+        auto reply = finish_run(std::move(*started));
+        return reply ? std::move(*reply)
+                     : HelperResponse{response::Error{outermost(reply.error())}};
+      }();
+      // A receiver that is gone drops the reply.
+      sender.send({std::move(result), std::move(preset)});
+    }).detach();
+  } catch (const std::system_error& e) {
+    vx::log::error(kLogTarget, "starting the capture job: {}", e.what());
+    runner.result_sender.send(
+        {HelperResponse{response::Error{fmt::format("the capture could not start: {}", e.what())}},
+         std::move(preset)});
+  }
+}
+
 }  // namespace
+
+struct HelperRun::Parts {
+  HelperRequest request;
+  // Declared before the helper, so that the helper is gone before its files are removed.
+  std::optional<RunFolder> run;
+  std::optional<RunPath> request_file;
+  std::optional<vx_platform::process::Child> child;
+  // What the helper reads on its standard input: the request file's path for one started ahead.
+  std::string input;
+};
+
+HelperRun::HelperRun(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+HelperRun::HelperRun(HelperRun&&) noexcept = default;
+HelperRun& HelperRun::operator=(HelperRun&&) noexcept = default;
+HelperRun::~HelperRun() = default;
+const HelperRequest& HelperRun::request() const {
+  return parts_->request;
+}
 
 void remove_unfinished_runs() {
   UnfinishedRuns& runs = unfinished_runs();
@@ -198,6 +257,13 @@ HelperRequest build_request(const settings::CapturePreset& preset,
   return HelperRequest{request::Select{std::move(s)}};
 }
 
+CaptureRunner::CaptureRunner() : CaptureRunner(vx::channel<CaptureReply>()) {}
+
+CaptureRunner::CaptureRunner(std::pair<vx::Sender<CaptureReply>, vx::Receiver<CaptureReply>> c)
+    : result_sender(std::move(c.first)), result_receiver(std::move(c.second)) {}
+
+CaptureRunner::~CaptureRunner() = default;
+
 void request_capture(CaptureRunner& runner, settings::CapturePreset preset,
                      const settings::Settings& settings) {
   if (runner.in_flight) return;
@@ -216,42 +282,96 @@ void request_capture(CaptureRunner& runner, settings::CapturePreset preset,
   }
   HelperRequest request =
       build_request(preset, settings, output_dir, static_cast<std::uint32_t>(::getpid()));
-  std::chrono::milliseconds delay{0};
+  // The window's hiding returns once the server has unmapped it, so the helper may grab as
+  // soon as it is ready.
   if (settings.hide_while_capturing) {
     if (runner.hide_window) runner.hide_window();
-    // Only a window that was on screen needs the time to leave it.
-    if (!runner.window_hidden) delay = kHiddenStartDelay;
     runner.window_hidden = true;
   }
-  spawn_job(runner, std::move(request), std::move(preset), delay);
+  std::optional<HelperRun> started = std::exchange(runner.started, std::nullopt);
+  if (started && !(started->request() == request)) started.reset();
+  std::optional<vx_platform::process::Child> spare;
+  if (!started && std::holds_alternative<request::Select>(request.value))
+    spare = take_spare(runner);
+  spawn(runner, std::move(request), std::move(preset), std::chrono::milliseconds(0),
+        std::move(started), std::move(spare));
+}
+
+void keep_spare(CaptureRunner& runner) {
+  // Not beside a capture's helper: it would take the processor from that one.
+  if (!runner.keep_spare || runner.in_flight || runner.started) return;
+  if (runner.spare && runner.spare->running()) return;
+  // A helper that keeps ending while it waits (a crash in its set-up) is not started again
+  // each frame; the captures start their own helpers then.
+  if (runner.spare && ++runner.spares_lost >= kSparesLostAtMost) {
+    runner.spare.reset();
+    runner.keep_spare = false;
+    vx::log::warn(kLogTarget, "the capture helpers started ahead keep ending; none is kept now");
+    return;
+  }
+  runner.spare.reset();
+  if (auto spare = start_spare(runner.helper); spare) {
+    runner.spare = std::move(*spare);
+  } else {
+    // Not tried again each frame: the captures start their helpers themselves from now on.
+    runner.keep_spare = false;
+    vx::log::warn(kLogTarget, "no capture helper is kept started ahead: {}", spare.error());
+  }
+}
+
+vx::Result<vx_platform::process::Child> start_spare(const HelperProgram& helper) {
+  const std::filesystem::path exe =
+      helper.program.empty() ? VX_TRY(own_executable()) : helper.program;
+  vx_platform::process::Command command{exe,
+                                        {"--capture-helper", std::string(kRequestOnInput)},
+                                        vx_platform::process::Output::capture,
+                                        vx_platform::process::Output::inherit};
+  command.input = "";
+  command.output_limit = kMaxHelperOutput;
+  auto child = vx_platform::process::start(command);
+  if (!child) return std::unexpected(util::error_context::starting_helper(child.error(), exe));
+  vx::log::info(kLogTarget, "capture helper {} started ahead", child->pid());
+  return std::move(*child);
+}
+
+std::optional<HelperRun> begin_start_capture(const settings::Settings& settings) {
+  if (settings.presets.empty()) return std::nullopt;
+  const settings::CapturePreset& preset = settings.presets.front();
+  if (std::holds_alternative<settings::selection_kind::Clipboard>(preset.selection) ||
+      std::holds_alternative<settings::selection_kind::Webcam>(preset.selection))
+    return std::nullopt;
+  auto dir = util::app_temp_dir();
+  if (!dir) return std::nullopt;
+  HelperRequest request =
+      build_request(preset, settings, *dir, static_cast<std::uint32_t>(::getpid()));
+  const auto* select = std::get_if<request::Select>(&request.value);
+  if (select == nullptr || select->select.delay_secs > 0) return std::nullopt;
+  auto run = begin_run(request, HelperProgram{});
+  if (!run) {
+    vx::log::warn(kLogTarget, "{}", run.error());
+    return std::nullopt;
+  }
+  return std::move(*run);
 }
 
 void spawn_job(CaptureRunner& runner, HelperRequest request, settings::CapturePreset preset,
                std::chrono::milliseconds start_delay) {
-  runner.in_flight = true;
-  try {
-    std::thread([request = std::move(request), preset, start_delay, sender = runner.result_sender,
-                 helper = runner.helper]() mutable {
-      if (start_delay.count() > 0) std::this_thread::sleep_for(start_delay);
-      HelperResponse result = capture_job(std::move(request), helper);
-      // A receiver that is gone drops the reply.
-      sender.send({std::move(result), std::move(preset)});
-    }).detach();
-  } catch (const std::system_error& e) {
-    vx::log::error(kLogTarget, "starting the capture job: {}", e.what());
-    runner.result_sender.send(
-        {HelperResponse{response::Error{fmt::format("the capture could not start: {}", e.what())}},
-         std::move(preset)});
-  }
+  spawn(runner, std::move(request), std::move(preset), start_delay, std::nullopt, std::nullopt);
 }
 
 std::vector<CaptureReply> poll_job(CaptureRunner& runner) {
   std::vector<CaptureReply> replies = runner.result_receiver.drain();
-  if (!replies.empty()) runner.in_flight = false;
+  if (!replies.empty()) {
+    runner.in_flight = false;
+  } else {
+    // A frame after the reply's, so that a follow-up run the reply asked for goes first.
+    keep_spare(runner);
+  }
   return replies;
 }
 
-HelperResponse capture_job(HelperRequest request, const HelperProgram& helper) {
+HelperResponse capture_job(HelperRequest request, const HelperProgram& helper,
+                           std::optional<vx_platform::process::Child> spare) {
   if (auto* select = std::get_if<request::Select>(&request.value);
       select != nullptr && select->select.delay_secs > 0) {
     const std::uint32_t secs = std::exchange(select->select.delay_secs, 0);
@@ -259,12 +379,21 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper) {
     if (!countdown) return HelperResponse{response::Error{outermost(countdown.error())}};
     if (!std::holds_alternative<response::Done>(countdown->value)) return std::move(*countdown);
   }
-  auto reply = run_helper(request, helper);
+  auto reply = [&]() -> vx::Result<HelperResponse> {
+    return finish_run(VX_TRY(begin_run(request, helper, std::move(spare))));
+  }();
   if (!reply) return HelperResponse{response::Error{outermost(reply.error())}};
   return std::move(*reply);
 }
 
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper) {
+  return finish_run(VX_TRY(begin_run(request, helper)));
+}
+
+vx::Result<HelperRun> begin_run(const HelperRequest& request, const HelperProgram& helper,
+                                std::optional<vx_platform::process::Child> spare) {
+  auto parts = std::make_unique<HelperRun::Parts>();
+  parts->request = request;
   std::filesystem::path exe = helper.program;
   if (exe.empty()) exe = VX_TRY(own_executable());
   std::filesystem::path dir = helper.temp_dir;
@@ -272,27 +401,41 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
   // The request names files to write: it lives only in a folder no one else may touch.
   VX_TRY_VOID(vx::fs::ensure_private_dir(dir));
   HelperRequest sent = request;
-  std::optional<RunFolder> run;
   if (const ImageTarget target = image_target(sent); target.folder != nullptr) {
-    run.emplace(VX_TRY(RunFolder::create(*target.folder)));
-    *target.folder = run->path();
+    parts->run.emplace(VX_TRY(RunFolder::create(*target.folder)));
+    *target.folder = parts->run->path();
   } else if (target.file != nullptr) {
-    run.emplace(VX_TRY(RunFolder::create(target.file->parent_path())));
-    *target.file = run->path() / target.file->filename();
+    parts->run.emplace(VX_TRY(RunFolder::create(target.file->parent_path())));
+    *target.file = parts->run->path() / target.file->filename();
   }
   const std::string bytes = VX_TRY(sent.serialize());
   const std::filesystem::path file = dir / fmt::format("{}.json", vx::uuid_v4_hex());
   VX_TRY_VOID(write_request_file(file, bytes));
-  const RunPath request_file(file);
+  parts->request_file.emplace(file);
 
-  vx_platform::process::Command command{exe,
-                                        {"--capture-helper", file.string()},
-                                        vx_platform::process::Output::capture,
-                                        vx_platform::process::Output::inherit};
-  command.output_limit = kMaxHelperOutput;
-  auto finished = vx_platform::process::run(command);
-  if (!finished)
-    return std::unexpected(util::error_context::starting_helper(finished.error(), exe));
+  if (spare) {
+    parts->child = std::move(spare);
+    parts->input = file.string() + "\n";
+    vx::log::info(kLogTarget, "the request goes to capture helper {}, started ahead",
+                  parts->child->pid());
+  } else {
+    vx_platform::process::Command command{exe,
+                                          {"--capture-helper", file.string()},
+                                          vx_platform::process::Output::capture,
+                                          vx_platform::process::Output::inherit};
+    command.output_limit = kMaxHelperOutput;
+    auto child = vx_platform::process::start(command);
+    if (!child) return std::unexpected(util::error_context::starting_helper(child.error(), exe));
+    parts->child = std::move(*child);
+  }
+  return HelperRun(std::move(parts));
+}
+
+vx::Result<HelperResponse> finish_run(HelperRun run) {
+  HelperRun::Parts& parts = *run.parts_;
+  auto finished = vx_platform::process::finish(std::move(*parts.child), parts.input);
+  parts.child.reset();
+  if (!finished) return std::unexpected(std::move(finished).error());
   if (finished->output_exceeded) {
     return std::unexpected(
         vx::Error("the capture helper wrote more than 1 MiB of output and was ended"));
@@ -301,7 +444,7 @@ vx::Result<HelperResponse> run_helper(const HelperRequest& request, const Helper
   auto reply = last_reply(finished->out);
   if (!reply) return std::unexpected(std::move(reply).error());
   if (*reply) {
-    if (run) VX_TRY_VOID(run->keep(**reply));
+    if (parts.run) VX_TRY_VOID(parts.run->keep(**reply));
     return std::move(**reply);
   }
   if (finished->success()) return HelperResponse{response::Cancelled{}};

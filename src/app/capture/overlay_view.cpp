@@ -291,10 +291,29 @@ std::string magnifier_label(const vx_core::RgbaImage& image, std::int64_t px, st
   return fmt::format("{}, {}   {}", px, py, colour);
 }
 
-vx::Status run_overlay(OverlayState& state) {
-  // The labels' fonts are built while the host starts.
-  shell::Host host =
-      VX_TRY(shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }}));
+vx::Result<shell::Host> overlay_host() {
+  return shell::Host::create({.fonts = [](ImFontAtlas& atlas) { ui::install_fonts(atlas); }});
+}
+
+vx::Status warm_up(shell::Host& host) {
+  const vx::Result<shell::Texture> texture =
+      host.upload_texture(vx_core::RgbaImage(2, 2), shell::TextureFilter::nearest);
+  shell::WindowOptions options;
+  options.width = options.height = options.min_width = options.min_height = 64;
+  options.hidden = true;
+  options.borderless = true;
+  options.skip_taskbar = true;
+  VX_TRY(host.open(options, [&](shell::FrameContext& frame) {
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    if (texture) dl->AddImage(texture->imgui_id(), {0, 0}, {64, 32});
+    dl->AddRectFilled({0, 32}, {64, 64}, IM_COL32(0, 0, 0, 120));
+    dl->AddText({2, 34}, kWhite, "0");
+    frame.close();
+  }));
+  return host.run();
+}
+
+vx::Status run_overlay(OverlayState& state, shell::Host host) {
   state.response_slot->set_close(host.quitter());
   std::vector<std::size_t> order{state.start_monitor};
   for (std::size_t i = 0; i < state.monitors.size(); ++i) {

@@ -12,13 +12,24 @@
 #include <imgui.h>
 
 #include "app/capture/overlay.hpp"
+#include "app/shell.hpp"
 #include "base/error.hpp"
 
 struct ImGuiContext;
 
 namespace vantelorix::capture::overlay {
 
-vx::Status run_overlay(OverlayState& state);
+// The host the overlay's windows open in, with the labels' fonts (built while it starts). It
+// depends on nothing of a request, so a helper may set it up before its request comes.
+vx::Result<shell::Host> overlay_host();
+
+// One frame of the overlay's kinds of drawing (a texture, translucent fills, text) in a window
+// that is never shown, so that the fonts' upload and the software renderer's shader builds are
+// done before the overlay's first frame. Worth it only ahead of a request: on the way to the
+// overlay it costs more than it saves.
+vx::Status warm_up(shell::Host& host);
+
+vx::Status run_overlay(OverlayState& state, shell::Host host);
 
 // The hint of the help box for the selection kind, else the mode.
 std::string_view help_hint(const OverlayState& state);

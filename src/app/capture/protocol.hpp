@@ -179,6 +179,11 @@ struct HelperResponse {
 
 inline constexpr std::string_view kReplyMarker = "VXRESULT:";
 
+// In place of the request file's path after "--capture-helper": a helper started ahead of its
+// request, which sets itself up and then reads the file's path as one line on its standard
+// input.
+inline constexpr std::string_view kRequestOnInput = "-";
+
 // The one line the helper prints: the marker, the reply's JSON and a line feed. A reply that
 // cannot be written becomes an Error reply carrying the writer's message.
 std::string reply_line(const HelperResponse& response);

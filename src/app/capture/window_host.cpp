@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/actions/action.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/theme.hpp"
 #include "base/log.hpp"

@@ -11,14 +11,14 @@
 #include <optional>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/services.hpp"
 #include "settings/settings.hpp"
 
 namespace vantelorix {
+struct Action;
 struct App;
-}
+}  // namespace vantelorix
 
 namespace vantelorix::capture::capture_window {
 

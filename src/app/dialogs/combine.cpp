@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/actions/action.hpp"
 #include "app/panels/color_popup.hpp"
 #include "core/imageops.hpp"
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/actions/action.hpp"
 #include "app/menus/template_rows.hpp"
 #include "core/templates.hpp"
 

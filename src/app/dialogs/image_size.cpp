@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "app/actions/action.hpp"
 #include "app/editor/tab.hpp"
 #include "app/panels/color_popup.hpp"
 #include "app/ui/widgets.hpp"

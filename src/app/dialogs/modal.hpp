@@ -12,7 +12,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/dialogs/upload_dialog.hpp"
 #include "app/workers/model_download.hpp"
 #include "core/document.hpp"
@@ -21,6 +20,7 @@
 #include "core/imageops.hpp"
 
 namespace vantelorix {
+struct Action;
 struct App;
 namespace editor {
 struct EditorTab;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/actions/action.hpp"
 #include "app/ui/input.hpp"
 #include "app/util.hpp"
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/redact_row.hpp"
 #include "app/editor/tab.hpp"
 #include "app/panels/color_popup.hpp"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/actions/action.hpp"
 #include "app/actions/upload.hpp"
 #include "app/dialogs/modal.hpp"
 #include "settings/settings.hpp"

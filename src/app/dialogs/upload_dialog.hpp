@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/actions/action.hpp"
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix::settings {
 struct Settings;

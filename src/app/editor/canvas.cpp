@@ -48,12 +48,13 @@ vx_core::PixelRect visible_pixels(const ViewTransform& t, ImVec2 p0, ImVec2 p1) 
           static_cast<std::uint32_t>(std::fmax(y1 - y0, 0.0f))};
 }
 
-void update_tiles(editor::EditorTab& tab, tiles::TextureStore& store, vx_core::PixelRect visible) {
+void update_tiles(editor::EditorTab& tab, tiles::TextureStore& store, vx_core::PixelRect visible,
+                  float scale) {
   const auto* move = tab.drag ? std::get_if<interact::drag::MoveObjects>(&*tab.drag) : nullptr;
   const std::span<const std::uint64_t> moving =
       move ? std::span<const std::uint64_t>(move->ids) : std::span<const std::uint64_t>();
   if (vx::Status s = tiles::update_frame(tab.tiles, tab.moving, store, tab.document, moving,
-                                         render_options(tab), visible);
+                                         render_options(tab), visible, scale);
       !s)
     vx::log::error(kLogTarget, "showing the document: {}", s.error());
 }
@@ -227,7 +228,7 @@ void show(editor::EditorTab& tab, const CanvasContext& cx) {
 
   // (5) Tiles and backdrop; tiles out of sight wait until they come into it.
   const vx_core::PixelRect visible = visible_pixels(t, p0, p1);
-  update_tiles(tab, store, visible);
+  update_tiles(tab, store, visible, t.scale);
   if (shows_effects(tab)) {
     refresh_effects(tab, store);
     const ImVec2 fx0{img0.x - tab.effects_offset.x * t.scale,
@@ -238,7 +239,8 @@ void show(editor::EditorTab& tab, const CanvasContext& cx) {
     tiles::paint(tab.effects_tiles, dl, fx0, t.scale);
   } else {
     soft_shadow(dl, img0, img1);
-    checkerboard(dl, cx.shared, store, img0, img1);
+    // An opaque picture hides the pattern; left out, it costs the renderer no state of its own.
+    if (!tiles::opaque_at(tab.tiles, t.scale)) checkerboard(dl, cx.shared, store, img0, img1);
     tiles::paint(tab.tiles, dl, img0, t.scale);
   }
 
@@ -296,7 +298,7 @@ void show(editor::EditorTab& tab, const CanvasContext& cx) {
   if (ImGui::IsMouseReleased(ImGuiMouseButton_Left) && tab.drag) {
     release(tab, cx.settings, image, io.KeyShift, io.KeyAlt);
   }
-  if (tab.drag) update_tiles(tab, store, visible);
+  if (tab.drag) update_tiles(tab, store, visible, t.scale);
   if (const auto at = tab.moving ? tiles::layer_position(*tab.moving, doc) : std::nullopt) {
     // Drawn within the image, as the tiles show the objects once the drag ends.
     dl->PushClipRect(img0, img1, true);

@@ -8,12 +8,15 @@
 #include <optional>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/editor/overlays.hpp"
 #include "app/editor/tab.hpp"
 #include "app/editor/tools.hpp"
 #include "app/services.hpp"
 #include "settings/settings.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix::canvas {
 

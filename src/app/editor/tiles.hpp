@@ -33,6 +33,13 @@ class TextureStore {
  public:
   virtual ~TextureStore() = default;
   virtual TextureId create(std::string_view name, const vx_core::Pixmap& pixels) = 0;
+  // A texture of straight-alpha RGBA pixels that samples linearly both ways, without mipmaps,
+  // and repeats at its edges: the state the painter's font texture has, so that drawing it needs
+  // no renderer state of its own. Sizes are powers of two, as the font texture's.
+  virtual TextureId create_smooth(std::string_view name, const vx_core::RgbaImage& pixels) = 0;
+  // Replaces the texels of a smooth texture at (x, y) with `pixels`, which lie inside it.
+  virtual void update_smooth(TextureId texture, std::uint32_t x, std::uint32_t y,
+                             const vx_core::RgbaImage& pixels) = 0;
   // A small pattern that magnifies by nearest neighbour and repeats beyond its edges.
   virtual TextureId create_pattern(const vx_core::Pixmap& pixels) = 0;
   // Replaces the texels at (x, y) with `pixels`, which lie inside the texture.
@@ -45,15 +52,19 @@ class TextureStore {
 class GlTextureStore final : public TextureStore {
  public:
   TextureId create(std::string_view name, const vx_core::Pixmap& pixels) override;
+  TextureId create_smooth(std::string_view name, const vx_core::RgbaImage& pixels) override;
+  void update_smooth(TextureId texture, std::uint32_t x, std::uint32_t y,
+                     const vx_core::RgbaImage& pixels) override;
   TextureId create_pattern(const vx_core::Pixmap& pixels) override;
   void update(TextureId texture, std::uint32_t x, std::uint32_t y,
               const vx_core::Pixmap& pixels) override;
   void release(TextureId texture) override;
 };
 
-// One tile's texture, released through its store when dropped.
+// One tile's texture, released through its store when dropped; none for a tile not made yet.
 class TileTexture {
  public:
+  TileTexture() : store_(nullptr), id_() {}
   TileTexture(TextureStore& store, TextureId id) : store_(&store), id_(id) {}
   TileTexture(TileTexture&& other) noexcept
       : store_(std::exchange(other.store_, nullptr)), id_(other.id_) {}
@@ -63,11 +74,24 @@ class TileTexture {
   ~TileTexture();
 
   TextureId id() const { return id_; }
+  bool made() const { return store_ != nullptr; }
   TextureStore& store() const { return *store_; }
 
  private:
   TextureStore* store_;
   TextureId id_;
+};
+
+// The image at 1/factor of its size, for a view that shows it at half its size or less: tiles
+// of their own (smooth textures, straight alpha, each the power of two that holds its part of the
+// level and the pixel beyond each side), so that such a view uploads about a screenful instead
+// of every full-size tile with its mipmaps.
+struct ReducedLevel {
+  std::uint32_t factor = 0;  // image pixels a side to one pixel of the level; 0 when there is none
+  std::uint32_t source_width = 0, source_height = 0;  // of the image it was made from
+  std::uint32_t width = 0, height = 0, columns = 0;   // of the level
+  std::vector<TileTexture> tiles;                     // row-major
+  bool opaque = false;                                // every pixel of it is
 };
 
 struct TileCache {
@@ -79,6 +103,8 @@ struct TileCache {
   // Per tile, the changed part (image pixels) not yet uploaded because the tile lay outside the
   // view when it changed; none when the texture is current.
   std::vector<std::optional<vx_core::PixelRect>> pending;
+  bool opaque = false;  // every pixel of the tiles is, as far as the last uploads tell
+  ReducedLevel reduced;
 
   // An empty cache whose textures are named "<kind>-<random UUID>-c-r".
   static TileCache named(std::string_view kind);
@@ -91,15 +117,24 @@ std::string tile_name(const TileCache& cache, std::uint32_t column, std::uint32_
 // Frees every texture and builds all tiles anew from `image`.
 void rebuild(TileCache& cache, TextureStore& store, const vx_core::Pixmap& image);
 
+// How many image pixels a side one pixel of the level drawn at `scale` (points per image pixel)
+// stands for: the largest power of two, up to 64, at which the level is not magnified; 1 for the
+// full-size tiles.
+std::uint32_t reduction_for(float scale);
+
 // Brings the document cache up to date from the document's dirty state, which becomes clean:
 // a dirty rectangle re-renders and uploads each touched tile's part of it; a new base size, an
 // empty cache or everything dirty renders the whole document and rebuilds. With `visible` (image
 // pixels) only tiles meeting it are rendered and uploaded; the others keep their changed part
-// pending until an update finds them visible, so a drag far from the view costs nothing. A
-// failed render leaves the tiles as they were and comes back as the error.
+// pending until an update finds them visible, so a drag far from the view costs nothing, and a
+// rebuild makes their textures only then. At a `scale` that reduces the image, the reduced level
+// is brought up to date instead and the full-size tiles wait (or, when they would be rebuilt, are
+// dropped until a view needs them). A failed render leaves the tiles as they were and comes back
+// as the error.
 vx::Status update_dirty(TileCache& cache, TextureStore& store, vx_core::Document& doc,
                         const vx_core::render::RenderOptions& options,
-                        std::optional<vx_core::PixelRect> visible = std::nullopt);
+                        std::optional<vx_core::PixelRect> visible = std::nullopt,
+                        float scale = 1.0f);
 
 // Objects being moved, drawn from tiles of their own that follow them over document tiles that
 // leave them out, so that a frame of the drag renders and uploads nothing; on release they are
@@ -129,7 +164,8 @@ bool can_lift(const vx_core::Document& doc, std::span<const std::uint64_t> ids);
 vx::Status update_frame(TileCache& cache, std::optional<MovingLayer>& layer, TextureStore& store,
                         vx_core::Document& doc, std::span<const std::uint64_t> moving,
                         const vx_core::render::RenderOptions& options,
-                        std::optional<vx_core::PixelRect> visible = std::nullopt);
+                        std::optional<vx_core::PixelRect> visible = std::nullopt,
+                        float scale = 1.0f);
 
 // Where the layer's top-left pixel lies now, in image pixels: its area shifted as far as its
 // first object moved; none when that object is gone.
@@ -137,8 +173,12 @@ std::optional<vx_core::Point> layer_position(const MovingLayer& layer,
                                              const vx_core::Document& doc);
 
 // Adds the tiles that meet the draw list's clip rectangle, image pixel (x, y) at
-// origin + (x, y) × scale, drawn with premultiplied blending.
+// origin + (x, y) × scale: the reduced level's when it is the one for `scale`, else the full-size
+// tiles with premultiplied blending.
 void paint(const TileCache& cache, ImDrawList* painter, ImVec2 origin, float scale);
+
+// Whether what `paint` draws at `scale` hides everything below it.
+bool opaque_at(const TileCache& cache, float scale);
 
 // A `window`-sized pixmap of `source`'s pixels, source pixel (window.x − origin_x,
 // window.y − origin_y) at its top-left; what falls outside the source is transparent.

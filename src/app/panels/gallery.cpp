@@ -5,6 +5,7 @@
 
 #include <imgui_stdlib.h>
 
+#include "app/actions/action.hpp"
 #include "app/icons.hpp"
 #include "app/ui/palette.hpp"
 #include "core/json/document.hpp"

@@ -14,10 +14,13 @@
 
 #include <imgui.h>
 
-#include "app/actions/action.hpp"
 #include "app/ui/widgets.hpp"
 #include "core/document.hpp"
 #include "core/style.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix::panels {
 

@@ -17,6 +17,7 @@
 #include "app/actions/action.hpp"
 #include "app/library/counts.hpp"
 #include "app/panels/style_bar_widgets.hpp"
+#include "app/panels/style_rows.hpp"
 #include "app/tabs.hpp"
 #include "core/document.hpp"
 #include "core/library.hpp"
@@ -73,29 +74,6 @@ std::string zoom_text(std::uint32_t width, std::uint32_t height, float scale_fac
 std::string value_text(float value, std::string_view unit);
 // The title: the tool's label, with the number of selected objects from two on ("Text (3)").
 std::string title_text(vx_core::Tool tool, std::size_t selected);
-
-// The value slider of an object kind: label, range, unit and the field it moves; none for
-// stamps, images, simplify areas and shapes without an outline.
-struct ValueRow {
-  std::string_view label;
-  float lo = 0;
-  float hi = 0;
-  std::string_view unit;
-  float* field = nullptr;
-};
-std::optional<ValueRow> value_row_of(vx_core::Object& object);
-
-// The kind picker of an object: its segment labels, the highlighted one (none: no highlight),
-// and what a click on segment i stores. None for stamps, images, pens, simplify areas, and
-// for a selected highlighter.
-struct KindPicker {
-  std::vector<std::string_view> labels;
-  std::optional<std::size_t> shown;
-  bool shape_picker = false;  // the three-way lens or light shape of a magnifier or spotlight
-};
-std::optional<KindPicker> kind_picker_of(const vx_core::Object& object, bool selected);
-// Stores segment `index` of the object's picker; whether the object changed.
-bool choose_kind(vx_core::Object& object, std::size_t index);
 
 // The row editors; each reports whether the user changed its value.
 bool value_row(Bar& bar, std::string_view label, float lo, float hi, std::string_view unit,

@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/panels/gallery.hpp"
 #include "app/panels/style_preview.hpp"
 #include "core/document.hpp"
 #include "core/style.hpp"
 #include "settings/settings.hpp"
+
+namespace vantelorix {
+struct Action;
+}  // namespace vantelorix
 
 namespace vantelorix::editor {
 struct EditorTab;

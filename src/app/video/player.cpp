@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "capture/video/reader.hpp"
+
 namespace vantelorix::video {
 namespace {
 

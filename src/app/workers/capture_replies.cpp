@@ -27,6 +27,8 @@ namespace stdfs = std::filesystem;
 namespace response = capture::response;
 
 constexpr std::string_view kLogTarget = "vantelorix::app_actions";
+// Each reply's arrival is logged under the App's target, where its readers look for it.
+constexpr std::string_view kReplyTarget = "vantelorix::app";
 
 // The folder the capture requests name for the helper's files.
 std::optional<stdfs::path> capture_folder(const capture::CaptureRunner& runner) {
@@ -322,6 +324,15 @@ void handle_capture_reply(App& app, capture::CaptureReply reply) {
         }
       },
       reply.response.value);
+}
+
+std::size_t handle_capture_replies(App& app) {
+  std::vector<capture::CaptureReply> replies = capture::poll_job(app.capture);
+  for (capture::CaptureReply& reply : replies) {
+    vx::log::info(kReplyTarget, "capture reply {}", reply.response.serialize().value_or("?"));
+    handle_capture_reply(app, std::move(reply));
+  }
+  return replies.size();
 }
 
 }  // namespace vantelorix::workers

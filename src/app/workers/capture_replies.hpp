@@ -47,4 +47,7 @@ std::optional<std::filesystem::path> kept_recordings_folder();
 // Handles one reply, in the frame that took it from the capture channel.
 void handle_capture_reply(App& app, capture::CaptureReply reply);
 
+// Handles, in arrival order, the replies the capture jobs sent since the last frame; how many.
+std::size_t handle_capture_replies(App& app);
+
 }  // namespace vantelorix::workers

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "app/actions/action.hpp"
 #include "app/dialogs/modal.hpp"
 #include "app/util.hpp"
 #include "app/workers/start.hpp"
@@ -109,7 +110,7 @@ void show_setup_dialog(App& app, dialogs::modal::TextRecognitionSetup& dialog,
     ImGui::SameLine();
     ImGui::TextUnformatted("Downloading\u2026");
     if (models::models_present(folder)) {
-      if (std::optional<Action> pending = std::exchange(dialog.pending, std::nullopt))
+      if (std::optional<Action> pending = dialog.pending.take())
         frame_actions.push_back(std::move(*pending));
       open = false;
     }

@@ -11,20 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "app/actions/action.hpp"
 #include "app/workers/result.hpp"
 #include "base/error.hpp"
+#include "base/optional_box.hpp"
 #include "ocr/models/download.hpp"
 
 namespace vantelorix {
+struct Action;
 struct App;
-}
+}  // namespace vantelorix
 
 namespace vantelorix::dialogs::modal {
 // State of the Text Recognition dialog.
 struct TextRecognitionSetup {
-  bool downloading = false;          // a download started from this dialog runs
-  std::optional<Action> pending;     // queued again once the models are in place
+  bool downloading = false;  // a download started from this dialog runs
+  // Queued again once the models are in place; boxed, as an optional held by value would make
+  // every file that sees the dialogs instantiate the whole `Action` variant.
+  vx::OptionalBox<Action> pending;
   std::optional<std::string> error;  // of the last failed download
 };
 }  // namespace vantelorix::dialogs::modal

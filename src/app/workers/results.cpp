@@ -10,6 +10,7 @@
 #include "app/dialogs/text_result.hpp"
 #include "app/editor/text_edit.hpp"
 #include "base/log.hpp"
+#include "capture/video/reader.hpp"
 #include "core/library/query.hpp"
 #include "core/render/render.hpp"
 #include "ocr/style.hpp"
@@ -329,6 +330,12 @@ void apply_result(App& app, WorkerResult result) {
         }
       },
       result);
+}
+
+std::size_t apply_results(App& app) {
+  std::vector<WorkerResult> results = app.worker_rx.drain();
+  for (WorkerResult& result : results) apply_result(app, std::move(result));
+  return results.size();
 }
 
 }  // namespace vantelorix::workers

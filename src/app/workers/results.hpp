@@ -24,6 +24,9 @@ namespace vantelorix::workers {
 // Clears the status line, then handles the result by its kind.
 void apply_result(App& app, WorkerResult result);
 
+// Applies, in arrival order, the results the workers sent since the last frame; how many.
+std::size_t apply_results(App& app);
+
 // The editor tab with this key, wherever it is in the tab list now.
 editor::EditorTab* find_tab(App& app, std::uint64_t key);
 
