@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <vector>
 
 #include "base/pool.hpp"
 #include "ocr/convnet_rows.hpp"
