@@ -518,6 +518,17 @@ TextureId make_texture(std::uint32_t width, std::uint32_t height, const std::uin
   return reinterpret_cast<TextureId>(static_cast<std::uintptr_t>(name));
 }
 
+// Replaces the texels at (x, y) of `texture`, which stays bound, with `pixels` (bytes in `order`).
+void replace_texels(TextureId texture, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                    std::uint32_t height, const std::uint8_t* pixels, GLenum order) {
+  glBindTexture(GL_TEXTURE_2D, gl_name(texture));
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
+                  static_cast<GLsizei>(width), static_cast<GLsizei>(height), order,
+                  GL_UNSIGNED_BYTE, pixels);
+}
+
 }  // namespace
 
 // A pixmap's bytes are B, G, R, A: read as BGRA the texture holds premultiplied RGBA.
@@ -538,23 +549,13 @@ TextureId GlTextureStore::create_pattern(const vx_core::Pixmap& pixels) {
 
 void GlTextureStore::update(TextureId texture, std::uint32_t x, std::uint32_t y,
                             const vx_core::Pixmap& pixels) {
-  glBindTexture(GL_TEXTURE_2D, gl_name(texture));
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
-                  static_cast<GLsizei>(pixels.width()), static_cast<GLsizei>(pixels.height()),
-                  GL_BGRA, GL_UNSIGNED_BYTE, pixels.data().data());
+  replace_texels(texture, x, y, pixels.width(), pixels.height(), pixels.data().data(), GL_BGRA);
   glGenerateMipmap(GL_TEXTURE_2D);
 }
 
 void GlTextureStore::update_smooth(TextureId texture, std::uint32_t x, std::uint32_t y,
                                    const vx_core::RgbaImage& pixels) {
-  glBindTexture(GL_TEXTURE_2D, gl_name(texture));
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y),
-                  static_cast<GLsizei>(pixels.width()), static_cast<GLsizei>(pixels.height()),
-                  GL_RGBA, GL_UNSIGNED_BYTE, pixels.bytes().data());
+  replace_texels(texture, x, y, pixels.width(), pixels.height(), pixels.bytes().data(), GL_RGBA);
 }
 
 void GlTextureStore::release(TextureId texture) {
