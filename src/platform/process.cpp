@@ -295,6 +295,17 @@ vx::Result<Finished> finish(Child child, std::string_view input) {
   return finished;
 }
 
+vx::Status send_input(Child& child, std::string_view input) {
+  if (!child.in_) return vx::fail(vx::errno_text(EBADF));
+  const ssize_t wrote = write_input(child.in_.get(), input);
+  const int error = errno;
+  child.in_.reset();
+  if (wrote < 0) return vx::fail(vx::errno_text(error));
+  // Up to PIPE_BUF bytes a pipe takes whole or not at all.
+  if (static_cast<std::size_t>(wrote) != input.size()) return vx::fail(vx::errno_text(EAGAIN));
+  return {};
+}
+
 vx::Result<Finished> run(const Command& command) {
   const std::string_view input = command.input ? std::string_view(*command.input) : "";
   return finish(VX_TRY(start(command)), input);

@@ -63,6 +63,7 @@ class Child {
  private:
   friend vx::Result<Child> start(const Command& command);
   friend vx::Result<Finished> finish(Child child, std::string_view input);
+  friend vx::Status send_input(Child& child, std::string_view input);
   Child() = default;
   int pid_ = -1;
   vx::UniqueFd in_, out_, err_;
@@ -79,6 +80,10 @@ vx::Result<Child> start(const Command& command);
 // Writes `input` to the child's standard input and closes it, reads the captured streams while
 // it runs and waits for it to end; a child that fails is a Finished with its status.
 vx::Result<Finished> finish(Child child, std::string_view input);
+
+// Writes `input`, at most a pipe's atomic size, to the child's standard input at once and
+// closes it; fails with the system's reason ("Broken pipe" for a child that has ended).
+vx::Status send_input(Child& child, std::string_view input);
 
 // start, then finish with the command's input.
 vx::Result<Finished> run(const Command& command);

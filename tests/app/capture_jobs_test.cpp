@@ -312,6 +312,27 @@ TEST_F(StubHelper, SelectionsGoToTheHelperStartedAheadAndADeadOneIsReplaced) {
   EXPECT_EQ(runner.spare->pid(), spare);
 }
 
+TEST_F(StubHelper, ASpareThatEndsBeforeTheHandOverIsReplacedByOneStartedForTheRequest) {
+  stub("echo 'VXRESULT:\"Cancelled\"'");
+  auto spare = start_spare(helper_);
+  ASSERT_TRUE(spare);
+  ASSERT_EQ(::kill(spare->pid(), SIGKILL), 0);
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       spare->running() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(spare->running());
+  const HelperRequest select =
+      build_request(settings::CapturePreset::make("p", settings::CaptureMode::image,
+                                                  settings::selection_kind::Region{}),
+                    settings::Settings{}, dir_, 7);
+  auto run = begin_run(select, helper_, std::move(*spare));
+  ASSERT_TRUE(run) << run.error().display();
+  auto reply = finish_run(std::move(*run));
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ(*reply, (HelperResponse{response::Cancelled{}}));
+  EXPECT_TRUE(requests().starts_with("{\"Select\"")) << requests();
+}
+
 TEST_F(StubHelper, HelpersStartedAheadThatKeepEndingAreNotStartedAgain) {
   {
     std::ofstream out(helper_.program);

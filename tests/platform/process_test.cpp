@@ -205,6 +205,21 @@ TEST(Process, AStartedChildWaitsForFinishAndADroppedOneIsKilledAndReaped) {
   ASSERT_TRUE(read) << read.error().display();
   EXPECT_EQ(read->out, "got it\n");
 
+  // Input sent ahead of finish reaches the child; one that has ended refuses it.
+  auto told = start(reader);
+  ASSERT_TRUE(told) << told.error().display();
+  ASSERT_TRUE(send_input(*told, "ahead\n"));
+  auto told_read = finish(std::move(*told), "");
+  ASSERT_TRUE(told_read) << told_read.error().display();
+  EXPECT_EQ(told_read->out, "got ahead\n");
+  auto gone = start(Command{.program = "/bin/sh", .args = {"-c", "exit 0"}, .input = ""});
+  ASSERT_TRUE(gone) << gone.error().display();
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       gone->running() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(gone->running());
+  EXPECT_FALSE(send_input(*gone, "late\n"));
+
   // Asking whether it runs leaves an ended child for finish to reap.
   auto quick = start(Command{.program = "/bin/sh", .args = {"-c", "exit 4"}});
   ASSERT_TRUE(quick) << quick.error().display();

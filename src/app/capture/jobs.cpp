@@ -208,8 +208,6 @@ struct HelperRun::Parts {
   std::optional<RunFolder> run;
   std::optional<RunPath> request_file;
   std::optional<vx_platform::process::Child> child;
-  // What the helper reads on its standard input: the request file's path for one started ahead.
-  std::string input;
 };
 
 HelperRun::HelperRun(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -413,12 +411,21 @@ vx::Result<HelperRun> begin_run(const HelperRequest& request, const HelperProgra
   VX_TRY_VOID(write_request_file(file, bytes));
   parts->request_file.emplace(file);
 
+  // A spare that ended after its running check refuses the path; one is started for the
+  // request then.
   if (spare) {
-    parts->child = std::move(spare);
-    parts->input = file.string() + "\n";
-    vx::log::info(kLogTarget, "the request goes to capture helper {}, started ahead",
-                  parts->child->pid());
-  } else {
+    if (auto sent = vx_platform::process::send_input(*spare, file.string() + "\n"); sent) {
+      vx::log::info(kLogTarget, "the request went to capture helper {}, started ahead",
+                    spare->pid());
+      parts->child = std::move(spare);
+    } else {
+      vx::log::info(kLogTarget,
+                    "the capture helper started ahead took no request ({}); "
+                    "starting one now",
+                    sent.error());
+    }
+  }
+  if (!parts->child) {
     vx_platform::process::Command command{exe,
                                           {"--capture-helper", file.string()},
                                           vx_platform::process::Output::capture,
@@ -433,7 +440,7 @@ vx::Result<HelperRun> begin_run(const HelperRequest& request, const HelperProgra
 
 vx::Result<HelperResponse> finish_run(HelperRun run) {
   HelperRun::Parts& parts = *run.parts_;
-  auto finished = vx_platform::process::finish(std::move(*parts.child), parts.input);
+  auto finished = vx_platform::process::finish(std::move(*parts.child), "");
   parts.child.reset();
   if (!finished) return std::unexpected(std::move(finished).error());
   if (finished->output_exceeded) {

@@ -131,7 +131,8 @@ HelperResponse capture_job(HelperRequest request, const HelperProgram& helper,
 vx::Result<HelperResponse> run_helper(const HelperRequest& request, const HelperProgram& helper);
 
 // run_helper in two steps: the request file written and the helper started (or `spare` told of
-// it), then its output read to the end and the helper reaped.
+// it, and one started when `spare` has ended), then its output read to the end and the helper
+// reaped.
 vx::Result<HelperRun> begin_run(const HelperRequest& request, const HelperProgram& helper,
                                 std::optional<vx_platform::process::Child> spare = std::nullopt);
 vx::Result<HelperResponse> finish_run(HelperRun run);
