@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 using capture::HelperResponse;
 namespace response = capture::response;
 
-inline std::vector<std::string> toast_texts(App& app) {
-  std::vector<std::string> out;
-  for (const toasts::Toast& t : app.toasts) out.push_back(t.text);
-  return out;
-}
+using vx_test::toast_texts;
 
 inline settings::CapturePreset preset_opening_in(settings::OpenIn open_in) {
   settings::CapturePreset p = settings::CapturePreset::make("Region", settings::CaptureMode::image,

@@ -23,11 +23,7 @@ namespace vantelorix::workers::result_tests {
 using ::testing::HasSubstr;
 using vx_core::Rect;
 
-inline std::vector<std::string> toast_texts(App& app) {
-  std::vector<std::string> out;
-  for (const toasts::Toast& t : app.toasts) out.push_back(t.text);
-  return out;
-}
+using vx_test::toast_texts;
 
 // Dark text on a light ground is what the estimate needs; the box is all we give it here.
 inline vx_ocr::OcrLine one_line(const char* text, Rect box) {

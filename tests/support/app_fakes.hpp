@@ -32,6 +32,13 @@
 
 namespace vx_test {
 
+// The texts of the toasts the application holds, in its order.
+inline std::vector<std::string> toast_texts(vantelorix::App& app) {
+  std::vector<std::string> out;
+  for (const auto& t : app.toasts) out.push_back(t.text);
+  return out;
+}
+
 class FakeClock final : public vantelorix::services::Clock {
  public:
   std::chrono::steady_clock::time_point now() override { return now_; }
