@@ -347,6 +347,31 @@ TEST(Tiles, AReducingViewShowsAReducedLevelUntilFullSizeIsNeeded) {
   EXPECT_TRUE(tiles::opaque_at(cache, 1.0f));
 }
 
+// The pattern beneath a picture is left out only while every pixel shown is opaque: an opaque
+// edit elsewhere does not hide a clear pixel it left alone, at either size.
+TEST(Tiles, AnOpaqueEditKeepsTheClearPixelsElsewhereSeen) {
+  for (const float scale : {0.3f, 1.0f}) {
+    SCOPED_TRACE(scale);
+    RecordingStore store;
+    Document doc = wide_document();
+    tiles::TileCache cache = tiles::TileCache::named("doc");
+    ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, scale));
+    EXPECT_TRUE(tiles::opaque_at(cache, scale));
+
+    RgbaImage clear = *doc.base.image;
+    clear.set_pixel(0, 0, Rgba8{0, 0, 0, 0});
+    doc.replace_base(std::move(clear), {0, 0, 1, 1});
+    ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, scale));
+    EXPECT_FALSE(tiles::opaque_at(cache, scale));
+
+    RgbaImage far = *doc.base.image;
+    far.set_pixel(2049, 3, Rgba8{0, 255, 0, 255});
+    doc.replace_base(std::move(far), {2049, 3, 1, 1});
+    ASSERT_TRUE(tiles::update_dirty(cache, store, doc, {}, std::nullopt, scale));
+    EXPECT_FALSE(tiles::opaque_at(cache, scale));
+  }
+}
+
 TEST(Tiles, TheEditedTextIsLeftOutOfTheTiles) {
   RecordingStore store;
   Document doc = Document::create(RgbaImage(60, 40, Rgba8{255, 255, 255, 255}));
