@@ -68,7 +68,16 @@ class PrivateServer {
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    // A server that does not end within its deadline (blocked writing to a client of this
+    // process that no longer reads) is killed, so a suite's teardown never waits forever.
+    for (int waited_ms = 0; waitpid(pid_, nullptr, WNOHANG) == 0; waited_ms += 10) {
+      if (waited_ms >= 5000) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        break;
+      }
+      usleep(10000);
+    }
     pid_ = -1;
   }
 
