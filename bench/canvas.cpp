@@ -13,7 +13,6 @@
 // level). Its peer is the same frame with the whole canvas marked dirty, as every undo was; both
 // are timed in the process's CPU, the pool's threads included.
 
-#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -285,38 +284,6 @@ void undo_frame(benchmark::State& state, Document doc, float scale, bool full) {
       benchmark::Counter(static_cast<double>(store.uploaded), benchmark::Counter::kAvgIterations);
 }
 
-// Prints, besides the OpenCV ratios, ours over the full redraw for the undo frames, in CPU.
-class UndoReporter final : public vx_bench::RatioReporter {
- public:
-  UndoReporter() : RatioReporter("opencv/", "OpenCV redraw") {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const std::string& name = run.run_name.function_name;
-      if (name.find("undo_redo") == std::string::npos) continue;
-      if (run.aggregate_name == "median" ||
-          (run.run_type == Run::RT_Iteration && !cpu_.contains(name))) {
-        cpu_[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    RatioReporter::ReportRuns(runs);
-  }
-
-  void Finalize() override {
-    RatioReporter::Finalize();
-    for (const auto& [name, ours] : cpu_) {
-      if (!name.starts_with("ours/")) continue;
-      const auto full = cpu_.find("full/" + name.substr(5));
-      if (full == cpu_.end() || full->second <= 0) continue;
-      fmt::print("ratio {:<28} ours / full redraw = {:.3f} (CPU a frame {:.2f} / {:.2f} ms)\n",
-                 name.substr(5), ours / full->second, ours, full->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> cpu_;  // medians, or the time of a single run
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -350,7 +317,7 @@ int main(int argc, char** argv) {
           ->UseRealTime();
     }
   }
-  UndoReporter reporter;
+  vx_bench::RatioReporter reporter({{"opencv/", "OpenCV redraw"}, {"full/", "full redraw", true}});
   const int status = vx_bench::run_with_medians(argc, argv, 5, reporter);
   fmt::print("budgets: a drag frame {} ms, the first frame of a 4K image {} ms\n", kDragBudgetMs,
              kFirstFrameBudgetMs);
