@@ -82,17 +82,19 @@ void add_dirty(Document& d, Rect area) {
   // A visible spotlight dims and blurs everything outside it, so its blur reaches into the mark.
   const bool visible_spotlight = std::any_of(
       objects.begin(), objects.end(), [](const Object& o) { return !o.hidden && is_spotlight(o); });
+  std::int64_t spread = 0;
   if (visible_spotlight) {
     float b = 0.0f;
     for (const Object& o : objects) {
       if (const auto* s = std::get_if<SpotlightObj>(&o.kind)) b = std::fmax(b, s->blur);
     }
-    const std::int64_t m = vx::sat_ceil<std::int32_t>(3.0f * b);
-    r = grow_pixels(r, m + 2);
+    spread = std::int64_t{vx::sat_ceil<std::int32_t>(3.0f * b)} + 2;
+    r = grow_pixels(r, spread);
   }
 
   // Blur areas and magnifiers that show a changed pixel must be drawn again; they may in turn
-  // show one another, so the widening repeats a few times.
+  // show one another, so the widening repeats a few times. What they draw anew is blurred by
+  // the spotlight too, so their bounds grow as the mark did.
   for (int pass = 0; pass < 4; ++pass) {
     const PixelRect start = r;
     for (const Object& o : objects) {
@@ -100,7 +102,7 @@ void add_dirty(Document& d, Rect area) {
       const auto area_reach = reach(o);
       if (!area_reach) continue;
       if (overlaps(geom::to_pixel_rect(*area_reach), start)) {
-        r = join_pixel_rects(r, geom::to_pixel_rect(o.visual_bounds()));
+        r = join_pixel_rects(r, grow_pixels(geom::to_pixel_rect(o.visual_bounds()), spread));
       }
     }
     if (r == start) break;

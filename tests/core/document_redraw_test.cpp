@@ -164,6 +164,8 @@ TEST(DocumentRedraw, UndoAndRedoRedrawWhatChangedAndNothingStale) {
        },
        true},
       {"move beside a spotlight", [](Document& d) { move(d, kHigh, -6, 30); }, true, true},
+      {"move under a blur area beside a spotlight", [](Document& d) { move(d, kUnderBlur, -8, 0); },
+       true, true},
       {"add a spotlight",
        [](Document& d) {
          SpotlightObj light;
