@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/pool.hpp"
 #include "core/document.hpp"
 #include "core/geom.hpp"
 #include "core/imageops.hpp"
@@ -260,6 +263,170 @@ TEST(DocumentRedraw, RestoreMarksByWhatTheListsHold) {
   twins.dirty = DirtyClean{};
   ASSERT_TRUE(twins.undo());
   EXPECT_TRUE(std::holds_alternative<DirtyAll>(twins.dirty));
+}
+
+// Random steps of several edits each on a small document, then random walks through the history:
+// whatever mix of restacking, sketch arrows shifted down the list, blur areas and magnifiers over
+// moved objects, and steps of more changes than are widened one by one, no pixel goes stale.
+TEST(DocumentRedraw, RandomEditsAndWalksThroughTheHistoryLeaveNothingStale) {
+  constexpr int kSmallW = 160;
+  constexpr int kSmallH = 112;
+  // Pictures this small gain nothing from the pool's threads but their waiting.
+  const vx::pool::SerialScope serial;
+  std::mt19937 rng(7243);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto point = [&] {
+    return Point{static_cast<float>(pick(-10, kSmallW + 10)),
+                 static_cast<float>(pick(-10, kSmallH + 10))};
+  };
+  // At most three blur areas and magnifiers, so that the widening's four passes reach them all.
+  const auto showing = [](const Document& d) {
+    return std::count_if(d.objects.begin(), d.objects.end(), [](const Object& o) {
+      return std::holds_alternative<BlurObj>(o.kind) || std::holds_alternative<MagnifyObj>(o.kind);
+    });
+  };
+  const auto random_object = [&](const Document& d) {
+    const Point a = point();
+    const Point b{a.x + static_cast<float>(pick(-40, 40)), a.y + static_cast<float>(pick(-30, 30))};
+    const Rect r{a.x, a.y, static_cast<float>(pick(4, 40)), static_cast<float>(pick(4, 30))};
+    switch (pick(0, showing(d) < 3 ? 6 : 4)) {
+      case 0:
+        return make(arrow(a, b, ArrowStyle::uniform), 0);
+      case 1:
+        return make(arrow(a, b, ArrowStyle::sketch), 0);
+      case 2:
+        return make(box(r, Paint{paint::Solid{Color::hex(0x1E88E5)}}, kBlack), 0);
+      case 3: {
+        PenObj pen;
+        pen.points = {a, {a.x + 8, b.y}, b};
+        pen.stroke = stroke(Color::hex(0x00ACC1), 3);
+        return make(pen, 0);
+      }
+      case 4:
+        return make(box(r, std::nullopt, Color::hex(0xE53935)), 0);
+      case 5: {
+        BlurObj blur;
+        blur.rect = r;
+        blur.mode = pick(0, 1) == 0 ? BlurMode{blur_mode::Gaussian{}} : blur_mode::Pixelate{};
+        blur.intensity = static_cast<float>(pick(10, 60));
+        return make(blur, 0);
+      }
+      default: {
+        MagnifyObj magnifier;
+        magnifier.rect = r;
+        magnifier.zoom = 2;
+        return make(magnifier, 0);
+      }
+    }
+  };
+  const auto some_ids = [&](const Document& d) {
+    std::vector<std::uint64_t> ids;
+    for (const Object& o : d.objects) {
+      if (pick(0, 3) == 0) ids.push_back(o.id);
+    }
+    return ids;
+  };
+  const auto any_id = [&](const Document& d) {
+    return d.objects[static_cast<std::size_t>(pick(0, static_cast<int>(d.objects.size()) - 1))].id;
+  };
+  const auto edit = [&](Document& d) {
+    if (d.objects.empty()) {
+      (void)d.add_object(random_object(d));
+      return;
+    }
+    switch (pick(0, 8)) {
+      case 0:
+        (void)d.add_object(random_object(d));
+        break;
+      case 1:
+        d.remove_objects(some_ids(d));
+        break;
+      case 2:
+        move(d, any_id(d), static_cast<float>(pick(-20, 20)), static_cast<float>(pick(-20, 20)));
+        break;
+      case 3:
+        d.update_object(any_id(d), [&](Object& o) {
+          o.opacity = static_cast<float>(pick(3, 10)) / 10.0f;
+          o.rotation = static_cast<float>(pick(0, 3)) * 0.4f;
+          if (pick(0, 1) == 0) o.shadow = Shadow{Color::rgba(0, 0, 0, 140), 4, 4, 3};
+        });
+        break;
+      case 4:
+        d.update_object(any_id(d), [](Object& o) { o.hidden = !o.hidden; });
+        break;
+      case 5: {
+        const std::vector<std::uint64_t> ids = some_ids(d);
+        switch (pick(0, 3)) {
+          case 0:
+            d.bring_to_front(ids);
+            break;
+          case 1:
+            d.send_to_back(ids);
+            break;
+          case 2:
+            d.bring_forward(ids);
+            break;
+          default:
+            d.send_backward(ids);
+        }
+        break;
+      }
+      case 6: {
+        // Any order at all, beyond what the stacking commands make.
+        const auto first =
+            static_cast<std::ptrdiff_t>(pick(0, static_cast<int>(d.objects.size()) - 1));
+        std::shuffle(d.objects.begin() + first, d.objects.end(), rng);
+        d.mark_all_dirty();
+        break;
+      }
+      case 7:
+        if (d.objects.size() < 60) {
+          // A cluster, so that the join of its marks stays small and has blur areas to reach.
+          const Point at = point();
+          for (int i = pick(20, 40); i > 0; --i) {
+            const Point a{at.x + static_cast<float>(pick(0, 24)),
+                          at.y + static_cast<float>(pick(0, 16))};
+            (void)d.add_object(
+                make(arrow(a, {a.x + 8, a.y + 4},
+                           pick(0, 1) == 0 ? ArrowStyle::sketch : ArrowStyle::uniform),
+                     0));
+          }
+        }
+        break;
+      default:
+        for (const Object& o : std::vector<Object>(d.objects)) move(d, o.id, 3, -2);
+    }
+  };
+
+  for (int sequence = 0; sequence < 300; ++sequence) {
+    SCOPED_TRACE(::testing::Message() << "sequence " << sequence);
+    Document d = Document::create(noise_image(kSmallW, kSmallH, static_cast<unsigned>(sequence)));
+    for (int i = pick(2, 8); i > 0; --i) (void)d.add_object(random_object(d));
+    if (pick(0, 3) == 0) {
+      SpotlightObj light;
+      light.rect = {40, 30, 50, 40};
+      light.dim = Color::rgba(0, 0, 0, 110);
+      light.blur = 2;
+      (void)d.add_object(make(light, 0));
+    }
+    Pixmap view = whole(d);
+    d.dirty = DirtyClean{};
+    for (int step = 0; step < 12; ++step) {
+      SCOPED_TRACE(::testing::Message() << "step " << step);
+      const int choice = pick(0, 3);
+      const std::uint64_t revision = d.revision;
+      if (choice == 0 && d.undo()) {
+        ASSERT_EQ(d.revision, revision + 1);
+      } else if (choice == 1 && d.redo()) {
+        ASSERT_EQ(d.revision, revision + 1);
+      } else {
+        d.push_undo("Edit");
+        for (int i = pick(1, 3); i > 0; --i) edit(d);
+      }
+      redraw(view, d);
+      ASSERT_EQ(differing(view, whole(d)), 0u);
+    }
+  }
 }
 
 }  // namespace
