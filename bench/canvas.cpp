@@ -7,9 +7,15 @@
 // OpenCV: the moved area copied out of the base and its objects drawn again with antialiased
 // primitives, or each tile's window converted to premultiplied pixels; the ratio printed at the
 // end is ours over the peer's median.
+//
+// Undo and redo of one arrow drawn on the document of 200 objects: each frame undoes or redoes
+// it and brings the tiles up to date, at actual size and at a fit of half size (the reduced
+// level). Its peer is the same frame with the whole canvas marked dirty, as every undo was; both
+// are timed in the process's CPU, the pool's threads included.
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -38,6 +44,14 @@ class CountingStore final : public tiles::TextureStore {
   tiles::TextureId create(std::string_view, const Pixmap& pixels) override {
     uploaded += pixels.data().size();
     return reinterpret_cast<tiles::TextureId>(++last);
+  }
+  tiles::TextureId create_smooth(std::string_view, const RgbaImage& pixels) override {
+    uploaded += pixels.bytes().size();
+    return reinterpret_cast<tiles::TextureId>(++last);
+  }
+  void update_smooth(tiles::TextureId, std::uint32_t, std::uint32_t,
+                     const RgbaImage& pixels) override {
+    uploaded += pixels.bytes().size();
   }
   tiles::TextureId create_pattern(const Pixmap& pixels) override { return create("", pixels); }
   void update(tiles::TextureId, std::uint32_t, std::uint32_t, const Pixmap& pixels) override {
@@ -238,6 +252,38 @@ void first_frame(benchmark::State& state, bool peer) {
   }
 }
 
+// Undo or redo in turn, each frame brought up to date as the canvas does without a drag; with
+// `full` the whole canvas is marked dirty after each, as restoring a step once did.
+void undo_frame(benchmark::State& state, Document doc, float scale, bool full) {
+  CountingStore store;
+  tiles::TileCache cache = tiles::TileCache::named("doc");
+  std::optional<tiles::MovingLayer> layer;
+  if (!tiles::update_dirty(cache, store, doc, {}, std::nullopt, scale))
+    state.SkipWithError("first frame failed");
+  doc.push_undo("Add Arrow");
+  ArrowObj a;
+  a.start = {1800, 1000};
+  a.end = {2100, 1150};
+  a.stroke = {Color::hex(0xE53935), 5, DashStyle::solid};
+  a.end_head = ArrowHead::arrow;
+  Object o;
+  o.kind = a;
+  if (!doc.add_object(std::move(o)) ||
+      !tiles::update_frame(cache, layer, store, doc, {}, {}, std::nullopt, scale))
+    state.SkipWithError("drawing the arrow failed");
+  store.uploaded = 0;
+  bool back = true;
+  for (auto _ : state) {
+    if (!(back ? doc.undo() : doc.redo())) state.SkipWithError("nothing to undo");
+    back = !back;
+    if (full) doc.dirty = DirtyAll{};
+    if (!tiles::update_frame(cache, layer, store, doc, {}, {}, std::nullopt, scale))
+      state.SkipWithError("update failed");
+  }
+  state.counters["uploaded_bytes"] =
+      benchmark::Counter(static_cast<double>(store.uploaded), benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,7 +306,18 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
   }
-  vx_bench::RatioReporter reporter("opencv/", "OpenCV redraw");
+  for (const bool full : {false, true}) {
+    const std::string who = full ? "full/" : "ours/";
+    for (const auto& [suffix, scale] : {std::pair{"", 1.0f}, std::pair{"_fit", 0.5f}}) {
+      benchmark::RegisterBenchmark(
+          (who + "undo_redo_arrow" + suffix).c_str(),
+          [&small, scale, full](auto& state) { undo_frame(state, small, scale, full); })
+          ->Unit(benchmark::kMillisecond)
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
+    }
+  }
+  vx_bench::RatioReporter reporter({{"opencv/", "OpenCV redraw"}, {"full/", "full redraw", true}});
   const int status = vx_bench::run_with_medians(argc, argv, 5, reporter);
   fmt::print("budgets: a drag frame {} ms, the first frame of a 4K image {} ms\n", kDragBudgetMs,
              kFirstFrameBudgetMs);

@@ -14,18 +14,28 @@
 
 namespace vx_bench {
 
+// A family of benchmarks that ours is set against: "<prefix><case>" beside "ours/<case>".
+struct Peer {
+  std::string prefix;
+  std::string label;
+  // Compares CPU time instead of wall time, for cases whose work spreads over the pool's
+  // threads (timed with MeasureProcessCPUTime); the line then shows both times as well.
+  bool cpu = false;
+};
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   RatioReporter(std::string peer_prefix, std::string peer_label)
-      : peer_prefix_(std::move(peer_prefix)), peer_label_(std::move(peer_label)) {}
+      : RatioReporter({Peer{std::move(peer_prefix), std::move(peer_label)}}) {}
+  explicit RatioReporter(std::vector<Peer> peers) : peers_(std::move(peers)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       const std::string& name = run.run_name.function_name;
-      if (run.aggregate_name == "median") {
-        medians_[name] = run.GetAdjustedRealTime();
-      } else if (run.run_type == Run::RT_Iteration && !medians_.contains(name)) {
-        medians_[name] = run.GetAdjustedRealTime();
+      if (run.aggregate_name == "median" ||
+          (run.run_type == Run::RT_Iteration && !medians_.contains(name))) {
+        medians_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(),
+                          benchmark::GetTimeUnitString(run.time_unit)};
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -33,19 +43,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, ours] : medians_) {
-      if (!name.starts_with("ours/")) continue;
-      const auto peer = medians_.find(peer_prefix_ + name.substr(5));
-      if (peer == medians_.end() || peer->second <= 0) continue;
-      fmt::print("ratio {:<28} ours / {} = {:.2f}\n", name.substr(5), peer_label_,
-                 ours / peer->second);
+    for (const Peer& peer : peers_) {
+      for (const auto& [name, ours] : medians_) {
+        if (!name.starts_with("ours/")) continue;
+        const auto theirs = medians_.find(peer.prefix + name.substr(5));
+        if (theirs == medians_.end()) continue;
+        const double a = peer.cpu ? ours.cpu : ours.real;
+        const double b = peer.cpu ? theirs->second.cpu : theirs->second.real;
+        if (b <= 0) continue;
+        if (peer.cpu) {
+          fmt::print("ratio {:<28} ours / {} = {:.3f} (CPU {:.2f} / {:.2f} {})\n", name.substr(5),
+                     peer.label, a / b, a, b, ours.unit);
+        } else {
+          fmt::print("ratio {:<28} ours / {} = {:.2f}\n", name.substr(5), peer.label, a / b);
+        }
+      }
     }
   }
 
  private:
-  std::string peer_prefix_;
-  std::string peer_label_;
-  std::map<std::string, double> medians_;  // or the time of a single run
+  struct Times {
+    double real = 0;
+    double cpu = 0;
+    const char* unit = "";
+  };
+  std::vector<Peer> peers_;
+  std::map<std::string, Times> medians_;  // or the times of a single run
 };
 
 // Sets the library up for medians of `repetitions` runs unless the command line

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/num.hpp"
@@ -70,6 +71,137 @@ std::optional<Rect> reach(const Object& o) {
     return geom::grow(shown, 2.0f);
   }
   return std::nullopt;
+}
+
+// Joins the area into the dirty region, widened for what shows it, without raising the revision.
+void add_dirty(Document& d, Rect area) {
+  if (std::holds_alternative<DirtyAll>(d.dirty)) return;
+  const std::vector<Object>& objects = d.objects;
+  PixelRect r = geom::to_pixel_rect(area);
+
+  // A visible spotlight dims and blurs everything outside it, so its blur reaches into the mark.
+  const bool visible_spotlight = std::any_of(
+      objects.begin(), objects.end(), [](const Object& o) { return !o.hidden && is_spotlight(o); });
+  std::int64_t spread = 0;
+  if (visible_spotlight) {
+    float b = 0.0f;
+    for (const Object& o : objects) {
+      if (const auto* s = std::get_if<SpotlightObj>(&o.kind)) b = std::fmax(b, s->blur);
+    }
+    spread = std::int64_t{vx::sat_ceil<std::int32_t>(3.0f * b)} + 2;
+    r = grow_pixels(r, spread);
+  }
+
+  // Blur areas and magnifiers that show a changed pixel must be drawn again; they may in turn
+  // show one another, so the widening repeats a few times. What they draw anew is blurred by
+  // the spotlight too, so their bounds grow as the mark did.
+  for (int pass = 0; pass < 4; ++pass) {
+    const PixelRect start = r;
+    for (const Object& o : objects) {
+      if (o.hidden) continue;
+      const auto area_reach = reach(o);
+      if (!area_reach) continue;
+      if (overlaps(geom::to_pixel_rect(*area_reach), start)) {
+        r = join_pixel_rects(r, grow_pixels(geom::to_pixel_rect(o.visual_bounds()), spread));
+      }
+    }
+    if (r == start) break;
+  }
+
+  if (const auto* old = std::get_if<PixelRect>(&d.dirty)) r = join_pixel_rects(*old, r);
+  d.dirty = r;
+}
+
+// Past this many changed areas, restore widens their join once instead of each one.
+constexpr std::size_t kSeparateMarks = 32;
+
+// Whether an object's pixels depend on its place in the list as well as on its value: a sketch
+// arrow's wobble is seeded by its index.
+bool drawn_by_index(const Object& o) {
+  const auto* a = std::get_if<ArrowObj>(&o.kind);
+  return a != nullptr && a->style == ArrowStyle::sketch;
+}
+
+// Index of each id in the list; none when an id repeats, as then objects cannot be matched.
+std::optional<std::unordered_map<std::uint64_t, std::size_t>> index_by_id(
+    const std::vector<Object>& list) {
+  std::unordered_map<std::uint64_t, std::size_t> at;
+  at.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!at.emplace(list[i].id, i).second) return std::nullopt;
+  }
+  return at;
+}
+
+// Marks, in `moved`, the fewest entries of `order` whose removal leaves it increasing: the
+// complement of a longest increasing subsequence. Every pair of objects whose stacking flipped
+// has one of them marked, and only where both draw can the picture change.
+void mark_out_of_order(std::span<const std::size_t> order, std::vector<bool>& moved) {
+  std::vector<std::size_t> tails;                 // entry ending the best run of each length
+  std::vector<std::size_t> before(order.size());  // entry before each one in its run
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), order[k],
+                                     [&](std::size_t t, std::size_t v) { return order[t] < v; });
+    const auto length = static_cast<std::size_t>(at - tails.begin());
+    before[k] = length > 0 ? tails[length - 1] : k;
+    if (at == tails.end()) {
+      tails.push_back(k);
+    } else {
+      *at = k;
+    }
+  }
+  moved.assign(order.size(), true);
+  if (tails.empty()) return;
+  for (std::size_t k = tails.back();; k = before[k]) {
+    moved[k] = false;
+    if (before[k] == k) break;
+  }
+}
+
+// The areas that differ between two object lists over the same base, effects and canvas colour:
+// each added, removed or changed object's visual bounds (old and new), those of objects whose
+// stacking changed, and those of objects drawn by their index when it changed. None when the
+// whole canvas must be drawn: a spotlight among them, or ids that repeat.
+std::optional<std::vector<Rect>> changed_areas(const std::vector<Object>& before,
+                                               const std::vector<Object>& after) {
+  const auto old_at = index_by_id(before);
+  const auto new_at = index_by_id(after);
+  if (!old_at || !new_at) return std::nullopt;
+  std::vector<Rect> areas;
+  const auto add = [&](const Object& o) {
+    if (is_spotlight(o)) return false;
+    areas.push_back(o.visual_bounds());
+    return true;
+  };
+  // The unchanged objects in their old order, by their new index.
+  std::vector<std::size_t> order;
+  std::vector<const Object*> kept;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const Object& o = before[i];
+    const auto found = new_at->find(o.id);
+    if (found == new_at->end()) {
+      if (!add(o)) return std::nullopt;
+      continue;
+    }
+    const Object& now = after[found->second];
+    if (!(o == now)) {
+      if (!add(o) || !add(now)) return std::nullopt;
+    } else if (found->second != i && drawn_by_index(o)) {
+      if (!add(o)) return std::nullopt;
+    } else {
+      order.push_back(found->second);
+      kept.push_back(&o);
+    }
+  }
+  for (const Object& o : after) {
+    if (!old_at->contains(o.id) && !add(o)) return std::nullopt;
+  }
+  std::vector<bool> moved;
+  mark_out_of_order(order, moved);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (moved[k] && !add(*kept[k])) return std::nullopt;
+  }
+  return areas;
 }
 
 }  // namespace
@@ -171,12 +303,15 @@ std::vector<Object> Document::remove_objects(std::span<const std::uint64_t> ids)
   std::vector<Object> kept;
   Rect area{};
   bool spotlight = false;
+  // Sketch arrows above a removed object move down the list, and so change their wobble.
+  std::vector<Rect> redrawn;
   for (Object& o : objects) {
     if (set.contains(o.id)) {
       area = geom::join(area, o.visual_bounds());
       spotlight = spotlight || is_spotlight(o);
       removed.push_back(std::move(o));
     } else {
+      if (!removed.empty() && drawn_by_index(o)) redrawn.push_back(o.visual_bounds());
       kept.push_back(std::move(o));
     }
   }
@@ -185,6 +320,7 @@ std::vector<Object> Document::remove_objects(std::span<const std::uint64_t> ids)
     mark_all_dirty();
   } else if (!removed.empty()) {
     mark_dirty(area);
+    for (const Rect& r : redrawn) add_dirty(*this, r);
   }
   return removed;
 }
@@ -309,11 +445,28 @@ HistoryEntry Document::snapshot(std::string label) const {
 }
 
 void Document::restore(HistoryEntry entry) {
+  const bool same_ground = base.asset == entry.base.asset && base.image == entry.base.image &&
+                           effects == entry.effects && canvas_color == entry.canvas_color;
+  std::optional<std::vector<Rect>> areas;
+  if (same_ground) areas = changed_areas(objects, entry.objects);
   base = std::move(entry.base);
   objects = std::move(entry.objects);
   effects = std::move(entry.effects);
   canvas_color = entry.canvas_color;
-  mark_all_dirty();
+  if (!areas) {
+    mark_all_dirty();
+    return;
+  }
+  ++revision;
+  // Each area is widened on its own, so two small changes far apart pull in only the blur areas
+  // and magnifiers near each; past a few dozen their join is widened once, to stay linear.
+  if (areas->size() <= kSeparateMarks) {
+    for (const Rect& a : *areas) add_dirty(*this, a);
+  } else {
+    Rect joined{};
+    for (const Rect& a : *areas) joined = geom::join(joined, a);
+    add_dirty(*this, joined);
+  }
 }
 
 void Document::push_undo(std::string label) {
@@ -351,38 +504,7 @@ void Document::mark_all_dirty() {
 
 void Document::mark_dirty(Rect area) {
   ++revision;
-  if (std::holds_alternative<DirtyAll>(dirty)) return;
-  PixelRect r = geom::to_pixel_rect(area);
-
-  // A visible spotlight dims and blurs everything outside it, so its blur reaches into the mark.
-  const bool visible_spotlight = std::any_of(
-      objects.begin(), objects.end(), [](const Object& o) { return !o.hidden && is_spotlight(o); });
-  if (visible_spotlight) {
-    float b = 0.0f;
-    for (const Object& o : objects) {
-      if (const auto* s = std::get_if<SpotlightObj>(&o.kind)) b = std::fmax(b, s->blur);
-    }
-    const std::int64_t m = vx::sat_ceil<std::int32_t>(3.0f * b);
-    r = grow_pixels(r, m + 2);
-  }
-
-  // Blur areas and magnifiers that show a changed pixel must be drawn again; they may in turn
-  // show one another, so the widening repeats a few times.
-  for (int pass = 0; pass < 4; ++pass) {
-    const PixelRect start = r;
-    for (const Object& o : objects) {
-      if (o.hidden) continue;
-      const auto area_reach = reach(o);
-      if (!area_reach) continue;
-      if (overlaps(geom::to_pixel_rect(*area_reach), start)) {
-        r = join_pixel_rects(r, geom::to_pixel_rect(o.visual_bounds()));
-      }
-    }
-    if (r == start) break;
-  }
-
-  if (const auto* old = std::get_if<PixelRect>(&dirty)) r = join_pixel_rects(*old, r);
-  dirty = r;
+  add_dirty(*this, area);
 }
 
 void Document::replace_base(RgbaImage image, PixelRect changed) {

@@ -103,6 +103,9 @@ struct Document {
 
   // Undo history and change tracking.
   HistoryEntry snapshot(std::string label) const;
+  // Puts the entry's state back and raises the revision by one. Over the same base, effects and
+  // canvas colour only what differs is marked dirty (objects added, removed, changed or restacked);
+  // otherwise, or when a spotlight is among them, the whole canvas.
   void restore(HistoryEntry entry);
   void push_undo(std::string label);
   void pop_undo();
