@@ -15,6 +15,7 @@
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
 #include "base/num.hpp"
+#include "base/utf8.hpp"
 #include "capture/video/reader.hpp"
 #include "core/export/document.hpp"
 #include "settings/presets.hpp"
@@ -23,6 +24,8 @@ namespace vantelorix {
 namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::app";
+// An open that takes longer says so on the status line.
+constexpr std::chrono::milliseconds kOpenQuietly{250};
 
 std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset>& presets) {
   std::vector<HotkeyBinding> out;
@@ -116,8 +119,7 @@ void App::add_tab(Tab tab) {
   show_library = false;
 }
 
-void App::open_file(const std::filesystem::path& path) {
-  // A file already open in a tab is shown again rather than opened twice.
+std::optional<std::size_t> App::tab_of_file(const std::filesystem::path& path) const {
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     const std::filesystem::path* open = std::visit(
         [](const auto& t) -> const std::filesystem::path* {
@@ -129,29 +131,97 @@ void App::open_file(const std::filesystem::path& path) {
           }
         },
         tabs[i]);
-    if (open != nullptr && settings::paths_equal(*open, path)) {
-      active_tab = i;
-      show_library = false;
-      return;
-    }
+    if (open != nullptr && settings::paths_equal(*open, path)) return i;
   }
-  if (open_ahead::is_video(path)) {
-    add_tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
-    settings.add_recent_file(path);
+  return std::nullopt;
+}
+
+void App::open_file(const std::filesystem::path& path) {
+  // A file already open in a tab is shown again rather than opened twice.
+  if (const std::optional<std::size_t> open = tab_of_file(path)) {
+    active_tab = *open;
+    show_library = false;
     return;
   }
-  // A file named on the command line was decoded while the program started.
-  std::optional<vx::Result<vx_core::Document>> ahead = open_ahead::take(path);
-  vx::Result<vx_core::Document> document =
-      ahead ? std::move(*ahead) : vx_core::export_::open_document(path);
+  if (std::any_of(opening_.begin(), opening_.end(),
+                  [&](const PendingOpen& p) { return settings::paths_equal(p.path, path); }))
+    return;
+  PendingOpen pending{++opens_asked_, path, services.clock.now(), std::nullopt};
+  if (open_ahead::is_video(path)) {
+    pending.opened = Tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
+  } else if (vx::Status started =
+                 jobs.spawn("vx-open",
+                            [tx = worker_tx, decode = decode_file, id = pending.id, path] {
+                              vx::Result<vx_core::Document> document = decode(path);
+                              workers::worker_result::Opened opened{id, {}};
+                              if (document) {
+                                opened.document = std::move(*document);
+                              } else {
+                                opened.document = std::unexpected(document.error().display());
+                              }
+                              tx.send(std::move(opened));
+                            });
+             !started) {
+    vx::log::error(kLogTarget, "{}", started.error());
+    pending.opened = std::unexpected(started.error().display());
+  }
+  opening_.push_back(std::move(pending));
+  settle_opens();
+}
+
+void App::file_decoded(std::uint64_t open_id, workers::Outcome<vx_core::Document> document) {
+  const auto it = std::find_if(opening_.begin(), opening_.end(),
+                               [&](const PendingOpen& p) { return p.id == open_id; });
+  if (it == opening_.end()) return;
   if (!document) {
-    toast(fmt::format("Could not open {}: {}", path.string(), document.error().display()));
+    it->opened = std::unexpected(std::move(document).error());
     return;
   }
   auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
-  tab->path = path;
-  add_tab(std::move(tab));
-  settings.add_recent_file(path);
+  tab->path = it->path;
+  it->opened = Tab(std::move(tab));
+}
+
+std::vector<std::filesystem::path> App::files_opening() const {
+  std::vector<std::filesystem::path> out;
+  for (const PendingOpen& p : opening_) out.push_back(p.path);
+  return out;
+}
+
+void App::settle_opens() {
+  while (!opening_.empty() && opening_.front().opened) {
+    PendingOpen done = std::move(opening_.front());
+    opening_.erase(opening_.begin());
+    if (!*done.opened) {
+      toast(fmt::format("Could not open {}: {}", done.path.string(), done.opened->error()));
+    } else if (const std::optional<std::size_t> open = tab_of_file(done.path)) {
+      // Another tab took the file meanwhile (saved under its name): that one is shown.
+      active_tab = *open;
+      show_library = false;
+    } else {
+      add_tab(std::move(**done.opened));
+      settings.add_recent_file(done.path);
+    }
+  }
+  std::string status;
+  if (!opening_.empty()) {
+    const auto due = opening_.front().asked + kOpenQuietly;
+    const auto now = services.clock.now();
+    if (now < due) {
+      requests_.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    } else if (opening_.size() == 1) {
+      status = fmt::format("Opening {}\u2026",
+                           vx::utf8::lossy(opening_.front().path.filename().string()));
+    } else {
+      status = fmt::format("Opening {} files\u2026", opening_.size());
+    }
+  }
+  // Another job's line, put up over that of the opens or before it, stays.
+  if (status_line != opening_status_) opening_status_.clear();
+  if (opening_status_.empty() && !status_line.empty()) return;
+  if (status != status_line) note_change();
+  status_line = status;
+  opening_status_ = std::move(status);
 }
 
 void App::close_tab(std::size_t index) {

@@ -84,4 +84,9 @@ std::optional<vx::Result<vx_core::Document>> take(const std::filesystem::path& p
   return document.get();
 }
 
+vx::Result<vx_core::Document> decode(const std::filesystem::path& path) {
+  if (std::optional<vx::Result<vx_core::Document>> ahead = take(path)) return std::move(*ahead);
+  return vx_core::export_::open_document(path);
+}
+
 }  // namespace vantelorix::open_ahead

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/document.hpp"
 #include "core/document/objects.hpp"
 #include "core/document/values.hpp"
 #include "core/image.hpp"
@@ -74,6 +75,10 @@ struct VideoFromImages {
 struct VideoFrame {
   Outcome<vx_core::RgbaImage> frame;  // for the clipboard
 };
+struct Opened {
+  std::uint64_t open_id = 0;  // the application's number for the open it answers
+  Outcome<vx_core::Document> document;
+};
 struct StampImported {
   std::optional<vx_core::StampSource> source;  // none: the file could not be read as a stamp
 };
@@ -83,7 +88,7 @@ using WorkerResult =
     std::variant<worker_result::GrabText, worker_result::TextAnalysis, worker_result::ModelDownload,
                  worker_result::Autosaved, worker_result::Message, worker_result::WebcamPhoto,
                  worker_result::ExportDone, worker_result::VideoFromImages,
-                 worker_result::StampImported, worker_result::VideoFrame>;
+                 worker_result::StampImported, worker_result::VideoFrame, worker_result::Opened>;
 
 // The copy-to-clipboard mark that a grab's title carries at its end.
 inline constexpr char kCopyMark = '\x01';
