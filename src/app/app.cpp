@@ -192,6 +192,10 @@ void App::settle_opens() {
   while (!opening_.empty() && opening_.front().opened) {
     PendingOpen done = std::move(opening_.front());
     opening_.erase(opening_.begin());
+    vx::log::debug(
+        kLogTarget, "open {}: {} ms", done.path.string(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(services.clock.now() - done.asked)
+            .count());
     if (!*done.opened) {
       toast(fmt::format("Could not open {}: {}", done.path.string(), done.opened->error()));
     } else if (const std::optional<std::size_t> open = tab_of_file(done.path)) {
