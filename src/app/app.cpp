@@ -14,7 +14,6 @@
 #include "app/workers/results.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
-#include "base/num.hpp"
 #include "base/utf8.hpp"
 #include "capture/video/reader.hpp"
 #include "core/export/document.hpp"
@@ -26,6 +25,9 @@ namespace {
 constexpr std::string_view kLogTarget = "vantelorix::app";
 // An open that takes longer says so on the status line.
 constexpr std::chrono::milliseconds kOpenQuietly{250};
+// A poster that could not be made is asked for again no sooner, so that its failures, which wake
+// the loop, do not keep it drawing.
+constexpr std::chrono::seconds kPosterRetry{1};
 
 std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset>& presets) {
   std::vector<HotkeyBinding> out;
@@ -45,23 +47,39 @@ VideoTab* App::active_video() {
 }
 
 const library_view::Thumbnail* App::video_poster(VideoTab& tab) {
-  if (tab.poster || !tab.reader) return tab.poster ? &*tab.poster : nullptr;
-  vx::Result<vx_core::RgbaImage> frame = tab.reader->frame_at(0);
-  if (!frame) return nullptr;
-  const float longer = static_cast<float>(std::max({frame->width(), frame->height(), 1u}));
-  const float factor = std::min(200.0f / longer, 1.0f);
-  const auto side = [&](std::uint32_t s) {
-    return std::max<std::uint32_t>(1, vx::sat_round<std::uint32_t>(static_cast<float>(s) * factor));
-  };
-  vx::Result<vx_core::RgbaImage> small = vx_core::image::resize(
-      *frame, side(frame->width()), side(frame->height()), vx_core::image::Filter::triangle);
-  if (!small) return nullptr;
-  vx::Result<std::unique_ptr<services::Texture>> texture = services.textures.upload(*small);
-  if (!texture) return nullptr;
-  tab.poster = library_view::Thumbnail{
-      std::move(*texture),
-      ImVec2(static_cast<float>(small->width()), static_cast<float>(small->height()))};
-  return &*tab.poster;
+  if (tab.poster) return &*tab.poster;
+  if (!tab.reader || tab.poster_decoding || services.clock.now() < tab.poster_retry) return nullptr;
+  // Frame 0 of a 4K video takes a good part of a frame to decode and reduce: a job does it.
+  vx::Status started = jobs.spawn("vx-poster", [tx = worker_tx, key = tab.key, path = tab.path] {
+    tx.send(workers::worker_result::VideoPoster{
+        key, workers::outcome_of(VideoTab::poster_picture(path))});
+  });
+  if (started) {
+    tab.poster_decoding = true;
+  } else {
+    vx::log::error(kLogTarget, "{}", started.error());
+    tab.poster_retry = services.clock.now() + kPosterRetry;
+  }
+  return nullptr;
+}
+
+void App::poster_decoded(std::uint64_t tab_key, workers::Outcome<vx_core::RgbaImage> picture) {
+  for (Tab& t : tabs) {
+    VideoTab* tab = as_video(t);
+    if (tab == nullptr || tab->key != tab_key) continue;
+    tab->poster_decoding = false;
+    vx::Result<std::unique_ptr<services::Texture>> texture =
+        picture ? services.textures.upload(*picture) : vx::fail(picture.error());
+    if (!texture) {
+      vx::log::warn(kLogTarget, "poster of {}: {}", tab->path.string(), texture.error());
+      tab->poster_retry = services.clock.now() + kPosterRetry;
+      return;
+    }
+    tab->poster = library_view::Thumbnail{
+        std::move(*texture),
+        ImVec2(static_cast<float>(picture->width()), static_cast<float>(picture->height()))};
+    return;
+  }
 }
 
 void App::open_capture(const std::string& id, bool activate) {
@@ -149,18 +167,11 @@ void App::open_file(const std::filesystem::path& path) {
   PendingOpen pending{++opens_asked_, path, services.clock.now(), std::nullopt};
   if (open_ahead::is_video(path)) {
     pending.opened = Tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
-  } else if (vx::Status started =
-                 jobs.spawn("vx-open",
-                            [tx = worker_tx, decode = decode_file, id = pending.id, path] {
-                              vx::Result<vx_core::Document> document = decode(path);
-                              workers::worker_result::Opened opened{id, {}};
-                              if (document) {
-                                opened.document = std::move(*document);
-                              } else {
-                                opened.document = std::unexpected(document.error().display());
-                              }
-                              tx.send(std::move(opened));
-                            });
+  } else if (vx::Status started = jobs.spawn(
+                 "vx-open",
+                 [tx = worker_tx, decode = decode_file, id = pending.id, path] {
+                   tx.send(workers::worker_result::Opened{id, workers::outcome_of(decode(path))});
+                 });
              !started) {
     vx::log::error(kLogTarget, "{}", started.error());
     pending.opened = std::unexpected(started.error().display());

@@ -161,9 +161,11 @@ struct App {
   editor::EditorTab* active_editor();
   VideoTab* active_video();
   void open_capture(const std::string& id, bool activate);
-  // The tab's poster, made once from frame 0; none without a reader, or while frame 0 fails to
-  // decode (the next call tries again).
+  // The tab's poster, made once from frame 0 on a job; none without a reader, until the job's
+  // picture has come, or while frame 0 fails to decode (a call a second later tries again).
   const library_view::Thumbnail* video_poster(VideoTab& tab);
+  // A job's picture for the poster of the video tab with this key.
+  void poster_decoded(std::uint64_t tab_key, workers::Outcome<vx_core::RgbaImage> picture);
   void add_tab(Tab tab);
   // Opens a file into a new tab. A picture or project is decoded on a job and its tab comes in a
   // later frame, after those of the opens asked before it; a video opens at once. A file open
