@@ -36,6 +36,15 @@ std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset
   return out;
 }
 
+// The tab of a file's document, or why there is none.
+workers::Outcome<Tab> editor_tab(const std::filesystem::path& path,
+                                 workers::Outcome<vx_core::Document> document) {
+  if (!document) return std::unexpected(std::move(document).error());
+  auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
+  tab->path = path;
+  return Tab(std::move(tab));
+}
+
 }  // namespace
 
 editor::EditorTab* App::active_editor() {
@@ -167,6 +176,10 @@ void App::open_file(const std::filesystem::path& path) {
   PendingOpen pending{++opens_asked_, path, services.clock.now(), std::nullopt};
   if (open_ahead::is_video(path)) {
     pending.opened = Tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
+  } else if (std::optional<vx::Result<vx_core::Document>> ahead = open_ahead::take_ready(path)) {
+    // Named on the command line and decoded while the program started: its tab comes in the
+    // program's first frame.
+    pending.opened = editor_tab(path, workers::outcome_of(std::move(*ahead)));
   } else if (vx::Status started = jobs.spawn(
                  "vx-open",
                  [tx = worker_tx, decode = decode_file, id = pending.id, path] {
@@ -183,14 +196,7 @@ void App::open_file(const std::filesystem::path& path) {
 void App::file_decoded(std::uint64_t open_id, workers::Outcome<vx_core::Document> document) {
   const auto it = std::find_if(opening_.begin(), opening_.end(),
                                [&](const PendingOpen& p) { return p.id == open_id; });
-  if (it == opening_.end()) return;
-  if (!document) {
-    it->opened = std::unexpected(std::move(document).error());
-    return;
-  }
-  auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
-  tab->path = it->path;
-  it->opened = Tab(std::move(tab));
+  if (it != opening_.end()) it->opened = editor_tab(it->path, std::move(document));
 }
 
 std::vector<std::filesystem::path> App::files_opening() const {

@@ -21,6 +21,8 @@ void start(const std::vector<std::filesystem::path>& files);
 // The document decoded ahead for `path`, waited for when it is not ready yet, and forgotten; none
 // when no decoding of that path was started or the file changed since it started.
 std::optional<vx::Result<vx_core::Document>> take(const std::filesystem::path& path);
+// The same, but never waiting: none as well while the decoding still runs (it stays to be taken).
+std::optional<vx::Result<vx_core::Document>> take_ready(const std::filesystem::path& path);
 
 // The document of the file: the one decoded ahead (waited for), else decoded now. For a job
 // thread: it may take seconds.
