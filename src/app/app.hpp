@@ -168,8 +168,8 @@ struct App {
   void poster_decoded(std::uint64_t tab_key, workers::Outcome<vx_core::RgbaImage> picture);
   void add_tab(Tab tab);
   // Opens a file into a new tab. A picture or project is decoded on a job and its tab comes in a
-  // later frame, after those of the opens asked before it; a video opens at once. A file open
-  // in a tab shows that tab; one still opening is not opened twice.
+  // later frame; a video is read at once. Either tab comes after those of the opens asked before
+  // it. A file open in a tab shows that tab; one still opening is not opened twice.
   void open_file(const std::filesystem::path& path);
   // How a job reads a file that `open_file` opens; tests hold the decoding back with their own.
   std::function<vx::Result<vx_core::Document>(const std::filesystem::path&)> decode_file =
