@@ -111,8 +111,8 @@ TEST_F(AppOpenSlow, ReturnsBeforeTheDecodeEndsAndTheTabComesWhenWoken) {
   EXPECT_TRUE(app.toasts.empty());
 }
 
-// The status line of another job stays while a file opens, and the open's own line goes with
-// the last open.
+// The status line of another job stays while a file opens and when its document comes, and the
+// open's own line goes with the last open.
 TEST_F(AppOpenSlow, TheStatusLineOfAnotherJobStays) {
   app.status_line = "Uploading\u2026";
   app.handle_action(action::OpenFile{png});
@@ -125,6 +125,12 @@ TEST_F(AppOpenSlow, TheStatusLineOfAnotherJobStays) {
   gate.release();
   ASSERT_TRUE(h.opens_settled());
   EXPECT_EQ(app.status_line, "");
+
+  app.status_line = "Uploading\u2026";
+  app.handle_action(action::OpenFile{write_png(h.dir() / "quick.png")});
+  ASSERT_TRUE(h.opens_settled());
+  EXPECT_EQ(app.tabs.size(), 2u);
+  EXPECT_EQ(app.status_line, "Uploading\u2026") << "the decoded document took the line";
 }
 
 // A second open of a file still decoding neither decodes it again nor makes a second tab; once
