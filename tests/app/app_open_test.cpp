@@ -192,8 +192,12 @@ TEST(AppOpen, TabsComeInTheOrderAsked) {
   h.frames(3);
   EXPECT_TRUE(app.tabs.empty()) << "a tab came before the one asked first";
   EXPECT_EQ(app.files_opening(), (std::vector<stdfs::path>{slow, video, fast}));
+  h.clock.advance(250ms);
+  h.frame();
+  EXPECT_EQ(app.status_line, "Opening 3 files\u2026");
   gate.release();
   ASSERT_TRUE(h.opens_settled());
+  EXPECT_EQ(app.status_line, "");
   EXPECT_EQ(tab_paths(app), (std::vector<stdfs::path>{fast, video, slow}));
   EXPECT_EQ(app.active_tab, 0u);
   EXPECT_EQ(app.settings.recent_files, (std::vector<stdfs::path>{fast, video, slow}));
