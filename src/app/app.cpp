@@ -14,7 +14,7 @@
 #include "app/workers/results.hpp"
 #include "app/workers/start.hpp"
 #include "base/log.hpp"
-#include "base/num.hpp"
+#include "base/utf8.hpp"
 #include "capture/video/reader.hpp"
 #include "core/export/document.hpp"
 #include "settings/presets.hpp"
@@ -23,12 +23,26 @@ namespace vantelorix {
 namespace {
 
 constexpr std::string_view kLogTarget = "vantelorix::app";
+// An open that takes longer says so on the status line.
+constexpr std::chrono::milliseconds kOpenQuietly{250};
+// A poster that could not be made is asked for again no sooner, so that its failures, which wake
+// the loop, do not keep it drawing.
+constexpr std::chrono::seconds kPosterRetry{1};
 
 std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset>& presets) {
   std::vector<HotkeyBinding> out;
   out.reserve(presets.size());
   for (const settings::CapturePreset& p : presets) out.push_back({p.id, p.name, p.hotkey});
   return out;
+}
+
+// The tab of a file's document, or why there is none.
+workers::Outcome<Tab> editor_tab(const std::filesystem::path& path,
+                                 workers::Outcome<vx_core::Document> document) {
+  if (!document) return std::unexpected(std::move(document).error());
+  auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
+  tab->path = path;
+  return Tab(std::move(tab));
 }
 
 }  // namespace
@@ -42,23 +56,39 @@ VideoTab* App::active_video() {
 }
 
 const library_view::Thumbnail* App::video_poster(VideoTab& tab) {
-  if (tab.poster || !tab.reader) return tab.poster ? &*tab.poster : nullptr;
-  vx::Result<vx_core::RgbaImage> frame = tab.reader->frame_at(0);
-  if (!frame) return nullptr;
-  const float longer = static_cast<float>(std::max({frame->width(), frame->height(), 1u}));
-  const float factor = std::min(200.0f / longer, 1.0f);
-  const auto side = [&](std::uint32_t s) {
-    return std::max<std::uint32_t>(1, vx::sat_round<std::uint32_t>(static_cast<float>(s) * factor));
-  };
-  vx::Result<vx_core::RgbaImage> small = vx_core::image::resize(
-      *frame, side(frame->width()), side(frame->height()), vx_core::image::Filter::triangle);
-  if (!small) return nullptr;
-  vx::Result<std::unique_ptr<services::Texture>> texture = services.textures.upload(*small);
-  if (!texture) return nullptr;
-  tab.poster = library_view::Thumbnail{
-      std::move(*texture),
-      ImVec2(static_cast<float>(small->width()), static_cast<float>(small->height()))};
-  return &*tab.poster;
+  if (tab.poster) return &*tab.poster;
+  if (!tab.reader || tab.poster_decoding || services.clock.now() < tab.poster_retry) return nullptr;
+  // Frame 0 of a 4K video takes a good part of a frame to decode and reduce: a job does it.
+  vx::Status started = jobs.spawn("vx-poster", [tx = worker_tx, key = tab.key, path = tab.path] {
+    tx.send(workers::worker_result::VideoPoster{
+        key, workers::outcome_of(VideoTab::poster_picture(path))});
+  });
+  if (started) {
+    tab.poster_decoding = true;
+  } else {
+    vx::log::error(kLogTarget, "{}", started.error());
+    tab.poster_retry = services.clock.now() + kPosterRetry;
+  }
+  return nullptr;
+}
+
+void App::poster_decoded(std::uint64_t tab_key, workers::Outcome<vx_core::RgbaImage> picture) {
+  for (Tab& t : tabs) {
+    VideoTab* tab = as_video(t);
+    if (tab == nullptr || tab->key != tab_key) continue;
+    tab->poster_decoding = false;
+    vx::Result<std::unique_ptr<services::Texture>> texture =
+        picture ? services.textures.upload(*picture) : vx::fail(picture.error());
+    if (!texture) {
+      vx::log::warn(kLogTarget, "poster of {}: {}", tab->path.string(), texture.error());
+      tab->poster_retry = services.clock.now() + kPosterRetry;
+      return;
+    }
+    tab->poster = library_view::Thumbnail{
+        std::move(*texture),
+        ImVec2(static_cast<float>(picture->width()), static_cast<float>(picture->height()))};
+    return;
+  }
 }
 
 void App::open_capture(const std::string& id, bool activate) {
@@ -116,8 +146,7 @@ void App::add_tab(Tab tab) {
   show_library = false;
 }
 
-void App::open_file(const std::filesystem::path& path) {
-  // A file already open in a tab is shown again rather than opened twice.
+std::optional<std::size_t> App::tab_of_file(const std::filesystem::path& path) const {
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     const std::filesystem::path* open = std::visit(
         [](const auto& t) -> const std::filesystem::path* {
@@ -129,29 +158,91 @@ void App::open_file(const std::filesystem::path& path) {
           }
         },
         tabs[i]);
-    if (open != nullptr && settings::paths_equal(*open, path)) {
-      active_tab = i;
+    if (open != nullptr && settings::paths_equal(*open, path)) return i;
+  }
+  return std::nullopt;
+}
+
+void App::open_file(const std::filesystem::path& path) {
+  // A file already open in a tab is shown again rather than opened twice.
+  if (const std::optional<std::size_t> open = tab_of_file(path)) {
+    active_tab = *open;
+    show_library = false;
+    return;
+  }
+  if (std::any_of(opening_.begin(), opening_.end(),
+                  [&](const PendingOpen& p) { return settings::paths_equal(p.path, path); }))
+    return;
+  PendingOpen pending{++opens_asked_, path, services.clock.now(), std::nullopt};
+  if (open_ahead::is_video(path)) {
+    pending.opened = Tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
+  } else if (std::optional<vx::Result<vx_core::Document>> ahead = open_ahead::take_ready(path)) {
+    // Named on the command line and decoded while the program started: its tab comes in the
+    // program's first frame.
+    pending.opened = editor_tab(path, workers::outcome_of(std::move(*ahead)));
+  } else if (vx::Status started = jobs.spawn(
+                 "vx-open",
+                 [tx = worker_tx, decode = decode_file, id = pending.id, path] {
+                   tx.send(workers::worker_result::Opened{id, workers::outcome_of(decode(path))});
+                 });
+             !started) {
+    vx::log::error(kLogTarget, "{}", started.error());
+    pending.opened = std::unexpected(started.error().display());
+  }
+  opening_.push_back(std::move(pending));
+  settle_opens();
+}
+
+void App::file_decoded(std::uint64_t open_id, workers::Outcome<vx_core::Document> document) {
+  const auto it = std::find_if(opening_.begin(), opening_.end(),
+                               [&](const PendingOpen& p) { return p.id == open_id; });
+  if (it != opening_.end()) it->opened = editor_tab(it->path, std::move(document));
+}
+
+std::vector<std::filesystem::path> App::files_opening() const {
+  std::vector<std::filesystem::path> out;
+  for (const PendingOpen& p : opening_) out.push_back(p.path);
+  return out;
+}
+
+void App::settle_opens() {
+  while (!opening_.empty() && opening_.front().opened) {
+    PendingOpen done = std::move(opening_.front());
+    opening_.erase(opening_.begin());
+    vx::log::debug(
+        kLogTarget, "open {}: {} ms", done.path.string(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(services.clock.now() - done.asked)
+            .count());
+    if (!*done.opened) {
+      toast(fmt::format("Could not open {}: {}", done.path.string(), done.opened->error()));
+    } else if (const std::optional<std::size_t> open = tab_of_file(done.path)) {
+      // Another tab took the file meanwhile (saved under its name): that one is shown.
+      active_tab = *open;
       show_library = false;
-      return;
+    } else {
+      add_tab(std::move(**done.opened));
+      settings.add_recent_file(done.path);
     }
   }
-  if (open_ahead::is_video(path)) {
-    add_tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
-    settings.add_recent_file(path);
-    return;
+  std::string status;
+  if (!opening_.empty()) {
+    const auto due = opening_.front().asked + kOpenQuietly;
+    const auto now = services.clock.now();
+    if (now < due) {
+      requests_.repaint_after(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    } else if (opening_.size() == 1) {
+      status = fmt::format("Opening {}\u2026",
+                           vx::utf8::lossy(opening_.front().path.filename().string()));
+    } else {
+      status = fmt::format("Opening {} files\u2026", opening_.size());
+    }
   }
-  // A file named on the command line was decoded while the program started.
-  std::optional<vx::Result<vx_core::Document>> ahead = open_ahead::take(path);
-  vx::Result<vx_core::Document> document =
-      ahead ? std::move(*ahead) : vx_core::export_::open_document(path);
-  if (!document) {
-    toast(fmt::format("Could not open {}: {}", path.string(), document.error().display()));
-    return;
-  }
-  auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
-  tab->path = path;
-  add_tab(std::move(tab));
-  settings.add_recent_file(path);
+  // Another job's line, put up over that of the opens or before it, stays.
+  if (status_line != opening_status_) opening_status_.clear();
+  if (opening_status_.empty() && !status_line.empty()) return;
+  if (status != status_line) note_change();
+  status_line = status;
+  opening_status_ = std::move(status);
 }
 
 void App::close_tab(std::size_t index) {

@@ -29,6 +29,7 @@
 #include "app/library/card_thumbnails.hpp"
 #include "app/library/counts.hpp"
 #include "app/library/thumbnails.hpp"
+#include "app/open_ahead.hpp"
 #include "app/panels/tool_options.hpp"
 #include "app/services.hpp"
 #include "app/tabs.hpp"
@@ -160,11 +161,23 @@ struct App {
   editor::EditorTab* active_editor();
   VideoTab* active_video();
   void open_capture(const std::string& id, bool activate);
-  // The tab's poster, made once from frame 0; none without a reader, or while frame 0 fails to
-  // decode (the next call tries again).
+  // The tab's poster, made once from frame 0 on a job; none without a reader, until the job's
+  // picture has come, or while frame 0 fails to decode (a call a second later tries again).
   const library_view::Thumbnail* video_poster(VideoTab& tab);
+  // A job's picture for the poster of the video tab with this key.
+  void poster_decoded(std::uint64_t tab_key, workers::Outcome<vx_core::RgbaImage> picture);
   void add_tab(Tab tab);
+  // Opens a file into a new tab. A picture or project is decoded on a job and its tab comes in a
+  // later frame; a video is read at once. Either tab comes after those of the opens asked before
+  // it. A file open in a tab shows that tab; one still opening is not opened twice.
   void open_file(const std::filesystem::path& path);
+  // How a job reads a file that `open_file` opens; tests hold the decoding back with their own.
+  std::function<vx::Result<vx_core::Document>(const std::filesystem::path&)> decode_file =
+      open_ahead::decode;
+  // A job's answer to the open with this number.
+  void file_decoded(std::uint64_t open_id, workers::Outcome<vx_core::Document> document);
+  // The files whose open was asked for and whose tab has not come yet, in the order asked.
+  std::vector<std::filesystem::path> files_opening() const;
   // Autosaves and closes one tab; a tab whose changes nothing else keeps (`EditorTab::unsaved`)
   // is first asked about, as quitting asks, and closes once the user says so.
   void close_tab(std::size_t index);
@@ -216,6 +229,21 @@ struct App {
   void note_change() { settle_frames_ = kSettleFrames; }
   static constexpr int kSettleFrames = 3;
   int settle_frames_ = 0;
+  // An open asked for: its tab, or why there is none, once known.
+  struct PendingOpen {
+    std::uint64_t id = 0;
+    std::filesystem::path path;
+    std::chrono::steady_clock::time_point asked;
+    std::optional<workers::Outcome<Tab>> opened;
+  };
+  std::vector<PendingOpen> opening_;  // in the order asked
+  std::uint64_t opens_asked_ = 0;
+  std::string opening_status_;  // the status line the opens put up, empty when none
+  // The tabs of the opens that have come, as long as none asked before them is still decoding;
+  // the status line while one has taken longer than a moment.
+  void settle_opens();
+  // The tab showing this file, if any.
+  std::optional<std::size_t> tab_of_file(const std::filesystem::path& path) const;
   // Keys of the editor tabs whose close waits for the user's word; asked in tab order.
   std::vector<std::uint64_t> closing_tabs_;
   std::optional<std::pair<std::uint64_t, CloseAnswer>> close_answer_;

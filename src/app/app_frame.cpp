@@ -143,6 +143,8 @@ void App::logic(FrameRequests& frame) {
   poll_background();
   if (!pending_actions.empty()) note_change();
   run(std::exchange(pending_actions, {}));
+  // The files decoded since the last frame get their tabs.
+  settle_opens();
   if (seen(*this) != before) note_change();
 
   const double now = ui::input_time(ctx);

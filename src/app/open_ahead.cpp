@@ -1,6 +1,7 @@
 #include "app/open_ahead.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -43,6 +44,27 @@ State& state() {
   return s;
 }
 
+// The decoding of `path`, forgotten; none when there is none, or, unless `wait`, while it runs.
+std::optional<vx::Result<vx_core::Document>> take_if(const std::filesystem::path& path, bool wait) {
+  State& s = state();
+  std::future<vx::Result<vx_core::Document>> document;
+  Stamp started;
+  {
+    std::lock_guard lock(s.mutex);
+    const auto it = std::find_if(s.pending.begin(), s.pending.end(),
+                                 [&](const Pending& p) { return p.path == path; });
+    if (it == s.pending.end()) return std::nullopt;
+    if (!wait && it->document.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return std::nullopt;
+    document = std::move(it->document);
+    started = it->stamp;
+    s.pending.erase(it);
+  }
+  // A file written since is opened anew, as it is now.
+  if (stamp(path) != started) return std::nullopt;
+  return document.get();
+}
+
 }  // namespace
 
 bool is_video(const std::filesystem::path& path) {
@@ -67,21 +89,16 @@ void start(const std::vector<std::filesystem::path>& files) {
 }
 
 std::optional<vx::Result<vx_core::Document>> take(const std::filesystem::path& path) {
-  State& s = state();
-  std::future<vx::Result<vx_core::Document>> document;
-  Stamp started;
-  {
-    std::lock_guard lock(s.mutex);
-    const auto it = std::find_if(s.pending.begin(), s.pending.end(),
-                                 [&](const Pending& p) { return p.path == path; });
-    if (it == s.pending.end()) return std::nullopt;
-    document = std::move(it->document);
-    started = it->stamp;
-    s.pending.erase(it);
-  }
-  // A file written since is opened anew, as it is now.
-  if (stamp(path) != started) return std::nullopt;
-  return document.get();
+  return take_if(path, true);
+}
+
+std::optional<vx::Result<vx_core::Document>> take_ready(const std::filesystem::path& path) {
+  return take_if(path, false);
+}
+
+vx::Result<vx_core::Document> decode(const std::filesystem::path& path) {
+  if (std::optional<vx::Result<vx_core::Document>> ahead = take(path)) return std::move(*ahead);
+  return vx_core::export_::open_document(path);
 }
 
 }  // namespace vantelorix::open_ahead

@@ -1,6 +1,7 @@
 #pragma once
 // The tabs of the main window: an editor tab or a video tab, and the video tab's own record.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,7 @@ using PlayState = std::variant<Paused, Playing>;
 }  // namespace video
 
 struct VideoTab {
+  std::uint64_t key = 0;  // names the tab to the jobs that work for it; unique in the process
   std::filesystem::path path;
   std::optional<std::string> library_id;
   std::optional<std::string> display_name;
@@ -61,6 +63,9 @@ struct VideoTab {
   std::optional<vx_core::RgbaImage> frame_image;  // that picture, for Save Frame
   std::optional<std::uint64_t> save_frame_at;     // Save Frame waits for this position
   std::optional<library_view::Thumbnail> poster;  // frame 0, at most 200 on its longer side
+  bool poster_decoding = false;                   // a job makes the poster's picture
+  // A poster whose frame could not be decoded is asked for again from then on.
+  std::chrono::steady_clock::time_point poster_retry{};
   bool gif_open = false;
   bool save_requested = false;  // Save or Save As: the video view saves on its next frame
   std::uint32_t gif_fps = 12;
@@ -70,6 +75,9 @@ struct VideoTab {
 
   // Opens the file; a file that cannot be read still makes a tab, showing the reason.
   static VideoTab open(std::filesystem::path path, std::optional<std::string> library_id);
+  // The poster's picture: frame 0 of the file, reduced to at most 200 on its longer side and
+  // never enlarged. Reads the file with a reader of its own, for a job thread.
+  static vx::Result<vx_core::RgbaImage> poster_picture(const std::filesystem::path& path);
 
   void push_undo();
   void undo();

@@ -78,6 +78,7 @@ TEST(AppActions, OpenRunsTheFileDialog) {
   EXPECT_EQ(h.dialogs.filters[0].name, "Images & videos");
   EXPECT_EQ(h.dialogs.filters[0].extensions.size(), 12u);
   app.handle_action(action::Open{});  // cancelled
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 2u);
   EXPECT_EQ(editor_at(app, 0).path, b);
   EXPECT_EQ(editor_at(app, 1).path, a);

@@ -68,6 +68,7 @@ TEST(AppCloseTab, EachAnswerDoesWhatItSays) {
     vx_test::AppHarness h({{file}, false}, {}, false);
     App& app = h.app();
     h.frame();
+    ASSERT_TRUE(h.opens_settled());
     ASSERT_EQ(app.tabs.size(), 1u);
     edit(tab_at(app, 0));
     app.handle_action(action::Close{});
@@ -97,6 +98,7 @@ TEST(AppCloseTab, CloseAllAsksInTabOrderAndCancelKeepsTheRest) {
   vx_test::AppHarness h({{a, b, c}, false});
   App& app = h.app();
   h.frame();
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 3u);  // c, b, a
   edit(tab_at(app, 0));
   edit(tab_at(app, 2));
@@ -147,6 +149,7 @@ TEST(AppCloseTab, CloseAllAsksInTabOrderAndCancelKeepsTheRest) {
 struct Unwritable {
   Unwritable() {
     h.frame();
+    EXPECT_TRUE(h.opens_settled());
     edit(tab_at(app, 0));
     std::filesystem::remove(file);
     std::filesystem::create_directories(file / "in-the-way");
@@ -288,6 +291,7 @@ TEST(AppFrameSettle, FramesFollowAChangeUntilTheDialogShowsThenStop) {
     }
     return false;
   };
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_TRUE(settled()) << "the frames never stop asking";
   edit(tab_at(app, 0));
   app.handle_action(action::Quit{});

@@ -51,6 +51,7 @@ TEST(AppClose, UnsavedDocumentsMakeTheCloseAsk) {
   vx_test::AppHarness h({{write_png(files / "a.png"), write_png(files / "b.png")}, false});
   App& app = h.app();
   h.frame();
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 2u);
   first(app).document.mark_all_dirty();  // b.png changed
   add_fresh_tab(app);                    // neither file nor library item
@@ -276,6 +277,7 @@ TEST(AppFrame, DroppedFilesOpen) {
   vantelorix::ui::add_dropped_file(ImGui::GetCurrentContext(), "");
   vantelorix::ui::add_dropped_file(ImGui::GetCurrentContext(), png.string());
   h.frame();
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_EQ(h.app().tabs.size(), 1u);
   EXPECT_EQ(first(h.app()).path, png);
   EXPECT_TRUE(h.app().toasts.empty());

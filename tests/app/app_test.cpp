@@ -27,9 +27,10 @@ TEST(AppStart, ReopensPinnedThenNewestCaptures) {
   EXPECT_FALSE(h.app().show_library);
 }
 
-// Files of the command line open in the first frame, in order, then the capture is queued;
-// without a library the program starts in the library view and a file switches to the editor.
-TEST(AppStart, CommandLineFilesOpenInTheFirstFrame) {
+// Files of the command line are opened by the first frame, their tabs coming in order, and the
+// capture is queued after them; without a library the program starts in the library view and a
+// file switches to the editor.
+TEST(AppStart, CommandLineFilesOpenInOrder) {
   vx_test::ScratchDir files;
   const auto a = write_png(files / "a.png"), b = write_png(files / "b.png", 20, 10);
   vx_test::AppHarness h({{a, files / "missing.png", b}, true}, {}, false);
@@ -41,6 +42,8 @@ TEST(AppStart, CommandLineFilesOpenInTheFirstFrame) {
   EXPECT_EQ(std::get<action::Capture>(app.pending_actions[3]).preset->id,
             app.settings.presets.front().id);
   h.frame();
+  EXPECT_TRUE(app.pending_actions.empty());
+  ASSERT_TRUE(h.opens_settled());
   EXPECT_FALSE(app.show_library);
   ASSERT_EQ(app.tabs.size(), 2u);
   EXPECT_EQ(editor_at(app, 0).path, b);  // added last, so first
@@ -124,6 +127,7 @@ TEST(AppTabs, ClosingKeepsTheActiveTabInRange) {
     // The fresh documents are kept nowhere: closing one would ask first.
     app.settings.check_unsaved_on_quit = false;
     for (int i = 0; i < 3; ++i) app.handle_action(action::OpenFile{png});
+    ASSERT_TRUE(h.opens_settled());
     // The same file opens once; the other two tabs are fresh documents.
     ASSERT_EQ(app.tabs.size(), 1u);
     for (int i = 0; i < 2; ++i)
@@ -136,6 +140,7 @@ TEST(AppTabs, ClosingKeepsTheActiveTabInRange) {
   }
   vx_test::AppHarness h({}, {}, false);
   h.app().handle_action(action::OpenFile{png});
+  ASSERT_TRUE(h.opens_settled());
   h.app().handle_action(action::Close{});
   EXPECT_TRUE(h.app().tabs.empty());
   EXPECT_EQ(h.app().active_tab, 0u);

@@ -177,8 +177,9 @@ TEST(Sidebar, CardsGetThumbnailsRenderedOffTheUiThread) {
   EXPECT_GT(h.textures.uploads.size(), uploads);
 }
 
-// A video tab's card shows frame 0, made once, its longer side at most 200 and never
-// enlarged; a tab that cannot read its file has none.
+// A video tab's card shows frame 0, made once on a job, its longer side at most 200 and never
+// enlarged: the card has none until the job's picture wakes the loop. A tab that cannot read its
+// file has none.
 TEST(Sidebar, VideoCardsShowAPosterOfFrameZero) {
   vx_test::AppHarness h;
   vantelorix::App& app = h.app();
@@ -189,11 +190,23 @@ TEST(Sidebar, VideoCardsShowAPosterOfFrameZero) {
   for (const Case& c : {Case{480, 240, {200, 100}}, Case{64, 48, {64, 48}}}) {
     const std::filesystem::path clip = h.dir() / ("clip-" + std::to_string(c.w) + ".mp4");
     ASSERT_TRUE(vx_test::write_video(clip, 3, 10, c.w, c.h));
-    vantelorix::VideoTab tab = vantelorix::VideoTab::open(clip, std::nullopt);
+    app.add_tab(
+        std::make_unique<vantelorix::VideoTab>(vantelorix::VideoTab::open(clip, std::nullopt)));
+    vantelorix::VideoTab& tab = *app.active_video();
     ASSERT_TRUE(tab.reader);
+    app.show_library = true;  // the video view uploads no frames of its own meanwhile
     const std::size_t uploads = h.textures.uploads.size();
-    const vantelorix::library_view::Thumbnail* poster = app.video_poster(tab);
-    ASSERT_NE(poster, nullptr);
+    const int wakes = h.wakes();
+    EXPECT_EQ(app.video_poster(tab), nullptr) << "made on the UI thread";
+    const vantelorix::library_view::Thumbnail* poster = nullptr;
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         poster == nullptr && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+      h.frame();
+      poster = app.video_poster(tab);
+    }
+    ASSERT_NE(poster, nullptr) << "no poster within 10 s";
+    EXPECT_GT(h.wakes(), wakes);
     EXPECT_EQ(poster->size.x, c.poster.x);
     EXPECT_EQ(poster->size.y, c.poster.y);
     EXPECT_EQ(app.video_poster(tab), poster);
@@ -201,6 +214,40 @@ TEST(Sidebar, VideoCardsShowAPosterOfFrameZero) {
   }
   vantelorix::VideoTab broken = vantelorix::VideoTab::open(h.dir() / "none.mp4", std::nullopt);
   EXPECT_EQ(app.video_poster(broken), nullptr);
+  EXPECT_FALSE(broken.poster_decoding);
+}
+
+// A poster that could not be made is asked for again a second later, not at once: its failure
+// wakes the loop, which would otherwise draw and fail without end.
+TEST(Sidebar, AFailedPosterIsAskedForAgainASecondLater) {
+  vx_test::AppHarness h;
+  vantelorix::App& app = h.app();
+  const std::filesystem::path clip = h.dir() / "clip.mp4", aside = h.dir() / "aside.mp4";
+  ASSERT_TRUE(vx_test::write_video(clip, 3, 10, 64, 48));
+  app.add_tab(
+      std::make_unique<vantelorix::VideoTab>(vantelorix::VideoTab::open(clip, std::nullopt)));
+  vantelorix::VideoTab& tab = *app.active_video();
+  app.show_library = true;
+  std::filesystem::rename(clip, aside);  // the poster's own reader finds nothing
+  const auto settle = [&] {
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         (tab.poster_decoding || app.jobs.size() > 0) &&
+         std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+      h.frame();
+  };
+  EXPECT_EQ(app.video_poster(tab), nullptr);
+  EXPECT_TRUE(tab.poster_decoding);
+  settle();
+  ASSERT_FALSE(tab.poster_decoding) << "the job never reported";
+  EXPECT_EQ(app.video_poster(tab), nullptr);
+  EXPECT_FALSE(tab.poster_decoding) << "asked again at once";
+  std::filesystem::rename(aside, clip);
+  h.clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(app.video_poster(tab), nullptr);
+  EXPECT_TRUE(tab.poster_decoding);
+  settle();
+  EXPECT_NE(app.video_poster(tab), nullptr);
 }
 
 // The footer's hover text writes its shortcut as the menus show it.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,24 @@ TEST(OpenAhead, GivesEachStartedFileOnceWithItsDocumentOrError) {
   EXPECT_FALSE(open_ahead::take(dir / "never.png").has_value());
   EXPECT_TRUE(open_ahead::is_video(video));
   EXPECT_FALSE(open_ahead::is_video(good));
+}
+
+// Taking without waiting gives the document once its decoding has ended, and only once.
+TEST(OpenAhead, TakenWithoutWaitingOnceDecoded) {
+  const vx_test::ScratchDir dir;
+  const std::filesystem::path file = dir / "ready.png";
+  ASSERT_TRUE(vx_core::png::write_file(file, vx_core::RgbaImage(7, 5, {10, 20, 200, 255})));
+  open_ahead::start({file});
+  std::optional<vx::Result<vx_core::Document>> document;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       !document && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+    document = open_ahead::take_ready(file);
+  ASSERT_TRUE(document.has_value()) << "never ready within 5 s";
+  ASSERT_TRUE(*document) << document->error().display();
+  EXPECT_EQ((*document)->base.width(), 7u);
+  EXPECT_FALSE(open_ahead::take_ready(file).has_value());
+  EXPECT_FALSE(open_ahead::take(file).has_value()) << "taken twice";
 }
 
 // A file written after its decoding started is not given from that decoding: opened anew, the

@@ -44,6 +44,7 @@ TEST(Saving, SaveAsWritesTheFormatOfTheChosenFilter) {
   vx_test::AppHarness h({}, [](auto& s) { s.jpeg_quality = 77; });
   const stdfs::path png = write_png(h.dir() / "shot.png");
   h.app().handle_action(action::OpenFile{png});
+  ASSERT_TRUE(h.opens_settled());
   struct Case {
     vx_test::SaveAnswer answer;
     const char* written;
@@ -144,6 +145,8 @@ TEST(Saving, SaveAllWritesEveryChangedFileAndReportsTheFailures) {
   std::ofstream(h.dir() / "plain-file") << "x";
   app.handle_action(action::OpenFile{write_png(h.dir() / "a.png")});
   app.handle_action(action::OpenFile{write_png(h.dir() / "b.png")});
+  ASSERT_TRUE(h.opens_settled());
+  ASSERT_EQ(app.tabs.size(), 2u);
   // b (first tab) cannot be written: its folder is a plain file.
   vantelorix::as_editor(app.tabs[0])->path = h.dir() / "plain-file" / "b.png";
   for (vantelorix::Tab& tab : app.tabs) ++vantelorix::as_editor(tab)->document.revision;

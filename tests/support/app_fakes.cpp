@@ -2,12 +2,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include <imgui.h>
+
+#include "app/actions/action.hpp"
 
 namespace vx_test {
 
@@ -153,6 +156,31 @@ vantelorix::FrameRequests AppHarness::frame(float dt) {
 
 void AppHarness::frames(int n) {
   for (int i = 0; i < n; ++i) frame();
+}
+
+::testing::AssertionResult AppHarness::opens_settled(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The command line's files are opened by the first frame.
+  const auto opening = [&] {
+    return !app_->files_opening().empty() ||
+           std::any_of(app_->pending_actions.begin(), app_->pending_actions.end(),
+                       [](const vantelorix::Action& a) {
+                         return std::holds_alternative<vantelorix::action::OpenFile>(a);
+                       });
+  };
+  while (opening()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::testing::AssertionResult failed = ::testing::AssertionFailure();
+      failed << "still opening after " << limit.count() << " ms:";
+      for (const std::filesystem::path& path : app_->files_opening()) failed << " " << path;
+      failed << "; toasts:";
+      for (const std::string& text : toast_texts(*app_)) failed << " \"" << text << "\"";
+      return failed;
+    }
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ::testing::AssertionSuccess();
 }
 
 const ImGuiWindow* AppHarness::tooltip() const {

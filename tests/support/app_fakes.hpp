@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -203,6 +204,10 @@ class AppHarness {
   // One frame of the host: NewFrame, the logic and UI hooks, Render. `dt` seconds pass first.
   vantelorix::FrameRequests frame(float dt = 1.0f / 60.0f);
   void frames(int n);
+  // Frames until every open asked for (and every file of the command line) has its tab or its
+  // toast: a failure naming the files still opening when `limit` has passed.
+  ::testing::AssertionResult opens_settled(
+      std::chrono::milliseconds limit = std::chrono::seconds(5));
   // The tooltip window shown in the last frame, if any.
   const ImGuiWindow* tooltip() const;
   // A key pressed in one frame and released in the next, with the modifiers held.

@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/error.hpp"
+#include "core/document.hpp"
 #include "core/document/objects.hpp"
 #include "core/document/values.hpp"
 #include "core/image.hpp"
@@ -21,6 +24,13 @@ namespace vantelorix::workers {
 // A value, or the error's whole chain as one text ("outer: inner: cause").
 template <typename T>
 using Outcome = std::expected<T, std::string>;
+
+// A job's result as the UI thread takes it.
+template <typename T>
+Outcome<T> outcome_of(vx::Result<T> result) {
+  if (!result) return std::unexpected(result.error().display());
+  return std::move(*result);
+}
 
 namespace text_job {
 struct SmartRedact {
@@ -74,6 +84,14 @@ struct VideoFromImages {
 struct VideoFrame {
   Outcome<vx_core::RgbaImage> frame;  // for the clipboard
 };
+struct Opened {
+  std::uint64_t open_id = 0;  // the application's number for the open it answers
+  Outcome<vx_core::Document> document;
+};
+struct VideoPoster {
+  std::uint64_t tab_key = 0;  // `VideoTab::key` of the tab
+  Outcome<vx_core::RgbaImage> picture;
+};
 struct StampImported {
   std::optional<vx_core::StampSource> source;  // none: the file could not be read as a stamp
 };
@@ -83,7 +101,8 @@ using WorkerResult =
     std::variant<worker_result::GrabText, worker_result::TextAnalysis, worker_result::ModelDownload,
                  worker_result::Autosaved, worker_result::Message, worker_result::WebcamPhoto,
                  worker_result::ExportDone, worker_result::VideoFromImages,
-                 worker_result::StampImported, worker_result::VideoFrame>;
+                 worker_result::StampImported, worker_result::VideoFrame, worker_result::Opened,
+                 worker_result::VideoPoster>;
 
 // The copy-to-clipboard mark that a grab's title carries at its end.
 inline constexpr char kCopyMark = '\x01';

@@ -294,8 +294,12 @@ void show_smart_redact(App& app, std::uint64_t tab_key, std::vector<vx_ocr::Reda
 }
 
 void apply_result(App& app, WorkerResult result) {
-  // An autosave runs unseen, beside the job whose status is shown: its result leaves the line.
-  if (!std::holds_alternative<worker_result::Autosaved>(result)) app.status_line.clear();
+  // An autosave and a poster run unseen, and an open says how it goes itself, beside the job
+  // whose status is shown: their results leave the line.
+  if (!std::holds_alternative<worker_result::Autosaved>(result) &&
+      !std::holds_alternative<worker_result::Opened>(result) &&
+      !std::holds_alternative<worker_result::VideoPoster>(result))
+    app.status_line.clear();
   std::visit(
       [&](auto& r) {
         using T = std::decay_t<decltype(r)>;
@@ -317,6 +321,10 @@ void apply_result(App& app, WorkerResult result) {
           } else {
             app.toast(fmt::format("Export failed: {}", r.result.error()));
           }
+        } else if constexpr (std::is_same_v<T, worker_result::VideoPoster>) {
+          app.poster_decoded(r.tab_key, std::move(r.picture));
+        } else if constexpr (std::is_same_v<T, worker_result::Opened>) {
+          app.file_decoded(r.open_id, std::move(r.document));
         } else if constexpr (std::is_same_v<T, worker_result::StampImported>) {
           app.stamp_imported(std::move(r.source));
         } else if constexpr (std::is_same_v<T, worker_result::VideoFrame>) {

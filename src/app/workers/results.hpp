@@ -21,7 +21,8 @@ struct App;
 
 namespace vantelorix::workers {
 
-// Clears the status line, then handles the result by its kind.
+// Clears the status line (but for an autosave, an open or a poster), then handles the result by
+// its kind.
 void apply_result(App& app, WorkerResult result);
 
 // Applies, in arrival order, the results the workers sent since the last frame; how many.
