@@ -54,6 +54,9 @@ inline DrawnText draw_text(std::span<const TextRun> runs, const vx_core::FontSpe
         cover[p] = pixmap->pixel(x, y).a;
         all[p] = std::max(all[p], cover[p]);
       }
+    // A font the renderer cannot draw would leave the test nothing to read.
+    EXPECT_TRUE(std::ranges::any_of(cover, [](std::uint8_t c) { return c != 0; }))
+        << "\"" << run.text << "\" in " << font.family << " draws no ink";
   }
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x) {

@@ -71,7 +71,7 @@ TEST(TrainedModels, RedactionLeavesNoInkOfTheItems) {
     bool light;
   };
   std::vector<Row> rows;
-  for (const char* family : {"DejaVu Sans", "Inter", "Nimbus Sans", "DejaVu Sans Mono"})
+  for (const char* family : {"DejaVu Sans", "Inter", "DejaVu Sans Mono"})
     for (const float size : {9.0f, 10.0f, 11.0f, 14.0f, 18.0f, 24.0f})
       for (const bool light : {false, true}) rows.push_back({family, size, light});
 
