@@ -53,24 +53,27 @@ TEST(TrainedModels, FullStopsAndCommasAreToldApartByTheirInk) {
 }
 
 // The rule on drawn blocks: an "a" and a "b" standing on row 17, a mark between them read as a
-// full stop or a comma. The mark's ink decides where it tells; a tall crop is left as read.
+// full stop or a comma. The mark's ink decides where it tells; a tall crop is left as read. A
+// colon's or semicolon's upper dot is no mark: its ink does not reach the baseline.
 TEST(SettleMarks, ReadsTheMarkFromItsInk) {
   struct Case {
     const char* what;
     bool tail;      // the mark's ink runs two rows below the baseline
     bool under;     // ink of the next line stands under the mark, below the crop
+    bool upper;     // a dot above the mark, as a colon or a semicolon has
     char32_t read;  // what recognition read
     int crop_bottom;
     char32_t want;
   };
   const Case cases[] = {
-      {"a full stop read as a comma", false, false, U',', 20, U'.'},
-      {"a comma read as a full stop", true, false, U'.', 20, U','},
-      {"a full stop read right", false, false, U'.', 20, U'.'},
-      {"a comma read right", true, false, U',', 20, U','},
-      {"a colon's dot read as a semicolon's", false, false, U';', 20, U':'},
-      {"a full stop over the next line's ink", false, true, U',', 20, U'.'},
-      {"large text is left as read", false, false, U',', 30, U','},
+      {"a full stop read as a comma", false, false, false, U',', 20, U'.'},
+      {"a comma read as a full stop", true, false, false, U'.', 20, U','},
+      {"a full stop read right", false, false, false, U'.', 20, U'.'},
+      {"a comma read right", true, false, false, U',', 20, U','},
+      {"a colon read as a semicolon", false, false, true, U';', 20, U':'},
+      {"a semicolon read as a colon", true, false, true, U':', 20, U';'},
+      {"a full stop over the next line's ink", false, true, false, U',', 20, U'.'},
+      {"large text is left as read", false, false, false, U',', 30, U','},
   };
   for (const Case& c : cases) {
     cv::Mat grey(40, 60, CV_8U, cv::Scalar(250));
@@ -79,6 +82,7 @@ TEST(SettleMarks, ReadsTheMarkFromItsInk) {
     grey(cv::Range(16, 18), cv::Range(17, 19)).setTo(30);  // the mark's dot
     if (c.tail) grey(cv::Range(18, 20), cv::Range(17, 18)).setTo(30);
     if (c.under) grey(cv::Range(22, 24), cv::Range(16, 19)).setTo(30);
+    if (c.upper) grey(cv::Range(13, 15), cv::Range(17, 19)).setTo(30);
     std::vector<vx_ocr::RecognizedChar> chars{{U'a', 10, 8, 15, c.crop_bottom},
                                               {c.read, 16, 8, 19, c.crop_bottom},
                                               {U'b', 22, 8, 27, c.crop_bottom}};
