@@ -1,5 +1,6 @@
-// Fitting recognised words to the ink of their glyphs (fit_to_ink), apart from the networks so
-// that it compiles without them.
+// Fitting recognised words to the ink of their glyphs (fit_to_ink) and deciding small text's
+// full stops and commas from their ink (settle_marks), apart from the networks so that it
+// compiles without them.
 #include <algorithm>
 #include <array>
 #include <cmath>
