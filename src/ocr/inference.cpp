@@ -698,6 +698,7 @@ vx::Result<std::vector<LineChars>> Engine::recognize_lines(const PreparedInput& 
                        vx::sat_round<std::int32_t>(left), y0, vx::sat_round<std::int32_t>(right),
                        y1});
     }
+    settle_marks(chars, seen, x0, y0, x1, y1);
     fit_to_ink(chars, seen, x0, y0, x1, y1);
     return LineChars(std::move(chars));
   };

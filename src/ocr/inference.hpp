@@ -128,6 +128,12 @@ using LineChars = std::optional<std::vector<RecognizedChar>>;
 // there.
 void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
                 int y1);
+// Decides the full stops and commas, colons and semicolons of one recognised line of small
+// text (a crop up to 16 rows high) from their ink, where it tells clearly: a comma's tail
+// hangs below the baseline of the line's glyphs, a full stop's ink does not. Recognition
+// confuses them there, and a comma read in an address hides it from Smart Redact.
+void settle_marks(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
+                  int y1);
 
 class Engine {
  public:

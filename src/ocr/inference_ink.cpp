@@ -1,5 +1,6 @@
-// Fitting recognised words to the ink of their glyphs (fit_to_ink), apart from the networks so
-// that it compiles without them.
+// Fitting recognised words to the ink of their glyphs (fit_to_ink) and deciding small text's
+// full stops and commas from their ink (settle_marks), apart from the networks so that it
+// compiles without them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -35,6 +36,7 @@ enum class Column : std::uint8_t { blank, ink, solid };
 struct Ink {
   int ground = 0;
   int threshold = 0;
+  int strongest = 0;
   bool at(int grey) const { return std::abs(grey - ground) >= threshold; }
 };
 
@@ -52,7 +54,7 @@ std::optional<Ink> ink_level(const cv::Mat& grey) {
     if (histogram[static_cast<std::size_t>(v)] > 0)
       strongest = std::max(strongest, std::abs(v - ground));
   if (strongest < kMinInkContrast) return std::nullopt;
-  return Ink{ground, std::max(kMinInkContrast, strongest / 3)};
+  return Ink{ground, std::max(kMinInkContrast, strongest / 3), strongest};
 }
 
 // The columns of the grey crop rows: how many of their pixels are ink, and what they hold.
@@ -305,25 +307,193 @@ void grow_to_faint_ink(std::vector<RecognizedChar>& chars, const cv::Mat& grey, 
   }
 }
 
+// The grey pixels around the crop [x0, x1) × [y0, y1) of `image` (clamped to it), half the
+// crop's height beyond it at either end and a quarter above and below, with where they start.
+struct Around {
+  cv::Mat grey;
+  int x0, y0;
+  int rows;  // the rows looked at above and below
+};
+Around grey_around(const cv::Mat& image, int x0, int y0, int x1, int y1) {
+  const int reach = (y1 - y0 + 1) / 2;
+  const int rows = (y1 - y0 + 3) / 4;
+  const int ix0 = std::max(0, x0 - reach), ix1 = std::min(image.cols, x1 + reach);
+  const int iy0 = std::max(0, y0 - rows), iy1 = std::min(image.rows, y1 + rows);
+  Around a{image(cv::Rect(ix0, iy0, ix1 - ix0, iy1 - iy0)), ix0, iy0, rows};
+  if (a.grey.channels() == 3) {
+    cv::Mat grey;
+    cv::cvtColor(a.grey, grey, cv::COLOR_RGB2GRAY);
+    a.grey = grey;
+  }
+  return a;
+}
+
+// Marks whose reading settle_marks decides from the ink: a full stop or a colon's lower dot
+// sits on the baseline, a comma or a semicolon's lower part hangs below it.
+bool is_mark(char32_t c) {
+  return c == U'.' || c == U',' || c == U':' || c == U';';
+}
+char32_t with_tail(char32_t c, bool tail) {
+  if (c == U'.' || c == U',') return tail ? U',' : U'.';
+  return tail ? U';' : U':';
+}
+
+// Crops up to this many rows high hold small text, where recognition tells the marks apart
+// poorly; above it, it reads them well.
+constexpr int kSmallTextRows = 16;
+// A mark's tail: how much more ink than the glyphs' antialiased feet it leaves below the
+// baseline, in pixels of full ink summed down the rows. A comma's holds at least kTailInk, a
+// full stop's at most kNoTailInk; between the two the reading stands.
+constexpr double kTailInk = 0.25;
+constexpr double kNoTailInk = 0.15;
+// How much taller than wide a mark's ink is (in the same pixels): a comma's at least
+// kLeastTallerTail; a full stop's within [kLeastTaller, kMostTallerNoTail], since a wider blob
+// is no mark but a part of another glyph.
+constexpr double kLeastTallerTail = 0.45;
+constexpr double kLeastTaller = -0.5;
+constexpr double kMostTallerNoTail = 0.5;
+
+// The parts of a line crop's ink that the marks are measured against.
+struct MarkGround {
+  const cv::Mat& grey;
+  const Ink& ink;
+  cv::Mat labels;  // connected components of the ink, 8-connected; 0 is no ink
+  cv::Mat stats;
+  int base = 0;    // the baseline row: the last row of the glyphs that stand on it
+  int height = 0;  // rows from the commonest top of the glyphs down to the baseline
+  double rim = 0;  // how much ink the glyphs' bottom edges leave below the baseline
+
+  // How much ink a pixel holds, from 0 (the ground) to 1 (the strongest difference).
+  double darkness(int x, int y) const {
+    return std::min(1.0,
+                    std::abs(grey.ptr(y)[x] - ink.ground) / static_cast<double>(ink.strongest));
+  }
+  // The darkness of a pixel that is component `own`'s or no component's (the faint edge), or
+  // of any pixel when `own` is negative.
+  double own(int x, int y, int own) const {
+    if (x < 0 || y < 0 || x >= grey.cols || y >= grey.rows) return 0;
+    const int label = labels.at<int>(y, x);
+    return own < 0 || label == 0 || label == own ? darkness(x, y) : 0;
+  }
+  // The ink below the baseline in columns [c0, c1): the darkest pixel of each row, summed
+  // down to the first row without any.
+  double below(int c0, int c1, int component) const {
+    double sum = 0;
+    for (int y = base + 1; y < grey.rows; ++y) {
+      double most = 0;
+      for (int x = c0; x < c1; ++x) most = std::max(most, own(x, y, component));
+      if (most == 0) break;
+      sum += most;
+    }
+    return sum;
+  }
+};
+
+// The baseline and glyph height of the band rows [b0, b1) of `mask`, and the ink the glyphs
+// standing on the baseline leave below it. The baseline is where the inked pixels per row fall
+// the most in the band's lower half: the glyphs' feet end there, only descenders go on.
+void find_base(MarkGround& g, const cv::Mat& mask, int b0, int b1) {
+  int drop = -1;
+  for (int y = (b0 + b1) / 2; y < b1 && y + 1 < mask.rows; ++y)
+    if (const int d = cv::countNonZero(mask.row(y)) - cv::countNonZero(mask.row(y + 1)); d > drop)
+      drop = d, g.base = y;
+  std::vector<int> tops(static_cast<std::size_t>(mask.rows), 0);
+  for (int x = 0; x < mask.cols; ++x)
+    for (int y = b0; y < b1; ++y)
+      if (mask.ptr(y)[x] != 0) {
+        ++tops[static_cast<std::size_t>(y)];
+        break;
+      }
+  g.height = g.base - static_cast<int>(std::ranges::max_element(tops) - tops.begin()) + 1;
+  std::vector<double> rims;
+  for (int x = 0; x < mask.cols; ++x)
+    if (mask.ptr(g.base)[x] != 0)
+      if (const double r = g.below(x, x + 1, -1); r < 1) rims.push_back(r);
+  if (rims.empty()) return;
+  std::ranges::nth_element(rims, rims.begin() + static_cast<std::ptrdiff_t>(rims.size() / 2));
+  g.rim = rims[rims.size() / 2];
+}
+
+// Whether mark `i`'s ink hangs below the baseline, or nothing when the ink does not tell. Its
+// ink is the component nearest its CTC columns that lies between the middles of its
+// neighbours, in the glyphs' lower half and on the baseline.
+std::optional<bool> hangs_below(const MarkGround& g, const std::vector<RecognizedChar>& chars,
+                                std::size_t i, int gx0) {
+  auto middle = [&](std::size_t k) { return (chars[k].left + chars[k].right) / 2.0 - gx0; };
+  const double lo = i == 0 ? 0 : middle(i - 1);
+  const double hi = i + 1 == chars.size() ? g.grey.cols : middle(i + 1);
+  int best = -1;
+  double nearest = 0;
+  for (int k = 1; k < g.stats.rows; ++k) {
+    const int l = g.stats.at<int>(k, cv::CC_STAT_LEFT), t = g.stats.at<int>(k, cv::CC_STAT_TOP);
+    const int w = g.stats.at<int>(k, cv::CC_STAT_WIDTH), h = g.stats.at<int>(k, cv::CC_STAT_HEIGHT);
+    if (l < lo || l + w > hi || t > g.base || 2 * (g.base - t) >= g.height || t + h - 1 < g.base)
+      continue;
+    const double d = std::abs(l + w / 2.0 - middle(i));
+    if (best < 0 || d < nearest) best = k, nearest = d;
+  }
+  if (best < 0) return std::nullopt;
+  const int l = g.stats.at<int>(best, cv::CC_STAT_LEFT), t = g.stats.at<int>(best, cv::CC_STAT_TOP);
+  const int w = g.stats.at<int>(best, cv::CC_STAT_WIDTH),
+            h = g.stats.at<int>(best, cv::CC_STAT_HEIGHT);
+  // Its extent across and down, each the darkest pixel per column or row summed, over its box
+  // and the faint pixels around it.
+  double across = 0, down = 0;
+  for (int x = l - 1; x <= l + w; ++x) {
+    double most = 0;
+    for (int y = t - 1; y <= t + h; ++y) most = std::max(most, g.own(x, y, best));
+    across += most;
+  }
+  for (int y = t - 1; y <= t + h; ++y) {
+    double most = 0;
+    for (int x = l - 1; x <= l + w; ++x) most = std::max(most, g.own(x, y, best));
+    down += most;
+  }
+  const double tail = g.below(std::max(0, l - 1), std::min(g.grey.cols, l + w + 1), best) - g.rim;
+  const double taller = down - across;
+  const bool reads_tail = chars[i].ch == U',' || chars[i].ch == U';';
+  if (reads_tail && tail <= kNoTailInk && taller >= kLeastTaller && taller <= kMostTallerNoTail)
+    return false;
+  // Where the feet's own rims are deep (the ripples of a JPEG copy), a tail must be deeper.
+  if (!reads_tail && tail >= kTailInk && tail >= g.rim && taller >= kLeastTallerTail) return true;
+  return std::nullopt;
+}
+
 }  // namespace
+
+void settle_marks(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
+                  int y1) {
+  if (std::ranges::none_of(chars, [](const RecognizedChar& c) { return is_mark(c.ch); })) return;
+  x0 = std::clamp(x0, 0, image.cols), x1 = std::clamp(x1, x0, image.cols);
+  y0 = std::clamp(y0, 0, image.rows), y1 = std::clamp(y1, y0, image.rows);
+  if (x1 <= x0 || y1 <= y0 || y1 - y0 > kSmallTextRows) return;
+  // A comma's tail may run on below the crop, a line's last mark past its end.
+  const Around a = grey_around(image, x0, y0, x1, y1);
+  const cv::Mat& around = a.grey;
+  const int ix0 = a.x0, iy0 = a.y0;
+  const int b0 = y0 - iy0, b1 = y1 - iy0;
+  const auto ink = ink_level(around(cv::Rect(x0 - ix0, b0, x1 - x0, b1 - b0)));
+  if (!ink) return;
+  cv::Mat mask(around.size(), CV_8U);
+  for (int y = 0; y < around.rows; ++y)
+    for (int x = 0; x < around.cols; ++x) mask.ptr(y)[x] = ink->at(around.ptr(y)[x]) ? 255 : 0;
+  MarkGround g{around, *ink, {}, {}};
+  cv::Mat centroids;
+  cv::connectedComponentsWithStats(mask, g.labels, g.stats, centroids, 8, CV_32S);
+  find_base(g, mask, b0, b1);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (is_mark(chars[i].ch))
+      if (const auto tail = hangs_below(g, chars, i, ix0))
+        chars[i].ch = with_tail(chars[i].ch, *tail);
+}
 
 void fit_to_ink(std::vector<RecognizedChar>& chars, const cv::Mat& image, int x0, int y0, int x1,
                 int y1) {
   x0 = std::clamp(x0, 0, image.cols), x1 = std::clamp(x1, x0, image.cols);
   y0 = std::clamp(y0, 0, image.rows), y1 = std::clamp(y1, y0, image.rows);
   if (x1 <= x0 || y1 <= y0) return;
-  // Detection's band edges may fall a little short of the ink: look half a crop height
-  // beyond them at either end, and a quarter above and below.
-  const int reach = (y1 - y0 + 1) / 2;
-  const int rows = (y1 - y0 + 3) / 4;
-  const int ix0 = std::max(0, x0 - reach), ix1 = std::min(image.cols, x1 + reach);
-  const int iy0 = std::max(0, y0 - rows), iy1 = std::min(image.rows, y1 + rows);
-  cv::Mat around = image(cv::Rect(ix0, iy0, ix1 - ix0, iy1 - iy0));
-  if (around.channels() == 3) {
-    cv::Mat grey_around;
-    cv::cvtColor(around, grey_around, cv::COLOR_RGB2GRAY);
-    around = grey_around;
-  }
+  // Detection's band edges may fall a little short of the ink.
+  const auto [around, ix0, iy0, rows] = grey_around(image, x0, y0, x1, y1);
   const cv::Mat band = around.rowRange(y0 - iy0, y1 - iy0);
   if (const auto ink = ink_level(band)) {
     extend_to_ink(chars, ink_columns(band, *ink, x0 - ix0, x1 - ix0), ix0,

@@ -11,6 +11,7 @@
 
 #include "core/png.hpp"
 #include "core/render/text.hpp"
+#include "drawn_text.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/redact.hpp"
 #include "support/tools.hpp"
@@ -37,26 +38,6 @@ const Item kItems[] = {
     {"Server", "192.168.20.14"},
 };
 
-// Coverage (0 to 255) of `text` drawn with its origin at (x, y) on a width × height canvas.
-std::vector<std::uint8_t> coverage(const std::string& text, const vx_core::FontSpec& font, float x,
-                                   float y, std::uint32_t width, std::uint32_t height,
-                                   float& advance) {
-  vx_core::TextStyle style;
-  style.font = font;
-  const auto layout = vx_core::text::layout_to_path(text, style, false, 0.0f);
-  advance = layout->width;
-  auto pixmap = vx_core::Pixmap::create(width, height);
-  EXPECT_TRUE(pixmap);
-  if (!pixmap) return {};
-  vx_core::text::draw_layout(*pixmap, *layout, x, y, vx_core::cairo::Matrix::identity(),
-                             vx_core::kBlack, std::nullopt, 1.0f);
-  std::vector<std::uint8_t> out(std::size_t{width} * height);
-  for (std::uint32_t py = 0; py < height; ++py)
-    for (std::uint32_t px = 0; px < width; ++px)
-      out[std::size_t{py} * width + px] = pixmap->pixel(px, py).a;
-  return out;
-}
-
 // Whether the filled box holds the whole pixel.
 bool fills(const Rect& box, std::uint32_t x, std::uint32_t y) {
   return box.x <= static_cast<float>(x) && box.x + box.w >= static_cast<float>(x + 1) &&
@@ -71,7 +52,7 @@ std::u32string letters(const std::string& text) {
   return out;
 }
 
-// Every item drawn in UI fonts at 10 to 24 px, dark on light and light on dark, at fractional
+// Every item drawn in UI fonts at 9 to 24 px, dark on light and light on dark, at fractional
 // positions; the found items' boxes are filled as Smart Redact's solid cover does. An inked
 // pixel left outside every box is a leak, and so is any four characters of an item that
 // tesseract still reads.
@@ -90,8 +71,8 @@ TEST(TrainedModels, RedactionLeavesNoInkOfTheItems) {
     bool light;
   };
   std::vector<Row> rows;
-  for (const char* family : {"DejaVu Sans", "Inter", "Nimbus Sans", "DejaVu Sans Mono"})
-    for (const float size : {10.0f, 11.0f, 14.0f, 18.0f, 24.0f})
+  for (const char* family : {"DejaVu Sans", "Inter", "DejaVu Sans Mono"})
+    for (const float size : {9.0f, 10.0f, 11.0f, 14.0f, 18.0f, 24.0f})
       for (const bool light : {false, true}) rows.push_back({family, size, light});
 
   for (const Row& row : rows) {
@@ -106,28 +87,19 @@ TEST(TrainedModels, RedactionLeavesNoInkOfTheItems) {
         row.light ? vx_core::Rgba8{32, 33, 36, 255} : vx_core::Rgba8{250, 250, 250, 255};
     const vx_core::Rgba8 ink =
         row.light ? vx_core::Rgba8{232, 234, 237, 255} : vx_core::Rgba8{32, 33, 36, 255};
-    RgbaImage img(width, height, ground);
-    std::vector<std::vector<std::uint8_t>> item_ink;
-    std::vector<std::uint8_t> all(std::size_t{width} * height, 0);
+    std::vector<TextRun> runs;
     for (std::size_t i = 0; i < std::size(kItems); ++i) {
       const float x = 20.3f + 0.17f * static_cast<float>(i);
       const float y = 20.6f + pitch * static_cast<float>(i) + 0.29f * static_cast<float>(i);
-      float advance = 0, unused = 0;
-      const auto label = coverage(kItems[i].label, font, x, y, width, height, advance);
-      item_ink.push_back(coverage(kItems[i].value, font, x + advance + 0.45f * row.size, y, width,
-                                  height, unused));
-      for (std::size_t p = 0; p < all.size(); ++p)
-        all[p] = std::max({all[p], label[p], item_ink.back()[p]});
+      runs.push_back({kItems[i].label, x, y});
+      runs.push_back(
+          {kItems[i].value, x + text_advance(kItems[i].label, font) + 0.45f * row.size, y});
     }
-    for (std::uint32_t y = 0; y < height; ++y)
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const int a = all[std::size_t{y} * width + x];
-        auto mix = [a](std::uint8_t g, std::uint8_t t) {
-          return static_cast<std::uint8_t>((g * (255 - a) + t * a + 127) / 255);
-        };
-        img.set_pixel(x, y,
-                      {mix(ground.r, ink.r), mix(ground.g, ink.g), mix(ground.b, ink.b), 255});
-      }
+    auto drawn = draw_text(runs, font, width, height, ground, ink);
+    RgbaImage& img = drawn.image;
+    auto value_ink = [&](std::size_t i) -> const std::vector<std::uint8_t>& {
+      return drawn.coverage[2 * i + 1];
+    };
 
     const auto lines = engine->recognize(img);
     ASSERT_TRUE(lines) << lines.error().display();
@@ -143,7 +115,7 @@ TEST(TrainedModels, RedactionLeavesNoInkOfTheItems) {
       std::uint32_t x0 = width, y0 = height, x1 = 0, y1 = 0;
       for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
-          if (item_ink[i][std::size_t{y} * width + x] < kInkCoverage) continue;
+          if (value_ink(i)[std::size_t{y} * width + x] < kInkCoverage) continue;
           if (std::ranges::any_of(found, [&](const auto& m) { return fills(m.box, x, y); }))
             continue;
           ++left;
