@@ -235,5 +235,43 @@ TEST(FontsTest, Type1FacesAreShapedAndDrawn) {
   }
 }
 
+TEST(FontsTest, FacesThatFailToLoadArePassedOver) {
+  // Fontconfig keeps listing a file that was spoilt after its cache was written: the match
+  // passes it over for the family's next file, then for the default family.
+  const std::filesystem::path urw = "/usr/share/fonts";
+  const std::filesystem::path otf = urw / "opentype/urw-base35/NimbusSans-Regular.otf";
+  const std::filesystem::path t1 = urw / "type1/urw-base35/NimbusSans-Regular.t1";
+  ASSERT_TRUE(std::filesystem::exists(otf) && std::filesystem::exists(t1))
+      << "fonts-urw-base35 is not installed (scripts/packages.txt)";
+  const struct {
+    bool spoil_t1;
+    const char* family;
+  } cases[] = {{false, "Nimbus Sans"}, {true, "Inter"}};
+  for (const auto& c : cases) {
+    const vx_test::ScratchDir dir;
+    std::filesystem::create_directory(dir / "fonts");
+    std::filesystem::copy_file(otf, dir / "fonts/a.otf");
+    std::filesystem::copy_file(t1, dir / "fonts/b.t1");
+    {
+      std::ofstream conf(dir / "fonts.conf");
+      conf << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "fonts").string()
+           << "</dir><cachedir>" << (dir / "cache").string() << "</cachedir></fontconfig>\n";
+    }
+    const EnvScope file("FONTCONFIG_FILE", (dir / "fonts.conf").c_str());
+    const auto before = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+    ASSERT_EQ(before->family_of(before->match("Nimbus Sans", 400, false)), "Nimbus Sans");
+    // Rewriting a file in place leaves the folder's time, so the cache stays valid.
+    std::ofstream(dir / "fonts/a.otf", std::ios::trunc) << "not a font";
+    if (c.spoil_t1) std::ofstream(dir / "fonts/b.t1", std::ios::trunc) << "%!PS-AdobeFont-1.0";
+    const auto db = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+    ASSERT_EQ(db->face_count(), before->face_count()) << "the cache was not used";
+    const FaceId face = db->match("Nimbus Sans", 400, false);
+    EXPECT_EQ(db->family_of(face), c.family);
+    TextStyle s;
+    s.font.family = "Nimbus Sans";
+    EXPECT_TRUE(text::layout_with(*db, "Ham", s, false, 0).glyph_path) << c.family;
+  }
+}
+
 }  // namespace
 }  // namespace vx_core::fonts
