@@ -235,6 +235,21 @@ TEST(FontsTest, Type1FacesAreShapedAndDrawn) {
   }
 }
 
+TEST(FontsTest, OpenTypeFilesWinTiesAndKeepTheirKerning) {
+  // The URW families come as Type 1 and OpenType files of the same style; only the OpenType
+  // ones carry the kerning HarfBuzz applies.
+  const auto db = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  for (const char* family : {"Nimbus Sans", "Nimbus Roman"}) {
+    TextStyle s;
+    s.font.family = family;
+    s.font.size = 40;
+    const float pair = text::layout_with(*db, "AV", s, false, 0).width;
+    const float apart = text::layout_with(*db, "A", s, false, 0).width +
+                        text::layout_with(*db, "V", s, false, 0).width;
+    EXPECT_LT(pair, apart - 1.0f) << family;
+  }
+}
+
 TEST(FontsTest, FacesThatFailToLoadArePassedOver) {
   // Fontconfig keeps listing a file that was spoilt after its cache was written: the match
   // passes it over for the family's next file, then for the default family.
