@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/render/stamps.hpp"
+#include "core/render/text.hpp"
+#include "support/tools.hpp"
 
 namespace vx_core::fonts {
 namespace {
@@ -197,6 +200,92 @@ TEST(FontsTest, FallbackCoversTheWholeGrapheme) {
   // No face has a code point of the private use planes: the face for the first one is taken.
   EXPECT_EQ(db->fallback(U"a\U000FFFFD", inter, false), db->fallback(U"a", inter, false));
   EXPECT_EQ(db->fallback(U"\u2591\U000FFFFD", inter, false), db->fallback(U"\u2591", inter, false));
+}
+
+TEST(FontsTest, Type1FacesAreShapedAndDrawn) {
+  // A fontconfig set-up that knows only the Type 1 files of the URW families, which HarfBuzz
+  // cannot read: they must lay out and draw as the OpenType files of the same families do.
+  const std::filesystem::path type1 = "/usr/share/fonts/type1/urw-base35";
+  ASSERT_TRUE(std::filesystem::exists(type1 / "NimbusSans-Regular.t1"))
+      << "fonts-urw-base35 is not installed (scripts/packages.txt)";
+  const vx_test::ScratchDir dir;
+  {
+    std::ofstream conf(dir / "fonts.conf");
+    conf << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << type1.string() << "</dir><cachedir>"
+         << (dir / "cache").string() << "</cachedir></fontconfig>\n";
+  }
+  std::unique_ptr<FontDatabase> only_type1;
+  {
+    const EnvScope file("FONTCONFIG_FILE", (dir / "fonts.conf").c_str());
+    only_type1 = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  }
+  const auto opentype = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  for (const char* family : {"Nimbus Sans", "Nimbus Mono PS", "Nimbus Roman", "URW Gothic"}) {
+    TextStyle s;
+    s.font.family = family;
+    s.font.size = 40;
+    const auto t1 = text::layout_with(*only_type1, "Hamburgefonstiv", s, false, 0);
+    const auto otf = text::layout_with(*opentype, "Hamburgefonstiv", s, false, 0);
+    ASSERT_TRUE(t1.glyph_path && otf.glyph_path) << family;
+    EXPECT_NEAR(t1.width, otf.width, otf.width * 0.03f) << family;
+    const render::PathBounds a = *t1.glyph_path->bounds(), b = *otf.glyph_path->bounds();
+    EXPECT_NEAR(a.width(), b.width(), b.width() * 0.03f) << family;
+    EXPECT_NEAR(a.height(), b.height(), 1.0f) << family;
+    EXPECT_NEAR(t1.lines[0].height, otf.lines[0].height, 0.5f) << family;
+  }
+}
+
+TEST(FontsTest, OpenTypeFilesWinTiesAndKeepTheirKerning) {
+  // The URW families come as Type 1 and OpenType files of the same style; only the OpenType
+  // ones carry the kerning HarfBuzz applies.
+  const auto db = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  for (const char* family : {"Nimbus Sans", "Nimbus Roman"}) {
+    TextStyle s;
+    s.font.family = family;
+    s.font.size = 40;
+    const float pair = text::layout_with(*db, "AV", s, false, 0).width;
+    const float apart = text::layout_with(*db, "A", s, false, 0).width +
+                        text::layout_with(*db, "V", s, false, 0).width;
+    EXPECT_LT(pair, apart - 1.0f) << family;
+  }
+}
+
+TEST(FontsTest, FacesThatFailToLoadArePassedOver) {
+  // Fontconfig keeps listing a file that was spoilt after its cache was written: the match
+  // passes it over for the family's next file, then for the default family.
+  const std::filesystem::path urw = "/usr/share/fonts";
+  const std::filesystem::path otf = urw / "opentype/urw-base35/NimbusSans-Regular.otf";
+  const std::filesystem::path t1 = urw / "type1/urw-base35/NimbusSans-Regular.t1";
+  ASSERT_TRUE(std::filesystem::exists(otf) && std::filesystem::exists(t1))
+      << "fonts-urw-base35 is not installed (scripts/packages.txt)";
+  const struct {
+    bool spoil_t1;
+    const char* family;
+  } cases[] = {{false, "Nimbus Sans"}, {true, "Inter"}};
+  for (const auto& c : cases) {
+    const vx_test::ScratchDir dir;
+    std::filesystem::create_directory(dir / "fonts");
+    std::filesystem::copy_file(otf, dir / "fonts/a.otf");
+    std::filesystem::copy_file(t1, dir / "fonts/b.t1");
+    {
+      std::ofstream conf(dir / "fonts.conf");
+      conf << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << (dir / "fonts").string()
+           << "</dir><cachedir>" << (dir / "cache").string() << "</cachedir></fontconfig>\n";
+    }
+    const EnvScope file("FONTCONFIG_FILE", (dir / "fonts.conf").c_str());
+    const auto before = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+    ASSERT_EQ(before->family_of(before->match("Nimbus Sans", 400, false)), "Nimbus Sans");
+    // Rewriting a file in place leaves the folder's time, so the cache stays valid.
+    std::ofstream(dir / "fonts/a.otf", std::ios::trunc) << "not a font";
+    if (c.spoil_t1) std::ofstream(dir / "fonts/b.t1", std::ios::trunc) << "%!PS-AdobeFont-1.0";
+    const auto db = FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+    ASSERT_EQ(db->face_count(), before->face_count()) << "the cache was not used";
+    const FaceId face = db->match("Nimbus Sans", 400, false);
+    EXPECT_EQ(db->family_of(face), c.family);
+    TextStyle s;
+    s.font.family = "Nimbus Sans";
+    EXPECT_TRUE(text::layout_with(*db, "Ham", s, false, 0).glyph_path) << c.family;
+  }
 }
 
 }  // namespace

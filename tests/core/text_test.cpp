@@ -550,5 +550,63 @@ TEST(TextSystemFontsTest, FamiliesPreferNormalStretch) {
   EXPECT_TRUE(layout_with(*db, "Stretch", missing, false, 0).glyph_path);
 }
 
+// The columns of a pixmap that hold ink, as a share of its width.
+float inked_share(const Pixmap& pm) {
+  std::uint32_t inked = 0;
+  for (std::uint32_t x = 0; x < pm.width(); ++x) {
+    for (std::uint32_t y = 0; y < pm.height(); ++y) {
+      if (pm.data()[(std::size_t{y} * pm.width() + x) * 4 + 3] > 0) {
+        ++inked;
+        break;
+      }
+    }
+  }
+  return static_cast<float>(inked) / static_cast<float>(pm.width());
+}
+
+TEST(TextSystemFontsTest, EveryPackagedFamilyDrawsItsText) {
+  // The families of the packages the project installs, each in its four styles and two
+  // sizes. Nimbus Sans and the others that come as both Type 1 and OpenType files drew
+  // nothing; the symbol faces, which lack Latin letters, drew nothing of the fallback either.
+  const auto db = fonts::FontDatabase::create({.system_fonts = true, .locale = "en-US"});
+  const auto names = db->family_names();
+  const char* const families[] = {
+      "Nimbus Sans",
+      "Nimbus Sans Narrow",
+      "Nimbus Mono PS",
+      "Nimbus Roman",
+      "URW Gothic",
+      "URW Bookman",
+      "C059",
+      "P052",
+      "Z003",
+      "D050000L",
+      "Standard Symbols PS",
+      "DejaVu Sans",
+      "DejaVu Serif",
+      "DejaVu Sans Mono",
+      "Inter",
+  };
+  for (const char* family : families) {
+    ASSERT_NE(std::find(names.begin(), names.end(), family), names.end())
+        << family << " is not installed (scripts/packages.txt)";
+    for (const float size : {12.0f, 24.0f}) {
+      for (const int variant : {0, 1, 2, 3}) {
+        TextStyle s = style(size);
+        s.font.family = family;
+        s.font.bold = (variant & 1) != 0;
+        s.font.italic = (variant & 2) != 0;
+        const TextLayout l = layout_with(*db, "Hamburgefonstiv 0123", s, false, 0);
+        vx::Result<Pixmap> pm = Pixmap::create(static_cast<std::uint32_t>(std::ceil(l.width)) + 2,
+                                               static_cast<std::uint32_t>(std::ceil(l.height)) + 2);
+        ASSERT_TRUE(pm);
+        draw_layout(*pm, l, 1, 1, cairo::Matrix::identity(), Color{0, 0, 0, 255}, std::nullopt, 1);
+        // Nineteen glyphs and a space: most columns carry ink.
+        EXPECT_GT(inked_share(*pm), 0.6f) << family << " " << size << " px, variant " << variant;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx_core::text

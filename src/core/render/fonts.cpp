@@ -12,6 +12,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <harfbuzz/hb-ft.h>
 #include <harfbuzz/hb-ot.h>
 #include <harfbuzz/hb.h>
 #include <pango/pangocairo.h>
@@ -145,6 +146,9 @@ struct Face {
   int stretch = 100;  // fontconfig's width, 100 = normal
   bool italic = false;
   bool color = false;
+  // An OpenType file (TrueType or CFF outlines), which HarfBuzz reads itself; other formats
+  // (Type 1) are shaped through FreeType and lose ties to an OpenType file of the same style.
+  bool opentype = true;
   // Either built-in bytes or a file with a face index.
   std::span<const std::uint8_t> data;
   std::string path;
@@ -157,6 +161,7 @@ struct Face {
   FtFace ft;
   HbFont hb;
   float upem = 1000;
+  float hb_scale = 1000;  // HarfBuzz's positions per em
   FaceMetrics metrics;
 };
 
@@ -244,33 +249,67 @@ struct FontDatabase::Impl {
       return nullptr;
     }
     FtFace ft(raw);
-    const HbBlob blob(f.path.empty() ? hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
-                                                      static_cast<unsigned>(f.data.size()),
-                                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr)
-                                     : hb_blob_create_from_file_or_fail(f.path.c_str()));
-    if (!blob) {
-      vx::log::warn(kTarget, "cannot read font {}", f.path);
+    HbFont font = FT_IS_SFNT(ft.get()) ? opentype_font(f) : nullptr;
+    if (!font && !f.path.empty()) font = freetype_font(f);
+    if (!font) {
+      vx::log::warn(kTarget, "cannot shape with font {}", f.path);
       f.load_failed = true;
       return nullptr;
     }
-    const HbFace hb_face(hb_face_create(blob.get(), static_cast<unsigned>(f.index & 0xFFFF)));
-    HbFont font(hb_font_create(hb_face.get()));
-    // Variable faces: the named instance fontconfig listed.
-    if ((f.index >> 16) > 0) hb_font_set_var_named_instance(font.get(), (f.index >> 16) - 1);
     const unsigned upem = hb_face_get_upem(hb_font_get_face(font.get()));
     f.upem = upem > 0 ? static_cast<float>(upem) : 1000.0f;
-    hb_font_set_scale(font.get(), static_cast<int>(f.upem), static_cast<int>(f.upem));
+    int x_scale = 0, y_scale = 0;
+    hb_font_get_scale(font.get(), &x_scale, &y_scale);
+    f.hb_scale = x_scale > 0 ? static_cast<float>(x_scale) : f.upem;
     hb_position_t asc = 0, desc = 0;
     if (hb_ot_metrics_get_position(font.get(), HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER, &asc) &&
         hb_ot_metrics_get_position(font.get(), HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER, &desc) &&
         asc - desc > 0) {
-      f.metrics.ascent = static_cast<float>(asc) / f.upem;
-      f.metrics.descent = static_cast<float>(-desc) / f.upem;
+      f.metrics.ascent = static_cast<float>(asc) / f.hb_scale;
+      f.metrics.descent = static_cast<float>(-desc) / f.hb_scale;
+    } else if (ft->units_per_EM > 0 && ft->ascender - ft->descender > 0) {
+      f.metrics.ascent = static_cast<float>(ft->ascender) / ft->units_per_EM;
+      f.metrics.descent = static_cast<float>(-ft->descender) / ft->units_per_EM;
     }
     f.color = f.color || FT_HAS_COLOR(ft.get());
     f.ft = std::move(ft);
     f.hb = std::move(font);
     return &f;
+  }
+
+  // HarfBuzz over the face's own bytes, at one unit per font unit; none when it finds no glyphs.
+  static HbFont opentype_font(const Face& f) {
+    const HbBlob blob(f.path.empty() ? hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
+                                                      static_cast<unsigned>(f.data.size()),
+                                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr)
+                                     : hb_blob_create_from_file_or_fail(f.path.c_str()));
+    if (!blob) return nullptr;
+    const HbFace hb_face(hb_face_create(blob.get(), static_cast<unsigned>(f.index & 0xFFFF)));
+    if (hb_face_get_glyph_count(hb_face.get()) == 0) return nullptr;
+    HbFont font(hb_font_create(hb_face.get()));
+    // Variable faces: the named instance fontconfig listed.
+    if ((f.index >> 16) > 0) hb_font_set_var_named_instance(font.get(), (f.index >> 16) - 1);
+    const unsigned upem = hb_face_get_upem(hb_face.get());
+    const int scale = upem > 0 ? static_cast<int>(upem) : 1000;
+    hb_font_set_scale(font.get(), scale, scale);
+    return font;
+  }
+
+  // HarfBuzz cannot read Type 1 and other files it finds no glyphs in: it shapes them with
+  // FreeType's character map and advances, on a face of its own set to one pixel per font unit, so
+  // that drawing at other sizes never changes what it measures.
+  HbFont freetype_font(const Face& f) {
+    FT_Face raw = nullptr;
+    if (FT_New_Face(library.get(), f.path.c_str(), f.index, &raw) != 0 || raw == nullptr) {
+      return nullptr;
+    }
+    FtFace ft(raw);
+    if (!FT_IS_SCALABLE(ft.get()) || ft->units_per_EM == 0 ||
+        FT_Set_Char_Size(ft.get(), 0, FT_F26Dot6{ft->units_per_EM} * 64, 72, 72) != 0) {
+      return nullptr;
+    }
+    return HbFont(hb_ft_font_create(ft.release(),
+                                    [](void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }));
   }
 
   bool has_glyph(FaceId id, char32_t cp) {
@@ -291,15 +330,58 @@ struct FontDatabase::Impl {
           f.families_lower.end()) {
         continue;
       }
-      // Normal stretch first, then the style, then the nearest weight.
-      const int score = std::abs(f.stretch - 100) * 100000 + (f.italic != italic ? 10000 : 0) +
-                        std::abs(f.weight - weight);
+      // Normal stretch first, then the style, then the nearest weight, then OpenType.
+      const int score = (std::abs(f.stretch - 100) * 100000 + (f.italic != italic ? 10000 : 0) +
+                         std::abs(f.weight - weight)) *
+                            2 +
+                        (f.opentype ? 0 : 1);
       if (!best || score < best_score) {
         best = i;
         best_score = score;
       }
     }
     return best;
+  }
+
+  // The best face of a family that loads: a face that cannot be drawn never hides the text.
+  std::optional<FaceId> find_loadable(const std::string& lower, int weight, bool italic) {
+    std::optional<FaceId> id = find_family(lower, weight, italic);
+    while (id && load(*id) == nullptr) id = find_family(lower, weight, italic);
+    return id;
+  }
+
+  // A fallback face among those not known to fail loading (see `FontDatabase::fallback`).
+  FaceId best_fallback(std::u32string_view code_points, FaceId primary, bool emoji) {
+    const Face& p = faces[primary];
+    const auto* lang = reinterpret_cast<const FcChar8*>(language.c_str());
+    // The best face that has every code point, and the best one that has at least the first.
+    std::optional<FaceId> whole, first;
+    int whole_score = 0, first_score = 0;
+    for (FaceId i = 0; i < faces.size(); ++i) {
+      const Face& f = faces[i];
+      if (f.load_failed) continue;
+      int score = 0;
+      if (emoji && !f.color) score += 1000000;
+      if (f.langs == nullptr || FcLangSetHasLang(f.langs, lang) == FcLangDifferentLang) {
+        score += 100000;
+      }
+      score += (f.italic != p.italic ? 10000 : 0) + std::abs(f.weight - p.weight);
+      score = score * 2 + (f.opentype ? 0 : 1);
+      const bool better_whole = !whole || score < whole_score;
+      const bool better_first = !first || score < first_score;
+      if (!better_whole && !better_first) continue;
+      if (!has_glyph(i, code_points.front())) continue;
+      if (better_first) {
+        first = i;
+        first_score = score;
+      }
+      if (better_whole && std::all_of(code_points.begin() + 1, code_points.end(),
+                                      [&](char32_t c) { return has_glyph(i, c); })) {
+        whole = i;
+        whole_score = score;
+      }
+    }
+    return whole ? *whole : first.value_or(primary);
   }
 
   // Fontconfig's substitute for a family that no face has, if that face is loaded.
@@ -333,7 +415,8 @@ struct FontDatabase::Impl {
     }
     FcPatternPtr all(FcPatternCreate());
     FcObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_FILE,
-                                            FC_INDEX, FC_CHARSET, FC_LANG, FC_COLOR, nullptr));
+                                            FC_INDEX, FC_CHARSET, FC_LANG, FC_COLOR, FC_FONTFORMAT,
+                                            nullptr));
     FcFontSetPtr set(FcFontList(config.get(), all.get(), objects.get()));
     if (!set) return;
     std::vector<FcPattern*> patterns(set->fonts, set->fonts + set->nfont);
@@ -367,6 +450,11 @@ struct FontDatabase::Impl {
       FcBool color = FcFalse;
       FcPatternGetBool(p, FC_COLOR, 0, &color);
       f.color = color != FcFalse;
+      FcChar8* format = nullptr;
+      if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch) {
+        const std::string_view name(reinterpret_cast<const char*>(format));
+        f.opentype = name == "TrueType" || name == "CFF";
+      }
       FcCharSet* charset = nullptr;
       if (FcPatternGetCharSet(p, FC_CHARSET, 0, &charset) == FcResultMatch) f.charset = charset;
       FcLangSet* langs = nullptr;
@@ -449,9 +537,12 @@ FaceId FontDatabase::match(std::string_view family, int weight, bool italic) {
   if (const auto it = impl_->match_cache.find(key); it != impl_->match_cache.end()) {
     return it->second;
   }
-  std::optional<FaceId> id = impl_->find_family(lower, weight, italic);
-  if (!id) id = impl_->substitute(family, weight, italic);
-  if (!id) id = impl_->find_family(ascii_lower(kDefaultFamily), weight, italic);
+  std::optional<FaceId> id = impl_->find_loadable(lower, weight, italic);
+  if (!id) {
+    id = impl_->substitute(family, weight, italic);
+    if (id && impl_->load(*id) == nullptr) id.reset();
+  }
+  if (!id) id = impl_->find_loadable(ascii_lower(kDefaultFamily), weight, italic);
   const FaceId result = id.value_or(0);
   // Documents may name any family: the memo is emptied rather than left to grow.
   if (impl_->match_cache.size() >= kMemoLimit) impl_->match_cache.clear();
@@ -467,35 +558,10 @@ FaceId FontDatabase::fallback(std::u32string_view code_points, FaceId primary, b
   if (const auto it = impl_->fallback_cache.find(key); it != impl_->fallback_cache.end()) {
     return it->second;
   }
-  const Face& p = impl_->faces[primary];
-  const auto* lang = reinterpret_cast<const FcChar8*>(impl_->language.c_str());
-  // The best face that has every code point, and the best one that has at least the first.
-  std::optional<FaceId> whole, first;
-  int whole_score = 0, first_score = 0;
-  for (FaceId i = 0; i < impl_->faces.size(); ++i) {
-    const Face& f = impl_->faces[i];
-    if (f.load_failed) continue;
-    int score = 0;
-    if (emoji && !f.color) score += 1000000;
-    if (f.langs == nullptr || FcLangSetHasLang(f.langs, lang) == FcLangDifferentLang) {
-      score += 100000;
-    }
-    score += (f.italic != p.italic ? 10000 : 0) + std::abs(f.weight - p.weight);
-    const bool better_whole = !whole || score < whole_score;
-    const bool better_first = !first || score < first_score;
-    if (!better_whole && !better_first) continue;
-    if (!impl_->has_glyph(i, code_points.front())) continue;
-    if (better_first) {
-      first = i;
-      first_score = score;
-    }
-    if (better_whole && std::all_of(code_points.begin() + 1, code_points.end(),
-                                    [&](char32_t c) { return impl_->has_glyph(i, c); })) {
-      whole = i;
-      whole_score = score;
-    }
+  FaceId result = impl_->best_fallback(code_points, primary, emoji);
+  while (result != primary && impl_->load(result) == nullptr) {
+    result = impl_->best_fallback(code_points, primary, emoji);
   }
-  const FaceId result = whole ? *whole : first.value_or(primary);
   if (impl_->fallback_cache.size() >= kMemoLimit) impl_->fallback_cache.clear();
   impl_->fallback_cache.emplace(std::move(key), result);
   return result;
@@ -530,7 +596,7 @@ std::vector<ShapedGlyph> FontDatabase::shape(FaceId face, std::u16string_view te
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
   out.reserve(count);
-  const float inv = 1.0f / f->upem;
+  const float inv = 1.0f / f->hb_scale;
   for (unsigned i = 0; i < count; ++i) {
     out.push_back({info[i].codepoint, info[i].cluster, static_cast<float>(pos[i].x_advance) * inv,
                    static_cast<float>(pos[i].y_advance) * inv,

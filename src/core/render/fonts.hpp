@@ -91,7 +91,8 @@ class FontDatabase {
   const std::string& family_of(FaceId face) const;
 
   // The best face for a family (already resolved through the generic table), weight and
-  // style. A family no face provides falls back to fontconfig's substitute among the loaded
+  // style, OpenType files before others of the same style; faces that fail to load are passed
+  // over. A family no face provides falls back to fontconfig's substitute among the loaded
   // faces, else to the default family.
   FaceId match(std::string_view family, int weight, bool italic);
   // A face for one grapheme, given as the code points that need glyphs: the best face that has
