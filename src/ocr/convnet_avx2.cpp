@@ -66,9 +66,9 @@ inline void store_lanes(float* p, M m, V v) {
 }
 #include "ocr/convnet_kernel.hpp"
 
-// Winograd tiles: four output channels by two vectors of tiles, as conv_block holds them.
+// Winograd tiles: four output channels by three vectors of tiles.
 constexpr int kTileChannels = 4;
-constexpr int kTileVectors = 2;
+constexpr int kTileVectors = 3;
 inline V sub(V a, V b) {
   return _mm256_sub_ps(a, b);
 }

@@ -221,6 +221,11 @@ inline void tile_rows_of(const Conv& a, int y0, int y1) {
           int q = 0;
           for (; q + kTileVectors <= vectors; q += kTileVectors)
             tile_vectors<D, kTileVectors>(a, t, q, e.data(), v.data());
+          if constexpr (kTileVectors > 2)
+            if (q + 2 <= vectors) {
+              tile_vectors<D, 2>(a, t, q, e.data(), v.data());
+              q += 2;
+            }
           for (; q < vectors; ++q) tile_vectors<D, 1>(a, t, q, e.data(), v.data());
         }
       });
