@@ -10,7 +10,8 @@
 // tiles of one vector are the D grids of kWidth / D runs of 4D columns; tile row t holds output
 // rows t / D × 4D + t % D and the three D apart below it.
 
-// Output channels by vectors of tiles that one pass of the multiplies holds.
+// A pass of the multiplies holds kTileChannels output channels of one block by kTileVectors
+// vectors of tiles.
 static_assert(kBlock % kTileChannels == 0, "a pass holds a divisor of a block's channels");
 
 using winograd::kTerms;
@@ -26,15 +27,16 @@ inline int tile_row_top(int t) {
 // B^T d of six values D apart: 4d0 - 5d2 + d4, (d4 - 4d2) ± (d3 - 4d1), (d4 - d2) ± 2(d3 - d1)
 // and 4d1 - 5d3 + d5.
 inline void transform_six(const V d[6], V out[6]) {
-  const V four = splat(4.0f), five = splat(-5.0f), minus_four = splat(-4.0f), two = splat(2.0f);
+  const V four = splat(4.0f), minus_five = splat(-5.0f), minus_four = splat(-4.0f),
+          two = splat(2.0f);
   const V a = fma(d[2], minus_four, d[4]), b = fma(d[1], minus_four, d[3]);
   const V c = sub(d[4], d[2]), e = mul(sub(d[3], d[1]), two);
-  out[0] = fma(d[0], four, fma(d[2], five, d[4]));
+  out[0] = fma(d[0], four, fma(d[2], minus_five, d[4]));
   out[1] = add(a, b);
   out[2] = sub(a, b);
   out[3] = add(c, e);
   out[4] = sub(c, e);
-  out[5] = fma(d[1], four, fma(d[3], five, d[5]));
+  out[5] = fma(d[1], four, fma(d[3], minus_five, d[5]));
 }
 
 // A^T m of six terms: m0 + (m1 + m2) + (m3 + m4), (m1 - m2) + 2(m3 - m4), (m1 + m2) + 4(m3 + m4)
