@@ -102,10 +102,10 @@ inline void transform_inputs(const Conv& a, int t, int q0, int vectors, float* e
     // Then along the rows.
     for (std::size_t j = 0; j < stride; j += kWidth)
       for (int k = 0; k < kSide; ++k) {
-        const float* runs = e + 4 * k * width + j;
+        const float* src = e + 4 * k * width + j;
         const V d[kSide] = {
-            load(runs),     load(runs + width),    load(runs + 2 * width), load(runs + 3 * width),
-            load(runs + D), load(runs + width + D)};
+            load(src),     load(src + width),    load(src + 2 * width), load(src + 3 * width),
+            load(src + D), load(src + width + D)};
         V out[kSide];
         transform_six(d, out);
         float* dst =
