@@ -578,10 +578,10 @@ TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
 
 // 3 × 3 convolutions of stride 1 and dilation 1, 2 or 4 over eight input channels or more run on
 // Winograd tiles, which round differently from the plain loops: their values stay within float
-// error of the sums in double (relative to the largest output), at heights and widths that end
-// inside, at and past a tile and a vector of tiles, in an arena that earlier passes of other
-// shapes filled. Every kernel gives the same values, and so do bands on one thread (here of an
-// odd number of rows) and rows on the pool.
+// error of the sums in double (relative to the largest output), with pads as wide as the
+// dilation and uneven ones, at heights and widths that end inside, at and past a tile and a
+// vector of tiles, in an arena that earlier passes of other shapes filled. Every kernel gives the
+// same values, and so do bands on one thread (here of an odd number of rows) and rows on the pool.
 TEST(ConvNet, TilesStayWithinFloatErrorOfThePlainLoops) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
   const Window2 k{3, 3, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -593,16 +593,20 @@ TEST(ConvNet, TilesStayWithinFloatErrorOfThePlainLoops) {
   const std::pair<int, int> sizes[] = {{90, 70}, {1, 1},  {2, 3},  {3, 17}, {7, 33},
                                        {8, 16},  {5, 40}, {4, 97}, {6, 31}, {11, 2}};
   convnet::Scratch scratch;
-  for (const std::uint64_t d : {1, 2, 4}) {
-    // a = relu(conv x); y = conv a of dilation d, which reads a in place and alone.
-    const Window2 kd{3, 3, 1, 1, d, d, d, d, d, d};
+  const Window2 tiled[] = {{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, {3, 3, 1, 1, 2, 2, 2, 2, 2, 2},
+                           {3, 3, 1, 1, 4, 4, 4, 4, 4, 4}, {3, 3, 1, 1, 1, 1, 2, 0, 0, 2},
+                           {3, 3, 1, 1, 2, 2, 0, 3, 4, 1}, {3, 3, 1, 1, 4, 4, 8, 1, 0, 7}};
+  for (const Window2& kd : tiled) {
+    // a = relu(conv x); y = conv a on tiles, which reads a in place and alone.
     const auto net = convnet::Net::from_onnx(
         weighted_model(cat({conv2("x", "a0", "wa", "ba", k), node("Relu", {"a0"}, "a"),
                             conv2("a", "y", "wb", "bb", kd)}),
                        inits));
     ASSERT_TRUE(net && *net);
     for (const auto& [height, width] : sizes) {
-      SCOPED_TRACE(::testing::Message() << height << "x" << width << " dilation " << d);
+      SCOPED_TRACE(::testing::Message()
+                   << height << "x" << width << " dilation " << kd.dh << " pads " << kd.top << ","
+                   << kd.left << "," << kd.bottom << "," << kd.right);
       const convnet::Tensor x{9, height, width, noise(std::size_t(9) * height * width, 64)};
       const auto want = plain_conv(plain_conv(x, wa, ba, 35, k, true), wb, bb, 13, kd, false);
       float scale = 0;
