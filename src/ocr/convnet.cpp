@@ -15,6 +15,7 @@
 #include "base/buffer.hpp"
 #include "base/pool.hpp"
 #include "ocr/convnet_rows.hpp"
+#include "ocr/convnet_winograd.hpp"
 #include "ocr/onnx.hpp"
 
 namespace vx_ocr::convnet {
@@ -270,6 +271,14 @@ void conv_rows(const Conv& a, Kernel kernel, int y0, int y1) {
 int rows_read(const Step& s, int rows, int height) {
   if (rows <= 0) return 0;
   return std::clamp((rows - 1) * s.sh + (s.kh - 1) * s.dh - s.pt + 1, 0, height);
+}
+
+// `rows` rounded up to whole tile rows for a convolution on Winograd tiles, at most `height`:
+// a tile row computes its rows together.
+int whole_tiles(const Step& s, int rows, int height) {
+  if (s.winograd.empty()) return rows;
+  const int unit = winograd::kTile * s.dh;
+  return std::min(height, (rows + unit - 1) / unit * unit);
 }
 
 // The largest of each window, taken in the window's order from its first value: m < v ? v : m
@@ -589,6 +598,8 @@ vx::Result<std::optional<Net>> Net::from_onnx(std::span<const std::uint8_t> byte
   net.output_ = *out;
   fuse_joins(net.steps_, net.slots_, net.output_);
   sigmoid_before_upscale(net.steps_, net.slots_, net.output_);
+  for (Step& s : net.steps_)
+    if (in_place_input(s) && winograd::fits(s)) s.winograd = winograd::filters(s);
   // Each slot is released after its last reader.
   std::vector<int> last(static_cast<std::size_t>(net.slots_), -1);
   for (std::size_t i = 0; i < net.steps_.size(); ++i) {
@@ -793,9 +804,11 @@ vx::Result<Tensor> Net::forward(const RowSource& input, Kernel kernel, Scratch& 
     std::vector<int> done(n, 0), need(n, 0);
     for (int rows = 0; rows < height;) {
       rows = std::min(height, rows + band);
-      need[n - 1] = rows;
+      need[n - 1] = whole_tiles(steps_[end - 1], rows, height);
       for (std::size_t k = n - 1; k > 0; --k)
-        need[k - 1] = rows_read(steps_[first + k], need[k], convs[k - 1].oh);
+        need[k - 1] =
+            whole_tiles(steps_[first + k - 1],
+                        rows_read(steps_[first + k], need[k], convs[k - 1].oh), convs[k - 1].oh);
       for (std::size_t k = 0; k < n; ++k) {
         conv_rows(convs[k], kernel, done[k], need[k]);
         done[k] = std::max(done[k], need[k]);

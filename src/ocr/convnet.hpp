@@ -9,8 +9,9 @@
 // vectors of output columns at a time with AVX-512, four by up to two with AVX2, with fused
 // multiply-adds in a fixed order (bias, then input channels, kernel rows and kernel columns), so
 // that every output value is the same whatever its position: a window of an image gives the same
-// values as the whole image wherever it sees the same input. Rows of a layer are shared out on the
-// worker pool.
+// values as the whole image wherever it sees the same input. The 3 × 3 convolutions of stride 1
+// over enough channels run on Winograd tiles instead (convnet_winograd.hpp), whose values depend
+// on where a tile starts in the last bits. Rows of a layer are shared out on the worker pool.
 
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +104,9 @@ class Net {
     // Weights in blocks of eight output channels: [block][input channel][ky][kx][8], zero
     // beyond the last channel; the bias padded the same way.
     std::vector<float> weights, bias;
+    // A convolution that runs on Winograd tiles (convnet_winograd.hpp): its transformed kernel;
+    // empty for the others.
+    std::vector<float> winograd;
     // Resize: whole factors along height and width.
     int fh = 1, fw = 1;
     // Convolution: a slot its values are added to as they are stored (a join of the two that

@@ -8,6 +8,7 @@
 
 #include "base/pool.hpp"
 #include "ocr/convnet_rows.hpp"
+#include "ocr/convnet_winograd.hpp"
 
 namespace vx_ocr::convnet {
 namespace {
@@ -64,6 +65,52 @@ inline void store_lanes(float* p, M m, V v) {
   _mm256_maskstore_ps(p, m, v);
 }
 #include "ocr/convnet_kernel.hpp"
+
+// Winograd tiles: four output channels by three vectors of tiles.
+constexpr int kTileChannels = 4;
+constexpr int kTileVectors = 3;
+inline V sub(V a, V b) {
+  return _mm256_sub_ps(a, b);
+}
+inline V mul(V a, V b) {
+  return _mm256_mul_ps(a, b);
+}
+inline V load_lanes(const float* p, M m) {
+  return _mm256_maskload_ps(p, m);
+}
+// The even (Odd 0) or the odd (Odd 1) runs of D of the 16 values of a and b.
+template <int D, int Odd>
+inline V runs(V a, V b) {
+  if constexpr (D == 1) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(
+        _mm256_castps_pd(_mm256_shuffle_ps(a, b, Odd == 0 ? 0x88 : 0xdd)), 0xd8));
+  } else if constexpr (D == 2) {
+    const __m256d x = _mm256_castps_pd(a), y = _mm256_castps_pd(b);
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(
+        Odd == 0 ? _mm256_unpacklo_pd(x, y) : _mm256_unpackhi_pd(x, y), 0xd8));
+  } else {
+    return _mm256_permute2f128_ps(a, b, Odd == 0 ? 0x20 : 0x31);
+  }
+}
+// a's and b's runs of D in turn: the first eight values in a, the others in b.
+template <int D>
+inline void interleave(V& a, V& b) {
+  if constexpr (D == 1) {
+    const V lo = _mm256_unpacklo_ps(a, b), hi = _mm256_unpackhi_ps(a, b);
+    a = _mm256_permute2f128_ps(lo, hi, 0x20);
+    b = _mm256_permute2f128_ps(lo, hi, 0x31);
+  } else if constexpr (D == 2) {
+    const __m256d x = _mm256_permute4x64_pd(_mm256_castps_pd(a), 0xd8),
+                  y = _mm256_permute4x64_pd(_mm256_castps_pd(b), 0xd8);
+    a = _mm256_castpd_ps(_mm256_unpacklo_pd(x, y));
+    b = _mm256_castpd_ps(_mm256_unpackhi_pd(x, y));
+  } else {
+    const V lo = _mm256_permute2f128_ps(a, b, 0x20);
+    b = _mm256_permute2f128_ps(a, b, 0x31);
+    a = lo;
+  }
+}
+#include "ocr/convnet_winograd_kernel.hpp"
 
 // A 3 × 3 convolution over neighbouring columns with the eight output channels of a block in the
 // lanes of one register and up to twelve columns in flight, one register each: each input is
@@ -226,7 +273,9 @@ inline void lane_rows(const Conv& a, int y0, int y1) {
 }  // namespace
 
 void narrow_rows(const Conv& a, int y0, int y1) {
-  if (a.step->kh == 3 && a.step->kw == 3 && a.taps[1] == 1 && a.taps[2] == 2) {
+  if (!a.step->winograd.empty()) {
+    narrow::tile_rows(a, y0, y1);
+  } else if (a.step->kh == 3 && a.step->kw == 3 && a.taps[1] == 1 && a.taps[2] == 2) {
     narrow::lane_rows(a, y0, y1);
   } else {
     narrow::conv_rows(a, y0, y1);

@@ -367,7 +367,7 @@ convnet::Tensor fused_conv(const convnet::Tensor& in, const std::vector<float>& 
 // inputs of 35 and 21 channels, which AVX2 adds 16 at a time before the ReLU and the join.
 TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
-  const Window2 ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, kb{3, 3, 1, 1, 2, 2, 2, 2, 2, 2},
+  const Window2 ka{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, kb{3, 3, 1, 1, 3, 3, 3, 3, 3, 3},
       ke{1, 1, 1, 1, 1, 1, 0, 0, 0, 0}, kc{3, 3, 2, 2, 1, 1, 1, 0, 2, 1},
       kd{1, 5, 1, 3, 1, 1, 0, 10, 0, 10};
   const auto wa = noise(35 * 3 * 9, 11), ba = noise(35, 12), wb = noise(21 * 35 * 9, 13),
@@ -409,11 +409,11 @@ TEST(ConvNet, GivesTheFusedLoopsFloatsExactly) {
   EXPECT_GT(scratch.held(), 0u);
 }
 
-// Kernels of three columns that lie 4 apart, or of two rows, over more input channels than AVX2
+// Kernels of three columns that lie 3 apart, or of two rows, over more input channels than AVX2
 // adds at once, give the fused loops' floats too.
 TEST(ConvNet, GivesTheFusedLoopsFloatsOnWideAndShortKernels) {
   if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
-  const Window2 windows[] = {{3, 3, 1, 1, 4, 4, 4, 4, 4, 4}, {2, 3, 1, 1, 1, 1, 0, 1, 0, 1}};
+  const Window2 windows[] = {{3, 3, 1, 1, 3, 3, 3, 3, 3, 3}, {2, 3, 1, 1, 1, 1, 0, 1, 0, 1}};
   for (const Window2& k : windows) {
     const auto w = noise(std::size_t(13) * 19 * k.kh * k.kw, 21), b = noise(13, 22);
     const auto net = convnet::Net::from_onnx(weighted_model(
@@ -573,6 +573,62 @@ TEST(ConvNet, RunsConvolutionsThatFeedOneAnotherInBands) {
   }
   if (vx::pool::threads() > 1) {
     EXPECT_LT(arena[1], arena[0]);
+  }
+}
+
+// 3 × 3 convolutions of stride 1 and dilation 1, 2 or 4 over eight input channels or more run on
+// Winograd tiles, which round differently from the plain loops: their values stay within float
+// error of the sums in double (relative to the largest output), with pads as wide as the
+// dilation and uneven ones, at heights and widths that end inside, at and past a tile and a
+// vector of tiles, in an arena that earlier passes of other shapes filled. Every kernel gives the
+// same values, and so do bands on one thread (here of an odd number of rows) and rows on the pool.
+TEST(ConvNet, TilesStayWithinFloatErrorOfThePlainLoops) {
+  if (!convnet::supported()) GTEST_SKIP() << "no AVX2 with FMA";
+  const Window2 k{3, 3, 1, 1, 1, 1, 1, 1, 1, 1};
+  const auto wa = noise(35 * 9 * 9, 60), ba = noise(35, 61), wb = noise(13 * 35 * 9, 62),
+             bb = noise(13, 63);
+  const Bytes inits = cat(
+      {field(5, floats_tensor("wa", {35, 9, 3, 3}, wa)), field(5, floats_tensor("ba", {35}, ba)),
+       field(5, floats_tensor("wb", {13, 35, 3, 3}, wb)), field(5, floats_tensor("bb", {13}, bb))});
+  const std::pair<int, int> sizes[] = {{90, 70}, {1, 1},  {2, 3},  {3, 17}, {7, 33},
+                                       {8, 16},  {5, 40}, {4, 97}, {6, 31}, {11, 2}};
+  convnet::Scratch scratch;
+  const Window2 tiled[] = {{3, 3, 1, 1, 1, 1, 1, 1, 1, 1}, {3, 3, 1, 1, 2, 2, 2, 2, 2, 2},
+                           {3, 3, 1, 1, 4, 4, 4, 4, 4, 4}, {3, 3, 1, 1, 1, 1, 2, 0, 0, 2},
+                           {3, 3, 1, 1, 2, 2, 0, 3, 4, 1}, {3, 3, 1, 1, 4, 4, 8, 1, 0, 7}};
+  for (const Window2& kd : tiled) {
+    // a = relu(conv x); y = conv a on tiles, which reads a in place and alone.
+    const auto net = convnet::Net::from_onnx(
+        weighted_model(cat({conv2("x", "a0", "wa", "ba", k), node("Relu", {"a0"}, "a"),
+                            conv2("a", "y", "wb", "bb", kd)}),
+                       inits));
+    ASSERT_TRUE(net && *net);
+    for (const auto& [height, width] : sizes) {
+      SCOPED_TRACE(::testing::Message()
+                   << height << "x" << width << " dilation " << kd.dh << " pads " << kd.top << ","
+                   << kd.left << "," << kd.bottom << "," << kd.right);
+      const convnet::Tensor x{9, height, width, noise(std::size_t(9) * height * width, 64)};
+      const auto want = plain_conv(plain_conv(x, wa, ba, 35, k, true), wb, bb, 13, kd, false);
+      float scale = 0;
+      for (const float v : want.values) scale = std::max(scale, std::abs(v));
+      std::optional<convnet::Tensor> first;
+      for (const bool serial : {true, false}) {
+        std::optional<vx::pool::SerialScope> one;
+        if (serial) one.emplace();
+        for (const convnet::Kernel kernel : convnet::kernels()) {
+          const auto got = (*net)->forward(x, kernel, scratch);
+          ASSERT_TRUE(got) << got.error().display();
+          ASSERT_EQ(std::tie(got->channels, got->height, got->width),
+                    std::tie(want.channels, want.height, want.width));
+          if (!first) first = *got;
+          EXPECT_EQ(got->values, first->values) << "serial " << serial << " kernel " << int(kernel);
+          float worst = 0;
+          for (std::size_t i = 0; i < want.values.size(); ++i)
+            worst = std::max(worst, std::abs(got->values[i] - want.values[i]));
+          EXPECT_LE(worst, 1e-4f * scale) << "kernel " << int(kernel);
+        }
+      }
+    }
   }
 }
 
