@@ -74,6 +74,46 @@ TEST(PlanTiles, ScaleOverlapAndLimit) {
   EXPECT_GT(capped.tiles.size(), 64u);
 }
 
+// A 1920 × 1080 screen of dark ground with light panels, tiled as text of 11 pixels tiles it:
+// 600 × 800 tiles at x 0, 440, 880, 1320 and y 0, 280, overlapping by at least 66. A tile
+// whose panels, grown by a reach of 82, lie in the parts of earlier tiles that their cuts leave
+// alone (inset by 33, half the overlap) takes no pass.
+TEST(CoveredTiles, InkSeenWholeByEarlierTilesSparesATile) {
+  const std::uint32_t w = 1920, h = 1080;
+  const auto plan = plan_tiles(w, h, 800, 600, 11.04f, 15.0f, 64);
+  ASSERT_EQ(plan.tiles.size(), 8u);
+  ASSERT_EQ(plan.tiles[5], (TileRect{440, 280, 600, 800}));
+  ASSERT_EQ(plan.overlap, 66u);
+  struct Case {
+    const char* what;
+    std::vector<cv::Rect> panels;
+    std::vector<bool> covered;
+  };
+  // Tiles that no earlier inner part reaches (the first, the third) always run; the blank test
+  // spares them the model when they hold ground alone.
+  const Case cases[] = {
+      {"a panel well inside the first tile spares the tiles below it and beside it",
+       {{100, 100, 300, 300}},
+       {false, true, false, true, true, true, true, true}},
+      {"a panel within a reach of the first tile's bottom cut keeps the tile below it",
+       {{100, 600, 300, 100}},
+       {false, true, false, true, false, true, true, true}},
+      {"a panel across the first cut is seen whole by the first two tiles together",
+       {{450, 100, 110, 200}},
+       {false, false, true, false, true, true, true, true}},
+      {"a panel at the bottom keeps the tiles of the second row it lies in",
+       {{1000, 900, 500, 100}},
+       {false, true, false, true, true, false, false, false}},
+      {"ground alone", {}, {false, true, false, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat screen(static_cast<int>(h), static_cast<int>(w), CV_8UC3, cv::Scalar(20, 24, 30));
+    for (const cv::Rect& p : c.panels) screen(p).setTo(cv::Scalar(240, 240, 240));
+    const RgbView view{{screen.data, screen.total() * 3}, w, h};
+    EXPECT_EQ(covered_tiles(view, plan, 82), c.covered) << c.what;
+  }
+}
+
 OrientedRect upright(float x, float y, float w, float h) {
   return {x + w / 2, y + h / 2, 0, -1, w, h};
 }
