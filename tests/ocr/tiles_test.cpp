@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <optional>
@@ -239,6 +240,56 @@ TEST(DetectWords, FarLargerImagesTakeTheTextHeightFromTheProbeTile) {
   EXPECT_NE(log.text().find(fmt::format("(text height estimate Some({}))", *from_probe)),
             std::string::npos)
       << log.text();
+}
+
+// On the bundled models: a screen of dark ground with one panel in the first row of tiles and
+// one in the second gives the words of every tile merged, though the tile below the first
+// panel and the empty ones take no pass. Where that tile's own cut met a word, the merge grew
+// its box a little: boxes agree to 80 % of their area.
+TEST(DetectWords, TilesThatOthersSeeWholeLoseNoWord) {
+  auto engine = OcrEngine::from_models_dir(VX_SOURCE_DIR "/resources/ocr-models");
+  ASSERT_TRUE(engine) << engine.error().display();
+  const int w = 1920, h = 1080;
+  cv::Mat screen(h, w, CV_8UC3, cv::Scalar(20, 24, 30));
+  const cv::Rect panels[] = {{30, 40, 380, 500}, {1000, 900, 600, 160}};
+  for (const cv::Rect& p : panels) {
+    screen(p).setTo(cv::Scalar(245, 245, 245));
+    for (int y = p.y + 30; y + 10 < p.y + p.height; y += 40)
+      cv::putText(screen, "Invoice 2041 paid", {p.x + 12, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                  cv::Scalar(30, 30, 40), 1, cv::LINE_AA);
+  }
+  const RgbView view{{screen.data, screen.total() * 3}, w, h};
+  const auto source = inference::ImageSource::from_bytes(view.bytes, w, h);
+  ASSERT_TRUE(source);
+  const auto words = engine->detect_words(inference::Engine::prepare(*source), view);
+  ASSERT_TRUE(words) << words.error().display();
+
+  const auto probe = detect_tile(*engine, view, pick_probe_tile(view, 800, 600));
+  ASSERT_TRUE(probe);
+  const auto plan = plan_tiles(w, h, 800, 600, text_height_estimate(*probe), 15.0f, 64);
+  ASSERT_EQ(plan.tiles.size(), 8u);
+  const auto reach = engine->inference().reach();
+  ASSERT_TRUE(reach);
+  const auto covered = covered_tiles(view, plan, static_cast<std::uint32_t>(reach->radius));
+  EXPECT_EQ(covered, (std::vector<bool>{false, true, false, true, true, false, false, false}));
+  std::vector<TileWord> all;
+  for (std::size_t i = 0; i < plan.tiles.size(); ++i) {
+    const auto found = detect_tile(*engine, view, plan.tiles[i]);
+    ASSERT_TRUE(found);
+    for (const auto& r : *found) all.push_back({r.bounding_box(), i, r});
+  }
+  const auto every = merge_tile_words(std::move(all));
+  ASSERT_EQ(words->size(), every.size());
+  for (const auto& want : every) {
+    const Rect a = want.bounding_box();
+    const bool seen = std::ranges::any_of(*words, [&](const OrientedRect& got) {
+      const Rect b = got.bounding_box();
+      const float ix = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+      const float iy = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+      return ix > 0 && iy > 0 && ix * iy >= 0.8f * std::max(a.w * a.h, b.w * b.h);
+    });
+    EXPECT_TRUE(seen) << a.x << "," << a.y << " " << a.w << "x" << a.h;
+  }
 }
 
 TEST(OpenCvSerial, OverlappingScopesRestoreTheSettingOnce) {
