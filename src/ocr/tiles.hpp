@@ -29,7 +29,7 @@ struct TileWord {
 struct TilePlan {
   std::vector<TileRect> tiles;
   float scale = 1.0f;         // the tile size as a multiple of the detection input
-  std::uint32_t overlap = 0;  // the least overlap of neighbouring tiles, in image pixels
+  std::uint32_t overlap = 0;  // neighbouring tiles overlap by at least this, in image pixels
 };
 
 // Holds OpenCV's own threads at one while our tiles run in parallel on the pool, so the
