@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/num.hpp"
 #include "models_fixture.hpp"
 #include "ocr/inference.hpp"
 #include "support/log_file.hpp"
@@ -244,14 +245,16 @@ TEST(DetectWords, FarLargerImagesTakeTheTextHeightFromTheProbeTile) {
 
 // On the bundled models: a screen of dark ground with one panel in the first row of tiles and
 // one in the second gives the words of every tile merged, though the tile below the first
-// panel and the empty ones take no pass. Where that tile's own cut met a word, the merge grew
-// its box a little: boxes agree to 80 % of their area.
+// panel and the empty ones take no pass. The first panel ends on the last row that still spares
+// that tile, so its lowest words lie just above where the rule decides. Where that tile's own cut
+// met a word, the merge grew its box a little: boxes agree to 80 % of their area.
 TEST(DetectWords, TilesThatOthersSeeWholeLoseNoWord) {
   auto engine = OcrEngine::from_models_dir(VX_SOURCE_DIR "/resources/ocr-models");
   ASSERT_TRUE(engine) << engine.error().display();
   const int w = 1920, h = 1080;
   cv::Mat screen(h, w, CV_8UC3, cv::Scalar(20, 24, 30));
-  const cv::Rect panels[] = {{30, 40, 380, 500}, {1000, 900, 600, 160}};
+  const int band = 743;
+  const cv::Rect panels[] = {{30, 40, 380, band - 40}, {1000, 900, 600, 160}};
   for (const cv::Rect& p : panels) {
     screen(p).setTo(cv::Scalar(245, 245, 245));
     for (int y = p.y + 30; y + 10 < p.y + p.height; y += 40)
@@ -270,8 +273,14 @@ TEST(DetectWords, TilesThatOthersSeeWholeLoseNoWord) {
   ASSERT_EQ(plan.tiles.size(), 8u);
   const auto reach = engine->inference().reach();
   ASSERT_TRUE(reach);
-  const auto covered = covered_tiles(view, plan, static_cast<std::uint32_t>(reach->radius));
+  // In image pixels, as detect_words takes it: the tiles are a little larger than the input.
+  const auto margin = vx::sat_ceil<std::uint32_t>(static_cast<float>(reach->radius) * plan.scale);
+  ASSERT_EQ(plan.tiles[0].h - std::min(margin, plan.overlap / 2) - margin, band);
+  const auto covered = covered_tiles(view, plan, margin);
   EXPECT_EQ(covered, (std::vector<bool>{false, true, false, true, true, false, false, false}));
+  cv::Mat lower = screen.clone();
+  lower(cv::Rect(30, band, 380, 1)).setTo(cv::Scalar(245, 245, 245));
+  EXPECT_FALSE(covered_tiles({{lower.data, lower.total() * 3}, w, h}, plan, margin)[4]);
   std::vector<TileWord> all;
   for (std::size_t i = 0; i < plan.tiles.size(); ++i) {
     const auto found = detect_tile(*engine, view, plan.tiles[i]);
