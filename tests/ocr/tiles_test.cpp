@@ -246,36 +246,45 @@ TEST(DetectWords, FarLargerImagesTakeTheTextHeightFromTheProbeTile) {
 // On the bundled models: a screen of dark ground with one panel in the first row of tiles and
 // one in the second gives the words of every tile merged, though the tile below the first
 // panel and the empty ones take no pass. The first panel ends on the last row that still spares
-// that tile, so its lowest words lie just above where the rule decides. Where that tile's own cut
-// met a word, the merge grew its box a little: boxes agree to 80 % of their area.
+// that tile (found from the plan, which its text height sets), so its lowest words lie just
+// above where the rule decides. Where that tile's own cut met a word, the merge grew its box a
+// little: boxes agree to 80 % of their area.
 TEST(DetectWords, TilesThatOthersSeeWholeLoseNoWord) {
   auto engine = OcrEngine::from_models_dir(VX_SOURCE_DIR "/resources/ocr-models");
   ASSERT_TRUE(engine) << engine.error().display();
+  const auto reach = engine->inference().reach();
+  ASSERT_TRUE(reach);
   const int w = 1920, h = 1080;
   cv::Mat screen(h, w, CV_8UC3, cv::Scalar(20, 24, 30));
-  const int band = 743;
-  const cv::Rect panels[] = {{30, 40, 380, band - 40}, {1000, 900, 600, 160}};
-  for (const cv::Rect& p : panels) {
+  auto panel = [&](const cv::Rect& p) {
     screen(p).setTo(cv::Scalar(245, 245, 245));
     for (int y = p.y + 30; y + 10 < p.y + p.height; y += 40)
       cv::putText(screen, "Invoice 2041 paid", {p.x + 12, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
                   cv::Scalar(30, 30, 40), 1, cv::LINE_AA);
-  }
+  };
   const RgbView view{{screen.data, screen.total() * 3}, w, h};
+  auto plan_of_screen = [&] {
+    const auto probe = detect_tile(*engine, view, pick_probe_tile(view, 800, 600));
+    EXPECT_TRUE(probe);
+    return plan_tiles(w, h, 800, 600, probe ? text_height_estimate(*probe) : std::nullopt, 15.0f,
+                      64);
+  };
+  panel({1000, 900, 600, 160});
+  panel({30, 40, 380, 500});
+  const auto first = plan_of_screen();
+  // In image pixels, as detect_words takes it: the tiles may be a little larger than the input.
+  const auto margin = vx::sat_ceil<std::uint32_t>(static_cast<float>(reach->radius) * first.scale);
+  const auto band =
+      static_cast<int>(first.tiles.at(0).h - std::min(margin, first.overlap / 2) - margin);
+  panel({30, 40, 380, band - 40});
+  const auto plan = plan_of_screen();
+  ASSERT_EQ(plan.tiles, first.tiles);
+  ASSERT_EQ(plan.tiles.size(), 8u);
+
   const auto source = inference::ImageSource::from_bytes(view.bytes, w, h);
   ASSERT_TRUE(source);
   const auto words = engine->detect_words(inference::Engine::prepare(*source), view);
   ASSERT_TRUE(words) << words.error().display();
-
-  const auto probe = detect_tile(*engine, view, pick_probe_tile(view, 800, 600));
-  ASSERT_TRUE(probe);
-  const auto plan = plan_tiles(w, h, 800, 600, text_height_estimate(*probe), 15.0f, 64);
-  ASSERT_EQ(plan.tiles.size(), 8u);
-  const auto reach = engine->inference().reach();
-  ASSERT_TRUE(reach);
-  // In image pixels, as detect_words takes it: the tiles are a little larger than the input.
-  const auto margin = vx::sat_ceil<std::uint32_t>(static_cast<float>(reach->radius) * plan.scale);
-  ASSERT_EQ(plan.tiles[0].h - std::min(margin, plan.overlap / 2) - margin, band);
   const auto covered = covered_tiles(view, plan, margin);
   EXPECT_EQ(covered, (std::vector<bool>{false, true, false, true, true, false, false, false}));
   cv::Mat lower = screen.clone();
