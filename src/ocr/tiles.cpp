@@ -25,6 +25,20 @@ int int_luma(const std::uint8_t* p) {
   return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
 }
 
+// Whether the luma of a tile, sampled on every second row and column from its corner, spans
+// at most kBlankRange: the model is not worth running there.
+bool blank_tile(RgbView rgb, TileRect tile) {
+  int lo = 255, hi = 0;
+  for (std::uint32_t y = tile.y; y < tile.y + tile.h; y += 2)
+    for (std::uint32_t x = tile.x; x < tile.x + tile.w; x += 2) {
+      const int l = int_luma(&rgb.bytes[(std::size_t{y} * rgb.width + x) * 3]);
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+      if (hi - lo > kBlankRange) return false;
+    }
+  return true;
+}
+
 float text_height(float min_text_height) {
   return std::max(min_text_height, 4.0f);
 }
@@ -172,7 +186,7 @@ bool covered(const Box& b, std::span<const Box> by) {
 std::vector<bool> covered_tiles(RgbView rgb, const TilePlan& plan, std::uint32_t margin) {
   const std::uint32_t inset = std::min(margin, plan.overlap / 2);
   std::vector<bool> out(plan.tiles.size(), false);
-  std::vector<Box> inner;
+  std::vector<Box> inner, seeing;
   const cv::Mat image(static_cast<int>(rgb.height), static_cast<int>(rgb.width), CV_8UC3,
                       const_cast<std::uint8_t*>(rgb.bytes.data()));
   for (std::size_t i = 0; i < plan.tiles.size(); ++i) {
@@ -197,7 +211,7 @@ std::vector<bool> covered_tiles(RgbView rgb, const TilePlan& plan, std::uint32_t
                                          grown(t.y + ink.y - m, t.y, whole.y1),
                                          grown(t.x + ink.x + ink.width + m, t.x, whole.x1),
                                          grown(t.y + ink.y + ink.height + m, t.y, whole.y1)};
-      if (covered(need, inner)) {
+      if (covered(need, seeing)) {
         out[i] = true;
         continue;
       }
@@ -205,6 +219,9 @@ std::vector<bool> covered_tiles(RgbView rgb, const TilePlan& plan, std::uint32_t
     inner.push_back({t.x == 0 ? 0 : t.x + inset, t.y == 0 ? 0 : t.y + inset,
                      whole.x1 == rgb.width ? whole.x1 : whole.x1 - inset,
                      whole.y1 == rgb.height ? whole.y1 : whole.y1 - inset});
+    // A blank tile finds nothing, so it sees no ink for later tiles: its sampling grid may miss
+    // thin strokes that theirs would meet.
+    if (!blank_tile(rgb, t)) seeing.push_back(inner.back());
   }
   return out;
 }
@@ -282,15 +299,7 @@ vx::Result<std::vector<OrientedRect>> detect_whole_image(const OcrEngine& engine
 
 vx::Result<std::vector<OrientedRect>> detect_tile(const OcrEngine& engine, RgbView rgb,
                                                   TileRect tile, convnet::Scratch* scratch) {
-  if (tile.w == 0 || tile.h == 0) return std::vector<OrientedRect>{};
-  int lo = 255, hi = 0;
-  for (std::uint32_t y = tile.y; y < tile.y + tile.h; y += 2)
-    for (std::uint32_t x = tile.x; x < tile.x + tile.w; x += 2) {
-      const int l = int_luma(&rgb.bytes[(std::size_t{y} * rgb.width + x) * 3]);
-      lo = std::min(lo, l);
-      hi = std::max(hi, l);
-    }
-  if (hi - lo <= kBlankRange) return std::vector<OrientedRect>{};
+  if (tile.w == 0 || tile.h == 0 || blank_tile(rgb, tile)) return std::vector<OrientedRect>{};
 
   std::vector<std::uint8_t> buffer(std::size_t{tile.w} * tile.h * 3);
   for (std::uint32_t r = 0; r < tile.h; ++r)

@@ -116,6 +116,20 @@ TEST(CoveredTiles, InkSeenWholeByEarlierTilesSparesATile) {
   }
 }
 
+// Text 16.56 pixels high makes 662 × 883 tiles at odd origins (419, 197): the tile below the
+// first samples the rows the first one skips. One-pixel rules on odd rows leave the first tile
+// blank, so it takes no pass and sees nothing for the tile below, which does see them.
+TEST(CoveredTiles, ABlankTileSparesNoTileAfterIt) {
+  const std::uint32_t w = 1920, h = 1080;
+  const auto plan = plan_tiles(w, h, 800, 600, 16.56f, 15.0f, 64);
+  ASSERT_EQ(plan.tiles.size(), 8u);
+  ASSERT_EQ(plan.tiles[4], (TileRect{0, 197, 662, 883}));
+  cv::Mat screen(static_cast<int>(h), static_cast<int>(w), CV_8UC3, cv::Scalar(255, 255, 255));
+  for (int y = 301; y < 333; y += 2) screen(cv::Rect(100, y, 200, 1)).setTo(cv::Scalar(0, 0, 0));
+  const RgbView view{{screen.data, screen.total() * 3}, w, h};
+  EXPECT_FALSE(covered_tiles(view, plan, 91)[4]);
+}
+
 OrientedRect upright(float x, float y, float w, float h) {
   return {x + w / 2, y + h / 2, 0, -1, w, h};
 }
