@@ -65,10 +65,10 @@ TilePlan plan_tiles(std::uint32_t width, std::uint32_t height, std::uint64_t inp
 
 // Which tiles of a plan need no pass of their own: those whose ink (what differs from their
 // ground), grown by `margin` image pixels within the tile, lies in the inner parts of tiles
-// before them that run. A tile's inner part leaves out, along each edge inside the image, the
-// band where its own cut changes what the model sees: `margin` wide, at most half the overlap,
-// so that the inner parts of neighbours meet. The words of such a tile are those tiles' words,
-// less the ones its own edges cut.
+// before them that run and are not blank. A tile's inner part leaves out, along each edge inside
+// the image, the band where its own cut changes what the model sees: `margin` wide, at most half
+// the overlap, so that the inner parts of neighbours meet. The words of such a tile are those
+// tiles' words, less the ones its own edges cut.
 std::vector<bool> covered_tiles(RgbView rgb, const TilePlan& plan, std::uint32_t margin);
 
 // One rectangle per word: words of different tiles that overlap enough are merged, a merge
