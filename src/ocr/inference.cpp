@@ -398,31 +398,35 @@ cv::Rect differing(const cv::Mat& image, const cv::Vec3b& ground) {
 
 }  // namespace
 
-InkWindow ink_window(const cv::Mat& canvas, cv::Size image, onnx::Reach reach) {
-  const auto r = static_cast<int>(reach.radius);
-  const auto period = static_cast<int>(reach.period);
-  auto down = [&](int v) { return std::max(0, v / period * period); };
-  auto up = [&](int v, int limit) { return std::min(limit, (v + period - 1) / period * period); };
-  const cv::Mat part = canvas(cv::Rect({0, 0}, image));
+InkWindow ink_around(const cv::Mat& image, const std::function<cv::Rect(cv::Rect)>& around) {
   auto window_for = [&](const cv::Vec3b& g) {
-    const cv::Rect ink = differing(part, g);
-    if (ink.empty()) return ink;
-    const int x0 = down(ink.x - 2 * r), y0 = down(ink.y - 2 * r);
-    return cv::Rect(x0, y0, up(ink.x + ink.width + 2 * r, canvas.cols) - x0,
-                    up(ink.y + ink.height + 2 * r, canvas.rows) - y0);
+    const cv::Rect ink = differing(image, g);
+    return ink.empty() ? ink : around(ink);
   };
   InkWindow best{window_for(cv::Vec3b(255, 255, 255)), cv::Vec3b(255, 255, 255)};
   // A screen's ground often shows at some corners only: a window or a panel may fill another.
-  const int right = image.width - 1, bottom = image.height - 1;
+  const int right = image.cols - 1, bottom = image.rows - 1;
   const cv::Point corners[] = {{0, 0}, {right, 0}, {right, bottom}, {0, bottom}};
   std::vector<cv::Vec3b> tried{best.ground};
   for (const cv::Point& at : corners) {
-    const cv::Vec3b g = part.at<cv::Vec3b>(at);
+    const cv::Vec3b g = image.at<cv::Vec3b>(at);
     if (std::ranges::find(tried, g) != tried.end()) continue;
     tried.push_back(g);
     if (const cv::Rect w = window_for(g); w.area() < best.window.area()) best = {w, g};
   }
   return best;
+}
+
+InkWindow ink_window(const cv::Mat& canvas, cv::Size image, onnx::Reach reach) {
+  const auto r = static_cast<int>(reach.radius);
+  const auto period = static_cast<int>(reach.period);
+  auto down = [&](int v) { return std::max(0, v / period * period); };
+  auto up = [&](int v, int limit) { return std::min(limit, (v + period - 1) / period * period); };
+  return ink_around(canvas(cv::Rect({0, 0}, image)), [&](cv::Rect ink) {
+    const int x0 = down(ink.x - 2 * r), y0 = down(ink.y - 2 * r);
+    return cv::Rect(x0, y0, up(ink.x + ink.width + 2 * r, canvas.cols) - x0,
+                    up(ink.y + ink.height + 2 * r, canvas.rows) - y0);
+  });
 }
 
 vx::Result<bool> Engine::quiet_ground(Nets& nets, const convnet::Net* own, convnet::Kernel kernel,

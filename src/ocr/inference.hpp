@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,15 +97,20 @@ struct CtcRun {
 // dropped.
 std::vector<CtcRun> ctc_greedy(std::span<const float> scores, int classes, int steps);
 
-// The part of a detection canvas that a fully convolutional model with `reach` must run on
-// (empty when the image part holds nothing but `ground`), around what differs from `ground`:
-// white or the colour of one of the image part's corners, whichever leaves the smallest window
-// (white first, then the corners clockwise from the top left, on ties). `image` is the size of
-// the image at the canvas's top left (at least 1 x 1), the rest being white.
+// What an RGB image holds besides its ground: `around` of the smallest rectangle holding every
+// pixel that differs from `ground` (empty when there is none), the ground being white or the
+// colour of one of the image's corners, whichever leaves the smallest `around` (white first,
+// then the corners clockwise from the top left, on ties).
 struct InkWindow {
   cv::Rect window;
   cv::Vec3b ground;
 };
+InkWindow ink_around(const cv::Mat& image, const std::function<cv::Rect(cv::Rect)>& around);
+
+// The part of a detection canvas that a fully convolutional model with `reach` must run on
+// (empty when the image part holds nothing but `ground`): its ink_around, grown by two reaches
+// on the model's grid. `image` is the size of the image at the canvas's top left (at least
+// 1 x 1), the rest being white.
 InkWindow ink_window(const cv::Mat& canvas, cv::Size image, onnx::Reach reach);
 
 using Line = std::vector<OrientedRect>;
@@ -165,6 +171,8 @@ class Engine {
   // Whether detection and recognition run on our own evaluation of their networks.
   bool own_detection() const { return own_detection_.has_value(); }
   bool own_recognition() const { return own_recognition_.has_value(); }
+  // How far the detection model looks around a pixel; nothing unless it is fully convolutional.
+  std::optional<onnx::Reach> reach() const { return reach_; }
   // Groups word rectangles into lines, each left to right: a rectangle beside a line (half
   // the smaller height shared) continues the nearest such line on its left across a gap of up
   // to 2.5 text heights, unless the gap is a column gutter (column_gutter).

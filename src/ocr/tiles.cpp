@@ -25,6 +25,20 @@ int int_luma(const std::uint8_t* p) {
   return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
 }
 
+// Whether the luma of a tile, sampled on every second row and column from its corner, spans
+// at most kBlankRange: the model is not worth running there.
+bool blank_tile(RgbView rgb, TileRect tile) {
+  int lo = 255, hi = 0;
+  for (std::uint32_t y = tile.y; y < tile.y + tile.h; y += 2)
+    for (std::uint32_t x = tile.x; x < tile.x + tile.w; x += 2) {
+      const int l = int_luma(&rgb.bytes[(std::size_t{y} * rgb.width + x) * 3]);
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+      if (hi - lo > kBlankRange) return false;
+    }
+  return true;
+}
+
 float text_height(float min_text_height) {
   return std::max(min_text_height, 4.0f);
 }
@@ -123,6 +137,7 @@ TilePlan plan_tiles(std::uint32_t width, std::uint32_t height, std::uint64_t inp
     const std::uint32_t overlap = std::min(std::max<std::uint32_t>(wanted, 64), quarter);
     const auto xs = tile_starts(width, tw, overlap);
     const auto ys = tile_starts(height, tht, overlap);
+    plan.overlap = overlap;
     plan.tiles.clear();
     plan.tiles.reserve(xs.size() * ys.size());
     for (const std::uint32_t y : ys)
@@ -131,6 +146,84 @@ TilePlan plan_tiles(std::uint32_t width, std::uint32_t height, std::uint64_t inp
     if (plan.tiles.size() <= limit || plan.scale > 16.0f) return plan;
     plan.scale *= 1.25f;
   }
+}
+
+namespace {
+
+struct Box {
+  std::uint32_t x0, y0, x1, y1;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+// Whether the boxes together cover all of `b`: every cell of the grid their edges cut `b`
+// into lies in one of them.
+bool covered(const Box& b, std::span<const Box> by) {
+  if (b.empty()) return true;
+  std::vector<std::uint32_t> xs{b.x0, b.x1}, ys{b.y0, b.y1};
+  for (const Box& c : by) {
+    for (const std::uint32_t x : {c.x0, c.x1})
+      if (x > b.x0 && x < b.x1) xs.push_back(x);
+    for (const std::uint32_t y : {c.y0, c.y1})
+      if (y > b.y0 && y < b.y1) ys.push_back(y);
+  }
+  std::ranges::sort(xs);
+  std::ranges::sort(ys);
+  for (std::size_t i = 0; i + 1 < ys.size(); ++i) {
+    if (ys[i] == ys[i + 1]) continue;
+    for (std::size_t j = 0; j + 1 < xs.size(); ++j) {
+      if (xs[j] == xs[j + 1]) continue;
+      const bool inside = std::ranges::any_of(by, [&](const Box& c) {
+        return c.x0 <= xs[j] && xs[j + 1] <= c.x1 && c.y0 <= ys[i] && ys[i + 1] <= c.y1;
+      });
+      if (!inside) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<bool> covered_tiles(RgbView rgb, const TilePlan& plan, std::uint32_t margin) {
+  const std::uint32_t inset = std::min(margin, plan.overlap / 2);
+  std::vector<bool> out(plan.tiles.size(), false);
+  std::vector<Box> inner, seeing;
+  const cv::Mat image(static_cast<int>(rgb.height), static_cast<int>(rgb.width), CV_8UC3,
+                      const_cast<std::uint8_t*>(rgb.bytes.data()));
+  for (std::size_t i = 0; i < plan.tiles.size(); ++i) {
+    const TileRect& t = plan.tiles[i];
+    const Box whole{t.x, t.y, t.x + t.w, t.y + t.h};
+    // Only a tile that inner parts reach into can be covered: the others are spared the scan.
+    const bool reached = std::ranges::any_of(inner, [&](const Box& c) {
+      return c.x0 < whole.x1 && whole.x0 < c.x1 && c.y0 < whole.y1 && whole.y0 < c.y1;
+    });
+    if (reached && t.w > 0 && t.h > 0) {
+      const cv::Rect ink =
+          inference::ink_around(image(cv::Rect(static_cast<int>(t.x), static_cast<int>(t.y),
+                                               static_cast<int>(t.w), static_cast<int>(t.h))),
+                                [](cv::Rect r) { return r; })
+              .window;
+      const auto m = static_cast<std::int64_t>(margin);
+      auto grown = [&](std::int64_t v, std::int64_t lo, std::int64_t hi) {
+        return static_cast<std::uint32_t>(std::clamp(v, lo, hi));
+      };
+      const Box need = ink.empty() ? Box{0, 0, 0, 0}
+                                   : Box{grown(t.x + ink.x - m, t.x, whole.x1),
+                                         grown(t.y + ink.y - m, t.y, whole.y1),
+                                         grown(t.x + ink.x + ink.width + m, t.x, whole.x1),
+                                         grown(t.y + ink.y + ink.height + m, t.y, whole.y1)};
+      if (covered(need, seeing)) {
+        out[i] = true;
+        continue;
+      }
+    }
+    inner.push_back({t.x == 0 ? 0 : t.x + inset, t.y == 0 ? 0 : t.y + inset,
+                     whole.x1 == rgb.width ? whole.x1 : whole.x1 - inset,
+                     whole.y1 == rgb.height ? whole.y1 : whole.y1 - inset});
+    // A blank tile finds nothing, so it sees no ink for later tiles: its sampling grid may miss
+    // thin strokes that theirs would meet.
+    if (!blank_tile(rgb, t)) seeing.push_back(inner.back());
+  }
+  return out;
 }
 
 std::vector<OrientedRect> merge_tile_words(std::vector<TileWord> words) {
@@ -206,15 +299,7 @@ vx::Result<std::vector<OrientedRect>> detect_whole_image(const OcrEngine& engine
 
 vx::Result<std::vector<OrientedRect>> detect_tile(const OcrEngine& engine, RgbView rgb,
                                                   TileRect tile, convnet::Scratch* scratch) {
-  if (tile.w == 0 || tile.h == 0) return std::vector<OrientedRect>{};
-  int lo = 255, hi = 0;
-  for (std::uint32_t y = tile.y; y < tile.y + tile.h; y += 2)
-    for (std::uint32_t x = tile.x; x < tile.x + tile.w; x += 2) {
-      const int l = int_luma(&rgb.bytes[(std::size_t{y} * rgb.width + x) * 3]);
-      lo = std::min(lo, l);
-      hi = std::max(hi, l);
-    }
-  if (hi - lo <= kBlankRange) return std::vector<OrientedRect>{};
+  if (tile.w == 0 || tile.h == 0 || blank_tile(rgb, tile)) return std::vector<OrientedRect>{};
 
   std::vector<std::uint8_t> buffer(std::size_t{tile.w} * tile.h * 3);
   for (std::uint32_t r = 0; r < tile.h; ++r)
@@ -273,12 +358,19 @@ vx::Result<std::vector<OrientedRect>> OcrEngine::detect_words(
                  "OCR detection: {} tiles at downscale {:.2f} (text height estimate {})",
                  plan.tiles.size(), plan.scale, engine::optional_text(estimate));
 
+  // A tile whose ink other tiles see whole, away from their cuts, adds only the words its own
+  // edges cut: it takes no pass.
+  std::vector<bool> covered(plan.tiles.size(), false);
+  if (const auto reach = inference().reach())
+    covered = engine::covered_tiles(
+        rgb, plan, vx::sat_ceil<std::uint32_t>(static_cast<float>(reach->radius) * plan.scale));
   std::vector<vx::Result<std::vector<OrientedRect>>> results(plan.tiles.size());
   {
     const engine::OpenCvSerial serial;
     vx::pool::parallel_for(0, plan.tiles.size(), 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t i = lo; i < hi; ++i)
-        results[i] = engine::detect_tile(*this, rgb, plan.tiles[i], scratch);
+        results[i] = covered[i] ? std::vector<OrientedRect>{}
+                                : engine::detect_tile(*this, rgb, plan.tiles[i], scratch);
     });
   }
   std::vector<engine::TileWord> words;

@@ -28,7 +28,8 @@ struct TileWord {
 
 struct TilePlan {
   std::vector<TileRect> tiles;
-  float scale = 1.0f;  // the tile size as a multiple of the detection input
+  float scale = 1.0f;         // the tile size as a multiple of the detection input
+  std::uint32_t overlap = 0;  // neighbouring tiles overlap by at least this, in image pixels
 };
 
 // Holds OpenCV's own threads at one while our tiles run in parallel on the pool, so the
@@ -61,6 +62,14 @@ TileRect pick_probe_tile(RgbView rgb, std::uint64_t input_height, std::uint64_t 
 TilePlan plan_tiles(std::uint32_t width, std::uint32_t height, std::uint64_t input_height,
                     std::uint64_t input_width, std::optional<float> estimate, float min_text_height,
                     std::uint64_t max_tiles);
+
+// Which tiles of a plan need no pass of their own: those whose ink (what differs from their
+// ground), grown by `margin` image pixels within the tile, lies in the inner parts of tiles
+// before them that run and are not blank. A tile's inner part leaves out, along each edge inside
+// the image, the band where its own cut changes what the model sees: `margin` wide, at most half
+// the overlap, so that the inner parts of neighbours meet. The words of such a tile are those
+// tiles' words, less the ones its own edges cut.
+std::vector<bool> covered_tiles(RgbView rgb, const TilePlan& plan, std::uint32_t margin);
 
 // One rectangle per word: words of different tiles that overlap enough are merged, a merge
 // that grows the box giving the upright union box.

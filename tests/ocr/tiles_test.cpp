@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <optional>
 #include <vector>
 
+#include "base/num.hpp"
 #include "models_fixture.hpp"
 #include "ocr/inference.hpp"
 #include "support/log_file.hpp"
@@ -72,6 +74,60 @@ TEST(PlanTiles, ScaleOverlapAndLimit) {
   EXPECT_GT(capped.scale, 16.0f);
   EXPECT_LT(capped.scale, 16.0f * 1.25f);
   EXPECT_GT(capped.tiles.size(), 64u);
+}
+
+// A 1920 × 1080 screen of dark ground with light panels, tiled as text of 11 pixels tiles it:
+// 600 × 800 tiles at x 0, 440, 880, 1320 and y 0, 280, overlapping by at least 66. A tile
+// whose panels, grown by a reach of 82, lie in the parts of earlier tiles that their cuts leave
+// alone (inset by 33, half the overlap) takes no pass.
+TEST(CoveredTiles, InkSeenWholeByEarlierTilesSparesATile) {
+  const std::uint32_t w = 1920, h = 1080;
+  const auto plan = plan_tiles(w, h, 800, 600, 11.04f, 15.0f, 64);
+  ASSERT_EQ(plan.tiles.size(), 8u);
+  ASSERT_EQ(plan.tiles[5], (TileRect{440, 280, 600, 800}));
+  ASSERT_EQ(plan.overlap, 66u);
+  struct Case {
+    const char* what;
+    std::vector<cv::Rect> panels;
+    std::vector<bool> covered;
+  };
+  // Tiles that no earlier inner part reaches (the first, the third) always run; the blank test
+  // spares them the model when they hold ground alone.
+  const Case cases[] = {
+      {"a panel well inside the first tile spares the tiles below it and beside it",
+       {{100, 100, 300, 300}},
+       {false, true, false, true, true, true, true, true}},
+      {"a panel within a reach of the first tile's bottom cut keeps the tile below it",
+       {{100, 600, 300, 100}},
+       {false, true, false, true, false, true, true, true}},
+      {"a panel across the first cut is seen whole by the first two tiles together",
+       {{450, 100, 110, 200}},
+       {false, false, true, false, true, true, true, true}},
+      {"a panel at the bottom keeps the tiles of the second row it lies in",
+       {{1000, 900, 500, 100}},
+       {false, true, false, true, true, false, false, false}},
+      {"ground alone", {}, {false, true, false, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    cv::Mat screen(static_cast<int>(h), static_cast<int>(w), CV_8UC3, cv::Scalar(20, 24, 30));
+    for (const cv::Rect& p : c.panels) screen(p).setTo(cv::Scalar(240, 240, 240));
+    const RgbView view{{screen.data, screen.total() * 3}, w, h};
+    EXPECT_EQ(covered_tiles(view, plan, 82), c.covered) << c.what;
+  }
+}
+
+// Text 16.56 pixels high makes 662 × 883 tiles at odd origins (419, 197): the tile below the
+// first samples the rows the first one skips. One-pixel rules on odd rows leave the first tile
+// blank, so it takes no pass and sees nothing for the tile below, which does see them.
+TEST(CoveredTiles, ABlankTileSparesNoTileAfterIt) {
+  const std::uint32_t w = 1920, h = 1080;
+  const auto plan = plan_tiles(w, h, 800, 600, 16.56f, 15.0f, 64);
+  ASSERT_EQ(plan.tiles.size(), 8u);
+  ASSERT_EQ(plan.tiles[4], (TileRect{0, 197, 662, 883}));
+  cv::Mat screen(static_cast<int>(h), static_cast<int>(w), CV_8UC3, cv::Scalar(255, 255, 255));
+  for (int y = 301; y < 333; y += 2) screen(cv::Rect(100, y, 200, 1)).setTo(cv::Scalar(0, 0, 0));
+  const RgbView view{{screen.data, screen.total() * 3}, w, h};
+  EXPECT_FALSE(covered_tiles(view, plan, 91)[4]);
 }
 
 OrientedRect upright(float x, float y, float w, float h) {
@@ -199,6 +255,73 @@ TEST(DetectWords, FarLargerImagesTakeTheTextHeightFromTheProbeTile) {
   EXPECT_NE(log.text().find(fmt::format("(text height estimate Some({}))", *from_probe)),
             std::string::npos)
       << log.text();
+}
+
+// On the bundled models: a screen of dark ground with one panel in the first row of tiles and
+// one in the second gives the words of every tile merged, though the tile below the first
+// panel and the empty ones take no pass. The first panel ends on the last row that still spares
+// that tile (found from the plan, which its text height sets), so its lowest words lie just
+// above where the rule decides. Where that tile's own cut met a word, the merge grew its box a
+// little: boxes agree to 80 % of their area.
+TEST(DetectWords, TilesThatOthersSeeWholeLoseNoWord) {
+  auto engine = OcrEngine::from_models_dir(VX_SOURCE_DIR "/resources/ocr-models");
+  ASSERT_TRUE(engine) << engine.error().display();
+  const auto reach = engine->inference().reach();
+  ASSERT_TRUE(reach);
+  const int w = 1920, h = 1080;
+  cv::Mat screen(h, w, CV_8UC3, cv::Scalar(20, 24, 30));
+  auto panel = [&](const cv::Rect& p) {
+    screen(p).setTo(cv::Scalar(245, 245, 245));
+    for (int y = p.y + 30; y + 10 < p.y + p.height; y += 40)
+      cv::putText(screen, "Invoice 2041 paid", {p.x + 12, y}, cv::FONT_HERSHEY_SIMPLEX, 0.6,
+                  cv::Scalar(30, 30, 40), 1, cv::LINE_AA);
+  };
+  const RgbView view{{screen.data, screen.total() * 3}, w, h};
+  auto plan_of_screen = [&] {
+    const auto probe = detect_tile(*engine, view, pick_probe_tile(view, 800, 600));
+    EXPECT_TRUE(probe);
+    return plan_tiles(w, h, 800, 600, probe ? text_height_estimate(*probe) : std::nullopt, 15.0f,
+                      64);
+  };
+  panel({1000, 900, 600, 160});
+  panel({30, 40, 380, 500});
+  const auto first = plan_of_screen();
+  // In image pixels, as detect_words takes it: the tiles may be a little larger than the input.
+  const auto margin = vx::sat_ceil<std::uint32_t>(static_cast<float>(reach->radius) * first.scale);
+  const auto band =
+      static_cast<int>(first.tiles.at(0).h - std::min(margin, first.overlap / 2) - margin);
+  panel({30, 40, 380, band - 40});
+  const auto plan = plan_of_screen();
+  ASSERT_EQ(plan.tiles, first.tiles);
+  ASSERT_EQ(plan.tiles.size(), 8u);
+
+  const auto source = inference::ImageSource::from_bytes(view.bytes, w, h);
+  ASSERT_TRUE(source);
+  const auto words = engine->detect_words(inference::Engine::prepare(*source), view);
+  ASSERT_TRUE(words) << words.error().display();
+  const auto covered = covered_tiles(view, plan, margin);
+  EXPECT_EQ(covered, (std::vector<bool>{false, true, false, true, true, false, false, false}));
+  cv::Mat lower = screen.clone();
+  lower(cv::Rect(30, band, 380, 1)).setTo(cv::Scalar(245, 245, 245));
+  EXPECT_FALSE(covered_tiles({{lower.data, lower.total() * 3}, w, h}, plan, margin)[4]);
+  std::vector<TileWord> all;
+  for (std::size_t i = 0; i < plan.tiles.size(); ++i) {
+    const auto found = detect_tile(*engine, view, plan.tiles[i]);
+    ASSERT_TRUE(found);
+    for (const auto& r : *found) all.push_back({r.bounding_box(), i, r});
+  }
+  const auto every = merge_tile_words(std::move(all));
+  ASSERT_EQ(words->size(), every.size());
+  for (const auto& want : every) {
+    const Rect a = want.bounding_box();
+    const bool seen = std::ranges::any_of(*words, [&](const OrientedRect& got) {
+      const Rect b = got.bounding_box();
+      const float ix = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+      const float iy = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+      return ix > 0 && iy > 0 && ix * iy >= 0.8f * std::max(a.w * a.h, b.w * b.h);
+    });
+    EXPECT_TRUE(seen) << a.x << "," << a.y << " " << a.w << "x" << a.h;
+  }
 }
 
 TEST(OpenCvSerial, OverlappingScopesRestoreTheSettingOnce) {
