@@ -1,0 +1,122 @@
+// A file chooser opened on a display without a window manager takes the keyboard, so a name
+// can be typed into it, and gives it back to the window that had it when it closes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "gui/host_display.hpp"
+#include "platform/file_dialog.hpp"
+
+// After our headers: Xlib defines names such as Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace file_dialog = vx_platform::file_dialog;
+
+// The top-level window (a child of the root) that holds `window`.
+Window top_level(Display* d, Window window) {
+  const Window root = DefaultRootWindow(d);
+  while (window != None && window != root && window != PointerRoot) {
+    Window root_of = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, window, &root_of, &parent, &children, &count) == 0) return None;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return window;
+    window = parent;
+  }
+  return None;
+}
+
+std::optional<Window> find_named(Display* d, const std::string& name) {
+  Window root_of = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root_of, &parent, &children, &count) == 0)
+    return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    char* title = nullptr;
+    if (XGetWindowAttributes(d, children[i], &attributes) != 0 &&
+        attributes.map_state == IsViewable && XFetchName(d, children[i], &title) != 0) {
+      if (name == title) found = children[i];
+      XFree(title);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowManager) {
+  vx_test::lasting_display();
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // Someone else holds the focus, as the main window does when the chooser opens.
+  const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(d, other);
+  XSync(d, False);
+  XSetInputFocus(d, other, RevertToParent, CurrentTime);
+  XSync(d, False);
+
+  const std::string title = "Save Focus Probe";
+  // A thread of its own, left behind rather than waited for should the chooser never close.
+  using Chosen = vx::Result<std::optional<std::filesystem::path>>;
+  auto promise = std::make_shared<std::promise<Chosen>>();
+  std::future<Chosen> chosen = promise->get_future();
+  std::thread([promise, title] {
+    promise->set_value(
+        file_dialog::save_file({title, "probe.png", {{"PNG", {"png"}}}, std::nullopt}));
+  }).detach();
+
+  std::optional<Window> dialog;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !dialog && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms))
+    dialog = find_named(d, title);
+  ASSERT_TRUE(dialog.has_value()) << "no mapped window named " << title;
+
+  Window focused_top = None;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       focused_top != *dialog && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(20ms)) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    focused_top = top_level(d, focus);
+  }
+  EXPECT_EQ(focused_top, *dialog) << "the focus stayed on window " << focused_top
+                                  << (focused_top == other ? " (the other window)" : "");
+
+  // Escape cancels the chooser; where the focus was not taken it is given, so the call ends.
+  if (focused_top != *dialog) XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
+  const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+  XTestFakeKeyEvent(d, escape, True, CurrentTime);
+  XTestFakeKeyEvent(d, escape, False, CurrentTime);
+  XSync(d, False);
+  ASSERT_EQ(chosen.wait_for(20s), std::future_status::ready) << "the chooser did not close";
+  const auto result = chosen.get();
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_FALSE(result->has_value());
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_EQ(focus, other) << "the keyboard was not given back";
+
+  XDestroyWindow(d, other);
+  XCloseDisplay(d);
+}
+
+}  // namespace
