@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -63,6 +64,9 @@ std::optional<Window> find_named(Display* d, const std::string& name) {
 
 TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowManager) {
   vx_test::lasting_display();
+  // The chooser keeps its own settings: in memory, not through a session bus it would launch.
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   // Someone else holds the focus, as the main window does when the chooser opens.
