@@ -107,6 +107,7 @@ class FocusReturn {
 // The chooser confirmed replacing only the name typed; a name that got an extension added is
 // asked about here.
 bool confirm_replace(GtkWidget* parent, const std::filesystem::path& path) {
+  const FocusReturn focus_return;  // to the chooser, should the answer be no
   GtkWidget* ask = gtk_message_dialog_new(
       GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
       "A file named \"%s\" already exists. Do you want to replace it?", path.filename().c_str());

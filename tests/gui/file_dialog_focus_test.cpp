@@ -1,10 +1,12 @@
 // A file chooser opened on a display without a window manager takes the keyboard, so a name
-// can be typed into it, and gives it back to the window that had it when it closes.
+// can be typed into it, and gives it back to the window that had it when it closes; so does
+// its question about replacing a file.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "gui/host_display.hpp"
 #include "platform/file_dialog.hpp"
+#include "support/tools.hpp"
 
 // After our headers: Xlib defines names such as Status as macros.
 #include <X11/Xlib.h>
@@ -62,6 +65,29 @@ std::optional<Window> find_named(Display* d, const std::string& name) {
   return found;
 }
 
+// The top-level window with the focus once `done` holds of it, or the last one seen after a
+// few seconds.
+template <typename Done>
+Window wait_for_focus(Display* d, Done done) {
+  Window focused_top = None;
+  for (auto deadline = std::chrono::steady_clock::now() + 5s;
+       !done(focused_top) && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(20ms)) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    focused_top = top_level(d, focus);
+  }
+  return focused_top;
+}
+
+void press(Display* d, KeySym key) {
+  const KeyCode code = XKeysymToKeycode(d, key);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
 TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowManager) {
   vx_test::lasting_display();
   // The chooser keeps its own settings: in memory, not through a session bus it would launch.
@@ -76,14 +102,17 @@ TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowMana
   XSetInputFocus(d, other, RevertToParent, CurrentTime);
   XSync(d, False);
 
+  // The name typed gets the filter's extension, and a file of that name is there: the chooser
+  // asks whether to replace it.
+  vx_test::ScratchDir folder;
+  std::ofstream(folder.path() / "probe.png") << "x";
   const std::string title = "Save Focus Probe";
   // A thread of its own, left behind rather than waited for should the chooser never close.
   using Chosen = vx::Result<std::optional<std::filesystem::path>>;
   auto promise = std::make_shared<std::promise<Chosen>>();
   std::future<Chosen> chosen = promise->get_future();
-  std::thread([promise, title] {
-    promise->set_value(
-        file_dialog::save_file({title, "probe.png", {{"PNG", {"png"}}}, std::nullopt}));
+  std::thread([promise, title, start = folder.path()] {
+    promise->set_value(file_dialog::save_file({title, "probe", {{"PNG", {"png"}}}, start}));
   }).detach();
 
   std::optional<Window> dialog;
@@ -92,24 +121,27 @@ TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowMana
     dialog = find_named(d, title);
   ASSERT_TRUE(dialog.has_value()) << "no mapped window named " << title;
 
-  Window focused_top = None;
-  for (auto deadline = std::chrono::steady_clock::now() + 5s;
-       focused_top != *dialog && std::chrono::steady_clock::now() < deadline;
-       std::this_thread::sleep_for(20ms)) {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    focused_top = top_level(d, focus);
-  }
+  const auto on_dialog = [&](Window top) { return top == *dialog; };
+  Window focused_top = wait_for_focus(d, on_dialog);
   EXPECT_EQ(focused_top, *dialog) << "the focus stayed on window " << focused_top
                                   << (focused_top == other ? " (the other window)" : "");
-
-  // Escape cancels the chooser; where the focus was not taken it is given, so the call ends.
+  // Where the focus was not taken it is given, so the keys below reach the chooser.
   if (focused_top != *dialog) XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
-  const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
-  XTestFakeKeyEvent(d, escape, True, CurrentTime);
-  XTestFakeKeyEvent(d, escape, False, CurrentTime);
-  XSync(d, False);
+
+  // Return saves, the question takes the keyboard, Escape answers no and the chooser has it again.
+  press(d, XK_Return);
+  const auto on_question = [&](Window top) {
+    return top != None && top != *dialog && top != other;
+  };
+  focused_top = wait_for_focus(d, on_question);
+  EXPECT_TRUE(on_question(focused_top)) << "the question did not take the keyboard";
+  press(d, XK_Escape);
+  focused_top = wait_for_focus(d, on_dialog);
+  EXPECT_EQ(focused_top, *dialog) << "after the question, the focus is on window " << focused_top;
+  if (focused_top != *dialog) XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
+
+  // Escape cancels the chooser.
+  press(d, XK_Escape);
   ASSERT_EQ(chosen.wait_for(20s), std::future_status::ready) << "the chooser did not close";
   const auto result = chosen.get();
   ASSERT_TRUE(result.has_value()) << result.error().message();
