@@ -76,32 +76,31 @@ class FocusReturn {
   FocusReturn() {
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
       display_ = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-      int revert = 0;
-      XGetInputFocus(display_, &previous_, &revert);
+      XGetInputFocus(display_, &previous_, &revert_);
     }
   }
   FocusReturn(const FocusReturn&) = delete;
   FocusReturn& operator=(const FocusReturn&) = delete;
   ~FocusReturn() {
-    if (display_ == nullptr || !is_window(previous_)) return;
+    if (display_ == nullptr || !held(previous_)) return;
     XSync(display_, False);
     Window now = None;
     int revert = 0;
     XGetInputFocus(display_, &now, &revert);
-    if (is_window(now)) return;
+    if (held(now)) return;
     gdk_x11_display_error_trap_push(gdk_display_get_default());  // it may be gone meanwhile
-    XSetInputFocus(display_, previous_, RevertToParent, CurrentTime);
+    XSetInputFocus(display_, previous_, revert_, CurrentTime);
     XSync(display_, False);
     gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
   }
 
  private:
-  bool is_window(Window window) const {
-    return window != None && window != PointerRoot && window != DefaultRootWindow(display_);
-  }
+  // PointerRoot counts: the keyboard followed the pointer, and does so again.
+  bool held(Window window) const { return window != None && window != DefaultRootWindow(display_); }
 
   Display* display_ = nullptr;
   Window previous_ = None;
+  int revert_ = RevertToParent;
 };
 
 // The chooser confirmed replacing only the name typed; a name that got an extension added is

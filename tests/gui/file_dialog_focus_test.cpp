@@ -1,6 +1,6 @@
 // A file chooser opened on a display without a window manager takes the keyboard, so a name
-// can be typed into it, and gives it back to the window that had it when it closes; so does
-// its question about replacing a file.
+// can be typed into it, and gives it back to the window that had it when it closes (or to the
+// pointer, where the keyboard followed it); so does its question about replacing a file.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +81,32 @@ Window wait_for_focus(Display* d, Done done) {
   return focused_top;
 }
 
+// The call on a thread of its own, left behind rather than waited for should it never return.
+template <typename Call>
+auto on_own_thread(Call call) -> std::future<decltype(call())> {
+  auto promise = std::make_shared<std::promise<decltype(call())>>();
+  auto future = promise->get_future();
+  std::thread([promise, call = std::move(call)] { promise->set_value(call()); }).detach();
+  return future;
+}
+
+// A display of its own for the test, with the chooser's settings kept in memory rather than
+// through a session bus it would launch.
+Display* open_display() {
+  vx_test::lasting_display();
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  return XOpenDisplay(nullptr);
+}
+
+std::optional<Window> wait_for_window(Display* d, const std::string& name) {
+  std::optional<Window> found;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !found && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms))
+    found = find_named(d, name);
+  return found;
+}
+
 void press(Display* d, KeySym key) {
   const KeyCode code = XKeysymToKeycode(d, key);
   XTestFakeKeyEvent(d, code, True, CurrentTime);
@@ -89,11 +115,7 @@ void press(Display* d, KeySym key) {
 }
 
 TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowManager) {
-  vx_test::lasting_display();
-  // The chooser keeps its own settings: in memory, not through a session bus it would launch.
-  ::setenv("GSETTINGS_BACKEND", "memory", 1);
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = open_display();
   ASSERT_NE(d, nullptr);
   // Someone else holds the focus, as the main window does when the chooser opens.
   const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);
@@ -107,18 +129,10 @@ TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowMana
   vx_test::ScratchDir folder;
   std::ofstream(folder.path() / "probe.png") << "x";
   const std::string title = "Save Focus Probe";
-  // A thread of its own, left behind rather than waited for should the chooser never close.
-  using Chosen = vx::Result<std::optional<std::filesystem::path>>;
-  auto promise = std::make_shared<std::promise<Chosen>>();
-  std::future<Chosen> chosen = promise->get_future();
-  std::thread([promise, title, start = folder.path()] {
-    promise->set_value(file_dialog::save_file({title, "probe", {{"PNG", {"png"}}}, start}));
-  }).detach();
-
-  std::optional<Window> dialog;
-  for (auto deadline = std::chrono::steady_clock::now() + 20s;
-       !dialog && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms))
-    dialog = find_named(d, title);
+  auto chosen = on_own_thread([title, start = folder.path()] {
+    return file_dialog::save_file({title, "probe", {{"PNG", {"png"}}}, start});
+  });
+  const std::optional<Window> dialog = wait_for_window(d, title);
   ASSERT_TRUE(dialog.has_value()) << "no mapped window named " << title;
 
   const auto on_dialog = [&](Window top) { return top == *dialog; };
@@ -152,6 +166,32 @@ TEST(FileDialogFocusTest, ChooserTakesTheKeyboardAndGivesItBackWithoutWindowMana
   EXPECT_EQ(focus, other) << "the keyboard was not given back";
 
   XDestroyWindow(d, other);
+  XCloseDisplay(d);
+}
+
+TEST(FileDialogFocusTest, KeyboardFollowsThePointerAgainWhereItDidBeforeTheChooser) {
+  Display* d = open_display();
+  ASSERT_NE(d, nullptr);
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(d, False);
+
+  const std::string title = "Open Focus Probe";
+  auto chosen = on_own_thread([title] { return file_dialog::open_files(title, {}); });
+  const std::optional<Window> dialog = wait_for_window(d, title);
+  ASSERT_TRUE(dialog.has_value()) << "no mapped window named " << title;
+  const Window focused_top = wait_for_focus(d, [&](Window top) { return top == *dialog; });
+  EXPECT_EQ(focused_top, *dialog) << "the focus stayed on window " << focused_top;
+  if (focused_top != *dialog) XSetInputFocus(d, *dialog, RevertToParent, CurrentTime);
+
+  press(d, XK_Escape);
+  ASSERT_EQ(chosen.wait_for(20s), std::future_status::ready) << "the chooser did not close";
+  const auto result = chosen.get();
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_TRUE(result->empty());
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_EQ(focus, PointerRoot) << "the keyboard went to window " << focus;
   XCloseDisplay(d);
 }
 
