@@ -170,9 +170,9 @@ vx::Result<std::vector<std::uint8_t>> write_archive(const Document& document,
 }
 
 vx::Status save(const Document& document, const RgbaImage& rendered,
-                const std::filesystem::path& target, PngCache* cache) {
+                const std::filesystem::path& target, PngCache* cache, ::mode_t new_file_mode) {
   std::vector<std::uint8_t> bytes = VX_TRY(write_archive(document, rendered, cache));
-  return vx::fs::write_atomic(target, bytes, vx::fs::kPrivateFileMode);
+  return vx::fs::write_atomic(target, bytes, new_file_mode);
 }
 
 vx::Result<Document> read_archive(std::span<const std::uint8_t> bytes, PngCache* cache) {

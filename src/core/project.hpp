@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/fs.hpp"
 #include "core/document.hpp"
 #include "core/image.hpp"
 #include "core/json/document.hpp"
@@ -70,9 +71,11 @@ vx::Result<std::vector<std::uint8_t>> write_archive(const Document& document,
                                                     PngCache* cache = nullptr);
 
 // Writes the archive through a unique temporary sibling renamed over the target; the target is
-// either the old file or the complete new one.
+// either the old file or the complete new one. A new file gets `new_file_mode`: private for the
+// library's own, readable by others for a file the user saves or exports.
 vx::Status save(const Document& document, const RgbaImage& rendered,
-                const std::filesystem::path& target, PngCache* cache = nullptr);
+                const std::filesystem::path& target, PngCache* cache = nullptr,
+                ::mode_t new_file_mode = vx::fs::kPrivateFileMode);
 
 // The document of an archive with every image filled in, its references to one asset sharing
 // one pixel buffer, and no unsaved changes. With a cache, the PNG bytes read are kept in it.

@@ -1,5 +1,6 @@
 #include "platform/file_dialog.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -55,14 +56,63 @@ std::optional<std::filesystem::path> chooser_path(GtkFileChooser* chooser) {
   return path;
 }
 
+// Without a window manager nothing gives a new window the keyboard. Once mapped, the dialog
+// takes the focus itself (with a manager, GDK asks it to activate the window instead). The
+// current time, not GTK's last user time: an older time than the last focus change is ignored.
+gboolean focus_on_map(GtkWidget* widget, GdkEvent* /*event*/, gpointer /*data*/) {
+  gdk_window_focus(gtk_widget_get_window(widget), GDK_CURRENT_TIME);
+  return FALSE;
+}
+
+void focus_when_mapped(GtkWidget* dialog) {
+  g_signal_connect(dialog, "map-event", G_CALLBACK(focus_on_map), nullptr);
+}
+
+// Nor does anything give the keyboard back when the dialog closes: it would fall to the root,
+// and the window that had it would no longer see its own shortcuts. Where nobody has taken the
+// focus by then, it goes back to the window that held it before the dialog opened.
+class FocusReturn {
+ public:
+  FocusReturn() {
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+      display_ = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+      XGetInputFocus(display_, &previous_, &revert_);
+    }
+  }
+  FocusReturn(const FocusReturn&) = delete;
+  FocusReturn& operator=(const FocusReturn&) = delete;
+  ~FocusReturn() {
+    if (display_ == nullptr || !held(previous_)) return;
+    XSync(display_, False);
+    Window now = None;
+    int revert = 0;
+    XGetInputFocus(display_, &now, &revert);
+    if (held(now)) return;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());  // it may be gone meanwhile
+    XSetInputFocus(display_, previous_, revert_, CurrentTime);
+    XSync(display_, False);
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  }
+
+ private:
+  // PointerRoot counts: the keyboard followed the pointer, and does so again.
+  bool held(Window window) const { return window != None && window != DefaultRootWindow(display_); }
+
+  Display* display_ = nullptr;
+  Window previous_ = None;
+  int revert_ = RevertToParent;
+};
+
 // The chooser confirmed replacing only the name typed; a name that got an extension added is
 // asked about here.
 bool confirm_replace(GtkWidget* parent, const std::filesystem::path& path) {
+  const FocusReturn focus_return;  // to the chooser, should the answer be no
   GtkWidget* ask = gtk_message_dialog_new(
       GTK_WINDOW(parent), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
       "A file named \"%s\" already exists. Do you want to replace it?", path.filename().c_str());
   gtk_dialog_add_buttons(GTK_DIALOG(ask), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace",
                          GTK_RESPONSE_ACCEPT, nullptr);
+  focus_when_mapped(ask);
   const bool replace = gtk_dialog_run(GTK_DIALOG(ask)) == GTK_RESPONSE_ACCEPT;
   gtk_widget_destroy(ask);
   return replace;
@@ -95,9 +145,11 @@ vx::Result<std::vector<std::filesystem::path>> open_files(const std::string& tit
   VX_TRY_VOID(gtk_loop::start());
   std::vector<std::filesystem::path> chosen;
   gtk_loop::run_sync([&] {
+    const FocusReturn focus_return;
     GtkWidget* dialog =
         gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                                     GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    focus_when_mapped(dialog);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, TRUE);
     // No extensions: no filter, so every file is offered (an empty filter would match none).
@@ -120,9 +172,11 @@ vx::Result<std::optional<std::filesystem::path>> save_file(const SaveOptions& op
   VX_TRY_VOID(gtk_loop::start());
   std::optional<std::filesystem::path> chosen;
   gtk_loop::run_sync([&] {
+    const FocusReturn focus_return;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
         GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    focus_when_mapped(dialog);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (options.start_folder)
@@ -157,9 +211,11 @@ vx::Result<std::optional<std::filesystem::path>> choose_folder(
   VX_TRY_VOID(gtk_loop::start());
   std::optional<std::filesystem::path> chosen;
   gtk_loop::run_sync([&] {
+    const FocusReturn focus_return;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
         GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    focus_when_mapped(dialog);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (start_folder) gtk_file_chooser_set_current_folder(chooser, start_folder->c_str());
     if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) chosen = chooser_path(chooser);

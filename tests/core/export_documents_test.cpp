@@ -127,4 +127,27 @@ TEST(ExportDocumentsTest, SavingKeepsObjectsOrRendersThem) {
   EXPECT_EQ(unknown.error().display(), "unknown file type: " + (dir / "x.jpe").string());
 }
 
+// A project the user saves is a file like any export: readable by others as the umask allows,
+// while the library's own archives stay private.
+TEST(ExportDocumentsTest, SavedProjectsAreReadableLikeOtherExports) {
+  vx_test::ScratchDir dir;
+  const ::mode_t old_umask = ::umask(022);
+  const Document doc = Document::create(picture(6, 4));
+  auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+  };
+  for (const char* name : {"x.vxproj", "x.png", "x.pdf"}) {
+    auto saved = save_document(doc, dir / name, {});
+    EXPECT_TRUE(saved) << name << ": " << saved.error().display();
+    EXPECT_EQ(mode_of(dir / name), 0644u) << name;
+  }
+  auto image_saved = save_image(picture(6, 4), dir / "y.vxproj", {});
+  EXPECT_TRUE(image_saved) << image_saved.error().display();
+  EXPECT_EQ(mode_of(dir / "y.vxproj"), 0644u);
+  EXPECT_TRUE(project::save(doc, picture(6, 4), dir / "library.vxproj"));
+  EXPECT_EQ(mode_of(dir / "library.vxproj"), 0600u);
+  ::umask(old_umask);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/util.hpp"
 #include "base/folders.hpp"
+#include "base/fs.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "core/export/file_pattern.hpp"
@@ -250,7 +251,8 @@ void App::share_to(settings::ShareDestination destination, std::optional<std::st
           } else if (!image) {
             return failed("Could not prepare the file");
           } else if (vx_core::format_from_path(target) == vx_core::ExportFormat::project) {
-            written = vx_core::project::save(editor->document, *image, target);
+            written = vx_core::project::save(editor->document, *image, target, nullptr,
+                                             vx::fs::kSharedFileMode);
           } else {
             written = vx_core::export_::save_image(*image, target,
                                                    options_with_quality(settings.jpeg_quality));

@@ -60,7 +60,7 @@ vx::Status export_to(const editor::EditorTab& tab, const modal::Export& dialog,
       vx_core::format_from_path(*tab.path) != dialog.format)
     return vx::fail(fmt::format("{} is the file being edited", target.string()));
   if (dialog.format == vx_core::ExportFormat::project)
-    return vx_core::project::save(tab.document, rendered, target);
+    return vx_core::project::save(tab.document, rendered, target, nullptr, vx::fs::kSharedFileMode);
   vx_core::export_::ExportOptions options;
   options.scale = dialog.scale;
   options.jpeg_quality = dialog.quality;

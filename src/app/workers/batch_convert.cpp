@@ -20,7 +20,7 @@ vx::Status convert_one(const BatchConvertJob& job, const std::filesystem::path& 
       folder, output_stem(file), vx_core::format_extension(job.format));
   const vx_core::RgbaImage rendered = VX_TRY(vx_core::render::render_document(document));
   if (job.format == vx_core::ExportFormat::project) {
-    return vx_core::project::save(document, rendered, target);
+    return vx_core::project::save(document, rendered, target, nullptr, vx::fs::kSharedFileMode);
   }
   vx_core::export_::ExportOptions options;
   options.scale = job.scale;

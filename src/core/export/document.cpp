@@ -23,9 +23,9 @@ vx::Status save_document(const Document& document, const std::filesystem::path& 
     vx::Result<RgbaImage> rendered = render::render_document(document);
     if (!rendered) {
       return project::save(document, document.base.image ? *document.base.image : RgbaImage(),
-                           target);
+                           target, nullptr, vx::fs::kSharedFileMode);
     }
-    return project::save(document, *rendered, target);
+    return project::save(document, *rendered, target, nullptr, vx::fs::kSharedFileMode);
   }
   const RgbaImage rendered = VX_TRY(render::render_document(document));
   return save_image(rendered, target, options);

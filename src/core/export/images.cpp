@@ -202,7 +202,7 @@ vx::Status save_image(const RgbaImage& image, const std::filesystem::path& targe
   const std::optional<ExportFormat> format = format_from_path(target);
   if (!format) return vx::fail("unknown file type: {}", target.string());
   if (*format == ExportFormat::project) {
-    return project::save(Document::create(image), image, target);
+    return project::save(Document::create(image), image, target, nullptr, vx::fs::kSharedFileMode);
   }
   const std::vector<std::uint8_t> bytes = VX_TRY(encode_image(image, *format, options));
   return vx::fs::write_atomic(target, bytes, vx::fs::kSharedFileMode);
