@@ -321,6 +321,8 @@ TEST_F(StubHelper, ASpareThatEndsBeforeTheHandOverIsReplacedByOneStartedForTheRe
        spare->running() && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_FALSE(spare->running());
+  // The spare may have written its mark before it was killed; only what follows counts.
+  fs::remove(dir_ / "requests");
   const HelperRequest select =
       build_request(settings::CapturePreset::make("p", settings::CaptureMode::image,
                                                   settings::selection_kind::Region{}),
