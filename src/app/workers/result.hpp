@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/optional_box.hpp"
 #include "core/document.hpp"
 #include "core/document/objects.hpp"
 #include "core/document/values.hpp"
 #include "core/image.hpp"
 #include "ocr/engine.hpp"
+
+namespace vantelorix {
+struct VideoTab;
+}  // namespace vantelorix
 
 namespace vantelorix::workers {
 
@@ -84,9 +89,12 @@ struct VideoFromImages {
 struct VideoFrame {
   Outcome<vx_core::RgbaImage> frame;  // for the clipboard
 };
+// What an open's job made of its file: a picture's or project's document, or a video's tab with
+// its reader open.
+using Decoded = std::variant<vx_core::Document, vx::OptionalBox<VideoTab>>;
 struct Opened {
   std::uint64_t open_id = 0;  // the application's number for the open it answers
-  Outcome<vx_core::Document> document;
+  Outcome<Decoded> decoded;
 };
 struct VideoPoster {
   std::uint64_t tab_key = 0;  // `VideoTab::key` of the tab

@@ -177,15 +177,11 @@ void video_made(App& app, worker_result::VideoFromImages r) {
     vx::Result<std::string> id = app.library->add_video(path, kind, meta, width, height, duration,
                                                         thumbnail ? &*thumbnail : nullptr);
     if (id) {
-      if (const vx_core::library::LibraryItem* item = app.library->find(*id)) {
-        if (std::optional<std::filesystem::path> stored = app.library->item_path(*item)) {
-          app.add_tab(std::make_unique<VideoTab>(load_capture_into_tab(app, *stored, *id)));
-          return;
-        }
-      }
+      app.open_capture(*id, true);
+      return;
     }
   }
-  app.add_tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
+  app.open_video_file(path);
 }
 
 }  // namespace
@@ -253,26 +249,20 @@ std::optional<std::uint64_t> edit_text_at(vx_core::Document& document,
   return *id;
 }
 
-VideoTab load_capture_into_tab(App& app, const std::filesystem::path& path,
-                               std::optional<std::string> library_id) {
-  VideoTab tab = VideoTab::open(path, library_id);
-  if (library_id && app.library) {
-    if (const vx_core::library::LibraryItem* item = app.library->find(*library_id))
-      tab.display_name = vx_core::library::display_name(*item);
-  }
-  return tab;
-}
-
 void keep_capture(App& app, vx_core::Document document) {
+  std::optional<std::string> id;
   if (app.library) {
-    vx::Result<std::string> id = app.library->add_capture(document);
-    if (id) {
-      app.open_capture(*id, true);
-      return;
+    vx::Result<std::string> added = app.library->add_capture(document);
+    if (added) {
+      id = std::move(*added);
+    } else {
+      vx::log::error(kLogTarget, "library add capture: {}", added.error());
     }
-    vx::log::error(kLogTarget, "library add capture: {}", id.error());
   }
-  app.add_tab(std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(document))));
+  // The tab takes the document at hand rather than reading back the file just written.
+  auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(document)));
+  tab->library_id = std::move(id);
+  app.add_tab(std::move(tab));
 }
 
 void show_text_result(App& app, std::string title, std::string text) {
@@ -324,7 +314,7 @@ void apply_result(App& app, WorkerResult result) {
         } else if constexpr (std::is_same_v<T, worker_result::VideoPoster>) {
           app.poster_decoded(r.tab_key, std::move(r.picture));
         } else if constexpr (std::is_same_v<T, worker_result::Opened>) {
-          app.file_decoded(r.open_id, std::move(r.document));
+          app.file_decoded(r.open_id, std::move(r.decoded));
         } else if constexpr (std::is_same_v<T, worker_result::StampImported>) {
           app.stamp_imported(std::move(r.source));
         } else if constexpr (std::is_same_v<T, worker_result::VideoFrame>) {
