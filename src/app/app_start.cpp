@@ -140,8 +140,11 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
   // Until the reopened captures have come, the library is shown only when none is opening.
   if (app->tabs.empty() && app->opening_.empty()) app->show_library = true;
   app->library_unless_reopened_ = app->tabs.empty() && !app->opening_.empty();
-  vx::log::info(kLogTarget, "started with {} tabs and {} opening, showing the {}", app->tabs.size(),
-                app->opening_.size(), app->show_library ? "library" : "editor");
+  vx::log::info(kLogTarget, "started with {} tabs, showing the {}{}", app->tabs.size(),
+                app->show_library ? "library" : "editor",
+                app->opening_.empty()
+                    ? std::string()
+                    : fmt::format(" ({} captures reopening)", app->opening_.size()));
   return app;
 }
 

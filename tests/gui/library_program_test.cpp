@@ -58,7 +58,7 @@ TEST(LibraryProgram, TheGridShowsAThumbnailAndADoubleClickOpensIt) {
   }
   p.settings().show_tray = false;  // the sidebar's recent captures would show it too
   ASSERT_TRUE(p.start()) << p.log();
-  ASSERT_TRUE(p.wait_for_log("started with 8 tabs")) << p.log();
+  ASSERT_TRUE(p.wait_for_log("(8 captures reopening)")) << p.log();
   EXPECT_EQ(p.screen_pixels_of(kTeal), 0);  // an open grey capture is shown
 
   p.move(960, 1000);
