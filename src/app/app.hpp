@@ -162,7 +162,7 @@ struct App {
   VideoTab* active_video();
   // Opens a library item into a tab, or shows the tab that has it (with `activate`). Its file is
   // read on a job, as `open_file` reads: with `activate` the tab comes first and active, without
-  // it the tab is appended and the active tab stays.
+  // it the tab is appended and the active tab stays. One still opening is not opened twice.
   void open_capture(const std::string& id, bool activate);
   // The tab's poster, made once from frame 0 on a job; none without a reader, until the job's
   // picture has come, or while frame 0 fails to decode (a call a second later tries again).
@@ -185,7 +185,8 @@ struct App {
   // A job's answer to the open with this number.
   void file_decoded(std::uint64_t open_id,
                     workers::Outcome<workers::worker_result::Decoded> decoded);
-  // The files whose open was asked for and whose tab has not come yet, in the order asked.
+  // The files, library captures' too, whose open was asked for and whose tab has not come yet, in
+  // the order asked.
   std::vector<std::filesystem::path> files_opening() const;
   // Autosaves and closes one tab; a tab whose changes nothing else keeps (`EditorTab::unsaved`)
   // is first asked about, as quitting asks, and closes once the user says so.

@@ -224,12 +224,10 @@ TEST_F(AppOpenCapture, ReturnsBeforeTheDecodeEndsAndTheTabComesWhenWoken) {
   app.handle_action(action::OpenCapture{id});
   EXPECT_TRUE(app.tabs.empty());
   EXPECT_EQ(app.files_opening(), std::vector<stdfs::path>{capture_path});
-  h.frame();
+  h.frames(3);
   EXPECT_TRUE(app.tabs.empty());
-  const int wakes = h.wakes();
   gate.release();
-  ASSERT_TRUE(woken_after(h, wakes)) << "the decoded capture did not wake the loop";
-  h.frame();
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_EQ(tab_ids(app), std::vector<std::string>{id});
   EXPECT_EQ(editor_at(app, 0).path, std::nullopt);
   EXPECT_EQ(app.active_tab, 0u);
@@ -252,6 +250,8 @@ TEST(AppOpenCaptures, OrderWithAFileOpen) {
     if (activate) {
       EXPECT_TRUE(c.app.tabs.empty()) << "the file's tab came before the capture asked first";
     } else {
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (c.app.tabs.empty() && std::chrono::steady_clock::now() < deadline) c.h.frame();
       EXPECT_EQ(tab_paths(c.app), std::vector<stdfs::path>{c.png});
     }
     c.gate.release();

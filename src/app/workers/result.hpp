@@ -85,6 +85,11 @@ struct ExportDone {
 struct VideoFromImages {
   Outcome<std::filesystem::path> result;
   std::string title = "Video from Images";
+  // What the library keeps of the written video, read back on the job: its size, its length in
+  // seconds and frame 0 (none when the file does not read back).
+  std::uint32_t width = 0, height = 0;
+  float duration = 0;
+  std::optional<vx_core::RgbaImage> frame;
 };
 struct VideoFrame {
   Outcome<vx_core::RgbaImage> frame;  // for the clipboard

@@ -10,7 +10,6 @@
 #include "app/dialogs/text_result.hpp"
 #include "app/editor/text_edit.hpp"
 #include "base/log.hpp"
-#include "capture/video/reader.hpp"
 #include "core/library/query.hpp"
 #include "core/render/render.hpp"
 #include "ocr/style.hpp"
@@ -160,22 +159,12 @@ void video_made(App& app, worker_result::VideoFromImages r) {
   vx_core::CaptureMetadata meta = vx_core::CaptureMetadata::create();
   meta.capture_type = vx_core::CaptureType::video;
   meta.window_title = r.title;
-  std::uint32_t width = 0, height = 0;
-  float duration = 0;
-  std::optional<vx_core::RgbaImage> thumbnail;
-  if (vx::Result<vx_capture::video::VideoReader> reader =
-          vx_capture::video::VideoReader::open(path, 0)) {
-    width = reader->width();
-    height = reader->height();
-    duration = static_cast<float>(std::chrono::duration<double>(reader->duration()).count());
-    if (vx::Result<vx_core::RgbaImage> frame = reader->frame_at(0)) thumbnail = std::move(*frame);
-  }
   const vx_core::library::ItemKind kind = path.extension() == ".gif"
                                               ? vx_core::library::ItemKind::gif
                                               : vx_core::library::ItemKind::video;
   if (app.library) {
-    vx::Result<std::string> id = app.library->add_video(path, kind, meta, width, height, duration,
-                                                        thumbnail ? &*thumbnail : nullptr);
+    vx::Result<std::string> id = app.library->add_video(path, kind, meta, r.width, r.height,
+                                                        r.duration, r.frame ? &*r.frame : nullptr);
     if (id) {
       app.open_capture(*id, true);
       return;
