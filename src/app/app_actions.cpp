@@ -183,6 +183,11 @@ void App::handle_action(Action a) {
             autosave_tab(i);
             tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
           }
+          // Nor do the tabs of those still opening come.
+          std::erase_if(opening_, [&](const PendingOpen& p) {
+            return p.library_id &&
+                   std::find(act.ids.begin(), act.ids.end(), *p.library_id) != act.ids.end();
+          });
           active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
         } else if constexpr (std::is_same_v<T, action::Help>) {
           help::open_help(help_state, act.article);

@@ -275,6 +275,16 @@ TEST_F(AppOpenCapture, AnAppendedCaptureAskedAgainBecomesActive) {
   EXPECT_FALSE(app.show_library);
 }
 
+// A capture put in the Trash while it opens gets no tab.
+TEST_F(AppOpenCapture, ACaptureTrashedWhileOpeningGetsNoTab) {
+  app.handle_action(action::OpenCapture{id});
+  app.handle_action(action::CloseTabsFor{{id}});
+  EXPECT_TRUE(app.files_opening().empty());
+  gate.release();
+  ASSERT_TRUE(h.opens_settled());
+  EXPECT_TRUE(app.tabs.empty());
+}
+
 // A capture that cannot be read makes no tab; the reason goes to the log, as before, not to a
 // toast.
 TEST_F(AppOpenCapture, AFailedOpenIsLoggedAndMakesNoTab) {
