@@ -114,6 +114,8 @@ void App::handle_action(Action a) {
         } else if constexpr (std::is_same_v<T, action::CloseAll>) {
           // From the last: a tab that waits for the user's word stays where it is.
           for (std::size_t i = tabs.size(); i-- > 0;) close_tab(i);
+          // Nor do the tabs of opens still under way come after it.
+          opening_.clear();
         } else if constexpr (std::is_same_v<T, action::Quit>) {
           quit_requested = true;
           if (main_hidden && settings.check_unsaved_on_quit && unsaved_count() > 0)

@@ -285,6 +285,19 @@ TEST_F(AppOpenCapture, ACaptureTrashedWhileOpeningGetsNoTab) {
   EXPECT_TRUE(app.tabs.empty());
 }
 
+// Close All drops the opens still under way: no tab comes after it.
+TEST_F(AppOpenCapture, CloseAllDropsTheOpensUnderWay) {
+  app.handle_action(action::OpenCapture{id});
+  app.handle_action(action::OpenFile{png});
+  app.handle_action(action::CloseAll{});
+  EXPECT_TRUE(app.files_opening().empty());
+  const int wakes = h.wakes();
+  gate.release();
+  ASSERT_TRUE(woken_after(h, wakes));
+  h.frames(2);
+  EXPECT_TRUE(app.tabs.empty());
+}
+
 // A capture that cannot be read makes no tab; the reason goes to the log, as before, not to a
 // toast.
 TEST_F(AppOpenCapture, AFailedOpenIsLoggedAndMakesNoTab) {
