@@ -89,7 +89,7 @@ struct VideoFromImages {
   // seconds and frame 0 (none when the file does not read back).
   std::uint32_t width = 0, height = 0;
   float duration = 0;
-  std::optional<vx_core::RgbaImage> frame;
+  std::optional<vx_core::RgbaImage> frame = std::nullopt;
 };
 struct VideoFrame {
   Outcome<vx_core::RgbaImage> frame;  // for the clipboard
