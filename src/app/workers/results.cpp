@@ -147,7 +147,7 @@ void webcam_photo(App& app, worker_result::WebcamPhoto r) {
   }
   vx_core::Document document = vx_core::Document::create(std::move(*r.photo));
   document.meta.capture_type = vx_core::CaptureType::webcam;
-  keep_capture(app, std::move(document));
+  app.add_capture(std::move(document), true);
 }
 
 void video_made(App& app, worker_result::VideoFromImages r) {
@@ -236,22 +236,6 @@ std::optional<std::uint64_t> edit_text_at(vx_core::Document& document,
   vx::Result<std::uint64_t> id = document.add_object(plain(std::move(text)));
   if (!id) return std::nullopt;
   return *id;
-}
-
-void keep_capture(App& app, vx_core::Document document) {
-  std::optional<std::string> id;
-  if (app.library) {
-    vx::Result<std::string> added = app.library->add_capture(document);
-    if (added) {
-      id = std::move(*added);
-    } else {
-      vx::log::error(kLogTarget, "library add capture: {}", added.error());
-    }
-  }
-  // The tab takes the document at hand rather than reading back the file just written.
-  auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(document)));
-  tab->library_id = std::move(id);
-  app.add_tab(std::move(tab));
 }
 
 void show_text_result(App& app, std::string title, std::string text) {
