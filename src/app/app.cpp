@@ -36,12 +36,17 @@ std::vector<HotkeyBinding> bindings_of(const std::vector<settings::CapturePreset
   return out;
 }
 
-// The tab of a file's document, or why there is none.
+// The tab of a document read from a file or from the library, or why there is none.
 workers::Outcome<Tab> editor_tab(const std::filesystem::path& path,
+                                 const std::optional<std::string>& library_id,
                                  workers::Outcome<vx_core::Document> document) {
   if (!document) return std::unexpected(std::move(document).error());
   auto tab = std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
-  tab->path = path;
+  if (library_id) {
+    tab->library_id = library_id;
+  } else {
+    tab->path = path;
+  }
   return Tab(std::move(tab));
 }
 
@@ -92,58 +97,51 @@ void App::poster_decoded(std::uint64_t tab_key, workers::Outcome<vx_core::RgbaIm
 }
 
 void App::open_capture(const std::string& id, bool activate) {
-  for (std::size_t i = 0; i < tabs.size(); ++i) {
-    if (library_id(tabs[i]) == id) {
-      if (activate) {
-        active_tab = i;
-        show_library = false;
-      }
-      return;
+  if (const std::optional<std::size_t> open = tab_of_capture(id)) {
+    if (activate) {
+      active_tab = *open;
+      show_library = false;
     }
+    return;
+  }
+  const auto pending = std::find_if(opening_.begin(), opening_.end(),
+                                    [&](const PendingOpen& p) { return p.library_id == id; });
+  if (pending != opening_.end()) {
+    // Still opening: its tab becomes active when it comes, wherever it goes.
+    if (activate) pending->show = true;
+    return;
   }
   if (!library) return;
   const vx_core::library::LibraryItem* item = library->find(id);
   if (item == nullptr) return;
   const std::optional<std::filesystem::path> path = library->item_path(*item);
   if (!path) return;
-  Tab tab;
-  if (item->kind == vx_core::library::ItemKind::video) {
-    auto video = std::make_unique<VideoTab>(VideoTab::open(*path, id));
-    video->display_name = vx_core::library::display_name(*item);
-    tab = std::move(video);
-  } else {
-    vx::Result<vx_core::Document> document = vx_core::export_::open_document(*path);
-    if (!document) {
-      vx::log::error(kLogTarget, "open {}: {}", path->string(), document.error());
-      return;
-    }
-    auto editor =
-        std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(*document)));
-    editor->library_id = id;
-    tab = std::move(editor);
-  }
-  if (activate) {
-    tabs.insert(tabs.begin(), std::move(tab));
-    active_tab = 0;
-    show_library = false;
-  } else {
-    tabs.push_back(std::move(tab));
-  }
+  PendingOpen open;
+  open.path = *path;
+  open.library_id = id;
+  open.video = item->kind == vx_core::library::ItemKind::video;
+  if (open.video) open.display_name = vx_core::library::display_name(*item);
+  open.front = activate;
+  ask_open(std::move(open));
 }
 
 void App::add_tab(Tab tab) {
   if (const std::optional<std::string>& id = library_id(tab)) {
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-      if (library_id(tabs[i]) == id) {
-        active_tab = i;
-        show_library = false;
-        return;
-      }
+    if (const std::optional<std::size_t> open = tab_of_capture(*id)) {
+      active_tab = *open;
+      show_library = false;
+      return;
     }
   }
   tabs.insert(tabs.begin(), std::move(tab));
   active_tab = 0;
   show_library = false;
+}
+
+std::optional<std::size_t> App::tab_of_capture(const std::string& id) const {
+  for (std::size_t i = 0; i < tabs.size(); ++i)
+    if (library_id(tabs[i]) == id) return i;
+  return std::nullopt;
 }
 
 std::optional<std::size_t> App::tab_of_file(const std::filesystem::path& path) const {
@@ -170,33 +168,109 @@ void App::open_file(const std::filesystem::path& path) {
     show_library = false;
     return;
   }
-  if (std::any_of(opening_.begin(), opening_.end(),
-                  [&](const PendingOpen& p) { return settings::paths_equal(p.path, path); }))
+  if (std::any_of(opening_.begin(), opening_.end(), [&](const PendingOpen& p) {
+        return !p.library_id && settings::paths_equal(p.path, path);
+      }))
     return;
-  PendingOpen pending{++opens_asked_, path, services.clock.now(), std::nullopt};
-  if (open_ahead::is_video(path)) {
-    pending.opened = Tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
-  } else if (std::optional<vx::Result<vx_core::Document>> ahead = open_ahead::take_ready(path)) {
-    // Named on the command line and decoded while the program started: its tab comes in the
-    // program's first frame.
-    pending.opened = editor_tab(path, workers::outcome_of(std::move(*ahead)));
-  } else if (vx::Status started = jobs.spawn(
-                 "vx-open",
-                 [tx = worker_tx, decode = decode_file, id = pending.id, path] {
-                   tx.send(workers::worker_result::Opened{id, workers::outcome_of(decode(path))});
-                 });
-             !started) {
-    vx::log::error(kLogTarget, "{}", started.error());
-    pending.opened = std::unexpected(started.error().display());
+  PendingOpen open;
+  open.path = path;
+  open.video = open_ahead::is_video(path);
+  open.recent = true;
+  ask_open(std::move(open));
+}
+
+void App::open_video_file(const std::filesystem::path& path) {
+  PendingOpen open;
+  open.path = path;
+  open.video = true;
+  ask_open(std::move(open));
+}
+
+void App::ask_open(PendingOpen pending) {
+  pending.id = ++opens_asked_;
+  pending.asked = services.clock.now();
+  if (!pending.video && !pending.library_id) {
+    if (std::optional<vx::Result<vx_core::Document>> ahead = open_ahead::take_ready(pending.path)) {
+      // Named on the command line and decoded while the program started: its tab comes in the
+      // program's first frame.
+      pending.opened =
+          editor_tab(pending.path, std::nullopt, workers::outcome_of(std::move(*ahead)));
+    }
+  }
+  if (!pending.opened) {
+    // A video's reader opens its file and decodes frame 0: on the job too.
+    vx::Status started = jobs.spawn(
+        "vx-open", [tx = worker_tx, decode = decode_file, id = pending.id, path = pending.path,
+                    library_id = pending.library_id, video = pending.video] {
+          using workers::worker_result::Decoded;
+          if (video) {
+            tx.send(workers::worker_result::Opened{
+                id, Decoded(vx::OptionalBox<VideoTab>(VideoTab::open(path, library_id)))});
+            return;
+          }
+          vx::Result<vx_core::Document> document = decode(path);
+          tx.send(workers::worker_result::Opened{
+              id, document ? workers::Outcome<Decoded>(std::move(*document))
+                           : std::unexpected(document.error().display())});
+        });
+    if (!started) {
+      vx::log::error(kLogTarget, "{}", started.error());
+      pending.opened = std::unexpected(started.error().display());
+    }
   }
   opening_.push_back(std::move(pending));
   settle_opens();
 }
 
-void App::file_decoded(std::uint64_t open_id, workers::Outcome<vx_core::Document> document) {
+void App::file_decoded(std::uint64_t open_id,
+                       workers::Outcome<workers::worker_result::Decoded> decoded) {
   const auto it = std::find_if(opening_.begin(), opening_.end(),
                                [&](const PendingOpen& p) { return p.id == open_id; });
-  if (it != opening_.end()) it->opened = editor_tab(it->path, std::move(document));
+  if (it == opening_.end()) return;
+  if (!decoded) {
+    it->opened = std::unexpected(std::move(decoded).error());
+  } else if (auto* video = std::get_if<vx::OptionalBox<VideoTab>>(&*decoded)) {
+    auto tab = std::make_unique<VideoTab>(std::move(**video));
+    tab->display_name = it->display_name;
+    it->opened = Tab(std::move(tab));
+  } else {
+    it->opened =
+        editor_tab(it->path, it->library_id, std::get<vx_core::Document>(std::move(*decoded)));
+  }
+}
+
+void App::place_opened(PendingOpen done) {
+  vx::log::debug(
+      kLogTarget, "open {}: {} ms", done.path.string(),
+      std::chrono::duration_cast<std::chrono::milliseconds>(services.clock.now() - done.asked)
+          .count());
+  if (!*done.opened) {
+    if (done.recent) {
+      toast(fmt::format("Could not open {}: {}", done.path.string(), done.opened->error()));
+    } else {
+      vx::log::error(kLogTarget, "open {}: {}", done.path.string(), done.opened->error());
+    }
+    return;
+  }
+  // Another tab took the file (saved under its name) or the capture meanwhile: that one counts.
+  if (const std::optional<std::size_t> open =
+          done.library_id ? tab_of_capture(*done.library_id) : tab_of_file(done.path)) {
+    if (done.front || done.show) {
+      active_tab = *open;
+      show_library = false;
+    }
+    return;
+  }
+  if (done.front) {
+    add_tab(std::move(**done.opened));
+  } else {
+    tabs.push_back(std::move(**done.opened));
+    if (done.show) {
+      active_tab = tabs.size() - 1;
+      show_library = false;
+    }
+  }
+  if (done.recent) settings.add_recent_file(done.path);
 }
 
 std::vector<std::filesystem::path> App::files_opening() const {
@@ -206,23 +280,23 @@ std::vector<std::filesystem::path> App::files_opening() const {
 }
 
 void App::settle_opens() {
-  while (!opening_.empty() && opening_.front().opened) {
-    PendingOpen done = std::move(opening_.front());
-    opening_.erase(opening_.begin());
-    vx::log::debug(
-        kLogTarget, "open {}: {} ms", done.path.string(),
-        std::chrono::duration_cast<std::chrono::milliseconds>(services.clock.now() - done.asked)
-            .count());
-    if (!*done.opened) {
-      toast(fmt::format("Could not open {}: {}", done.path.string(), done.opened->error()));
-    } else if (const std::optional<std::size_t> open = tab_of_file(done.path)) {
-      // Another tab took the file meanwhile (saved under its name): that one is shown.
-      active_tab = *open;
-      show_library = false;
-    } else {
-      add_tab(std::move(**done.opened));
-      settings.add_recent_file(done.path);
+  // A capture appended quietly changes nothing the opens after it rely on: those that go first
+  // pass it. The others keep the order asked.
+  bool loud_waiting = false, quiet_waiting = false;
+  for (auto it = opening_.begin(); it != opening_.end();) {
+    const bool quiet = !it->front && !it->show;
+    if (!it->opened || loud_waiting || (quiet_waiting && !it->front)) {
+      (quiet ? quiet_waiting : loud_waiting) = true;
+      ++it;
+      continue;
     }
+    PendingOpen done = std::move(*it);
+    it = opening_.erase(it);
+    place_opened(std::move(done));
+  }
+  if (library_unless_reopened_ && opening_.empty()) {
+    library_unless_reopened_ = false;
+    if (tabs.empty()) show_library = true;
   }
   std::string status;
   if (!opening_.empty()) {

@@ -160,6 +160,9 @@ struct App {
   // Tabs.
   editor::EditorTab* active_editor();
   VideoTab* active_video();
+  // Opens a library item into a tab, or shows the tab that has it (with `activate`). Its file is
+  // read on a job, as `open_file` reads: with `activate` the tab comes first and active, without
+  // it the tab is appended and the active tab stays. One still opening is not opened twice.
   void open_capture(const std::string& id, bool activate);
   // The tab's poster, made once from frame 0 on a job; none without a reader, until the job's
   // picture has come, or while frame 0 fails to decode (a call a second later tries again).
@@ -167,16 +170,23 @@ struct App {
   // A job's picture for the poster of the video tab with this key.
   void poster_decoded(std::uint64_t tab_key, workers::Outcome<vx_core::RgbaImage> picture);
   void add_tab(Tab tab);
-  // Opens a file into a new tab. A picture or project is decoded on a job and its tab comes in a
-  // later frame; a video is read at once. Either tab comes after those of the opens asked before
-  // it. A file open in a tab shows that tab; one still opening is not opened twice.
+  // Opens a file into a new tab. A picture or project is decoded, a video's reader opened, on a
+  // job, and the tab comes in a later frame, after those of the opens asked before it (but for
+  // library captures appended, which it does not wait for). A file open in a tab shows that
+  // tab; one still opening is not opened twice.
   void open_file(const std::filesystem::path& path);
-  // How a job reads a file that `open_file` opens; tests hold the decoding back with their own.
+  // Opens a video kept outside the library (a recording the library refused) into a first tab,
+  // as `open_file` does, but not as a recent file.
+  void open_video_file(const std::filesystem::path& path);
+  // How a job reads a picture or project that an open reads; tests hold the decoding back with
+  // their own.
   std::function<vx::Result<vx_core::Document>(const std::filesystem::path&)> decode_file =
       open_ahead::decode;
   // A job's answer to the open with this number.
-  void file_decoded(std::uint64_t open_id, workers::Outcome<vx_core::Document> document);
-  // The files whose open was asked for and whose tab has not come yet, in the order asked.
+  void file_decoded(std::uint64_t open_id,
+                    workers::Outcome<workers::worker_result::Decoded> decoded);
+  // The files, library captures' too, whose open was asked for and whose tab has not come yet, in
+  // the order asked.
   std::vector<std::filesystem::path> files_opening() const;
   // Autosaves and closes one tab; a tab whose changes nothing else keeps (`EditorTab::unsaved`)
   // is first asked about, as quitting asks, and closes once the user says so.
@@ -233,15 +243,31 @@ struct App {
   struct PendingOpen {
     std::uint64_t id = 0;
     std::filesystem::path path;
+    std::optional<std::string> library_id;    // a library capture's, none for a file
+    std::optional<std::string> display_name;  // a library video's tab title
+    bool video = false;                       // a video's tab, else a picture's or project's
+    // A file the user opened: a recent file, and a failure told in a toast rather than the log.
+    bool recent = false;
+    bool front = true;  // the tab comes first and active; else it is appended
+    bool show = false;  // an appended tab becomes active: it was asked for again meanwhile
     std::chrono::steady_clock::time_point asked;
     std::optional<workers::Outcome<Tab>> opened;
   };
   std::vector<PendingOpen> opening_;  // in the order asked
   std::uint64_t opens_asked_ = 0;
   std::string opening_status_;  // the status line the opens put up, empty when none
-  // The tabs of the opens that have come, as long as none asked before them is still decoding;
-  // the status line while one has taken longer than a moment.
+  // At start with no tab but captures to reopen: the library is shown if none of them opens.
+  bool library_unless_reopened_ = false;
+  // Starts the job that reads the open's file and queues the open.
+  void ask_open(PendingOpen pending);
+  // The tabs of the opens that have come, as long as none asked before them is still decoding
+  // (an appended capture holds back only appended ones); the status line while one has taken
+  // longer than a moment.
   void settle_opens();
+  // Puts the tab of one open that has come into place, or tells why there is none.
+  void place_opened(PendingOpen done);
+  // The tab showing this library capture, if any.
+  std::optional<std::size_t> tab_of_capture(const std::string& id) const;
   // The tab showing this file, if any.
   std::optional<std::size_t> tab_of_file(const std::filesystem::path& path) const;
   // Keys of the editor tabs whose close waits for the user's word; asked in tab order.

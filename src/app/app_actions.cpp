@@ -114,6 +114,8 @@ void App::handle_action(Action a) {
         } else if constexpr (std::is_same_v<T, action::CloseAll>) {
           // From the last: a tab that waits for the user's word stays where it is.
           for (std::size_t i = tabs.size(); i-- > 0;) close_tab(i);
+          // Nor do the tabs of opens still under way come after it.
+          opening_.clear();
         } else if constexpr (std::is_same_v<T, action::Quit>) {
           quit_requested = true;
           if (main_hidden && settings.check_unsaved_on_quit && unsaved_count() > 0)
@@ -183,6 +185,11 @@ void App::handle_action(Action a) {
             autosave_tab(i);
             tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(i));
           }
+          // Nor do the tabs of those still opening come.
+          std::erase_if(opening_, [&](const PendingOpen& p) {
+            return p.library_id &&
+                   std::find(act.ids.begin(), act.ids.end(), *p.library_id) != act.ids.end();
+          });
           active_tab = std::min(active_tab, tabs.empty() ? std::size_t{0} : tabs.size() - 1);
         } else if constexpr (std::is_same_v<T, action::Help>) {
           help::open_help(help_state, act.article);

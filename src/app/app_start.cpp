@@ -137,9 +137,14 @@ std::unique_ptr<App> App::create(services::Services services, ImGuiContext* ctx,
     for (const std::string& id : captures_to_reopen(*app->library)) app->open_capture(id, false);
     app->active_tab = 0;
   }
-  if (app->tabs.empty()) app->show_library = true;
-  vx::log::info(kLogTarget, "started with {} tabs, showing the {}", app->tabs.size(),
-                app->show_library ? "library" : "editor");
+  // Until the reopened captures have come, the library is shown only when none is opening.
+  if (app->tabs.empty() && app->opening_.empty()) app->show_library = true;
+  app->library_unless_reopened_ = app->tabs.empty() && !app->opening_.empty();
+  vx::log::info(kLogTarget, "started with {} tabs, showing the {}{}", app->tabs.size(),
+                app->show_library ? "library" : "editor",
+                app->opening_.empty()
+                    ? std::string()
+                    : fmt::format(" ({} captures reopening)", app->opening_.size()));
   return app;
 }
 

@@ -107,6 +107,7 @@ TEST(AppCloseTab, CloseAllAsksInTabOrderAndCancelKeepsTheRest) {
       app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, kRed)));
   ASSERT_TRUE(id);
   app.open_capture(*id, false);
+  ASSERT_TRUE(h.opens_settled());
   edit(tab_at(app, 3));
 
   app.handle_action(action::CloseAll{});
@@ -138,6 +139,7 @@ TEST(AppCloseTab, CloseAllAsksInTabOrderAndCancelKeepsTheRest) {
 
   // A trashed capture's tab closes as the trash asks.
   app.open_capture(*id, true);
+  ASSERT_TRUE(h.opens_settled());
   edit(tab_at(app, 0));
   app.settings.check_unsaved_on_quit = true;
   app.handle_action(action::CloseTabsFor{{*id}});
@@ -197,6 +199,7 @@ TEST(AppLibraryWrite, AFailedWriteIsToldAndKeepsTheTabUnsaved) {
       app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, kRed)));
   ASSERT_TRUE(id);
   app.open_capture(*id, true);
+  ASSERT_TRUE(h.opens_settled());
   EditorTab& tab = tab_at(app, 0);
   const std::filesystem::path file = app.library->root() / app.library->find(*id)->file;
   std::filesystem::remove(file);

@@ -36,11 +36,13 @@ EditorTab& first(App& app) {
 }
 
 // A new library capture opened as the active tab; its id.
-std::string open_new_capture(App& app) {
+std::string open_new_capture(vx_test::AppHarness& h) {
+  App& app = h.app();
   vx::Result<std::string> id =
       app.library->add_capture(vx_core::Document::create(vx_core::RgbaImage(4, 4, {9, 9, 9, 255})));
   EXPECT_TRUE(id);
   app.open_capture(*id, true);
+  EXPECT_TRUE(h.opens_settled());
   return *id;
 }
 
@@ -55,7 +57,7 @@ TEST(AppClose, UnsavedDocumentsMakeTheCloseAsk) {
   ASSERT_EQ(app.tabs.size(), 2u);
   first(app).document.mark_all_dirty();  // b.png changed
   add_fresh_tab(app);                    // neither file nor library item
-  const std::string id = open_new_capture(app);
+  const std::string id = open_new_capture(h);
   first(app).document.mark_all_dirty();  // a changed library capture: autosaved, not asked
   h.close_window();
   ASSERT_TRUE(app.modal);
@@ -196,7 +198,7 @@ TEST(AppModal, ButtonRowConfirmsOnEnterInATextField) {
 TEST(AppAutosave, DueTwoSecondsAfterTheFirstChangeAndNotWhileDragging) {
   vx_test::AppHarness h;
   App& app = h.app();
-  const std::string id = open_new_capture(app);
+  const std::string id = open_new_capture(h);
   const std::filesystem::path file = app.library->root() / app.library->find(id)->file;
   const auto written = [&] { return std::filesystem::last_write_time(file); };
   const auto before = written();
@@ -228,7 +230,7 @@ TEST(AppAutosave, DueTwoSecondsAfterTheFirstChangeAndNotWhileDragging) {
 TEST(AppAutosave, AFailedAutosaveIsRetried) {
   vx_test::AppHarness h;
   App& app = h.app();
-  const std::string id = open_new_capture(app);
+  const std::string id = open_new_capture(h);
   const std::filesystem::path file = app.library->root() / app.library->find(id)->file;
   EditorTab& tab = first(app);
   tab.document.mark_all_dirty();
@@ -258,7 +260,7 @@ TEST(AppAutosave, AFailedAutosaveIsRetried) {
 TEST(AppExit, WritesChangedLibraryCaptures) {
   vx_test::AppHarness h;
   App& app = h.app();
-  const std::string id = open_new_capture(app);
+  const std::string id = open_new_capture(h);
   EditorTab& tab = first(app);
   tab.document.push_undo("Rotate");
   tab.document.replace_base(vx_core::RgbaImage(10, 4, {1, 1, 1, 255}), {0, 0, 10, 4});

@@ -1,6 +1,6 @@
-// Opening files: the command returns while the picture decodes on a job, the window keeps
-// drawing, and the tab comes when the document does, woken by the job, in the order the opens
-// were asked.
+// Opening files and library captures: the command returns while the picture decodes on a job,
+// the window keeps drawing, and the tab comes when the document does, woken by the job, in the
+// order the opens were asked.
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +14,7 @@
 
 #include "app_fixture.hpp"
 #include "core/export/document.hpp"
+#include "support/log_file.hpp"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(AppOpen, AFailedDecodeToastsAndMakesNoTab) {
 }
 
 // Tabs come in the order the opens were asked, whichever decode ends first: a picture decoded
-// early and a video, which opens at once, wait for the slow picture asked before them.
+// early and a video wait for the slow picture asked before them.
 TEST(AppOpen, TabsComeInTheOrderAsked) {
   vx_test::AppHarness h({}, {}, false);
   App& app = h.app();
@@ -201,6 +202,115 @@ TEST(AppOpen, TabsComeInTheOrderAsked) {
   EXPECT_EQ(tab_paths(app), (std::vector<stdfs::path>{fast, video, slow}));
   EXPECT_EQ(app.active_tab, 0u);
   EXPECT_EQ(app.settings.recent_files, (std::vector<stdfs::path>{fast, video, slow}));
+}
+
+// A library capture whose decoding waits for the test, beside a file that does not.
+struct SlowCapture {
+  SlowCapture() { app.decode_file = gate.decoder(capture_path); }
+  vx_test::AppHarness h;
+  App& app = h.app();
+  const std::string id = *app.library->add_capture(small_document(0));
+  const stdfs::path capture_path = app.library->root() / app.library->find(id)->file;
+  const stdfs::path png = write_png(h.dir() / "file.png");
+  Gate gate;
+};
+class AppOpenCapture : public ::testing::Test, protected SlowCapture {};
+
+// The open returns at once; asked again meanwhile it decodes once; the tab comes first and active,
+// named by the capture and not by its file, which is no recent file.
+TEST_F(AppOpenCapture, ReturnsBeforeTheDecodeEndsAndTheTabComesWhenWoken) {
+  app.show_library = true;
+  app.handle_action(action::OpenCapture{id});
+  app.handle_action(action::OpenCapture{id});
+  EXPECT_TRUE(app.tabs.empty());
+  EXPECT_EQ(app.files_opening(), std::vector<stdfs::path>{capture_path});
+  h.frames(3);
+  EXPECT_TRUE(app.tabs.empty());
+  gate.release();
+  ASSERT_TRUE(h.opens_settled());
+  ASSERT_EQ(tab_ids(app), std::vector<std::string>{id});
+  EXPECT_EQ(editor_at(app, 0).path, std::nullopt);
+  EXPECT_EQ(app.active_tab, 0u);
+  EXPECT_FALSE(app.show_library);
+  EXPECT_TRUE(app.settings.recent_files.empty());
+  EXPECT_EQ(gate.calls(), 1);
+}
+
+// A file asked after an activating capture waits for it; one asked after a capture appended
+// quietly (as start-up reopens them) does not, and the tabs end as they would one by one.
+TEST(AppOpenCaptures, OrderWithAFileOpen) {
+  for (const bool activate : {true, false}) {
+    SCOPED_TRACE(activate);
+    SlowCapture c;
+    c.app.open_capture(c.id, activate);
+    const int wakes = c.h.wakes();
+    c.app.handle_action(action::OpenFile{c.png});
+    ASSERT_TRUE(woken_after(c.h, wakes));
+    c.h.frames(2);
+    if (activate) {
+      EXPECT_TRUE(c.app.tabs.empty()) << "the file's tab came before the capture asked first";
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (c.app.tabs.empty() && std::chrono::steady_clock::now() < deadline) c.h.frame();
+      EXPECT_EQ(tab_paths(c.app), std::vector<stdfs::path>{c.png});
+    }
+    c.gate.release();
+    ASSERT_TRUE(c.h.opens_settled());
+    EXPECT_EQ(tab_ids(c.app), (std::vector<std::string>{"", c.id}));
+    EXPECT_EQ(c.app.active_tab, 0u);
+  }
+}
+
+// A quiet capture asked for again with activation becomes active where it was appended.
+TEST_F(AppOpenCapture, AnAppendedCaptureAskedAgainBecomesActive) {
+  app.add_tab(std::make_unique<vantelorix::editor::EditorTab>(
+      vantelorix::editor::EditorTab::create(small_document(0))));
+  app.show_library = true;
+  app.open_capture(id, false);
+  app.open_capture(id, true);
+  gate.release();
+  ASSERT_TRUE(h.opens_settled());
+  EXPECT_EQ(tab_ids(app), (std::vector<std::string>{"", id}));
+  EXPECT_EQ(app.active_tab, 1u);
+  EXPECT_FALSE(app.show_library);
+}
+
+// A capture put in the Trash while it opens gets no tab.
+TEST_F(AppOpenCapture, ACaptureTrashedWhileOpeningGetsNoTab) {
+  app.handle_action(action::OpenCapture{id});
+  app.handle_action(action::CloseTabsFor{{id}});
+  EXPECT_TRUE(app.files_opening().empty());
+  gate.release();
+  ASSERT_TRUE(h.opens_settled());
+  EXPECT_TRUE(app.tabs.empty());
+}
+
+// Close All drops the opens still under way: no tab comes after it.
+TEST_F(AppOpenCapture, CloseAllDropsTheOpensUnderWay) {
+  app.handle_action(action::OpenCapture{id});
+  app.handle_action(action::OpenFile{png});
+  app.handle_action(action::CloseAll{});
+  EXPECT_TRUE(app.files_opening().empty());
+  const int wakes = h.wakes();
+  gate.release();
+  ASSERT_TRUE(woken_after(h, wakes));
+  h.frames(2);
+  EXPECT_TRUE(app.tabs.empty());
+}
+
+// A capture that cannot be read makes no tab; the reason goes to the log, as before, not to a
+// toast.
+TEST_F(AppOpenCapture, AFailedOpenIsLoggedAndMakesNoTab) {
+  vx_test::LogFile log;
+  std::ofstream(capture_path, std::ios::trunc) << "not a picture";
+  gate.release();
+  app.handle_action(action::OpenCapture{id});
+  ASSERT_TRUE(h.opens_settled());
+  EXPECT_TRUE(app.tabs.empty());
+  EXPECT_TRUE(app.toasts.empty());
+  const std::string expected = "open " + capture_path.string() + ": " +
+                               vx_core::export_::open_document(capture_path).error().display();
+  EXPECT_NE(log.text().find(expected), std::string::npos) << log.text();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <fstream>
+
 #include "app/actions/action.hpp"
 #include "app/ui/palette.hpp"
 #include "app_fixture.hpp"
@@ -13,11 +15,13 @@ namespace {
 using namespace vx_test::app_tests;
 
 // Pinned captures reopen first in index order, then the newest eight not listed yet; the
-// first is active and the editor is shown.
+// first is active and the editor is shown, not the library while they are read.
 TEST(AppStart, ReopensPinnedThenNewestCaptures) {
   vx_test::ScratchDir root;
   const std::vector<std::string> ids = fill_library(root.path(), 13, {2, 3, 11});
   vx_test::AppHarness h({}, [&](auto& s) { s.library_root = root.path(); });
+  EXPECT_FALSE(h.app().show_library);
+  ASSERT_TRUE(h.opens_settled());
   // The eight newest: 12, 11 (pinned, already listed), 10, 9, 8, 7, 6, 5; the ninth, 4, stays
   // closed.
   const std::vector<std::string> expected{ids[2], ids[3], ids[11], ids[12], ids[10],
@@ -25,6 +29,22 @@ TEST(AppStart, ReopensPinnedThenNewestCaptures) {
   EXPECT_EQ(tab_ids(h.app()), expected);
   EXPECT_EQ(h.app().active_tab, 0u);
   EXPECT_FALSE(h.app().show_library);
+}
+
+// When none of the captures to reopen can be read, the program shows the library once they have
+// failed, as it does with nothing to reopen; the failures are logged, not toasted.
+TEST(AppStart, TheLibraryShowsWhenNoReopenedCaptureOpens) {
+  vx_test::ScratchDir root;
+  const std::vector<std::string> ids = fill_library(root.path(), 2);
+  vx::Result<vx_core::library::Library> lib = vx_core::library::Library::open(root.path());
+  ASSERT_TRUE(lib);
+  for (const std::string& id : ids)
+    std::ofstream(lib->root() / lib->find(id)->file, std::ios::trunc) << "not a picture";
+  vx_test::AppHarness h({}, [&](auto& s) { s.library_root = root.path(); });
+  ASSERT_TRUE(h.opens_settled());
+  EXPECT_TRUE(h.app().tabs.empty());
+  EXPECT_TRUE(h.app().show_library);
+  EXPECT_TRUE(h.app().toasts.empty());
 }
 
 // Files of the command line are opened by the first frame, their tabs coming in order, and the
@@ -73,6 +93,7 @@ TEST(AppTabs, OpenCaptureActivatesInsteadOfDuplicating) {
   const std::vector<std::string> ids = fill_library(root.path(), 3);
   vx_test::AppHarness h({}, [&](auto& s) { s.library_root = root.path(); });
   App& app = h.app();
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 3u);
   app.show_library = true;
   app.handle_action(action::OpenCapture{ids[0]});  // the oldest: the last tab
@@ -83,6 +104,7 @@ TEST(AppTabs, OpenCaptureActivatesInsteadOfDuplicating) {
   EXPECT_EQ(tab_ids(app), std::vector<std::string>{ids[1]});
   EXPECT_EQ(app.active_tab, 0u);
   app.handle_action(action::OpenCapture{ids[2]});
+  ASSERT_TRUE(h.opens_settled());
   EXPECT_EQ(tab_ids(app), (std::vector<std::string>{ids[2], ids[1]}));
   EXPECT_EQ(app.active_tab, 0u);
 }
@@ -93,6 +115,7 @@ TEST(AppTabs, ALibraryRowOpensItsCapture) {
   const std::vector<std::string> ids = fill_library(root.path(), 2);
   vx_test::AppHarness h({}, [&](auto& s) { s.library_root = root.path(); });
   App& app = h.app();
+  ASSERT_TRUE(h.opens_settled());
   app.handle_action(action::CloseAll{});
   app.handle_action(action::ShowLibrary{});
   h.frames(2);
@@ -109,6 +132,7 @@ TEST(AppTabs, ALibraryRowOpensItsCapture) {
     h.io().MouseDown[0] = false;
     h.frame();
   }
+  ASSERT_TRUE(h.opens_settled());
   EXPECT_FALSE(app.show_library);
   ASSERT_EQ(tab_ids(app), std::vector<std::string>{ids[1]});  // the first row: the newest
 }

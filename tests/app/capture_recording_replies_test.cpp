@@ -104,6 +104,7 @@ TEST_F(CaptureReplies, RecordingGoesIntoTheLibraryAndItsOptionsAreKept) {
   std::ofstream(recording) << "not really a video";
   send({response::Video{recording, 64, 48, 1.5f, false, changed}}, preset);
   h.frame();
+  ASSERT_TRUE(h.opens_settled());
   EXPECT_FALSE(fs::exists(recording));
   ASSERT_EQ(h.app().library->items().size(), 1u);
   EXPECT_EQ(h.app().library->items()[0].kind, vx_core::library::ItemKind::video);

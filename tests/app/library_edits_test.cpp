@@ -176,6 +176,7 @@ TEST(LibraryItemMenu, DeletingKeepsUnsavedEditsOfAnOpenTab) {
   vantelorix::App& app = f.h.app();
   app.open_capture(f.ids[0], true);
   app.open_capture(f.ids[1], true);
+  ASSERT_TRUE(f.h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 2u);
   vantelorix::editor::EditorTab* edited = nullptr;
   for (auto& tab : app.tabs) {

@@ -129,6 +129,7 @@ TEST(Sidebar, RequestsActivateSwapAndClose) {
   vantelorix::App& app = h.app();
   const std::vector<std::string> ids = add_captures(app, 3);
   for (const auto& id : ids) app.open_capture(id, false);
+  ASSERT_TRUE(h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 3u);
   app.show_library = true;
   app.active_tab = 1;
@@ -156,6 +157,7 @@ TEST(Sidebar, CardsGetThumbnailsRenderedOffTheUiThread) {
   app.settings.show_tray = true;
   const std::vector<std::string> ids = add_captures(app, 2);
   app.open_capture(ids[0], true);
+  ASSERT_TRUE(h.opens_settled());
   auto* tab = vantelorix::as_editor(app.tabs[0]);
   const auto wait = [&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

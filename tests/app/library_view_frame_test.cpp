@@ -70,6 +70,7 @@ TEST(LibraryViewFrame, LoadsEightThumbnailsAFrameAndOpensOnDoubleClick) {
     f.h.io().MouseDown[0] = false;
     f.h.frame();
   }
+  ASSERT_TRUE(f.h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 1u);
   EXPECT_EQ(vantelorix::library_id(app.tabs[0]), f.ids.back());
   EXPECT_FALSE(app.show_library);
@@ -105,6 +106,7 @@ TEST(LibraryViewFrame, ADoubleClickOpensTheTileItsFirstClickSelected) {
     ASSERT_LT(lv::grid_geometry(grid->Size.x, 170, 9, spacing).columns, columns);
     f.h.io().MouseDown[0] = false;
     f.h.frame();
+    ASSERT_TRUE(f.h.opens_settled());
     ASSERT_EQ(app.tabs.size(), 1u) << index;
     EXPECT_EQ(vantelorix::library_id(app.tabs[0]), clicked) << index;
     EXPECT_FALSE(app.show_library);
@@ -209,6 +211,7 @@ TEST(LibraryViewFrame, DeselectAllClearsBothSelections) {
     Fixture f(2);
     vantelorix::App& app = f.h.app();
     app.open_capture(f.ids[0], true);
+    ASSERT_TRUE(f.h.opens_settled());
     vantelorix::editor::EditorTab* tab = app.active_editor();
     ASSERT_NE(tab, nullptr);
     const vx::Result<std::uint64_t> id = tab->document.add_object(vx_core::Object{});
@@ -228,6 +231,7 @@ TEST(LibraryViewFrame, TrashingAnOpenCaptureSavesItsEditsAndClosesIt) {
   Fixture f(2);
   vantelorix::App& app = f.h.app();
   app.open_capture(f.ids[0], true);
+  ASSERT_TRUE(f.h.opens_settled());
   auto* tab = vantelorix::as_editor(app.tabs[0]);
   tab->document.objects.clear();
   tab->document.revision += 1;
@@ -244,6 +248,7 @@ TEST(LibraryViewFrame, TrashingFromTheItemMenuClosesTheCapturesTab) {
   vantelorix::App& app = f.h.app();
   app.settings.show_tray = false;
   app.open_capture(f.ids[1], false);
+  ASSERT_TRUE(f.h.opens_settled());
   ASSERT_EQ(app.tabs.size(), 1u);
   app.show_library = true;
   f.h.frame();

@@ -132,6 +132,7 @@ TEST(Saving, VideoTabsSaveThemselves) {
   vx_test::AppHarness h;
   std::ofstream(h.dir() / "clip.mp4") << "not a video";
   h.app().handle_action(action::OpenFile{h.dir() / "clip.mp4"});
+  ASSERT_TRUE(h.opens_settled());
   h.app().handle_action(action::SaveAs{});
   ASSERT_NE(h.app().active_video(), nullptr);
   EXPECT_TRUE(h.app().active_video()->save_requested);

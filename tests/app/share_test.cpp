@@ -156,6 +156,7 @@ TEST(Share, VideosAreCopiedWithTheirOwnExtensionAndNeverToTheClipboard) {
   const stdfs::path video = h.dir() / "take.mov";
   std::ofstream(video) << "movie bytes";
   app.handle_action(action::OpenFile{video});
+  ASSERT_TRUE(h.opens_settled());
   app.handle_action(action::Share{dest::Clipboard{}});
   EXPECT_EQ(last_toast(app), "Share failed: Videos can't be copied to the clipboard");
   const stdfs::path folder = h.dir() / "out";

@@ -2,12 +2,38 @@
 // moved or closed, edit it for Auto Simplify and Edit Text, report through toasts, and clear
 // the status line.
 
+#include <fstream>
+
 #include "workers_results_fixture.hpp"
 
 namespace vantelorix::workers {
 namespace {
 
 using namespace result_tests;
+
+// A made video enters the library with the size, length and frame its job read back, the UI
+// thread reading nothing of the file, and opens as the active tab.
+TEST_F(WorkerResults, AMadeVideoEntersTheLibraryWithWhatItsJobReadBack) {
+  const std::filesystem::path made = h.dir() / "made.mp4";
+  std::ofstream(made) << "not a video: only the job reads it";
+  worker_result::VideoFromImages r;
+  r.result = made;
+  r.width = 64;
+  r.height = 48;
+  r.duration = 1.5f;
+  r.frame = vx_core::RgbaImage(64, 48, {1, 2, 3, 255});
+  send(std::move(r));
+  ASSERT_TRUE(h.opens_settled());
+  ASSERT_EQ(h.app().library->items().size(), 1u);
+  const vx_core::library::LibraryItem& item = h.app().library->items()[0];
+  EXPECT_EQ(item.width, 64u);
+  EXPECT_EQ(item.height, 48u);
+  EXPECT_FLOAT_EQ(item.duration_secs, 1.5f);
+  EXPECT_TRUE(std::filesystem::exists(h.app().library->thumbnail_path(item.id)));
+  ASSERT_NE(h.app().active_video(), nullptr);
+  EXPECT_EQ(h.app().active_video()->library_id, item.id);
+  EXPECT_EQ(h.app().active_tab, 0u);
+}
 
 TEST_F(WorkerResults, AnalysisLandsOnItsTabAfterTheTabsMoved) {
   const std::uint64_t key = tab(1).key;

@@ -58,8 +58,14 @@ TEST(LibraryProgram, TheGridShowsAThumbnailAndADoubleClickOpensIt) {
   }
   p.settings().show_tray = false;  // the sidebar's recent captures would show it too
   ASSERT_TRUE(p.start()) << p.log();
-  ASSERT_TRUE(p.wait_for_log("started with 8 tabs")) << p.log();
-  EXPECT_EQ(p.screen_pixels_of(kTeal), 0);  // an open grey capture is shown
+  ASSERT_TRUE(p.wait_for_log("(8 captures reopening)")) << p.log();
+  // The reopened captures come from their jobs: an open grey capture is shown, not the library.
+  EXPECT_TRUE(vx_test::Program::wait_until(
+      [&] {
+        return p.screen_pixels_of({200, 200, 200, 255}) > 20'000 && p.screen_pixels_of(kTeal) == 0;
+      },
+      20s))
+      << p.log();
 
   p.move(960, 1000);
   ASSERT_TRUE(p.key("ctrl+1") && p.wait_for_log("action ShowLibrary\n", 10s)) << p.log();

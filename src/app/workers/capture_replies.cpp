@@ -172,8 +172,11 @@ void video_reply(App& app, response::Video& reply, const settings::CapturePreset
     file = keep_refused_recording(app, reply.path);
   }
   const bool in_editor = preset.open_in == settings::OpenIn::editor;
-  if (in_editor && file)
-    app.add_tab(std::make_unique<VideoTab>(load_capture_into_tab(app, *file, std::move(id))));
+  if (in_editor && id) {
+    app.open_capture(*id, true);
+  } else if (in_editor && file) {
+    app.open_video_file(*file);
+  }
   if (in_editor) {
     app.show_main_window();
   } else {

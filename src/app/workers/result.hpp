@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/optional_box.hpp"
 #include "core/document.hpp"
 #include "core/document/objects.hpp"
 #include "core/document/values.hpp"
 #include "core/image.hpp"
 #include "ocr/engine.hpp"
+
+namespace vantelorix {
+struct VideoTab;
+}  // namespace vantelorix
 
 namespace vantelorix::workers {
 
@@ -80,13 +85,21 @@ struct ExportDone {
 struct VideoFromImages {
   Outcome<std::filesystem::path> result;
   std::string title = "Video from Images";
+  // What the library keeps of the written video, read back on the job: its size, its length in
+  // seconds and frame 0 (none when the file does not read back).
+  std::uint32_t width = 0, height = 0;
+  float duration = 0;
+  std::optional<vx_core::RgbaImage> frame = std::nullopt;
 };
 struct VideoFrame {
   Outcome<vx_core::RgbaImage> frame;  // for the clipboard
 };
+// What an open's job made of its file: a picture's or project's document, or a video's tab with
+// its reader open.
+using Decoded = std::variant<vx_core::Document, vx::OptionalBox<VideoTab>>;
 struct Opened {
   std::uint64_t open_id = 0;  // the application's number for the open it answers
-  Outcome<vx_core::Document> document;
+  Outcome<Decoded> decoded;
 };
 struct VideoPoster {
   std::uint64_t tab_key = 0;  // `VideoTab::key` of the tab

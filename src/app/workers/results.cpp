@@ -10,7 +10,6 @@
 #include "app/dialogs/text_result.hpp"
 #include "app/editor/text_edit.hpp"
 #include "base/log.hpp"
-#include "capture/video/reader.hpp"
 #include "core/library/query.hpp"
 #include "core/render/render.hpp"
 #include "ocr/style.hpp"
@@ -148,7 +147,7 @@ void webcam_photo(App& app, worker_result::WebcamPhoto r) {
   }
   vx_core::Document document = vx_core::Document::create(std::move(*r.photo));
   document.meta.capture_type = vx_core::CaptureType::webcam;
-  keep_capture(app, std::move(document));
+  app.add_capture(std::move(document), true);
 }
 
 void video_made(App& app, worker_result::VideoFromImages r) {
@@ -160,32 +159,18 @@ void video_made(App& app, worker_result::VideoFromImages r) {
   vx_core::CaptureMetadata meta = vx_core::CaptureMetadata::create();
   meta.capture_type = vx_core::CaptureType::video;
   meta.window_title = r.title;
-  std::uint32_t width = 0, height = 0;
-  float duration = 0;
-  std::optional<vx_core::RgbaImage> thumbnail;
-  if (vx::Result<vx_capture::video::VideoReader> reader =
-          vx_capture::video::VideoReader::open(path, 0)) {
-    width = reader->width();
-    height = reader->height();
-    duration = static_cast<float>(std::chrono::duration<double>(reader->duration()).count());
-    if (vx::Result<vx_core::RgbaImage> frame = reader->frame_at(0)) thumbnail = std::move(*frame);
-  }
   const vx_core::library::ItemKind kind = path.extension() == ".gif"
                                               ? vx_core::library::ItemKind::gif
                                               : vx_core::library::ItemKind::video;
   if (app.library) {
-    vx::Result<std::string> id = app.library->add_video(path, kind, meta, width, height, duration,
-                                                        thumbnail ? &*thumbnail : nullptr);
+    vx::Result<std::string> id = app.library->add_video(path, kind, meta, r.width, r.height,
+                                                        r.duration, r.frame ? &*r.frame : nullptr);
     if (id) {
-      if (const vx_core::library::LibraryItem* item = app.library->find(*id)) {
-        if (std::optional<std::filesystem::path> stored = app.library->item_path(*item)) {
-          app.add_tab(std::make_unique<VideoTab>(load_capture_into_tab(app, *stored, *id)));
-          return;
-        }
-      }
+      app.open_capture(*id, true);
+      return;
     }
   }
-  app.add_tab(std::make_unique<VideoTab>(VideoTab::open(path, std::nullopt)));
+  app.open_video_file(path);
 }
 
 }  // namespace
@@ -253,28 +238,6 @@ std::optional<std::uint64_t> edit_text_at(vx_core::Document& document,
   return *id;
 }
 
-VideoTab load_capture_into_tab(App& app, const std::filesystem::path& path,
-                               std::optional<std::string> library_id) {
-  VideoTab tab = VideoTab::open(path, library_id);
-  if (library_id && app.library) {
-    if (const vx_core::library::LibraryItem* item = app.library->find(*library_id))
-      tab.display_name = vx_core::library::display_name(*item);
-  }
-  return tab;
-}
-
-void keep_capture(App& app, vx_core::Document document) {
-  if (app.library) {
-    vx::Result<std::string> id = app.library->add_capture(document);
-    if (id) {
-      app.open_capture(*id, true);
-      return;
-    }
-    vx::log::error(kLogTarget, "library add capture: {}", id.error());
-  }
-  app.add_tab(std::make_unique<editor::EditorTab>(editor::EditorTab::create(std::move(document))));
-}
-
 void show_text_result(App& app, std::string title, std::string text) {
   dialogs::open_text_result(app.modal, std::move(title), std::move(text));
 }
@@ -324,7 +287,7 @@ void apply_result(App& app, WorkerResult result) {
         } else if constexpr (std::is_same_v<T, worker_result::VideoPoster>) {
           app.poster_decoded(r.tab_key, std::move(r.picture));
         } else if constexpr (std::is_same_v<T, worker_result::Opened>) {
-          app.file_decoded(r.open_id, std::move(r.document));
+          app.file_decoded(r.open_id, std::move(r.decoded));
         } else if constexpr (std::is_same_v<T, worker_result::StampImported>) {
           app.stamp_imported(std::move(r.source));
         } else if constexpr (std::is_same_v<T, worker_result::VideoFrame>) {

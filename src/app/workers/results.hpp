@@ -43,14 +43,6 @@ std::optional<std::uint64_t> edit_text_at(vx_core::Document& document,
                                           const std::vector<vx_ocr::OcrLine>& lines,
                                           vx_core::Point at);
 
-// A video tab for the file, titled by its library item when it has one.
-VideoTab load_capture_into_tab(App& app, const std::filesystem::path& path,
-                               std::optional<std::string> library_id);
-
-// A new capture that must not be lost: stored in the library and opened as the active tab, or,
-// without a library, opened as a tab of its own.
-void keep_capture(App& app, vx_core::Document document);
-
 // Opens the Text result dialog.
 void show_text_result(App& app, std::string title, std::string text);
 // Opens the Smart Redact dialog for the analysed tab with what was found on it.

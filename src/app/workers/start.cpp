@@ -94,7 +94,7 @@ void grab_text(App& app, std::optional<vx_core::Rect> region) {
 
 void start_grab_text(App& app, vx_core::RgbaImage image, std::string title, bool copy) {
   if (!models_ready()) {
-    keep_capture(app, vx_core::Document::create(std::move(image)));
+    app.add_capture(vx_core::Document::create(std::move(image)), true);
     require_ocr_models(app, action::GrabText{});
     return;
   }

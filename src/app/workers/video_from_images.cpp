@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "capture/video/edit.hpp"
+#include "capture/video/reader.hpp"
 
 namespace vantelorix::workers {
 
@@ -45,6 +46,14 @@ worker_result::VideoFromImages video_from_images(const VideoFromImagesJob& job,
     return result;
   }
   result.result = output;
+  if (vx::Result<vx_capture::video::VideoReader> reader =
+          vx_capture::video::VideoReader::open(output, 0)) {
+    result.width = reader->width();
+    result.height = reader->height();
+    result.duration = static_cast<float>(std::chrono::duration<double>(reader->duration()).count());
+    if (vx::Result<vx_core::RgbaImage> frame = reader->frame_at(0))
+      result.frame = std::move(*frame);
+  }
   return result;
 }
 

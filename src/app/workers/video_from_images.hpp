@@ -20,7 +20,8 @@ struct VideoFromImagesJob {
 // The slides: every image on opaque white at ((W − w) / 2, (H − h) / 2), rounded down.
 std::vector<vx_core::RgbaImage> slides(const std::vector<vx_core::RgbaImage>& images);
 
-// Writes the video to `output` and gives its path or the error text.
+// Writes the video to `output` and gives its path or the error text, with what the library keeps
+// of it.
 worker_result::VideoFromImages video_from_images(const VideoFromImagesJob& job,
                                                  const std::filesystem::path& output);
 
