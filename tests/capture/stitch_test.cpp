@@ -471,5 +471,67 @@ TEST(Stitch, MatchScoreLeavesOutTheWorstBin) {
   EXPECT_FLOAT_EQ(match_score(half, spoiled, 0, 20, 0), 10.0f / (20 * 100));
 }
 
+// Views grabbed while a text view is scrolled by hand, in wheel notches of 40 rows, where a
+// busy machine grabs late: up to eight notches pass between two grabs, past what the overlap
+// can match. The stitch follows while it can and otherwise refuses; what it composes is always
+// the top of the page, and all of it when no step outran the overlap.
+TEST(Stitch, LateGrabsOfAPageScrolledByHandNeverComposeAWrongPage) {
+  constexpr std::uint32_t kW = 400, kH = 300, kPage = 2000, kNotch = 40;
+  const RgbaImage tall = page::text(kW, kPage, 11);
+  for (std::uint32_t seed = 0; seed < 60; ++seed) {
+    std::mt19937 rng(seed);
+    ScrollStitcher s = ScrollStitcher::create(false);
+    ASSERT_EQ(stitch_frames(s, rows_of(tall, 0, kH), {}), StitchOutcome(First{}));
+    std::uint32_t shown = 0, stitched = 0, widest = 0;
+    while (shown < kPage - kH) {
+      shown = std::min(kPage - kH, shown + kNotch * static_cast<std::uint32_t>(rng() % 9));
+      std::optional<std::int32_t> hint;
+      if (s.last_shift) hint = static_cast<std::int32_t>(*s.last_shift);
+      const StitchOutcome o = stitch_frames(s, rows_of(tall, shown, kH), hint);
+      widest = std::max(widest, shown - stitched);
+      if (std::holds_alternative<Appended>(o) || std::holds_alternative<Unchanged>(o))
+        stitched = shown;
+    }
+    const RgbaImage got = compose(s);
+    ASSERT_EQ(got.height(), stitched + kH) << "seed " << seed;
+    EXPECT_TRUE(got == rows_of(tall, 0, got.height())) << "seed " << seed;
+    if (widest <= kH - kH / 8) {
+      EXPECT_EQ(got.height(), kPage) << "seed " << seed;
+    }
+  }
+}
+
+// A view grabbed while the window repaints: its top rows already show the next notch, the rows
+// below the tear still the view before, with the clean views on either side grabbed too.
+// Whether the stitch refuses the torn view or joins it, it composes the whole page once.
+TEST(Stitch, AViewTornByARepaintBetweenCleanViewsComposesNoRowTwice) {
+  constexpr std::uint32_t kW = 400, kH = 300, kPage = 2000, kNotch = 40;
+  const RgbaImage tall = page::text(kW, kPage, 11);
+  for (const std::uint32_t tear : {40u, 100u, 163u, 200u, 260u}) {
+    for (const std::uint32_t at : {360u, 400u}) {
+      ScrollStitcher s = ScrollStitcher::create(false);
+      const auto add = [&](std::uint32_t y, std::uint32_t torn_rows) {
+        RgbaImage frame = rows_of(tall, y, kH);
+        for (std::uint32_t r = 0; r < torn_rows; ++r)
+          for (std::uint32_t x = 0; x < kW; ++x)
+            frame.set_pixel(x, r, tall.pixel(x, y + kNotch + r));
+        std::optional<std::int32_t> hint;
+        if (s.last_shift) hint = static_cast<std::int32_t>(*s.last_shift);
+        return stitch_frames(s, frame, hint);
+      };
+      for (std::uint32_t y = 0; y <= at; y += kNotch) add(y, 0);
+      const StitchOutcome o = add(at, tear);
+      // The last notch is clamped to the end of the page, as the window clamps it.
+      for (std::uint32_t y = at + kNotch; y < kPage - kH + kNotch; y += kNotch)
+        add(std::min(y, kPage - kH), 0);
+      const RgbaImage got = compose(s);
+      const std::string where = "tear " + std::to_string(tear) + " at " + std::to_string(at) +
+                                ", torn view gave " + ::testing::PrintToString(o);
+      EXPECT_EQ(got.height(), kPage) << where;
+      EXPECT_TRUE(got == rows_of(tall, 0, std::min(got.height(), kPage))) << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx_capture::stitch

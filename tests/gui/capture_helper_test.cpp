@@ -495,7 +495,9 @@ TEST_F(SessionProgram, WithACompositorMarksBlendOverThePictureAndReachTheVideoOn
 }
 
 // A window that scrolls a long page of text-like lines under the wheel, 40 rows a notch, as a
-// text view does, on its own connection and event thread.
+// text view does, on its own connection and event thread. The page lives in a server pixmap and
+// each view reaches the window in one CopyArea: Xlib splits a PutImage of a whole view into
+// several requests, and a grab between them would see half of one view over half of another.
 class ScrollPage {
  public:
   static constexpr int kX = 100, kY = 100, kW = 400, kH = 300, kPageH = 2000, kNotch = 40;
@@ -504,21 +506,26 @@ class ScrollPage {
       : page_(vx_test::stitch_page::text(kW, kPageH, 11)) {
     d_ = XOpenDisplay(display.c_str());
     const int screen = DefaultScreen(d_);
+    const auto depth = static_cast<unsigned>(DefaultDepth(d_, screen));
     win_ = XCreateSimpleWindow(d_, RootWindow(d_, screen), kX, kY, kW, kH, 0, 0, 0);
     XSelectInput(d_, win_, ExposureMask | ButtonPressMask);
-    image_ =
-        XCreateImage(d_, DefaultVisual(d_, screen), static_cast<unsigned>(DefaultDepth(d_, screen)),
-                     ZPixmap, 0, nullptr, kW, kPageH, 32, 0);
-    image_->data =
-        static_cast<char*>(std::malloc(static_cast<std::size_t>(image_->bytes_per_line) * kPageH));
+    XGCValues values{};
+    values.graphics_exposures = False;
+    gc_ = XCreateGC(d_, win_, GCGraphicsExposures, &values);
+    pixmap_ = XCreatePixmap(d_, win_, kW, kPageH, depth);
+    XImage* image =
+        XCreateImage(d_, DefaultVisual(d_, screen), depth, ZPixmap, 0, nullptr, kW, kPageH, 32, 0);
+    image->data =
+        static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * kPageH));
     for (std::uint32_t y = 0; y < kPageH; ++y) {
       for (std::uint32_t x = 0; x < kW; ++x) {
         const auto p = page_.pixel(x, y);
-        XPutPixel(image_, static_cast<int>(x), static_cast<int>(y),
+        XPutPixel(image, static_cast<int>(x), static_cast<int>(y),
                   (static_cast<unsigned long>(p.r) << 16) | (p.g << 8) | p.b);
       }
     }
-    gc_ = XCreateGC(d_, win_, 0, nullptr);
+    XPutImage(d_, pixmap_, gc_, image, 0, 0, 0, 0, kW, kPageH);
+    XDestroyImage(image);
     XMapRaised(d_, win_);
     XSync(d_, False);
     thread_ = std::thread([this] { loop(); });
@@ -528,8 +535,8 @@ class ScrollPage {
   ~ScrollPage() {
     stop_ = true;
     thread_.join();
+    XFreePixmap(d_, pixmap_);
     XFreeGC(d_, gc_);
-    XDestroyImage(image_);
     XCloseDisplay(d_);
   }
   const vx_core::RgbaImage& page() const { return page_; }
@@ -537,8 +544,8 @@ class ScrollPage {
 
  private:
   void paint() {
-    XPutImage(d_, win_, gc_, image_, 0, offset_, 0, 0, kW, kH);
-    XFlush(d_);
+    XCopyArea(d_, pixmap_, win_, gc_, 0, offset_, kW, kH, 0, 0);
+    XSync(d_, False);
   }
   void loop() {
     while (!stop_) {
@@ -559,7 +566,7 @@ class ScrollPage {
   vx_core::RgbaImage page_;
   Display* d_ = nullptr;
   Window win_ = 0;
-  XImage* image_ = nullptr;
+  ::Pixmap pixmap_ = 0;
   GC gc_{};
   std::atomic<int> offset_ = 0;
   std::atomic<bool> stop_ = false;
