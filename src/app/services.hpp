@@ -114,6 +114,7 @@ struct WindowSpec {
   int width = 0, height = 0;  // inner size in points
   int min_width = 0, min_height = 0;
   int x = 0, y = 0;
+  bool take_focus = true;  // off: it leaves the keyboard where it is when it appears
 };
 struct MonitorRect {
   int x = 0, y = 0, w = 0, h = 0;

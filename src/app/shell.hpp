@@ -38,6 +38,9 @@ struct WindowOptions {
   bool resizable = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // Off for a window that appears by itself beside the one the user works in: it leaves the
+  // keyboard where it is when it maps (a click gives it the keyboard).
+  bool take_focus = true;
   // Where the toolkit's settings of the window (window and panel sizes) are read when it opens
   // and written when they change; none are kept when empty.
   std::filesystem::path state_file;

@@ -33,7 +33,10 @@ void sync(const Host& host) {
       if (!m) return std::nullopt;
       return MonitorBounds{m->x, m->y, m->w, m->h};
     }());
+    // It appears by itself (at start, after a capture), so the keyboard stays with the main
+    // window and its shortcuts; a click into it gives it the keyboard.
     services::WindowSpec spec{kTitle, kWidth, kHeight, kMinWidth, kMinHeight, at.x, at.y};
+    spec.take_focus = false;
     vx::Result<std::uint32_t> id = windows->open(
         spec, [host] { frame(host); },
         [host] {
