@@ -4,7 +4,34 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
+#include <atomic>
+
 namespace vantelorix::shell {
+
+namespace {
+
+// Putting the focus back may fail (the window that had it is gone or no longer viewable);
+// Xlib's and SDL's handlers would end the program for that, so the error is dropped.
+std::atomic<Display*> trapped{nullptr};
+std::atomic<XErrorHandler> previous{nullptr};
+
+int on_error(Display* display, XErrorEvent* event) {
+  if (display == trapped.load()) return 0;
+  XErrorHandler chained = previous.load();
+  return chained != nullptr ? chained(display, event) : 0;
+}
+
+void restore_focus(Display* display, ::Window focus, int revert) {
+  XSync(display, False);
+  trapped.store(display);
+  previous.store(XSetErrorHandler(on_error));
+  XSetInputFocus(display, focus, revert, CurrentTime);
+  XSync(display, False);
+  XSetErrorHandler(previous.load());
+  trapped.store(nullptr);
+}
+
+}  // namespace
 
 void show_without_focus(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -25,8 +52,11 @@ void show_without_focus(SDL_Window* window) {
   ::Window after = None;
   int after_revert = RevertToNone;
   XGetInputFocus(display, &after, &after_revert);
-  if (after == xwindow && before != xwindow) XSetInputFocus(display, before, revert, CurrentTime);
-  XFlush(display);
+  if (after == xwindow && before != xwindow) {
+    restore_focus(display, before, revert);
+  } else {
+    XFlush(display);
+  }
 }
 
 }  // namespace vantelorix::shell
