@@ -194,7 +194,6 @@ struct Host::State {
     // drag's last movement is seen while the button is still down.
     bool release_held[5] = {};
     bool moved = false;  // the pointer moved since the last frame
-    bool take_focus = true;
     // A button went down or up since the last frame: the window's later events wait for a
     // frame, so that two quick clicks do not merge into one drag, a click is seen where it
     // happened and keys typed after it reach what it focused.
@@ -718,7 +717,6 @@ vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn fram
   window->on_close = std::move(on_close);
   window->last_frame = Clock::now();
   window->title = options.title;
-  window->take_focus = options.take_focus;
   if (!options.hidden && !options.take_focus) show_without_focus(window->sdl.get());
   WindowId id = SDL_GetWindowID(window->sdl.get());
   s.windows[id] = std::move(window);
@@ -729,9 +727,9 @@ void Host::close(WindowId window) {
   state_->erase(window);
 }
 
-void Host::show(WindowId window) {
+void Host::show(WindowId window, bool take_focus) {
   if (State::Window* w = state_->find(window)) {
-    if (w->take_focus) {
+    if (take_focus) {
       SDL_ShowWindow(w->sdl.get());
       SDL_RaiseWindow(w->sdl.get());
     } else {

@@ -119,7 +119,8 @@ class Host {
                             CloseRequestFn on_close = {});
   // Closes the window (a no-op for an unknown id).
   void close(WindowId window);
-  void show(WindowId window);
+  // Without `take_focus` the keyboard stays where it is (the window appeared by itself).
+  void show(WindowId window, bool take_focus = true);
   void hide(WindowId window);
   // Moves the window and sets its inner size, in points.
   void set_geometry(WindowId window, int x, int y, int width, int height);
