@@ -77,8 +77,8 @@ void App::handle_action(Action a) {
           capture_window.open = true;
           // Already on screen: brought to the front.
           if (capture_native.shown && services.windows != nullptr)
-            services.windows->show(*capture_native.id);
-          capture::capture_window::sync(capture::capture_window::host_of(*this));
+            services.windows->show(*capture_native.id, true);
+          capture::capture_window::sync(capture::capture_window::host_of(*this), true);
         } else if constexpr (std::is_same_v<T, action::Open>) {
           for (const std::filesystem::path& path : services.dialogs.open_files(open_filter()))
             open_file(path);

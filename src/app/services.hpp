@@ -114,6 +114,7 @@ struct WindowSpec {
   int width = 0, height = 0;  // inner size in points
   int min_width = 0, min_height = 0;
   int x = 0, y = 0;
+  bool take_focus = true;  // off: it leaves the keyboard where it is when it appears
 };
 struct MonitorRect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -125,7 +126,8 @@ class Windows {
   // user closes it, which leaves the window open (its owner hides it).
   virtual vx::Result<std::uint32_t> open(const WindowSpec& spec, std::function<void()> frame,
                                          std::function<void()> close_requested) = 0;
-  virtual void show(std::uint32_t window) = 0;
+  // Without `take_focus` the keyboard stays where it is (the window appeared by itself).
+  virtual void show(std::uint32_t window, bool take_focus) = 0;
   virtual void hide(std::uint32_t window) = 0;
   virtual void close(std::uint32_t window) = 0;
   // Makes the window draw a frame soon; thread-safe.

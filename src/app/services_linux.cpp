@@ -111,6 +111,7 @@ vx::Result<std::uint32_t> HostWindows::open(const WindowSpec& spec, std::functio
   options.min_height = spec.min_height;
   options.x = spec.x;
   options.y = spec.y;
+  options.take_focus = spec.take_focus;
   return host_.open(
       options, [frame = std::move(frame)](shell::FrameContext&) { frame(); },
       [close_requested = std::move(close_requested)] {

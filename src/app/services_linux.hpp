@@ -69,7 +69,7 @@ class HostWindows final : public Windows {
   HostWindows(shell::Host& host, shell::WindowId main) : host_(host), main_(main) {}
   vx::Result<std::uint32_t> open(const WindowSpec& spec, std::function<void()> frame,
                                  std::function<void()> close_requested) override;
-  void show(std::uint32_t window) override { host_.show(window); }
+  void show(std::uint32_t window, bool take_focus) override { host_.show(window, take_focus); }
   void hide(std::uint32_t window) override { host_.hide(window); }
   void close(std::uint32_t window) override { host_.close(window); }
   void wake(std::uint32_t window) override { host_.waker(window)(); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/named_cursors.hpp"
+#include "app/quiet_map.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/keys.hpp"
 #include "app/ui/saved_widths.hpp"
@@ -670,8 +671,9 @@ vx::Result<Host> Host::create(HostOptions options) {
 vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn frame,
                                 CloseRequestFn on_close) {
   State& s = *state_;
+  // A window that leaves the focus alone maps once it is set up, by show_without_focus.
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI |
-                 (options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+                 (options.hidden || !options.take_focus ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
   if (options.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -715,6 +717,7 @@ vx::Result<WindowId> Host::open(const WindowOptions& options, WindowFrameFn fram
   window->on_close = std::move(on_close);
   window->last_frame = Clock::now();
   window->title = options.title;
+  if (!options.hidden && !options.take_focus) show_without_focus(window->sdl.get());
   WindowId id = SDL_GetWindowID(window->sdl.get());
   s.windows[id] = std::move(window);
   return id;
@@ -724,10 +727,14 @@ void Host::close(WindowId window) {
   state_->erase(window);
 }
 
-void Host::show(WindowId window) {
+void Host::show(WindowId window, bool take_focus) {
   if (State::Window* w = state_->find(window)) {
-    SDL_ShowWindow(w->sdl.get());
-    SDL_RaiseWindow(w->sdl.get());
+    if (take_focus) {
+      SDL_ShowWindow(w->sdl.get());
+      SDL_RaiseWindow(w->sdl.get());
+    } else {
+      show_without_focus(w->sdl.get());
+    }
     w->frames_pending = std::max(w->frames_pending, kFramesAfterInput);
   }
 }

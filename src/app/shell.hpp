@@ -38,6 +38,9 @@ struct WindowOptions {
   bool resizable = true;
   bool always_on_top = false;
   bool skip_taskbar = false;
+  // Off for a window that appears by itself beside the one the user works in: it leaves the
+  // keyboard where it is when it maps (a click gives it the keyboard).
+  bool take_focus = true;
   // Where the toolkit's settings of the window (window and panel sizes) are read when it opens
   // and written when they change; none are kept when empty.
   std::filesystem::path state_file;
@@ -116,7 +119,8 @@ class Host {
                             CloseRequestFn on_close = {});
   // Closes the window (a no-op for an unknown id).
   void close(WindowId window);
-  void show(WindowId window);
+  // Without `take_focus` the keyboard stays where it is (the window appeared by itself).
+  void show(WindowId window, bool take_focus = true);
   void hide(WindowId window);
   // Moves the window and sets its inner size, in points.
   void set_geometry(WindowId window, int x, int y, int width, int height);

@@ -366,15 +366,18 @@ TEST(CaptureWindow, PlacedBesideTheRightEdgeOfTheMainWindowsMonitor) {
   EXPECT_EQ(cw::window_position(cw::MonitorBounds{0, 0, 600, 400}), (cw::Point{0, 60}));
 }
 
-// Further windows that only report whether the main one is minimised.
+// Further windows that note whether each opening or showing takes the keyboard, and report
+// whether the main one is minimised.
 class MinimisedWindows final : public vantelorix::services::Windows {
  public:
   bool minimized = false;
-  vx::Result<std::uint32_t> open(const vantelorix::services::WindowSpec&, std::function<void()>,
-                                 std::function<void()>) override {
-    return vx::fail("not in tests");
+  std::vector<bool> focus_taken;
+  vx::Result<std::uint32_t> open(const vantelorix::services::WindowSpec& spec,
+                                 std::function<void()>, std::function<void()>) override {
+    focus_taken.push_back(spec.take_focus);
+    return 7u;
   }
-  void show(std::uint32_t) override {}
+  void show(std::uint32_t, bool take_focus) override { focus_taken.push_back(take_focus); }
   void hide(std::uint32_t) override {}
   void close(std::uint32_t) override {}
   void wake(std::uint32_t) override {}
@@ -413,6 +416,39 @@ TEST(CaptureWindow, ShownOnlyWhileOpenAndTheMainWindowIsUpWithNoCaptureUnderWay)
     EXPECT_EQ(cw::wanted(cw::host_of(app)), c.wanted) << c.what;
     app.services.windows = nullptr;
   }
+}
+
+// Appearing by itself (at start, back after a capture) it leaves the keyboard with the main
+// window; asked for by the user, it takes it.
+TEST(CaptureWindow, TakesTheKeyboardOnlyWhenTheUserAsksForIt) {
+  vx_test::AppHarness h;
+  MinimisedWindows windows;
+  vantelorix::App& app = h.app();
+  app.services.windows = &windows;
+  app.show_deadline = app.services.clock.now();
+  const auto after_a_capture = [&] {
+    app.capture.in_flight = true;
+    cw::sync(cw::host_of(app));
+    app.capture.in_flight = false;
+    cw::sync(cw::host_of(app));
+  };
+
+  app.capture_window.open = true;
+  cw::sync(cw::host_of(app));
+  after_a_capture();
+  EXPECT_EQ(windows.focus_taken, (std::vector<bool>{false, false}));
+
+  windows.focus_taken.clear();
+  app.handle_action(vantelorix::action::ShowCaptureWindow{});
+  after_a_capture();
+  EXPECT_EQ(windows.focus_taken, (std::vector<bool>{true, false}));
+
+  app.capture_window.open = false;
+  cw::sync(cw::host_of(app));
+  windows.focus_taken.clear();
+  app.handle_action(vantelorix::action::ShowCaptureWindow{});
+  EXPECT_EQ(windows.focus_taken, (std::vector<bool>{true}));
+  app.services.windows = nullptr;
 }
 
 }  // namespace

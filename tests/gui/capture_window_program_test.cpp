@@ -117,8 +117,8 @@ TEST(CaptureWindowProgram, PlusSavesAPresetAndTheStartButtonCaptures) {
       20s));
 }
 
-// Without a window manager the capture window, mapped last, keeps the keyboard focus until the
-// user clicks the main window; then the main window's shortcuts work again.
+// Without a window manager a click into the capture window gives it the keyboard, and a click
+// on the main window gives it back: its shortcuts work again.
 TEST(CaptureWindowProgram, AClickGivesTheMainWindowTheKeyboardBack) {
   vx_test::Program p;
   p.settings().show_capture_window_on_start = true;

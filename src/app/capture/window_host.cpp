@@ -17,7 +17,7 @@ bool wanted(const Host& host) {
          host.services.clock.now() >= host.show_deadline;
 }
 
-void sync(const Host& host) {
+void sync(const Host& host, bool asked) {
   services::Windows* windows = host.services.windows;
   if (windows == nullptr) return;
   NativeWindow& native = host.native;
@@ -33,7 +33,10 @@ void sync(const Host& host) {
       if (!m) return std::nullopt;
       return MonitorBounds{m->x, m->y, m->w, m->h};
     }());
+    // Appearing by itself (at start, after a capture), it leaves the keyboard with the main
+    // window and its shortcuts; a click into it gives it the keyboard.
     services::WindowSpec spec{kTitle, kWidth, kHeight, kMinWidth, kMinHeight, at.x, at.y};
+    spec.take_focus = asked;
     vx::Result<std::uint32_t> id = windows->open(
         spec, [host] { frame(host); },
         [host] {
@@ -52,7 +55,7 @@ void sync(const Host& host) {
   }
   if (!native.id || want == native.shown) return;
   if (want) {
-    windows->show(*native.id);
+    windows->show(*native.id, asked);
   } else {
     windows->hide(*native.id);
   }

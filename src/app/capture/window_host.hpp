@@ -49,8 +49,9 @@ Host host_of(App& app);
 // Whether the capture window should be on screen now.
 bool wanted(const Host& host);
 
-// Brings the native window in line with `wanted`.
-void sync(const Host& host);
+// Brings the native window in line with `wanted`; `asked` when the user asked for the window,
+// which then takes the keyboard as it shows.
+void sync(const Host& host, bool asked = false);
 
 // One frame of the window, with its context current.
 void frame(const Host& host);
