@@ -453,8 +453,6 @@ void App::show_main_window() {
     capture.window_hidden = false;
     services.window.show();
     show_deadline = services.clock.now() + std::chrono::milliseconds(600);
-    // A frame after the deadline, for what waits for it.
-    requests_.repaint_after(std::chrono::milliseconds(650));
   }
   services.window.restore_and_focus();
 }
@@ -464,7 +462,6 @@ void App::unhide_after_capture() {
   if (!(std::exchange(capture.window_hidden, false) || hidden) || main_hidden) return;
   services.window.show();
   show_deadline = services.clock.now() + std::chrono::milliseconds(600);
-  requests_.repaint_after(std::chrono::milliseconds(650));
 }
 
 void App::poll_background() {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/capture/window_host.hpp"
 #include "app/central_view.hpp"
 #include "app/library/sidebar.hpp"
 #include "app/library/view.hpp"
@@ -254,7 +255,10 @@ void App::update(FrameRequests& frame) {
   run(std::move(frame_actions));
   settle_closing();
   handle_close_request();
-  capture::capture_window::sync(capture::capture_window::host_of(*this));
+  const capture::capture_window::Host capture_host = capture::capture_window::host_of(*this);
+  capture::capture_window::sync(capture_host);
+  if (const auto left = capture::capture_window::wait_left(capture_host))
+    frame.repaint_after(*left);
   if (seen(*this) != before) note_change();
   // After a change, frames follow without input until the toolkit has shown it.
   if (settle_frames_ > 0) {

@@ -13,6 +13,7 @@
 #include "app/capture/capture_options.hpp"
 #include "app/capture/capture_window.hpp"
 #include "app/capture/preset_rows.hpp"
+#include "app/capture/protocol.hpp"
 #include "app/capture/window_host.hpp"
 #include "core/style.hpp"
 #include "imgui_harness.hpp"
@@ -448,6 +449,44 @@ TEST(CaptureWindow, TakesTheKeyboardOnlyWhenTheUserAsksForIt) {
   windows.focus_taken.clear();
   app.handle_action(vantelorix::action::ShowCaptureWindow{});
   EXPECT_EQ(windows.focus_taken, (std::vector<bool>{true}));
+  app.services.windows = nullptr;
+}
+
+// Cancelled, the capture brings the main window back and the capture window after it. The
+// frames that settle the change ask to come at once; the loop must still be asked for the
+// frame of the deadline, or the capture window waits for the next mouse move.
+TEST(CaptureWindow, ComesBackByItselfAfterACancelledCapture) {
+  vx_test::AppHarness h;
+  MinimisedWindows windows;
+  vantelorix::App& app = h.app();
+  app.services.windows = &windows;
+  app.capture_window.open = true;
+  app.show_deadline = app.services.clock.now();
+  h.frame();
+  ASSERT_TRUE(app.capture_native.shown);
+
+  app.hidden_for_capture = true;
+  app.capture.in_flight = true;
+  h.frame();
+  ASSERT_FALSE(app.capture_native.shown);
+  ASSERT_TRUE(app.capture.result_sender.send(
+      {vantelorix::capture::HelperResponse{vantelorix::capture::response::Cancelled{}},
+       app.settings.presets.at(0)}));
+  // The host's loop on the fake clock: a request of 0 is the next frame at once, a later one
+  // the frame after its delay; with none it sleeps until input, which never comes here.
+  std::optional<std::chrono::milliseconds> next = h.frame().repaint;
+  const auto deadline = app.show_deadline;
+  ASSERT_GT(deadline, app.services.clock.now());
+  for (int i = 0; i < 500 && next && !app.capture_native.shown; ++i) {
+    h.clock.advance(*next);
+    next = h.frame().repaint;
+  }
+  EXPECT_TRUE(app.capture_native.shown)
+      << "the loop was left waiting for input at +"
+      << std::chrono::duration_cast<std::chrono::milliseconds>(app.services.clock.now() - deadline)
+             .count()
+      << " ms from the deadline";
+  EXPECT_LE(app.services.clock.now(), deadline + std::chrono::milliseconds(1));
   app.services.windows = nullptr;
 }
 

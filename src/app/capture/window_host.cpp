@@ -9,12 +9,26 @@
 
 namespace vantelorix::capture::capture_window {
 
-bool wanted(const Host& host) {
+namespace {
+
+// Wanted but for the wait of the main window's showing.
+bool wanted_once_shown(const Host& host) {
   const bool minimized =
       host.services.windows != nullptr && host.services.windows->main_minimized();
   return host.window.open && !host.main_hidden && !host.hidden_for_capture && !minimized &&
-         !host.capture_in_flight && !host.closing() &&
-         host.services.clock.now() >= host.show_deadline;
+         !host.capture_in_flight && !host.closing();
+}
+
+}  // namespace
+
+bool wanted(const Host& host) {
+  return wanted_once_shown(host) && host.services.clock.now() >= host.show_deadline;
+}
+
+std::optional<std::chrono::milliseconds> wait_left(const Host& host) {
+  const auto now = host.services.clock.now();
+  if (!wanted_once_shown(host) || now >= host.show_deadline) return std::nullopt;
+  return std::chrono::ceil<std::chrono::milliseconds>(host.show_deadline - now);
 }
 
 void sync(const Host& host, bool asked) {

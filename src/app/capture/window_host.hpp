@@ -49,6 +49,11 @@ Host host_of(App& app);
 // Whether the capture window should be on screen now.
 bool wanted(const Host& host);
 
+// How long the window still waits for the main window to settle after showing; none when it
+// does not wait. The main window's frame asks for a frame then, in each frame, since a
+// request made once is lost among the frames that ask to come at once.
+std::optional<std::chrono::milliseconds> wait_left(const Host& host);
+
 // Brings the native window in line with `wanted`; `asked` when the user asked for the window,
 // which then takes the keyboard as it shows.
 void sync(const Host& host, bool asked = false);
