@@ -386,6 +386,13 @@ class MinimisedWindows final : public vantelorix::services::Windows {
   bool main_minimized() override { return minimized; }
 };
 
+// The capture window open, in `windows`, with the main window's showing settled.
+void open_with(vantelorix::App& app, MinimisedWindows& windows) {
+  app.services.windows = &windows;
+  app.capture_window.open = true;
+  app.show_deadline = app.services.clock.now();
+}
+
 TEST(CaptureWindow, ShownOnlyWhileOpenAndTheMainWindowIsUpWithNoCaptureUnderWay) {
   struct Case {
     const char* what;
@@ -410,9 +417,7 @@ TEST(CaptureWindow, ShownOnlyWhileOpenAndTheMainWindowIsUpWithNoCaptureUnderWay)
     vx_test::AppHarness h;
     MinimisedWindows windows;
     vantelorix::App& app = h.app();
-    app.services.windows = &windows;
-    app.capture_window.open = true;
-    app.show_deadline = app.services.clock.now();
+    open_with(app, windows);
     c.edit(app, windows);
     EXPECT_EQ(cw::wanted(cw::host_of(app)), c.wanted) << c.what;
     app.services.windows = nullptr;
@@ -459,9 +464,7 @@ TEST(CaptureWindow, ComesBackByItselfAfterACancelledCapture) {
   vx_test::AppHarness h;
   MinimisedWindows windows;
   vantelorix::App& app = h.app();
-  app.services.windows = &windows;
-  app.capture_window.open = true;
-  app.show_deadline = app.services.clock.now();
+  open_with(app, windows);
   h.frame();
   ASSERT_TRUE(app.capture_native.shown);
 
